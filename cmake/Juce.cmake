@@ -1,0 +1,26 @@
+# JUCE 8.0.6's modules, unpacked by scripts/setup.sh. Only JUCEModuleSupport.cmake is used:
+# the packaged juceaide does not run on Debian 12, so the plug-in targets are our own.
+get_filename_component(VELLARIS_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" REALPATH)
+set(JUCE_PREFIX "${VELLARIS_DEPS_DIR}/juce")
+set(JUCE_MODULES_DIR "${JUCE_PREFIX}/usr/share/juce/modules")
+set(JUCE_CMAKE_DIR "${JUCE_PREFIX}/usr/lib/x86_64-linux-gnu/cmake/JUCE-8.0.6")
+
+if(NOT EXISTS "${JUCE_CMAKE_DIR}/JUCEModuleSupport.cmake")
+    message(FATAL_ERROR "JUCE 8.0.6 is missing: run scripts/setup.sh first")
+endif()
+
+include("${JUCE_CMAKE_DIR}/JUCEModuleSupport.cmake")
+
+set(VELLARIS_JUCE_MODULES
+    juce_core juce_events juce_data_structures juce_audio_basics juce_audio_formats
+    juce_audio_processors juce_audio_plugin_client juce_audio_devices juce_audio_utils
+    juce_dsp juce_graphics juce_gui_basics juce_gui_extra)
+
+foreach(module IN LISTS VELLARIS_JUCE_MODULES)
+    juce_add_module("${JUCE_MODULES_DIR}/${module}" ALIAS_NAMESPACE juce)
+endforeach()
+
+# Debian's JUCE links these system libraries instead of bundling their sources.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(VELLARIS_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET
+    libpng libjpeg flac vorbis vorbisfile vorbisenc ogg zlib)
