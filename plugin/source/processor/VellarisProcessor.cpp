@@ -1,27 +1,346 @@
 #include "VellarisProcessor.h"
 
+#include <cmath>
+
 VellarisProcessor::VellarisProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "VellarisParameters", vellaris::params::createParameterLayout (&activePairMask))
+      parameterTree (*this, nullptr, "VellarisParameters", vellaris::params::createParameterLayout (&activePairMask)),
+      frontEngine (surroundEngine.getEngine (0)),
+      outputLayout (vellaris::buildSpeakerLayout (juce::AudioChannelSet::stereo()))
 {
+    cacheParameterValues();
+    startTimer (16);
+    reverseWorker.startThread (juce::Thread::Priority::low);
 }
 
-VellarisProcessor::~VellarisProcessor() = default;
+VellarisProcessor::~VellarisProcessor()
+{
+    stopTimer();
+    reverseWorker.signalThreadShouldExit();
+    reverseWorker.notify();
+    reverseWorker.stopThread (5000);
+}
 
-void VellarisProcessor::prepareToPlay (double, int) {}
+void VellarisProcessor::cacheParameterValues()
+{
+    parameterValues.build (parameterTree);
+}
 
-void VellarisProcessor::releaseResources() {}
+//==============================================================================
+void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const auto layout = vellaris::buildSpeakerLayout (getChannelLayoutOfBus (false, 0));
+    const int numInputChannels = getMainBusNumInputChannels();
+
+    {
+        const juce::SpinLock::ScopedLockType lock (layoutLock);
+        vellaris::copySpeakerLayout (outputLayout, layout);
+    }
+    outputChannelCount = layout.count;
+    ++layoutChangeCount;
+
+    std::uint32_t pairs = 1;
+    for (int i = 0; i < layout.count; ++i)
+        pairs |= 1u << twdsp::SurroundEngine::speakerPairOf (layout.speakers[static_cast<size_t> (i)]);
+    activePairMask = pairs;
+
+    for (auto& gain : channelGains)
+        gain = 1.0f;
+    for (int k = 0; k < std::min (layout.count, 16); ++k)
+        channelGains[static_cast<size_t> (k)] = monitorTargetGain (k);
+    for (auto& level : channelLevels)
+        level = 0.0f;
+
+    updateRoutingCode();
+    resetRequested = false;
+
+    {
+        const std::lock_guard<std::mutex> lock (reverseJobMutex);
+        vellaris::PairPushContext context { this, routingCode.load() };
+        surroundEngine.prepare (layout, sampleRate, maximumExpectedSamplesPerBlock, context, numInputChannels);
+        impulseRenderer.prepare (sampleRate);
+    }
+
+    analyserSampleRate = sampleRate;
+    analyserFill = 0;
+    analyserBuffer.fill (0.0f);
+
+    setLatencySamples (frontEngine.getLatencySamples());
+}
+
+void VellarisProcessor::releaseResources()
+{
+    const std::lock_guard<std::mutex> lock (reverseJobMutex);
+    surroundEngine.reset();
+}
 
 void VellarisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
+    processCallCount.fetch_add (1, std::memory_order_relaxed);
 
-    for (int channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
-        buffer.clear (channel, 0, buffer.getNumSamples());
+    const int n = buffer.getNumSamples();
+    const int numIn = getTotalNumInputChannels();
+    const int numOut = getTotalNumOutputChannels();
+    const int bufferChannels = buffer.getNumChannels();
+
+    if (numIn == 1 && numOut >= 2 && bufferChannels >= 2 && n > 0 && ! buffer.hasBeenCleared())
+        buffer.copyFrom (1, 0, buffer, 0, 0, n);
+
+    for (int channel = std::max (numIn, 2); channel < std::min (numOut, bufferChannels); ++channel)
+        buffer.clear (channel, 0, n);
+
+    cleanNonFiniteInput (buffer, std::min (std::max (numIn, 2), bufferChannels));
+
+    const bool wasReset = resetRequested.exchange (false);
+    surroundEngine.pushParameters (*this);
+    pushPositions();
+
+    if (isNonRealtime())
+        runOfflineReverseJobs();
+
+    gateReversePlayback();
+    updateInputMeters (buffer);
+
+    if (wasReset)
+        surroundEngine.reset();
+
+    processAudio (buffer);
+    clearNonFiniteOutput (buffer);
+    updateOutputMeters (buffer);
+
+    if (editorShowing.load (std::memory_order_relaxed))
+        feedAnalyser (buffer);
 }
 
+//==============================================================================
+namespace
+{
+    /** True when any sample of the range is NaN or infinite (x * 0 is NaN exactly for those). */
+    bool holdsNonFinite (const float* samples, int n) noexcept
+    {
+        float probe = 0.0f;
+        for (int i = 0; i < n; ++i)
+            probe += samples[i] * 0.0f;
+        return ! std::isfinite (probe);
+    }
+} // namespace
+
+void VellarisProcessor::cleanNonFiniteInput (juce::AudioBuffer<float>& buffer, int channels)
+{
+    const int n = buffer.getNumSamples();
+
+    for (int channel = 0; channel < channels; ++channel)
+    {
+        if (! holdsNonFinite (buffer.getReadPointer (channel), n))
+            continue;
+
+        float* samples = buffer.getWritePointer (channel);
+        for (int i = 0; i < n; ++i)
+            if (! std::isfinite (samples[i]))
+                samples[i] = 0.0f;
+    }
+}
+
+bool VellarisProcessor::clearNonFiniteOutput (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+    {
+        if (holdsNonFinite (buffer.getReadPointer (channel), n))
+        {
+            buffer.clear();
+            resetRequested = true;
+            return true;
+        }
+    }
+
+    return false;
+}
+
+void VellarisProcessor::pushPositions()
+{
+    const auto& globals = parameterValues.globals;
+    using vellaris::GlobalValue;
+    surroundEngine.setWetPosition (globals[GlobalValue::wetPanX], globals[GlobalValue::wetPanY]);
+    surroundEngine.setSourcePosition (globals[GlobalValue::sourcePanX], globals[GlobalValue::sourcePanY]);
+
+    const bool stereo = ! surroundEngine.isMultiChannel();
+    frontEngine.wetPositionX = stereo ? globals[GlobalValue::wetPanX] : 0.0;
+    frontEngine.sourcePositionX = stereo ? globals[GlobalValue::sourcePanX] : 0.0;
+}
+
+void VellarisProcessor::runOfflineReverseJobs()
+{
+    bool pending = false;
+
+    for (int i = 0; i < surroundEngine.getEngineCount(); ++i)
+    {
+        auto& engine = surroundEngine.getEngine (i);
+        engine.updateReverseRequest();
+
+        const auto& stage = engine.getReverseStage();
+        const int state = stage.getState();
+        const bool stale = ! stage.hasLoadedResponse() || stage.getLoadedGeneration() != stage.getRequestGeneration();
+
+        if (state == twdsp::ReverseStage::stateDropRequested
+            || ((stage.isActive() || state == twdsp::ReverseStage::statePlaying) && stale))
+            pending = true;
+    }
+
+    if (pending)
+        runReverseJobs (true);
+}
+
+void VellarisProcessor::gateReversePlayback()
+{
+    bool waiting = false;
+
+    for (int i = 0; i < surroundEngine.getEngineCount(); ++i)
+    {
+        auto& engine = surroundEngine.getEngine (i);
+        const auto& stage = engine.getReverseStage();
+        const int state = stage.getState();
+        const bool ready = state == twdsp::ReverseStage::statePlaying
+                           || (state == twdsp::ReverseStage::stateLoaded
+                               && stage.getLoadedGeneration() == stage.getRequestGeneration());
+        waiting = waiting || (engine.reverseOn && ! ready);
+    }
+
+    // Loaded responses start on every pair together.
+    for (int i = 0; i < surroundEngine.getEngineCount(); ++i)
+        surroundEngine.getEngine (i).getReverseStage().setPlaybackAllowed (! waiting);
+}
+
+void VellarisProcessor::processAudio (juce::AudioBuffer<float>& buffer)
+{
+    if (! surroundEngine.isMultiChannel())
+    {
+        frontEngine.process (buffer);
+        return;
+    }
+
+    const int n = buffer.getNumSamples();
+    const int maxBlock = surroundEngine.getMaxBlockSize();
+
+    if (n > 0 && n <= maxBlock)
+    {
+        surroundEngine.process (buffer);
+    }
+    else if (n > 0)
+    {
+        for (int offset = 0; offset < n; offset += maxBlock)
+        {
+            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset,
+                                            std::min (maxBlock, n - offset));
+            surroundEngine.process (piece);
+        }
+    }
+
+    applyMonitorStage (buffer);
+}
+
+void VellarisProcessor::runReverseJobs (bool offline)
+{
+    const std::lock_guard<std::mutex> lock (reverseJobMutex);
+
+    for (int i = 0; i < surroundEngine.getEngineCount(); ++i)
+    {
+        if (! offline && reverseWorker.threadShouldExit())
+            return;
+
+        surroundEngine.getEngine (i).getReverseStage().workerStep (impulseRenderer, offline);
+    }
+}
+
+void VellarisProcessor::ReverseWorker::run()
+{
+    while (! threadShouldExit())
+    {
+        wait (20);
+
+        if (threadShouldExit())
+            return;
+
+        if (! processor.isNonRealtime())
+            processor.runReverseJobs (false);
+    }
+}
+
+//==============================================================================
+void VellarisProcessor::timerCallback()
+{
+    updateRoutingCode();
+
+    const auto pairs = activePairMask.load();
+    if (pairs != lastNotifiedPairMask)
+    {
+        lastNotifiedPairMask = pairs;
+        updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+    }
+}
+
+void VellarisProcessor::updateRoutingCode()
+{
+    using vellaris::GlobalValue;
+    const auto& globals = parameterValues.globals;
+    const int position = std::clamp (static_cast<int> (std::lround (globals[GlobalValue::charPos])), 0, 2);
+    const int shimmerFirst = globals[GlobalValue::shimmerPath] >= 0.5f ? 1 : 0;
+    routingCode = position | (shimmerFirst << 4);
+}
+
+void VellarisProcessor::setParamIfDifferent (juce::RangedAudioParameter* parameter, float normalisedValue)
+{
+    if (parameter == nullptr || std::abs (parameter->getValue() - normalisedValue) < 1.0e-6f)
+        return;
+
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHost (normalisedValue);
+    parameter->endChangeGesture();
+}
+
+void VellarisProcessor::setRouting (bool shimmerBeforeReverb, int charPos)
+{
+    const int position = std::clamp (charPos, 0, 2);
+
+    const auto write = [this] (const char* id, float value)
+    {
+        if (auto* parameter = parameterTree.getParameter (id))
+        {
+            const auto& range = parameter->getNormalisableRange();
+            setParamIfDifferent (parameter, range.convertTo0to1 (range.snapToLegalValue (value)));
+        }
+    };
+
+    write ("shimmer_path", shimmerBeforeReverb ? 1.0f : 0.0f);
+    write ("char_pos", static_cast<float> (position));
+    routingCode = position | ((shimmerBeforeReverb ? 1 : 0) << 4);
+}
+
+void VellarisProcessor::setUserPresetName (const juce::String& name)
+{
+    const juce::SpinLock::ScopedLockType lock (userPresetLock);
+    userPresetName = name;
+}
+
+juce::String VellarisProcessor::getUserPresetName() const
+{
+    const juce::SpinLock::ScopedLockType lock (userPresetLock);
+    return userPresetName;
+}
+
+vellaris::SpeakerLayout VellarisProcessor::getOutputLayout() const
+{
+    vellaris::SpeakerLayout copy;
+    const juce::SpinLock::ScopedLockType lock (layoutLock);
+    vellaris::copySpeakerLayout (copy, outputLayout);
+    return copy;
+}
+
+//==============================================================================
 bool VellarisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto out = layouts.getMainOutputChannelSet();
@@ -31,14 +350,17 @@ bool VellarisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 
 void VellarisProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    if (auto xml = parameterTree.copyState().createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void VellarisProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (parameters.state.getType()))
-        parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (parameterTree.state.getType()))
+    {
+        parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+        resetRequested = true;
+    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

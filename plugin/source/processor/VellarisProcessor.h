@@ -1,11 +1,24 @@
 #pragma once
 
 #include "ParameterLayout.h"
+#include "ParameterValueCache.h"
+#include "SpeakerLayout.h"
+
+#include "dsp/ImpulseRenderer.h"
+#include "dsp/SurroundEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
-/** The plug-in's processor: owns the parameters and every piece of non-parameter state. */
-class VellarisProcessor : public juce::AudioProcessor
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+/** The plug-in's processor: owns the parameters, the signal engine, the reverse-job thread and
+    every piece of non-parameter state. The plain state below is shared with the editor, the
+    presets and the report, so every field read across threads is an atomic. */
+class VellarisProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     VellarisProcessor();
@@ -18,15 +31,13 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-
+    double getTailLengthSeconds() const override { return 60.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
-    double getTailLengthSeconds() const override { return 0.0; }
+
+    bool hasEditor() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
 
     int getNumPrograms() override { return 1; }
     int getCurrentProgram() override { return 0; }
@@ -37,11 +48,116 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
+    const vellaris::ParameterValueCache& getParameterValues() const noexcept { return parameterValues; }
+    twdsp::SurroundEngine& getSurroundEngine() noexcept { return surroundEngine; }
+
+    int getRoutingCode() const noexcept { return routingCode.load (std::memory_order_relaxed); }
+    std::uint32_t getLinkMask() const noexcept { return linkMask.load (std::memory_order_relaxed); }
+    int getLinkLeader() const noexcept { return linkLeader.load (std::memory_order_relaxed); }
+
+    /** Message thread: sets the shimmer path and character position at once, as host gestures. */
+    void setRouting (bool shimmerBeforeReverb, int charPos);
+
+    /** Writes a normalised value with a host gesture, unless it is already within 1e-6. */
+    static void setParamIfDifferent (juce::RangedAudioParameter* parameter, float normalisedValue);
+
+    void setUserPresetName (const juce::String& name);
+    juce::String getUserPresetName() const;
+
+    /** Renders and loads the reverse responses of every engine in use, under the job mutex. */
+    void runReverseJobs (bool offline);
+
+    //==============================================================================
+    // Shared non-parameter state (message thread, host threads and the audio thread).
+    std::atomic<bool> hissEnabled { false };
+    std::atomic<int> presetIndex { 0 };
+    std::atomic<bool> autoGainEnabled { false };
+    std::atomic<bool> ascendDescendLinked { false };
+    std::atomic<bool> editorShowing { false };
+    vellaris::params::ActivePairMask activePairMask { 0x1FF };
+
+    std::atomic<int> surroundPair { 0 };
+    std::atomic<std::uint32_t> linkMask { 511 };
+    std::atomic<int> linkLeader { 0 };
+    std::atomic<int> linkChangeCount { 0 };
+    std::atomic<int> uiStateChangeCount { 0 };
+    std::atomic<int> lowerPanel { 0 };
+    std::atomic<int> modView { 0 };
+
+    std::atomic<std::uint64_t> monitorMute { 0 }, monitorSolo { 0 };
+    std::atomic<int> monitorChangeCount { 0 };
+    std::array<std::atomic<float>, 16> channelLevels {};
+    std::array<std::atomic<float>, 16> channelGains {};
+
+    std::atomic<int> layoutChangeCount { 0 };
+    std::atomic<int> outputChannelCount { 2 };
+    std::atomic<bool> resetRequested { false };
+    std::atomic<int> routingCode { 18 };
+
+    std::array<std::atomic<float>, 3> bandEnergy {};
+    std::array<std::atomic<float>, 60> spectrum {};
+    std::atomic<float> inRms { 0.0f }, outRms { 0.0f }, inL { 0.0f }, inR { 0.0f }, outL { 0.0f }, outR { 0.0f };
+    std::atomic<int> processCallCount { 0 };
+    std::atomic<int> editorWidth { 0 }, editorHeight { 0 };
+
+    /** A copy of the output layout, taken under its lock. */
+    vellaris::SpeakerLayout getOutputLayout() const;
 
 private:
-    vellaris::params::ActivePairMask activePairMask { 0x1FF };
-    juce::AudioProcessorValueTreeState parameters;
+    class ReverseWorker : public juce::Thread
+    {
+    public:
+        explicit ReverseWorker (VellarisProcessor& owner) : juce::Thread ("VELLARIS reverse"), processor (owner) {}
+        ~ReverseWorker() override = default;
+        void run() override;
+
+    private:
+        VellarisProcessor& processor;
+    };
+
+    void timerCallback() override;
+    void updateRoutingCode();
+    void cacheParameterValues();
+
+    // The block road.
+    void cleanNonFiniteInput (juce::AudioBuffer<float>& buffer, int channels);
+    void pushPositions();
+    void runOfflineReverseJobs();
+    void gateReversePlayback();
+    void processAudio (juce::AudioBuffer<float>& buffer);
+    bool clearNonFiniteOutput (juce::AudioBuffer<float>& buffer);
+
+    // Meters, channel monitor and analyser.
+    void updateInputMeters (const juce::AudioBuffer<float>& buffer);
+    void updateOutputMeters (const juce::AudioBuffer<float>& buffer);
+    void applyMonitorStage (juce::AudioBuffer<float>& buffer);
+    void feedAnalyser (const juce::AudioBuffer<float>& buffer);
+    float monitorTargetGain (int channel) const;
+
+    juce::SpinLock userPresetLock;
+    juce::String userPresetName;
+    std::uint32_t lastNotifiedPairMask = 0x1FF;
+
+    juce::AudioProcessorValueTreeState parameterTree;
+    twdsp::SurroundEngine surroundEngine;
+    twdsp::PairEngine& frontEngine;
+    vellaris::ParameterValueCache parameterValues;
+
+    std::mutex reverseJobMutex;
+    twdsp::ImpulseRenderer impulseRenderer;
+    ReverseWorker reverseWorker { *this };
+
+    mutable juce::SpinLock layoutLock;
+    vellaris::SpeakerLayout outputLayout;
+
+    juce::dsp::FFT analyserFft { 11 };
+    std::array<float, 4096> analyserBuffer {};
+    int analyserFill = 0;
+    double analyserSampleRate = 44100.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellarisProcessor)
 };

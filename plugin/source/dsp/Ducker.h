@@ -1,0 +1,39 @@
+#pragma once
+
+#include <vector>
+
+namespace twdsp
+{
+/** Ducks the wet signal by the level of a key (the input), through a short look-ahead delay on
+    the wet path. The delay is the plug-in's reported latency. */
+class Ducker
+{
+public:
+    void prepare (double sampleRate);
+    void reset();
+
+    /** Largest reduction in dB (0..36); nothing is reduced at 1e-4 or below. */
+    void setDepth (double dB) noexcept { depthDb = dB; }
+
+    /** Keys are read; left and right are replaced by the delayed, ducked wet. */
+    void process (const double* keyLeft, const double* keyRight, double* left, double* right, int n);
+
+    int getDelaySamples() const noexcept { return delay; }
+    double getReductionDb() const noexcept { return fast > slow ? fast : slow; }
+
+    /** The reduction a steady key envelope asks for, before the followers. */
+    static double targetReductionDb (double envelope, double depthDb);
+
+private:
+    double sampleRate = 44100.0;
+    double envelope = 0.0;
+    double keyAttack = 0.0, keyRelease = 0.0;
+    double fastAttack = 0.0, fastRelease = 0.0;
+    double slowAttack = 0.0, slowRelease = 0.0;
+    double depthDb = 0.0;
+    double fast = 0.0, slow = 0.0;
+    int delay = 1;
+    std::vector<double> ringLeft, ringRight;
+    int writePosition = 0;
+};
+} // namespace twdsp

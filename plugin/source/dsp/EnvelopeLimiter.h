@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cmath>
+
+namespace twdsp
+{
+/** A peak follower that pulls its gain toward ceiling / envelope whenever the envelope rises
+    above the ceiling: the output limiter and the shimmer feedback limiter. */
+class EnvelopeLimiter
+{
+public:
+    void prepare (double sampleRate, double attackSeconds, double releaseSeconds,
+                  double gainFallSeconds, double gainRiseSeconds, double ceilingLevel) noexcept
+    {
+        attack = coefficient (sampleRate, attackSeconds);
+        release = coefficient (sampleRate, releaseSeconds);
+        gainFall = coefficient (sampleRate, gainFallSeconds);
+        gainRise = coefficient (sampleRate, gainRiseSeconds);
+        ceiling = ceilingLevel;
+        reset();
+    }
+
+    void reset() noexcept
+    {
+        envelope = 0.0;
+        gain = 1.0;
+    }
+
+    /** Feeds one sample's peak and returns the gain for that sample. */
+    double next (double peak) noexcept
+    {
+        const double c = peak > envelope ? attack : release;
+        envelope = c * envelope + (1.0 - c) * peak;
+        const double target = envelope > ceiling ? ceiling / envelope : 1.0;
+        const double d = gain > target ? gainFall : gainRise;
+        gain = d * gain + (1.0 - d) * target;
+        return gain;
+    }
+
+    double getEnvelope() const noexcept { return envelope; }
+    double getGain() const noexcept { return gain; }
+
+private:
+    static double coefficient (double rate, double seconds) { return std::exp (-1.0 / (rate * seconds)); }
+
+    double attack = 0.0, release = 0.0, gainFall = 0.0, gainRise = 0.0;
+    double ceiling = 1.0;
+    double envelope = 0.0, gain = 1.0;
+};
+} // namespace twdsp

@@ -1,0 +1,26 @@
+#pragma once
+
+namespace twdsp
+{
+/** First-order tilt around 1 kHz: a positive tilt lifts the highs and lowers the lows by the
+    same amount, a negative one the reverse. */
+class TiltEq
+{
+public:
+    void prepare (double sampleRate);
+    void reset();
+
+    /** Tilt in dB, clamped to -12..12; half of it lands on each side of the pivot. */
+    void setTilt (float dB);
+
+    void process (double* left, double* right, int n);
+
+    double getLowGain() const noexcept { return lowGain; }
+    double getHighGain() const noexcept { return highGain; }
+
+private:
+    double coefficient = 0.0;
+    double lowGain = 1.0, highGain = 1.0;
+    double lowPass[2] {};
+};
+} // namespace twdsp
