@@ -45,24 +45,4 @@ void SurroundEngine::reset()
     for (int i = 0; i < engineCount; ++i)
         engines[static_cast<size_t> (i)].reset();
 }
-
-int SurroundEngine::speakerPairOf (const vellaris::SpeakerInfo& speaker)
-{
-    using CT = juce::AudioChannelSet::ChannelType;
-
-    if (speaker.isLfe)
-        return 8;
-
-    switch (static_cast<CT> (speaker.channelType))
-    {
-        case CT::centre: return 1;
-        case CT::leftSurroundSide: case CT::rightSurroundSide: return 2;
-        case CT::leftSurround: case CT::rightSurround: case CT::leftSurroundRear: case CT::rightSurroundRear: return 3;
-        case CT::wideLeft: case CT::wideRight: return 4;
-        case CT::topFrontLeft: case CT::topFrontRight: return 5;
-        case CT::topSideLeft: case CT::topSideRight: return 6;
-        case CT::topRearLeft: case CT::topRearRight: return 7;
-        default: return 0;
-    }
-}
 } // namespace twdsp

@@ -27,9 +27,6 @@ public:
     void process (juce::AudioBuffer<float>& buffer);
     void reset();
 
-    /** The speaker pair a speaker belongs to (0 front .. 8 lfe). */
-    static int speakerPairOf (const vellaris::SpeakerInfo& speaker);
-
     int getEngineCount() const noexcept { return engineCount; }
     bool isMultiChannel() const noexcept { return multiChannel; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }

@@ -6,59 +6,46 @@
 
 namespace vellaris
 {
-/** One speaker of a channel layout. */
+/** One speaker of a layout: where it stands around the listener. The texts point into the
+    constant speaker table, so layouts copy without allocating. */
 struct SpeakerInfo
 {
     int channelType = 0;
-    juce::String abbr;
-    juce::String name { "Unpositioned" };
-    float azimuth = 0.0f;
-    float elevation = 0.0f;
-    int tier = 1;
+    const char* abbr = "";
+    const char* name = "Unpositioned";
+    float azimuth = 0.0f;   // degrees, 0 ahead, negative to the left, +-180 behind
+    float elevation = 0.0f; // degrees, positive above ear level
+    int tier = 1;           // 0 floor, 1 bed, 2 height, 3 overhead
     bool isLfe = false;
-    int mirrorType = 0;
+    int mirrorType = 0; // the speaker mirrored across the centre line (its own type when none)
 };
 
-/** A channel layout described as speakers, in JUCE's channel order. */
+constexpr int maxLayoutSpeakers = 24;
+
+/** A channel layout as a list of speakers, in JUCE's channel order. */
 struct SpeakerLayout
 {
-    static constexpr int maxSpeakers = 24;
-
     juce::AudioChannelSet channelSet;
-    std::array<SpeakerInfo, maxSpeakers> speakers;
+    std::array<SpeakerInfo, maxLayoutSpeakers> speakers {};
     int count = 0;
 };
 
-/** Stand-in until the speaker table is built: knows left, right, centre and LFE only. */
-inline SpeakerLayout buildSpeakerLayout (const juce::AudioChannelSet& set)
-{
-    using CT = juce::AudioChannelSet::ChannelType;
-    SpeakerLayout layout;
-    layout.channelSet = set;
-    layout.count = std::min (set.size(), SpeakerLayout::maxSpeakers);
+/** The known speakers: every channel type the plug-in can place. */
+extern const std::array<SpeakerInfo, 35> kSpeakerTable;
 
-    for (int i = 0; i < layout.count; ++i)
-    {
-        auto& speaker = layout.speakers[static_cast<size_t> (i)];
-        const auto type = set.getTypeOfChannel (i);
-        speaker.channelType = static_cast<int> (type);
-        speaker.mirrorType = speaker.channelType;
-        speaker.isLfe = type == CT::LFE || type == CT::LFE2;
+/** The table row for a channel type, or null when the type is not in the table. */
+const SpeakerInfo* findSpeaker (int channelType) noexcept;
 
-        if (type == CT::left || type == CT::right)
-        {
-            speaker.azimuth = type == CT::left ? -30.0f : 30.0f;
-            speaker.mirrorType = static_cast<int> (type == CT::left ? CT::right : CT::left);
-        }
-    }
+/** The table row for an abbreviation ("Lss", "Tfl" ...), or null. */
+const SpeakerInfo* findSpeakerByAbbreviation (const juce::String& abbr) noexcept;
 
-    return layout;
-}
+SpeakerLayout buildSpeakerLayout (const juce::AudioChannelSet& set);
+SpeakerLayout initSpeakerLayout();
+void copySpeakerLayout (SpeakerLayout& to, const SpeakerLayout& from);
 
-inline void copySpeakerLayout (SpeakerLayout& to, const SpeakerLayout& from)
-{
-    to.channelSet = from.channelSet;
-    to.speakers = from.speakers;
-    to.count = from.count;
-}
+/** "Stereo", "5.1", "7.1.4", "6 ch" ... */
+juce::String layoutName (const SpeakerLayout& layout);
+
+/** The layout as compact JSON text for the page: name, channel count and the speakers. */
+juce::String layoutToJson (const SpeakerLayout& layout);
 } // namespace vellaris

@@ -1,5 +1,8 @@
 #include "VellarisProcessor.h"
 
+#include "BusLayoutPolicy.h"
+#include "dsp/SpeakerPairMap.h"
+
 #include <cmath>
 
 VellarisProcessor::VellarisProcessor()
@@ -41,10 +44,7 @@ void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     outputChannelCount = layout.count;
     ++layoutChangeCount;
 
-    std::uint32_t pairs = 1;
-    for (int i = 0; i < layout.count; ++i)
-        pairs |= 1u << twdsp::SurroundEngine::speakerPairOf (layout.speakers[static_cast<size_t> (i)]);
-    activePairMask = pairs;
+    activePairMask = twdsp::activePairsOf (layout);
 
     for (auto& gain : channelGains)
         gain = 1.0f;
@@ -340,12 +340,15 @@ vellaris::SpeakerLayout VellarisProcessor::getOutputLayout() const
     return copy;
 }
 
+juce::String VellarisProcessor::getSpeakerLayoutJson() const
+{
+    return vellaris::layoutToJson (getOutputLayout());
+}
+
 //==============================================================================
 bool VellarisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
-    const auto out = layouts.getMainOutputChannelSet();
-    const auto in = layouts.getMainInputChannelSet();
-    return out == juce::AudioChannelSet::stereo() && (in == out || in == juce::AudioChannelSet::mono());
+    return vellaris::acceptsBusesLayout (layouts);
 }
 
 void VellarisProcessor::getStateInformation (juce::MemoryBlock& destData)

@@ -107,6 +107,9 @@ public:
     /** A copy of the output layout, taken under its lock. */
     vellaris::SpeakerLayout getOutputLayout() const;
 
+    /** The output layout of the last preparation (stereo before the first) as JSON for the page. */
+    juce::String getSpeakerLayoutJson() const;
+
 private:
     class ReverseWorker : public juce::Thread
     {
