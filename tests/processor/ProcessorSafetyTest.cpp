@@ -1,0 +1,165 @@
+// Non-finite samples never leave the processor, and host blocks of any length are handled.
+#include "processor/VellarisProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+namespace
+{
+void setParameter (VellarisProcessor& processor, const char* id, float value)
+{
+    auto* parameter = processor.getParameterTree().getParameter (id);
+    ASSERT_NE (parameter, nullptr) << id;
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+void process (VellarisProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    processor.processBlock (buffer, midi);
+}
+
+bool allFinite (const juce::AudioBuffer<float>& buffer)
+{
+    for (int c = 0; c < buffer.getNumChannels(); ++c)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            if (! std::isfinite (buffer.getSample (c, i)))
+                return false;
+    return true;
+}
+
+juce::AudioBuffer<float> sine (int samples, int offset = 0)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto x = 0.3f * std::sin (0.05f * static_cast<float> (offset + i));
+        buffer.setSample (0, i, x);
+        buffer.setSample (1, i, 0.5f * x);
+    }
+    return buffer;
+}
+} // namespace
+
+TEST (ProcessorSafety, nonFiniteInputNeverReachesTheOutput)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    VellarisProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+
+    struct Case
+    {
+        float value;
+        int channel, sample;
+    };
+
+    for (auto [value, channel, sample] : { Case { nan, 0, 0 }, Case { inf, 1, 100 }, Case { -inf, 0, 255 },
+                                           Case { nan, 1, 17 } })
+    {
+        for (int block = 0; block < 4; ++block)
+        {
+            auto buffer = sine (256, block * 256);
+            if (block == 0)
+                buffer.setSample (channel, sample, value);
+            process (processor, buffer);
+            ASSERT_TRUE (allFinite (buffer)) << value << " block " << block;
+            EXPECT_GT (buffer.getMagnitude (0, 256), 0.0f);
+        }
+    }
+}
+
+TEST (ProcessorSafety, nonFiniteOutputBlockIsSilencedAndTheEngineReset)
+{
+    VellarisProcessor processor;
+    setParameter (processor, "input_gain", vellaris::params::gainMaximum);
+    setParameter (processor, "mix", 0.0f);
+    processor.prepareToPlay (48000.0, 512);
+
+    // A finite input near the float limit, lifted by 12 dB, overflows the float output: the
+    // first at sample 240 of this block, the second would follow in the next block.
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    for (int sample : { 0, 400 })
+    {
+        buffer.setSample (0, sample, 3.0e38f);
+        buffer.setSample (1, sample, 3.0e38f);
+    }
+
+    process (processor, buffer);
+    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_TRUE (processor.resetRequested.load());
+
+    // The reset dropped the second overflow: the next block plays normally.
+    setParameter (processor, "input_gain", vellaris::params::gainUnity);
+    buffer = sine (512);
+    process (processor, buffer);
+    EXPECT_FALSE (processor.resetRequested.load());
+    EXPECT_TRUE (allFinite (buffer));
+    EXPECT_EQ (buffer.getMagnitude (0, 240), 0.0f);
+    EXPECT_GT (buffer.getMagnitude (240, 272), 0.1f);
+}
+
+TEST (ProcessorSafety, oversizeHostBlockMatchesThePreparedSizeBlocks)
+{
+    constexpr int prepared = 128;
+    constexpr int total = 3 * prepared + 1;
+
+    VellarisProcessor whole, pieces;
+    for (auto* processor : { &whole, &pieces })
+    {
+        setParameter (*processor, "mix", 0.6f);
+        setParameter (*processor, "tilt_eq", 4.0f);
+        processor->prepareToPlay (48000.0, prepared);
+    }
+
+    auto wholeBuffer = sine (total);
+    process (whole, wholeBuffer);
+
+    auto pieceBuffer = sine (total);
+    for (int offset = 0; offset < total; offset += prepared)
+    {
+        juce::AudioBuffer<float> piece (pieceBuffer.getArrayOfWritePointers(), 2, offset,
+                                        std::min (prepared, total - offset));
+        process (pieces, piece);
+    }
+
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+            ASSERT_EQ (wholeBuffer.getSample (c, i), pieceBuffer.getSample (c, i)) << c << " " << i;
+    EXPECT_GT (wholeBuffer.getMagnitude (0, total), 0.0f);
+}
+
+TEST (ProcessorSafety, monoInputIsCopiedToBothChannels)
+{
+    VellarisProcessor processor;
+    auto layout = processor.getBusesLayout();
+    layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+    setParameter (processor, "mix", 0.0f);
+    processor.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    buffer.setSample (0, 0, 1.0f);
+    process (processor, buffer);
+
+    EXPECT_GT (buffer.getSample (1, 240), 0.99f);
+    EXPECT_EQ (buffer.getSample (0, 240), buffer.getSample (1, 240));
+}
+
+TEST (ProcessorSafety, releaseBeforePrepareAndDestructionWhileIdleAreSafe)
+{
+    auto processor = std::make_unique<VellarisProcessor>();
+    processor->releaseResources();
+    processor->prepareToPlay (44100.0, 64);
+    processor->releaseResources();
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    processor.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+}
