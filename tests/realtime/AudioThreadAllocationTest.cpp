@@ -1,0 +1,90 @@
+// The audio thread never allocates: every allocation made while a thread is marked as the
+// audio thread is counted, with all parameters automated for several seconds.
+#include "processor/VellarisProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace
+{
+thread_local bool countingThisThread = false;
+std::atomic<long> audioThreadAllocations { 0 };
+
+struct CountAllocations
+{
+    CountAllocations() { countingThisThread = true; }
+    ~CountAllocations() { countingThisThread = false; }
+};
+
+void* allocate (std::size_t size)
+{
+    if (countingThisThread)
+        audioThreadAllocations.fetch_add (1);
+
+    if (void* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new (std::size_t size) { return allocate (size); }
+void* operator new[] (std::size_t size) { return allocate (size); }
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    try { return allocate (size); } catch (...) { return nullptr; }
+}
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+TEST (AudioThread, allocatesNothingWhileEveryParameterIsAutomated)
+{
+    constexpr double rate = 48000.0;
+    constexpr int prepared = 512;
+
+    {
+        const CountAllocations selfCheck;
+        delete new int (1);
+    }
+    ASSERT_EQ (audioThreadAllocations.exchange (0), 1) << "the counting allocator is not in use";
+
+    VellarisProcessor processor;
+    processor.prepareToPlay (rate, prepared);
+    auto& parameters = processor.getParameters();
+
+    juce::Random random (11);
+    juce::AudioBuffer<float> buffer (2, 2 * prepared + 7);
+    juce::MidiBuffer midi;
+    int processed = 0;
+
+    while (processed < static_cast<int> (5.0 * rate))
+    {
+        // Host blocks below, at and above the prepared size.
+        const int n = 1 + random.nextInt (2 * prepared + 6);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, n);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < n; ++i)
+                block.setSample (c, i, random.nextFloat() - 0.5f);
+
+        const CountAllocations audioThread;
+
+        // Hosts deliver automation on the audio thread, just before the block.
+        for (auto* parameter : parameters)
+            if (random.nextInt (4) == 0)
+                parameter->setValue (random.nextFloat());
+
+        processor.processBlock (block, midi);
+        processed += n;
+    }
+
+    EXPECT_EQ (audioThreadAllocations.load(), 0);
+}
