@@ -1,0 +1,57 @@
+// One stereo block of 512 samples at 48 kHz through the whole road, against a plain copy of
+// the same buffer.
+#include "processor/VellarisProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 512;
+
+juce::AudioBuffer<float> noiseBlock()
+{
+    juce::Random random (3);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < blockSize; ++i)
+            buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
+    return buffer;
+}
+
+void plainCopy (benchmark::State& state)
+{
+    const auto source = noiseBlock();
+    juce::AudioBuffer<float> target (2, blockSize);
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            target.copyFrom (c, 0, source, c, 0, blockSize);
+        benchmark::DoNotOptimize (target.getReadPointer (0));
+        benchmark::ClobberMemory();
+    }
+}
+
+void processorBlock (benchmark::State& state)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    VellarisProcessor processor;
+    processor.prepareToPlay (rate, blockSize);
+    const auto source = noiseBlock();
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, source, c, 0, blockSize);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+}
+} // namespace
+
+BENCHMARK (plainCopy);
+BENCHMARK (processorBlock);
+BENCHMARK_MAIN();
