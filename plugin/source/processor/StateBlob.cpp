@@ -1,0 +1,202 @@
+#include "StateBlob.h"
+
+#include "StateMigration.h"
+#include "presets/PresetManager.h"
+
+namespace vellaris::state
+{
+namespace
+{
+    constexpr const char* currentRootTag = "VellarisParameters";
+    constexpr const char* formerRootTag = "OstrelParameters";
+    constexpr int currentPresetTable = 2;
+    constexpr std::uint32_t allPairs = 0x1FF;
+
+    // The XML parser recurses once per nesting level (a few hundred bytes of stack each), and a
+    // document cannot nest deeper than it has tags. A state has about 300; this bound keeps any
+    // block within a megabyte of stack.
+    constexpr int maxTagOpenings = 2048;
+
+    bool isSafeToParse (const char* text, size_t length)
+    {
+        int openings = 0;
+
+        for (size_t i = 0; i < length; ++i)
+            if (text[i] == '<' && ++openings > maxTagOpenings)
+                return false;
+
+        // A document type declaration brings entity expansion and external files: no state has one.
+        constexpr char doctype[] = "<!doctype";
+        constexpr size_t doctypeLength = sizeof (doctype) - 1;
+
+        const auto isDoctypeAt = [&] (size_t i)
+        {
+            for (size_t k = 0; k < doctypeLength; ++k)
+                if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) text[i + k]) != doctype[k])
+                    return false;
+            return true;
+        };
+
+        for (size_t i = 0; i + doctypeLength <= length; ++i)
+            if (text[i] == '<' && isDoctypeAt (i))
+                return false;
+
+        return true;
+    }
+
+    std::uint64_t parseHex64 (const juce::String& text)
+    {
+        std::uint64_t value = 0;
+
+        for (auto c : text)
+            if (const auto digit = juce::CharacterFunctions::getHexDigitValue (c); digit >= 0)
+                value = (value << 4) | (std::uint64_t) digit;
+
+        return value;
+    }
+
+    bool flagAttribute (const juce::XmlElement& root, const char* name, int absent)
+    {
+        return root.getIntAttribute (name, absent) != 0;
+    }
+
+    int lowerPanelOf (const juce::XmlElement& root)
+    {
+        if (! root.hasAttribute ("lowerPanel"))
+        {
+            if (flagAttribute (root, "metersOpen", 0))
+                return 3;
+            return flagAttribute (root, "advancedOpen", 0) ? 1 : 0;
+        }
+
+        const auto v = root.getIntAttribute ("lowerPanel");
+        if (v < 0 || v == 2)
+            return 0;
+        return v > 3 ? 3 : v;
+    }
+
+    StateFields readFields (const juce::XmlElement& root)
+    {
+        StateFields f;
+        f.hissEnabled = flagAttribute (root, "hissEnabled", 1);
+
+        const auto presetIndex = root.getIntAttribute ("presetIndex", 0);
+        f.presetIndex = PresetManager::remapLegacyPresetIndex (presetIndex, root.getIntAttribute ("presetTable", 1));
+
+        f.userPreset = root.getStringAttribute ("userPreset");
+        f.autoGainEnabled = flagAttribute (root, "autoGainEnabled", 0);
+        f.ascendDescendLinked = flagAttribute (root, "ascendDescendLinked", 0);
+        f.editorWidth = root.getIntAttribute ("editorWidth", 0);
+        f.editorHeight = root.getIntAttribute ("editorHeight", 0);
+        f.lowerPanel = lowerPanelOf (root);
+        f.modView = root.getIntAttribute ("modView", 0) == 1 ? 1 : 0;
+        f.surroundPair = juce::jlimit (0, 8, root.getIntAttribute ("surroundPair", 0));
+        f.monitorSolo = parseHex64 (root.getStringAttribute ("monitorSolo", "0"));
+        f.monitorMute = parseHex64 (root.getStringAttribute ("monitorMute", "0"));
+        return f;
+    }
+
+    void removeRetiredAttributes (juce::XmlElement& root)
+    {
+        // The panel, the knob view and the link mask live in the processor; the rest are gone.
+        for (auto* name : { "lowerPanel", "modView", "linkMask", "advancedOpen", "metersOpen", "shortDecayOn",
+                            "shortDecayThreshold", "shortDecayDiffusion", "shortDecayDimension", "shortDecayDimShort",
+                            "shortDecayDimLong", "sizeMorphOn", "sizeMorphTime", "typeDevOn", "typeDev" })
+            root.removeAttribute (name);
+    }
+} // namespace
+
+void writeStateBlock (juce::AudioProcessorValueTreeState& parameterTree, const StateFields& fields,
+                      juce::MemoryBlock& destData)
+{
+    auto xml = parameterTree.copyState().createXml();
+
+    if (xml == nullptr)
+        return;
+
+    const auto hex = [] (std::uint64_t mask) { return juce::String::toHexString ((juce::int64) mask); };
+
+    xml->setAttribute ("hissEnabled", fields.hissEnabled ? 1 : 0);
+    xml->setAttribute ("presetIndex", fields.presetIndex);
+    xml->setAttribute ("presetTable", currentPresetTable);
+    xml->setAttribute ("userPreset", fields.userPreset);
+    xml->setAttribute ("autoGainEnabled", fields.autoGainEnabled ? 1 : 0);
+    xml->setAttribute ("ascendDescendLinked", fields.ascendDescendLinked ? 1 : 0);
+    xml->setAttribute ("editorWidth", fields.editorWidth);
+    xml->setAttribute ("editorHeight", fields.editorHeight);
+    xml->setAttribute ("lowerPanel", fields.lowerPanel);
+    xml->setAttribute ("modView", fields.modView);
+    xml->setAttribute ("linkMask", (int) fields.linkMask);
+    xml->setAttribute ("surroundPair", fields.surroundPair);
+    xml->setAttribute ("monitorMute", hex (fields.monitorMute));
+    xml->setAttribute ("monitorSolo", hex (fields.monitorSolo));
+    xml->setAttribute ("paramSchema", currentParamSchema);
+
+    juce::AudioProcessor::copyXmlToBinary (*xml, destData);
+}
+
+std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes)
+{
+    constexpr int headerSize = 8;
+    constexpr char magic[] = { 'V', 'C', '2', '!' };
+
+    if (data == nullptr || sizeInBytes <= headerSize || std::memcmp (data, magic, sizeof (magic)) != 0)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+    if (declaredLength <= 0)
+        return nullptr;
+
+    const auto length = (size_t) std::min (sizeInBytes - headerSize, declaredLength);
+
+    if (! isSafeToParse (bytes + headerSize, length))
+        return nullptr;
+
+    // A copy ending in a zero byte: the decoder may look past a cut-off multi-byte character.
+    juce::MemoryBlock text (bytes + headerSize, length);
+    text.append ("", 1);
+
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) length));
+}
+
+std::optional<StateFields> restoreStateBlock (const void* data, int sizeInBytes,
+                                              juce::AudioProcessorValueTreeState& parameterTree, const LogLine& log)
+{
+    const auto size = juce::String (sizeInBytes) + " bytes";
+    auto xml = readStateXml (data, sizeInBytes);
+
+    if (xml == nullptr)
+    {
+        log ("state NOT loaded: " + size + ", not readable");
+        return std::nullopt;
+    }
+
+    const auto rootTag = xml->getTagName();
+
+    if (rootTag != currentRootTag && rootTag != formerRootTag)
+    {
+        log ("state NOT loaded: " + size + ", unknown root <" + rootTag + ">");
+        return std::nullopt;
+    }
+
+    log ("state loaded: " + size + ", <" + rootTag + ">");
+    xml->setTagName (currentRootTag);
+
+    auto fields = readFields (*xml);
+    const auto hasLinkMask = xml->hasAttribute ("linkMask");
+    const auto savedLinkMask = (std::uint32_t) xml->getIntAttribute ("linkMask");
+
+    migrateParameters (*xml, xml->getIntAttribute ("paramSchema", 0), parameterTree);
+    removeRetiredAttributes (*xml);
+    parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+
+    if (hasLinkMask)
+        fields.linkMask = savedLinkMask & allPairs;
+    else if (auto* linked = parameterTree.getRawParameterValue ("pairs_linked"))
+        fields.linkMask = linked->load() >= 0.5f ? allPairs : 0u;
+
+    return fields;
+}
+} // namespace vellaris::state
