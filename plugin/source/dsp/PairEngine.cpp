@@ -605,23 +605,30 @@ void PairEngine::runShortDecayModDelay (int n)
     }
 }
 
-void PairEngine::runAscend (double amount, int n)
+bool PairEngine::runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n)
 {
     if (amount <= 0.001)
     {
-        if (! ascendSilenced)
+        if (! silenced)
         {
-            ascendShifter.reset();
-            ascendSilenced = true;
+            shifter.reset();
+            silenced = true;
         }
-        return;
+        return false;
     }
 
-    ascendSilenced = false;
-    ascendShifter.ascendGain = static_cast<float> (amount);
-    ascendShifter.descendGain = 0.0f;
-    ascendShifter.process (wet.getReadPointer (0), wet.getReadPointer (1), shifterOut.getWritePointer (0),
-                           shifterOut.getWritePointer (1), n);
+    silenced = false;
+    shifter.ascendGain = up ? static_cast<float> (amount) : 0.0f;
+    shifter.descendGain = up ? 0.0f : static_cast<float> (amount);
+    shifter.process (wet.getReadPointer (0), wet.getReadPointer (1), shifterOut.getWritePointer (0),
+                     shifterOut.getWritePointer (1), n);
+    return true;
+}
+
+void PairEngine::runAscend (double amount, int n)
+{
+    if (! runShifter (ascendShifter, ascendSilenced, true, amount, n))
+        return;
 
     const bool addToWet = ! routing.shimmerBeforeReverb;
 

@@ -152,6 +152,9 @@ private:
     bool runAlgorithmSlots (int n);
     void runShortDecayModDelay (int n);
     void runAscend (double amount, int n);
+
+    /** Runs a shifter on the wet pair into shifterOut; a shifter that falls silent is reset once. */
+    bool runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n);
     void applyDucking (int n);
     void mixDryAndWet (int n, bool routingPending);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int n);

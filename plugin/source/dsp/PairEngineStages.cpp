@@ -25,21 +25,8 @@ void PairEngine::runFilters (double* left, double* right, int n)
 
 void PairEngine::runDescend (double amount, int n)
 {
-    if (amount <= 0.001)
-    {
-        if (! descendSilenced)
-        {
-            descendShifter.reset();
-            descendSilenced = true;
-        }
+    if (! runShifter (descendShifter, descendSilenced, false, amount, n))
         return;
-    }
-
-    descendSilenced = false;
-    descendShifter.ascendGain = 0.0f;
-    descendShifter.descendGain = static_cast<float> (amount);
-    descendShifter.process (wet.getReadPointer (0), wet.getReadPointer (1), shifterOut.getWritePointer (0),
-                            shifterOut.getWritePointer (1), n);
 
     for (int c = 0; c < 2; ++c)
     {
