@@ -68,6 +68,9 @@ public:
     void setUserPresetName (const juce::String& name);
     juce::String getUserPresetName() const;
 
+    /** Every 16 ms: refreshes the routing code and tells the host when the speaker pairs change. */
+    void timerCallback() override;
+
     /** Renders and loads the reverse responses of every engine in use, under the job mutex. */
     void runReverseJobs (bool offline);
 
@@ -122,7 +125,6 @@ private:
         VellarisProcessor& processor;
     };
 
-    void timerCallback() override;
     void updateRoutingCode();
     void cacheParameterValues();
 
