@@ -1,6 +1,7 @@
 #include "processor/ChannelMonitor.h"
 #include "processor/Meters.h"
 #include "processor/SpectrumAnalyser.h"
+#include "dsp/SpeakerPairMap.h"
 
 #include <gtest/gtest.h>
 
@@ -125,7 +126,7 @@ TEST (ChannelMonitor, SoloAndMuteIn5Point1RampOverOneBlock)
         monitor.monitorSolo = c.solo;
 
         auto buffer = constantBuffer (6, n, 0.5f);
-        monitor.process (buffer, layout, n);
+        monitor.process (buffer, n);
 
         for (int ch = 0; ch < 6; ++ch)
         {
@@ -139,7 +140,7 @@ TEST (ChannelMonitor, SoloAndMuteIn5Point1RampOverOneBlock)
         }
 
         auto next = constantBuffer (6, n, 0.5f);
-        monitor.process (next, layout, n);
+        monitor.process (next, n);
         for (int ch = 0; ch < 6; ++ch)
             EXPECT_EQ (next.getMagnitude (ch, 0, n), 0.5f * c.gains[(size_t) ch]) << ch;
     }
@@ -160,7 +161,7 @@ TEST (ChannelMonitor, PrepareSetsGainsAtOnceAndRampsBackWhenReleased)
 
     monitor.monitorSolo = 0;
     auto buffer = constantBuffer (6, 4, 1.0f);
-    monitor.process (buffer, layout, 4);
+    monitor.process (buffer, 4);
     EXPECT_FLOAT_EQ (buffer.getSample (0, 0), 0.0f);
     EXPECT_FLOAT_EQ (buffer.getSample (0, 1), 0.25f);
     EXPECT_FLOAT_EQ (buffer.getSample (0, 3), 0.75f);
@@ -170,7 +171,7 @@ TEST (ChannelMonitor, PrepareSetsGainsAtOnceAndRampsBackWhenReleased)
     monitor.monitorMute = bit (left);
     juce::AudioBuffer<float> cleared (6, 4);
     cleared.clear();
-    monitor.process (cleared, layout, 4);
+    monitor.process (cleared, 4);
     EXPECT_TRUE (cleared.hasBeenCleared());
     EXPECT_EQ (monitor.channelGains[0], 0.0f);
     EXPECT_FLOAT_EQ (monitor.channelLevels[0], 1.0f * 0.95f);
@@ -235,4 +236,24 @@ TEST (SpectrumAnalyser, FallsSlowlyAfterTheSignalStops)
     analyser.pushBlockMean (buffer, buffer.getNumSamples());
     EXPECT_FLOAT_EQ (meters.spectrum[30], band * 0.88f);
     EXPECT_FLOAT_EQ (meters.bandEnergy[1], energy * 0.92f);
+}
+
+TEST (MeteredChannels, FirstEngineOfTheViewedPairOrTheFrontChannels)
+{
+    const auto layout = vellaris::buildSpeakerLayout (juce::AudioChannelSet::create7point1());
+    twdsp::SpeakerPairMap pairs;
+    pairs.assign (layout);
+
+    // 7.1: L R C LFE Ls Rs Lrs Rrs
+    const std::pair<int, MeteredChannels> cases[] {
+        { 0, { 0, 1 } }, { 1, { 2, 2 } }, { 2, { 4, 5 } }, { 3, { 6, 7 } }, { 8, { 3, 3 } },
+        { 4, { 0, 1 } }, { 5, { 0, 1 } }, { -1, { 0, 1 } }, { 42, { 0, 1 } },
+    };
+
+    for (auto [pair, expected] : cases)
+    {
+        const auto channels = meteredChannelsOf (pairs, pair);
+        EXPECT_EQ (channels.left, expected.left) << pair;
+        EXPECT_EQ (channels.right, expected.right) << pair;
+    }
 }

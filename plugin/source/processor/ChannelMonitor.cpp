@@ -37,8 +37,10 @@ float ChannelMonitor::monitorTargetGain (int channelType, const juce::AudioChann
     return soloActive && ! hasType (solo, channelType) ? 0.0f : 1.0f;
 }
 
-void ChannelMonitor::prepare (const juce::AudioChannelSet& layout) noexcept
+void ChannelMonitor::prepare (const juce::AudioChannelSet& layout)
 {
+    preparedLayout = layout;
+
     for (auto& gain : channelGains)
         gain.store (1.0f, std::memory_order_relaxed);
 
@@ -49,8 +51,9 @@ void ChannelMonitor::prepare (const juce::AudioChannelSet& layout) noexcept
         level.store (0.0f, std::memory_order_relaxed);
 }
 
-void ChannelMonitor::process (juce::AudioBuffer<float>& buffer, const juce::AudioChannelSet& layout, int numSamples) noexcept
+void ChannelMonitor::process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
+    const auto& layout = preparedLayout;
     const auto n = std::min ({ buffer.getNumChannels(), layout.size(), maxChannels });
     const bool silent = buffer.hasBeenCleared();
 

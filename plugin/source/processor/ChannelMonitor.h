@@ -18,11 +18,12 @@ public:
     /** 0 when type `t` is muted, or when a solo is active in `layout` and does not include `t`. */
     float monitorTargetGain (int channelType, const juce::AudioChannelSet& layout) const noexcept;
 
-    /** Gains jump to their targets (no ramp) and the meters start from silence. */
-    void prepare (const juce::AudioChannelSet& layout) noexcept;
+    /** Takes the output layout the engine runs on: gains jump to their targets (no ramp) and the
+        meters start from silence. */
+    void prepare (const juce::AudioChannelSet& layout);
 
     /** Meters each output channel, then applies the gains (audio thread). */
-    void process (juce::AudioBuffer<float>& buffer, const juce::AudioChannelSet& layout, int numSamples) noexcept;
+    void process (juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
     // Set by the page and by state restore; read once per block.
     std::atomic<std::uint64_t> monitorMute { 0 }, monitorSolo { 0 };
@@ -33,5 +34,7 @@ public:
 
 private:
     static std::uint64_t typesIn (const juce::AudioChannelSet& layout) noexcept;
+
+    juce::AudioChannelSet preparedLayout = juce::AudioChannelSet::stereo();
 };
 } // namespace vellaris

@@ -1,5 +1,7 @@
 #include "Meters.h"
 
+#include "dsp/SpeakerPairMap.h"
+
 namespace vellaris
 {
 namespace
@@ -27,6 +29,29 @@ namespace
         followPeak (right, peakRight);
     }
 } // namespace
+
+MeteredChannels meteredChannelsOf (const twdsp::SpeakerPairMap& pairs, int speakerPair) noexcept
+{
+    const auto valid = [] (MeteredChannels c) { return c.left >= 0 && c.right >= 0 ? c : MeteredChannels {}; };
+
+    for (int engine = 0; engine < pairs.engineCount; ++engine)
+    {
+        if (pairs.pairOfEngine[(size_t) engine] != speakerPair)
+            continue;
+
+        for (int i = 0; i < pairs.pairCount; ++i)
+            if (const auto& p = pairs.pairChannels[(size_t) i]; p.engine == engine)
+                return valid ({ p.left, p.right });
+
+        for (int i = 0; i < pairs.singleCount; ++i)
+            if (const auto& s = pairs.singleChannels[(size_t) i]; s.engine == engine)
+                return valid ({ s.channel, s.channel });
+
+        break;
+    }
+
+    return {};
+}
 
 void MeterBlock::measureInput (const juce::AudioBuffer<float>& buffer, MeteredChannels channels, int numSamples) noexcept
 {

@@ -5,6 +5,11 @@
 #include <array>
 #include <atomic>
 
+namespace twdsp
+{
+struct SpeakerPairMap;
+}
+
 namespace vellaris
 {
 /** Output channel indices of the speaker pair the meters follow; left == right for a single speaker. */
@@ -13,6 +18,10 @@ struct MeteredChannels
     int left = 0;
     int right = 1;
 };
+
+/** The channels of the first engine serving `speakerPair` in a surround layout: its pair of
+    channels, or one speaker twice; (0, 1) when no engine serves the pair. */
+MeteredChannels meteredChannelsOf (const twdsp::SpeakerPairMap& pairs, int speakerPair) noexcept;
 
 /** The levels, band energies and spectrum the page shows. The audio thread writes them; the
     editor's timer reads them without a lock (a torn frame between values does no harm). */

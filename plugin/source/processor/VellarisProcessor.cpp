@@ -46,12 +46,7 @@ void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
 
     activePairMask = twdsp::activePairsOf (layout);
 
-    for (auto& gain : channelGains)
-        gain = 1.0f;
-    for (int k = 0; k < std::min (layout.count, 16); ++k)
-        channelGains[static_cast<size_t> (k)] = monitorTargetGain (k);
-    for (auto& level : channelLevels)
-        level = 0.0f;
+    monitor.prepare (layout.channelSet);
 
     updateRoutingCode();
     resetRequested = false;
@@ -63,9 +58,7 @@ void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
         impulseRenderer.prepare (sampleRate);
     }
 
-    analyserSampleRate = sampleRate;
-    analyserFill = 0;
-    analyserBuffer.fill (0.0f);
+    analyser.prepare (sampleRate);
 
     setLatencySamples (frontEngine.getLatencySamples());
 }
@@ -349,21 +342,6 @@ juce::String VellarisProcessor::getSpeakerLayoutJson() const
 bool VellarisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     return vellaris::acceptsBusesLayout (layouts);
-}
-
-void VellarisProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameterTree.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void VellarisProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes); xml != nullptr && xml->hasTagName (parameterTree.state.getType()))
-    {
-        parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
-        resetRequested = true;
-    }
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "ChannelMonitor.h"
+#include "Meters.h"
 #include "ParameterLayout.h"
 #include "ParameterValueCache.h"
 #include "SpeakerLayout.h"
+#include "SpectrumAnalyser.h"
+#include "StateBlob.h"
 
 #include "dsp/ImpulseRenderer.h"
 #include "dsp/SurroundEngine.h"
@@ -91,21 +95,19 @@ public:
     std::atomic<int> lowerPanel { 0 };
     std::atomic<int> modView { 0 };
 
-    std::atomic<std::uint64_t> monitorMute { 0 }, monitorSolo { 0 };
-    std::atomic<int> monitorChangeCount { 0 };
-    std::array<std::atomic<float>, 16> channelLevels {};
-    std::array<std::atomic<float>, 16> channelGains {};
+    vellaris::ChannelMonitor monitor; // mute and solo masks, per-channel levels and gains
 
     std::atomic<int> layoutChangeCount { 0 };
     std::atomic<int> outputChannelCount { 2 };
     std::atomic<bool> resetRequested { false };
     std::atomic<int> routingCode { 18 };
 
-    std::array<std::atomic<float>, 3> bandEnergy {};
-    std::array<std::atomic<float>, 60> spectrum {};
-    std::atomic<float> inRms { 0.0f }, outRms { 0.0f }, inL { 0.0f }, inR { 0.0f }, outL { 0.0f }, outR { 0.0f };
+    vellaris::MeterBlock meters;
     std::atomic<int> processCallCount { 0 };
     std::atomic<int> editorWidth { 0 }, editorHeight { 0 };
+
+    /** The output channels of the viewed speaker pair, (0, 1) when the layout has none. */
+    vellaris::MeteredChannels getMeteredChannelPair() const;
 
     /** A copy of the output layout, taken under its lock. */
     vellaris::SpeakerLayout getOutputLayout() const;
@@ -136,12 +138,15 @@ private:
     void processAudio (juce::AudioBuffer<float>& buffer);
     bool clearNonFiniteOutput (juce::AudioBuffer<float>& buffer);
 
+    // State blob.
+    vellaris::state::StateFields captureStateFields() const;
+    void applyRestoredState (const vellaris::state::StateFields& fields);
+
     // Meters, channel monitor and analyser.
     void updateInputMeters (const juce::AudioBuffer<float>& buffer);
     void updateOutputMeters (const juce::AudioBuffer<float>& buffer);
     void applyMonitorStage (juce::AudioBuffer<float>& buffer);
     void feedAnalyser (const juce::AudioBuffer<float>& buffer);
-    float monitorTargetGain (int channel) const;
 
     juce::SpinLock userPresetLock;
     juce::String userPresetName;
@@ -159,10 +164,7 @@ private:
     mutable juce::SpinLock layoutLock;
     vellaris::SpeakerLayout outputLayout;
 
-    juce::dsp::FFT analyserFft { 11 };
-    std::array<float, 4096> analyserBuffer {};
-    int analyserFill = 0;
-    double analyserSampleRate = 44100.0;
+    vellaris::SpectrumAnalyser analyser { meters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellarisProcessor)
 };

@@ -1,12 +1,27 @@
 // Meters, the channel monitor and the spectrum analyser of the block road.
 #include "VellarisProcessor.h"
 
-void VellarisProcessor::updateInputMeters (const juce::AudioBuffer<float>&) {}
+vellaris::MeteredChannels VellarisProcessor::getMeteredChannelPair() const
+{
+    return {};
+}
 
-void VellarisProcessor::updateOutputMeters (const juce::AudioBuffer<float>&) {}
+void VellarisProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer)
+{
+    meters.measureInput (buffer, getMeteredChannelPair(), buffer.getNumSamples());
+}
 
-void VellarisProcessor::applyMonitorStage (juce::AudioBuffer<float>&) {}
+void VellarisProcessor::updateOutputMeters (const juce::AudioBuffer<float>& buffer)
+{
+    meters.measureOutput (buffer, getMeteredChannelPair(), buffer.getNumSamples());
+}
 
-void VellarisProcessor::feedAnalyser (const juce::AudioBuffer<float>&) {}
+void VellarisProcessor::applyMonitorStage (juce::AudioBuffer<float>& buffer)
+{
+    monitor.process (buffer, buffer.getNumSamples());
+}
 
-float VellarisProcessor::monitorTargetGain (int) const { return 1.0f; }
+void VellarisProcessor::feedAnalyser (const juce::AudioBuffer<float>& buffer)
+{
+    analyser.pushBlockMean (buffer, buffer.getNumSamples());
+}

@@ -1,0 +1,121 @@
+#include "StateTestSupport.h"
+
+using namespace vellaris::test;
+
+namespace
+{
+juce::MemoryBlock saveState (VellarisProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void changeEveryField (VellarisProcessor& p)
+{
+    p.hissEnabled = true;
+    p.presetIndex = 33;
+    p.setUserPresetName ("Late Hall");
+    p.autoGainEnabled = true;
+    p.ascendDescendLinked = true;
+    p.editorWidth = 1400;
+    p.editorHeight = 900;
+    p.lowerPanel = 1;
+    p.modView = 1;
+    p.linkMask = 0x1F4;
+    p.surroundPair = 5;
+    p.monitor.monitorMute = 0x30;
+    p.monitor.monitorSolo = 0xFFFF000000000000ull;
+}
+
+struct Counters
+{
+    int link, ui, monitor;
+    bool operator== (const Counters&) const = default;
+};
+
+Counters countersOf (VellarisProcessor& p)
+{
+    return { p.linkChangeCount.load(), p.uiStateChangeCount.load(), p.monitor.monitorChangeCount.load() };
+}
+} // namespace
+
+TEST (ProcessorState, EveryParameterAndFieldSurvivesARoundTripIntoAFreshInstance)
+{
+    VellarisProcessor original;
+    juce::Random random (5);
+    for (auto* p : original.getParameters())
+        p->setValueNotifyingHost (random.nextFloat());
+    changeEveryField (original);
+
+    const auto block = saveState (original);
+
+    VellarisProcessor fresh;
+    const auto before = countersOf (fresh);
+    fresh.setStateInformation (block.getData(), (int) block.getSize());
+
+    const auto expected = parameterValues (original);
+    const auto actual = parameterValues (fresh);
+    for (const auto& [id, value] : expected)
+        EXPECT_NEAR (actual.at (id), value, 1.0e-5f * std::max (1.0f, std::abs (value))) << id;
+
+    EXPECT_TRUE (fresh.hissEnabled);
+    EXPECT_EQ (fresh.presetIndex, 33);
+    EXPECT_EQ (fresh.getUserPresetName(), "Late Hall");
+    EXPECT_TRUE (fresh.autoGainEnabled);
+    EXPECT_TRUE (fresh.ascendDescendLinked);
+    EXPECT_EQ (fresh.editorWidth, 1400);
+    EXPECT_EQ (fresh.editorHeight, 900);
+    EXPECT_EQ (fresh.lowerPanel, 1);
+    EXPECT_EQ (fresh.modView, 1);
+    EXPECT_EQ (fresh.linkMask, 0x1F4u);
+    EXPECT_EQ (fresh.getLinkLeader(), 2);
+    EXPECT_EQ (fresh.surroundPair, 5);
+    EXPECT_EQ (fresh.monitor.monitorMute, 0x30u);
+    EXPECT_EQ (fresh.monitor.monitorSolo, 0xFFFF000000000000ull);
+
+    const auto after = countersOf (fresh);
+    EXPECT_EQ (after.link, before.link + 1);
+    EXPECT_EQ (after.ui, before.ui + 1);
+    EXPECT_EQ (after.monitor, before.monitor + 1);
+    EXPECT_TRUE (fresh.resetRequested);
+
+    // Saving again gives the same attributes and values.
+    auto first = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    const auto again = saveState (fresh);
+    auto second = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    ASSERT_EQ (first->getNumAttributes(), second->getNumAttributes());
+    for (int i = 0; i < first->getNumAttributes(); ++i)
+        EXPECT_EQ (first->getAttributeValue (i), second->getStringAttribute (first->getAttributeName (i)))
+            << first->getAttributeName (i);
+}
+
+TEST (ProcessorState, ALinkMaskOfNoPairsKeepsTheLeader)
+{
+    VellarisProcessor p;
+    p.linkMask = 0x0C;
+    p.setStateInformation (saveState (p).getData(), (int) saveState (p).getSize());
+    EXPECT_EQ (p.getLinkLeader(), 2);
+
+    p.linkMask = 0;
+    const auto block = saveState (p);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_EQ (p.linkMask, 0u);
+    EXPECT_EQ (p.getLinkLeader(), 2);
+}
+
+TEST (ProcessorState, GarbageChangesNothing)
+{
+    VellarisProcessor p;
+    changeEveryField (p);
+    setValue (p.getParameterTree(), "mix", 0.77f);
+    const auto saved = saveState (p);
+    const auto counters = countersOf (p);
+
+    const char garbage[17] = "\x13\x88VC2!garbage\xff\x01";
+    p.setStateInformation (garbage, 17);
+
+    EXPECT_FALSE (p.resetRequested);
+    EXPECT_EQ (countersOf (p), counters);
+    EXPECT_EQ (saveState (p), saved);
+}
