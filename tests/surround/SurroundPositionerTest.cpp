@@ -52,8 +52,11 @@ TEST_F (SurroundPositionerTest, CentredPositionsDoNothing)
     positioner.wet.targetX = 0.0f;
     EXPECT_TRUE (positioner.beginWetBlock (block, map)) << "still gliding back";
 
-    positioner.reset();
-    EXPECT_FALSE (positioner.beginWetBlock (block, map));
+    int blocks = 0;
+    while (positioner.beginWetBlock (block, map) && blocks < 100)
+        ++blocks;
+    EXPECT_LT (blocks, 30) << "the glide back lands on the centre and stops";
+    EXPECT_EQ (positioner.wet.x, 0.0);
 
     SpeakerPairMap single;
     single.assign (vellaris::buildSpeakerLayout (AC::channelSetWithChannels ({ AC::centre, AC::LFE, AC::topMiddle })));

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "PairEngine.h"
+#include "SpeakerPairMap.h"
+#include "SurroundPositioner.h"
 
 #include "processor/PairParameterPush.h"
 #include "processor/SpeakerLayout.h"
@@ -11,12 +13,14 @@ class VellarisProcessor;
 
 namespace twdsp
 {
-/** The nine pair engines of the processor. Stand-in with the front pair only: every layout runs
-    as stereo on engine 0. */
+/** The processor's signal engine: nine pair engines, one per speaker pair or unpaired speaker
+    of the output layout, fed their channels and parameters every block. A stereo input on a
+    surround layout is spread to every engine; only the front one passes it dry. The wet and dry
+    signals of the ear-level speakers follow the reverb and source positions. */
 class SurroundEngine
 {
 public:
-    static constexpr int maxEngines = 9;
+    static constexpr int maxEngines = maxPairEngines;
 
     void prepare (const vellaris::SpeakerLayout& output, double sampleRate, int maxBlockSize,
                   vellaris::PairPushContext& context, int numInputChannels);
@@ -24,29 +28,34 @@ public:
     /** The per-block parameter push into every engine in use. */
     void pushParameters (VellarisProcessor& processor);
 
+    /** Runs every engine on its channels, in pieces of at most the prepared block size. */
     void process (juce::AudioBuffer<float>& buffer);
     void reset();
 
-    int getEngineCount() const noexcept { return engineCount; }
-    bool isMultiChannel() const noexcept { return multiChannel; }
+    int getEngineCount() const noexcept { return pairMap.engineCount; }
+    bool isMultiChannel() const noexcept { return pairMap.multiChannel; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
-    int getPairOfEngine (int engine) const noexcept { return pairOfEngine[static_cast<size_t> (engine)]; }
+    int getPairOfEngine (int engine) const noexcept { return pairMap.pairOfEngine[static_cast<size_t> (engine)]; }
     PairEngine& getEngine (int index) noexcept { return engines[static_cast<size_t> (index)]; }
+    const SpeakerPairMap& getPairMap() const noexcept { return pairMap; }
+    bool isUpmixingFromStereo() const noexcept { return upmixFromStereo; }
 
-    void setWetPosition (float x, float y) noexcept { wetTarget = { x, y }; }
-    void setSourcePosition (float x, float y) noexcept { sourceTarget = { x, y }; }
+    void setWetPosition (float x, float y) noexcept;
+    void setSourcePosition (float x, float y) noexcept;
 
 private:
-    struct Position
-    {
-        float x = 0.0f, y = 0.0f;
-    };
+    void processPiece (juce::AudioBuffer<float>& buffer, int channels);
+    void upmix (juce::AudioBuffer<float>& buffer, int channels, int n);
+    void runPairs (juce::AudioBuffer<float>& buffer, int channels, int n, bool wetActive, bool sourceActive);
+    void runSingles (juce::AudioBuffer<float>& buffer, int channels, int n, bool wetActive, bool sourceActive);
+    void routePositionedOutputs (PairEngine& engine, int left, int right, bool wetActive, bool sourceActive);
 
     std::array<PairEngine, maxEngines> engines;
-    std::array<int, maxEngines> pairOfEngine {};
-    int engineCount = 1;
-    bool multiChannel = false;
+    vellaris::SpeakerLayout layout;
+    SpeakerPairMap pairMap;
+    SurroundPositioner positioner;
+    juce::AudioBuffer<float> singleScratch;
+    bool upmixFromStereo = false;
     int maxBlockSize = 1;
-    Position wetTarget, sourceTarget;
 };
 } // namespace twdsp

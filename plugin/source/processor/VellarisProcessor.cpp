@@ -295,21 +295,20 @@ void VellarisProcessor::setParamIfDifferent (juce::RangedAudioParameter* paramet
     parameter->endChangeGesture();
 }
 
+void VellarisProcessor::setParamValueIfDifferent (const juce::String& id, float value)
+{
+    if (auto* parameter = parameterTree.getParameter (id))
+    {
+        const auto& range = parameter->getNormalisableRange();
+        setParamIfDifferent (parameter, range.convertTo0to1 (range.snapToLegalValue (value)));
+    }
+}
+
 void VellarisProcessor::setRouting (bool shimmerBeforeReverb, int charPos)
 {
     const int position = std::clamp (charPos, 0, 2);
-
-    const auto write = [this] (const char* id, float value)
-    {
-        if (auto* parameter = parameterTree.getParameter (id))
-        {
-            const auto& range = parameter->getNormalisableRange();
-            setParamIfDifferent (parameter, range.convertTo0to1 (range.snapToLegalValue (value)));
-        }
-    };
-
-    write ("shimmer_path", shimmerBeforeReverb ? 1.0f : 0.0f);
-    write ("char_pos", static_cast<float> (position));
+    setParamValueIfDifferent ("shimmer_path", shimmerBeforeReverb ? 1.0f : 0.0f);
+    setParamValueIfDifferent ("char_pos", static_cast<float> (position));
     routingCode = position | ((shimmerBeforeReverb ? 1 : 0) << 4);
 }
 

@@ -69,6 +69,29 @@ public:
     /** Writes a normalised value with a host gesture, unless it is already within 1e-6. */
     static void setParamIfDifferent (juce::RangedAudioParameter* parameter, float normalisedValue);
 
+    /** Looks a parameter up by ID and writes a value in its own units through setParamIfDifferent. */
+    void setParamValueIfDifferent (const juce::String& id, float value);
+
+    //==============================================================================
+    // Speaker-pair linking (message thread). Linked pairs play the values of the link leader,
+    // the lowest linked pair; a pair that joins or leaves first takes the leader's settings.
+    // Pair indices outside 0..8 are refused.
+    void setPairLinked (int pair, bool linked);
+    void setLinkMask (std::uint32_t mask);
+    /** Mask and leader only: no copying, no counter, no parameter change. */
+    void setLinkMaskSilently (std::uint32_t mask);
+    /** Copies every per-pair parameter of one pair to another, as host gestures. */
+    void copyPairSettings (int fromPair, int toPair);
+
+    /** Copies single per-pair parameters between two speaker pairs. */
+    struct PairCopy
+    {
+        VellarisProcessor& processor;
+        int fromPair, toPair;
+
+        void copyParamBetween (const juce::String& id) const;
+    };
+
     void setUserPresetName (const juce::String& name);
     juce::String getUserPresetName() const;
 
@@ -126,6 +149,8 @@ private:
     private:
         VellarisProcessor& processor;
     };
+
+    void changeLinkMask (std::uint32_t newMask);
 
     void updateRoutingCode();
     void cacheParameterValues();
