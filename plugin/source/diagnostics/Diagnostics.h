@@ -1,0 +1,89 @@
+#pragma once
+
+#include "AudioStatistics.h"
+#include "LogRing.h"
+#include "StatisticsTicker.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+namespace tw
+{
+/** One plug-in instance's diagnostics: its log (the last lines in memory, every line appended to
+    the per-user file shared by all instances of all processes) and the block statistics that the
+    audio thread hands over, turned into log lines once a second.
+
+    Threads: log and notePrepare from any thread but the audio thread; noteBlockStart,
+    noteNonFiniteOutput and noteBlockEnd (through ScopedBlockTimer) only from the audio thread,
+    where they neither allocate nor lock; the timer and the readers on the message thread. */
+class Diagnostics : public juce::Timer
+{
+public:
+    /** Logs the opening line; an empty file keeps the log in memory only. */
+    explicit Diagnostics (juce::File logFile);
+
+    /** Logs the closing line. */
+    ~Diagnostics() override;
+
+    /** "diagnostics.log" in the product data folder; empty when that folder is unknown. */
+    static juce::File defaultLogFile();
+
+    /** Never throws; the file line is dropped when it cannot be written, the memory line is kept. */
+    void log (const juce::String& text) noexcept;
+
+    void notePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize);
+
+    void noteBlockStart (const juce::AudioProcessor& processor, const juce::AudioBuffer<float>& buffer) noexcept;
+    void noteNonFiniteOutput (int channel) noexcept;
+    void noteBlockEnd (const juce::AudioBuffer<float>& buffer, juce::int64 startTicks) noexcept;
+
+    void timerCallback() override;
+
+    const AudioStatistics& getStatistics() const noexcept { return statistics; }
+    const LevelHistory& getLevelHistory() const noexcept { return ticker.getLevelHistory(); }
+    juce::StringArray copyLogRing() const { return logRing.copyLines(); }
+    juce::String describeTempo() const;
+
+    const juce::File& getLogFile() const noexcept { return logFile; }
+    int getInstanceSerial() const noexcept { return instanceSerial; }
+    juce::int64 getCreatedAtMs() const noexcept { return createdAtMs; }
+
+    /** Milliseconds since 1970 when the editor opened; 0 while no editor is open. */
+    juce::int64 getWindowOpenedAtMs() const noexcept { return windowOpenedAtMs.load(); }
+    void setWindowOpenedAtMs (juce::int64 ms) noexcept { windowOpenedAtMs.store (ms); }
+
+    /** Instances of the plug-in alive in this process. */
+    static int getLiveInstanceCount() noexcept;
+
+private:
+    const juce::File logFile;
+    const int instanceSerial;
+    const juce::int64 createdAtMs;
+    std::atomic<juce::int64> windowOpenedAtMs { 0 };
+    LogRing logRing;
+    AudioStatistics statistics;
+    StatisticsTicker ticker;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Diagnostics)
+};
+
+/** Times one processBlock call: made at the block's start, it hands the block's end statistics
+    over when it leaves scope, also when processing leaves by an exception. */
+class ScopedBlockTimer
+{
+public:
+    ScopedBlockTimer (Diagnostics& d, const juce::AudioBuffer<float>& b) noexcept
+        : diagnostics (d), buffer (b), startTicks (AudioStatistics::nowTicks())
+    {
+    }
+
+    ~ScopedBlockTimer() { diagnostics.noteBlockEnd (buffer, startTicks); }
+
+private:
+    Diagnostics& diagnostics;
+    const juce::AudioBuffer<float>& buffer;
+    const juce::int64 startTicks;
+
+    JUCE_DECLARE_NON_COPYABLE (ScopedBlockTimer)
+};
+}
