@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <new>
 
@@ -87,4 +88,57 @@ TEST (AudioThread, allocatesNothingWhileEveryParameterIsAutomated)
     }
 
     EXPECT_EQ (audioThreadAllocations.load(), 0);
+}
+
+TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrLeavingFiniteSamples)
+{
+    constexpr double rate = 48000.0;
+    constexpr int prepared = 512;
+    constexpr int channels = 16;
+
+    VellarisProcessor processor;
+    juce::AudioProcessor::BusesLayout layouts;
+    layouts.inputBuses.add (juce::AudioChannelSet::stereo());
+    layouts.outputBuses.add (juce::AudioChannelSet::create9point1point6());
+    ASSERT_TRUE (processor.setBusesLayout (layouts));
+    processor.prepareToPlay (rate, prepared);
+    ASSERT_EQ (processor.getSurroundEngine().getEngineCount(), 9);
+
+    auto& parameters = processor.getParameters();
+    juce::Random random (29);
+    juce::AudioBuffer<float> buffer (channels, 2 * prepared + 7);
+    juce::MidiBuffer midi;
+    int processed = 0;
+    long nonFinite = 0;
+    audioThreadAllocations = 0;
+
+    while (processed < static_cast<int> (30.0 * rate))
+    {
+        const int n = 1 + random.nextInt (2 * prepared + 6);
+        juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, 0, n);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                block.setSample (c, i, c < 2 ? random.nextFloat() - 0.5f : 0.0f);
+
+        {
+            const CountAllocations audioThread;
+
+            // Now and then a burst of automation, the positions included.
+            if (random.nextInt (50) == 0)
+                for (auto* parameter : parameters)
+                    if (random.nextInt (4) == 0)
+                        parameter->setValue (random.nextFloat());
+
+            processor.processBlock (block, midi);
+        }
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                nonFinite += std::isfinite (block.getSample (c, i)) ? 0 : 1;
+
+        processed += n;
+    }
+
+    EXPECT_EQ (audioThreadAllocations.load(), 0);
+    EXPECT_EQ (nonFinite, 0);
 }
