@@ -1,24 +1,35 @@
 #pragma once
 
+#include <juce_dsp/juce_dsp.h>
+
+#include <complex>
 #include <cstdint>
+#include <vector>
 
 namespace twdsp
 {
-/** Stand-in for the shimmer's octave shifter: produces silence. */
+/** The shimmer's pitch shifter: a stereo phase vocoder (4096-point frames, hop 1024) that makes
+    the signal one octave up and/or one octave down. Both channels share one complex transform.
+    The output lags the input by frameSize - 1 samples. */
 class OctaveShifter
 {
 public:
-    void prepare (double rate) { sampleRate = rate; reset(); }
-    void reset() {}
+    static constexpr int fftOrder = 12;
+    static constexpr int frameSize = 1 << fftOrder;
+    static constexpr int hopSize = frameSize / 4;
+    static constexpr int numBins = frameSize / 2 + 1;
+    static constexpr int latency = frameSize - 1;
 
-    void setDetuneRotation (int channel, double radians) { detune[channel & 1] = radians; }
-    void setSeed (int channel, std::uint32_t value) { seed[channel & 1] = value; }
+    OctaveShifter();
 
-    void process (const double*, const double*, double* outLeft, double* outRight, int n)
-    {
-        for (int i = 0; i < n; ++i)
-            outLeft[i] = outRight[i] = 0.0;
-    }
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    void process (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
+                  int numSamples) noexcept;
+
+    /** Sets a channel's extra phase rotation per hop (radians) and its start-phase seed (0: none). */
+    void setChannelDecorrelation (int channel, double detuneRadians, std::uint32_t seed) noexcept;
 
     float ascendGain = 0.0f;
     float descendGain = 0.0f;
@@ -26,8 +37,38 @@ public:
     bool synthesizeDown = true;
 
 private:
-    double sampleRate = 44100.0;
-    double detune[2] {};
-    std::uint32_t seed[2] {};
+    using Complex = std::complex<float>;
+
+    struct ShifterChannel
+    {
+        std::vector<double> input;
+        std::vector<double> upOut, downOut;
+        std::vector<float> magnitude;
+        std::vector<Complex> step;
+        std::vector<Complex> previousPhasor;
+        std::vector<float> synthMagnitude;
+        std::vector<Complex> synthStep;
+        std::vector<Complex> upPhase, downPhase;
+        Complex detune { 1.0f, 0.0f };
+        std::uint32_t seed = 0;
+    };
+
+    void runFrame() noexcept;
+    void analyse (ShifterChannel& ch, const Complex* spectrum) noexcept;
+    void buildUp (ShifterChannel& ch) noexcept;
+    void buildDown (ShifterChannel& ch) noexcept;
+    void synthesize (ShifterChannel& ch, std::vector<Complex>& phase, Complex* halfSpectrum) noexcept;
+    void overlapAdd (std::vector<double>& outLeft, std::vector<double>& outRight) noexcept;
+    void randomisePhases (ShifterChannel& ch) noexcept;
+
+    juce::dsp::FFT fft { fftOrder };
+    ShifterChannel channels[2];
+    std::vector<Complex> frameIn, frameOut;
+    std::vector<Complex> halfSpectra[2];
+    std::vector<float> window;
+    int writeIndex = 0;
+    int readIndex = 0;
+    int hopCountdown = hopSize;
+    double sampleRate = 48000.0;
 };
 } // namespace twdsp

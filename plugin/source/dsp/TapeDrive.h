@@ -2,16 +2,37 @@
 
 namespace twdsp
 {
-/** Stand-in for the Tape drive: passes the signal through. */
+/** Tape mode of the drive: an asymmetric tanh shaper with an even-order bias, a tone low-pass that
+    closes as the drive rises, a 30 Hz DC blocker and a makeup gain. */
 class TapeDrive
 {
 public:
-    void prepare (double rate) { sampleRate = rate; reset(); }
-    void reset() {}
-    void setDrive (float, float) {}
-    void process (double*, double*, int) {}
+    void prepare (double sampleRate) noexcept;
+
+    /** Filter memories to zero and the coefficients to those of no drive. */
+    void reset() noexcept;
+
+    /** The drive at the start and at the end of the next block, each 0..1. */
+    void setDrive (float start, float end) noexcept;
+
+    void process (double* left, double* right, int numSamples) noexcept;
+
+    /** The output gain at a drive (0..1) that makes up for the shaper's loss of level. */
+    static double makeupFor (double drive) noexcept;
 
 private:
-    double sampleRate = 44100.0;
+    void computeCoefficients (double drive) noexcept;
+
+    double sampleRate = 48000.0;
+    double driveStart = 0.0, driveEnd = 0.0;
+    double preGain = 1.0, invPreGain = 1.0, makeup = 1.0;
+    double toneCoeff = 0.0;
+    double dcCoeff = 0.0;
+
+    struct ChannelState
+    {
+        double tone = 0.0, dcPrevIn = 0.0, dcOut = 0.0;
+    };
+    ChannelState channels[2];
 };
 } // namespace twdsp

@@ -1,0 +1,90 @@
+#include "ChainFilters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace twdsp
+{
+namespace
+{
+    // A design at or above Nyquist is unstable; the top of the range would reach it at rates below
+    // about 40 kHz.
+    double designFrequency (double frequency, double sampleRate) noexcept
+    {
+        return std::min (frequency, 0.49 * sampleRate);
+    }
+} // namespace
+
+FilterCoefficients ChainFilters::highPass (double frequency, double sampleRate) noexcept
+{
+    if (! (frequency >= highPassOpenBelow))
+        return {};
+
+    const auto w0 = 2.0 * std::numbers::pi * designFrequency (frequency, sampleRate) / sampleRate;
+    const auto k = std::sin (w0) / std::numbers::sqrt2;
+    const auto norm = 1.0 + k;
+    const auto cosW = std::cos (w0);
+
+    FilterCoefficients c;
+    c.b0 = c.b2 = (1.0 + cosW) / 2.0 / norm;
+    c.b1 = -(1.0 + cosW) / norm;
+    c.a1 = -2.0 * cosW / norm;
+    c.a2 = (1.0 - k) / norm;
+    return c;
+}
+
+FilterCoefficients ChainFilters::lowPass (double frequency, double sampleRate) noexcept
+{
+    if (! (frequency <= lowPassOpenAbove))
+        return {};
+
+    const auto w0 = 2.0 * std::numbers::pi * designFrequency (frequency, sampleRate) / sampleRate;
+    const auto k = std::sin (w0) / std::numbers::sqrt2;
+    const auto norm = 1.0 + k;
+    const auto cosW = std::cos (w0);
+
+    FilterCoefficients c;
+    c.b0 = c.b2 = (1.0 - cosW) / 2.0 / norm;
+    c.b1 = (1.0 - cosW) / norm;
+    c.a1 = -2.0 * cosW / norm;
+    c.a2 = (1.0 - k) / norm;
+    return c;
+}
+
+void ChainFilters::setFrequencies (float highPassHz, float lowPassHz, double sampleRate) noexcept
+{
+    highPassCoefficients = highPass (highPassHz, sampleRate);
+    lowPassCoefficients = lowPass (lowPassHz, sampleRate);
+}
+
+double ChainFilters::run (const FilterCoefficients& c, History& h, double u) noexcept
+{
+    const auto y = c.b0 * u + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2;
+    h.x2 = h.x1;
+    h.x1 = u;
+    h.y2 = h.y1;
+    h.y1 = y;
+    return y;
+}
+
+void ChainFilters::process (double* left, double* right, int numSamples) noexcept
+{
+    double* channels[] = { left, right };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* x = channels[ch];
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = run (lowPassCoefficients, lowPassHistory[ch], run (highPassCoefficients, highPassHistory[ch], x[i]));
+    }
+}
+
+void ChainFilters::reset() noexcept
+{
+    for (auto& h : highPassHistory)
+        h = {};
+    for (auto& h : lowPassHistory)
+        h = {};
+}
+} // namespace twdsp

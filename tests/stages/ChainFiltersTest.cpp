@@ -1,0 +1,110 @@
+#include "StageTestSupport.h"
+
+#include <dsp/ChainFilters.h>
+#include <support/SpectrumAnalysis.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace twdsp;
+using testing_support::rms;
+using testing_support::sine;
+
+namespace
+{
+double gainDbAt (double frequency, double rate, float highPassHz, float lowPassHz)
+{
+    ChainFilters filters;
+    filters.setFrequencies (highPassHz, lowPassHz, rate);
+    const int total = (int) rate; // one second; the last half is measured
+    auto left = sine (frequency, 0.5, rate, total);
+    auto right = left;
+    filters.process (left.data(), right.data(), total);
+    const auto in = sine (frequency, 0.5, rate, total);
+    return 20.0 * std::log10 (rms (left, (size_t) total / 2, (size_t) total) / rms (in, (size_t) total / 2, (size_t) total));
+}
+
+struct CornerCase
+{
+    double rate;
+    float highPassHz, lowPassHz;
+    double measuredAt;
+};
+
+class ChainFilterCorner : public ::testing::TestWithParam<CornerCase>
+{
+};
+
+TEST_P (ChainFilterCorner, IsThreeDbDownAtItsFrequency)
+{
+    const auto c = GetParam();
+    EXPECT_NEAR (gainDbAt (c.measuredAt, c.rate, c.highPassHz, c.lowPassHz), -3.0103, 0.02);
+}
+
+INSTANTIATE_TEST_SUITE_P (Corners, ChainFilterCorner,
+                          ::testing::Values (CornerCase { 48000.0, 40.0f, 20000.0f, 40.0 },
+                                             CornerCase { 48000.0, 1000.0f, 20000.0f, 1000.0 },
+                                             CornerCase { 44100.0, 20.0f, 8000.0f, 8000.0 },
+                                             CornerCase { 96000.0, 10.0f, 500.0f, 500.0 },
+                                             CornerCase { 48000.0, 10.0f, 19999.0f, 19999.0 }));
+
+struct OpenEndCase
+{
+    float highPassHz, lowPassHz;
+    bool passesUnchanged;
+};
+
+class ChainFilterOpenEnd : public ::testing::TestWithParam<OpenEndCase>
+{
+};
+
+TEST_P (ChainFilterOpenEnd, PassesBitExactOnlyBeyondItsEnds)
+{
+    const auto c = GetParam();
+    ChainFilters filters;
+    filters.setFrequencies (c.highPassHz, c.lowPassHz, 48000.0);
+
+    auto left = stage_tests::whiteNoise (4800, 1.0, 5);
+    auto right = stage_tests::whiteNoise (4800, 1.0, 6);
+    const auto inLeft = left, inRight = right;
+    stage_tests::runInBlocks (left, right, 100, [&] (double* l, double* r, int n) { filters.process (l, r, n); });
+
+    EXPECT_EQ (left == inLeft && right == inRight, c.passesUnchanged);
+}
+
+INSTANTIATE_TEST_SUITE_P (Ends, ChainFilterOpenEnd,
+                          ::testing::Values (OpenEndCase { 14.9f, 19999.5f, true }, OpenEndCase { 15.0f, 19999.5f, false },
+                                             OpenEndCase { 14.9f, 19999.0f, false }, OpenEndCase { 0.0f, 20000.0f, true }));
+
+// At low rates the top of the low-pass range lies above Nyquist: its design is held below it.
+TEST (ChainFilters, StayFiniteAndBoundedAtLowRatesWithEveryFilterAtItsTop)
+{
+    for (const auto rate : { 22050.0, 32000.0 })
+    {
+        for (const auto lowPassHz : { 19999.0f, 15000.0f, 11025.0f })
+        {
+            ChainFilters filters;
+            filters.setFrequencies (1000.0f, lowPassHz, rate);
+            auto left = stage_tests::whiteNoise ((int) rate * 2, 1.0, 9);
+            auto right = left;
+            stage_tests::runInBlocks (left, right, 256, [&] (double* l, double* r, int n) { filters.process (l, r, n); });
+
+            for (const auto v : left)
+                ASSERT_TRUE (std::isfinite (v) && std::abs (v) < 4.0) << rate << " Hz, low-pass at " << lowPassHz;
+        }
+    }
+}
+
+TEST (ChainFilters, LowPassDesignIsHeldBelowNyquistOnlyWhenItWouldReachIt)
+{
+    const auto at44 = ChainFilters::lowPass (19999.0, 44100.0);
+    const auto at22 = ChainFilters::lowPass (19999.0, 22050.0);
+    const auto held = ChainFilters::lowPass (0.49 * 22050.0, 22050.0);
+
+    EXPECT_EQ (at22.b0, held.b0);
+    EXPECT_EQ (at22.a1, held.a1);
+    EXPECT_LT (std::abs (at22.a2), 1.0); // poles inside the unit circle
+    EXPECT_NE (at44.b0, ChainFilters::lowPass (0.49 * 44100.0, 44100.0).b0);
+}
+} // namespace
