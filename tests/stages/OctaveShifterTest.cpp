@@ -21,8 +21,10 @@ std::unique_ptr<OctaveShifter> makeShifter (bool up, std::uint32_t seedLeft = 0,
     auto shifter = std::make_unique<OctaveShifter>();
     shifter->synthesizeUp = up;
     shifter->synthesizeDown = ! up;
-    shifter->setChannelDecorrelation (0, up ? 0.00042 : 0.00201, seedLeft);
-    shifter->setChannelDecorrelation (1, up ? 0.00137 : 0.00317, seedRight);
+    shifter->setDetuneRotation (0, up ? 0.00042 : 0.00201);
+    shifter->setDetuneRotation (1, up ? 0.00137 : 0.00317);
+    shifter->setSeed (0, seedLeft);
+    shifter->setSeed (1, seedRight);
     shifter->prepare (rate);
     shifter->ascendGain = up ? 1.0f : 0.0f;
     shifter->descendGain = up ? 0.0f : 1.0f;
@@ -154,7 +156,7 @@ TEST (OctaveShifter, SeededChannelsDecorrelateAndUnseededOnesMatch)
     };
 
     auto unseeded = makeShifter (true);
-    unseeded->setChannelDecorrelation (1, 0.00042, 0); // same rotation as the left channel
+    unseeded->setDetuneRotation (1, 0.00042); // same rotation as the left channel
     unseeded->reset();
     EXPECT_LT (largestDifference (run (*unseeded, input, input)), 1e-5);
 

@@ -29,11 +29,9 @@ TEST_P (WowEcho, ImpulseNeverReturnsBeyondTheSwing)
 {
     const auto c = GetParam();
     WowDelay wow;
-    wow.setPairDecorrelation (0.3, 1.1, 2.0, 0x9E3779B9u);
+    wow.setDecorrelation (0.3, 1.1, 2.0, 0x9E3779B9u);
     wow.prepare (rate);
-    wow.depth = std::pow (NubriaMacroMap::wowDepth (1.0), 3.0);
-    wow.rate = c.rateHz;
-    wow.randomAmount = c.randomAmount;
+    wow.setControls (std::pow (NubriaMacroMap::wowDepth (1.0), 3.0), c.rateHz, c.randomAmount);
 
     const int total = (int) (0.5 * rate);
     std::vector<double> left ((size_t) total, 0.0), right ((size_t) total, 0.0);
@@ -62,7 +60,7 @@ TEST (WowDelay, WithoutDepthTheSignalPassesUnchanged)
 {
     WowDelay wow;
     wow.prepare (rate);
-    wow.depth = 0.0;
+    wow.setControls (0.0, 1.0, 1.0);
     auto left = stage_tests::whiteNoise (3000, 1.0, 2);
     auto right = stage_tests::whiteNoise (3000, 1.0, 3);
     const auto inLeft = left, inRight = right;
@@ -76,11 +74,9 @@ TEST (WowDelay, WithoutRandomnessTheWanderIsRepeatable)
 {
     auto render = [] (std::uint32_t seed) {
         WowDelay wow;
-        wow.setPairDecorrelation (0.0, 0.0, 0.0, seed);
+        wow.setDecorrelation (0.0, 0.0, 0.0, seed);
         wow.prepare (rate);
-        wow.depth = 0.05;
-        wow.rate = 2.0;
-        wow.randomAmount = 0.0;
+        wow.setControls (0.05, 2.0, 0.0);
         auto left = stage_tests::whiteNoise (9600, 0.5, 4);
         auto right = left;
         stage_tests::runInBlocks (left, right, 100, [&] (double* l, double* r, int n) { wow.process (l, r, n); });

@@ -15,11 +15,11 @@ void NubriaLevelMatch::prepare (double rate) noexcept
 
 void NubriaLevelMatch::reset() noexcept
 {
-    clearLevels();
+    clearFollowers();
     correction.setCurrentAndTargetValue (1.0f);
 }
 
-void NubriaLevelMatch::clearLevels() noexcept
+void NubriaLevelMatch::clearFollowers() noexcept
 {
     inLevel = outLevel = 0.0;
 }

@@ -15,7 +15,7 @@ public:
     void reset() noexcept;
 
     /** Followers to zero only, as when the stage becomes audible again. */
-    void clearLevels() noexcept;
+    void clearFollowers() noexcept;
 
     void measureInput (const double* left, const double* right, int numSamples) noexcept;
 

@@ -89,11 +89,14 @@ void OctaveShifter::reset() noexcept
     hopCountdown = hopSize;
 }
 
-void OctaveShifter::setChannelDecorrelation (int channel, double detuneRadians, std::uint32_t seed) noexcept
+void OctaveShifter::setDetuneRotation (int channel, double radians) noexcept
 {
-    auto& ch = channels[channel & 1];
-    ch.detune = { (float) std::cos (detuneRadians), (float) std::sin (detuneRadians) };
-    ch.seed = seed;
+    channels[channel & 1].detune = { (float) std::cos (radians), (float) std::sin (radians) };
+}
+
+void OctaveShifter::setSeed (int channel, std::uint32_t seed) noexcept
+{
+    channels[channel & 1].seed = seed;
 }
 
 void OctaveShifter::randomisePhases (ShifterChannel& ch) noexcept

@@ -28,8 +28,11 @@ public:
     void process (const double* inLeft, const double* inRight, double* outLeft, double* outRight,
                   int numSamples) noexcept;
 
-    /** Sets a channel's extra phase rotation per hop (radians) and its start-phase seed (0: none). */
-    void setChannelDecorrelation (int channel, double detuneRadians, std::uint32_t seed) noexcept;
+    /** A channel's small extra phase rotation per hop, in radians. */
+    void setDetuneRotation (int channel, double radians) noexcept;
+
+    /** A channel's seed for random start phases at reset; 0 starts every phase at 0. */
+    void setSeed (int channel, std::uint32_t seed) noexcept;
 
     float ascendGain = 0.0f;
     float descendGain = 0.0f;

@@ -1,16 +1,38 @@
 #pragma once
 
+#include <vector>
+
 namespace twdsp
 {
-/** Stand-in for the pre-delay: no delay. */
+/** The wet path's pre-delay: up to half a second, changes crossfade between the old and the new
+    tap over 30 ms so that no pitch glide is heard. */
 class PreDelay
 {
 public:
-    void prepare (double rate) { sampleRate = rate; }
-    void reset (float) {}
-    void process (double*, double*, int, float) {}
+    /** Sizes the lines for the rate; reset then sets the delay. */
+    void prepare (double sampleRate);
+
+    /** Clears the lines and jumps to the given delay without a crossfade. */
+    void reset (float delayMs);
+
+    void process (double* left, double* right, int numSamples, float delayMs) noexcept;
+
+    /** The delay in whole samples that a setting in milliseconds asks for. */
+    int delayInSamples (float delayMs) const noexcept;
+
+    int getCurrentDelay() const noexcept { return currentDelay; }
+    bool isCrossfading() const noexcept { return fade > 0.0f; }
 
 private:
+    int wrap (int index) const noexcept { return index < 0 ? index + length : index; }
+
     double sampleRate = 44100.0;
+    std::vector<float> ringLeft, ringRight;
+    int length = 0;
+    int writePos = 0;
+    int currentDelay = 0;
+    int nextDelay = 0;
+    float fade = 0.0f;
+    float fadeStep = 1.0f;
 };
 } // namespace twdsp

@@ -50,7 +50,14 @@ void WowDelay::reset() noexcept
     wanderRight.noise.state = pairSeed ^ 607u;
 }
 
-void WowDelay::setPairDecorrelation (double angle1, double angle2, double angle3, std::uint32_t seed) noexcept
+void WowDelay::setControls (double newDepth, double rateHz, double newRandomAmount) noexcept
+{
+    depth = newDepth;
+    rate = rateHz;
+    randomAmount = newRandomAmount;
+}
+
+void WowDelay::setDecorrelation (double angle1, double angle2, double angle3, std::uint32_t seed) noexcept
 {
     pairAngle[0] = angle1;
     pairAngle[1] = angle2;

@@ -16,14 +16,12 @@ public:
     void reset() noexcept;
 
     /** The pair's LFO start angles (radians) and noise seed. */
-    void setPairDecorrelation (double angle1, double angle2, double angle3, std::uint32_t seed) noexcept;
+    void setDecorrelation (double angle1, double angle2, double angle3, std::uint32_t seed) noexcept;
+
+    /** Set before each process: depth 0..1, rate in Hz, random amount 0..4. */
+    void setControls (double depth, double rateHz, double randomAmount) noexcept;
 
     void process (double* left, double* right, int numSamples) noexcept;
-
-    /** Controls, set before each process: depth 0..1, rate in Hz, random amount 0..4. */
-    double depth = 0.0;
-    double rate = 0.1;
-    double randomAmount = 1.0;
 
     /** The shortest read delay: the read never reaches the slot written longest ago. */
     static constexpr double minimumDelay = 1.0;
@@ -38,6 +36,9 @@ private:
 
     double read (const std::vector<double>& ring, double delay) const noexcept;
 
+    double depth = 0.0;
+    double rate = 0.1;
+    double randomAmount = 1.0;
     double sampleRate = 44100.0;
     int length = 0;
     std::vector<double> ringLeft, ringRight;

@@ -1,4 +1,4 @@
-#include "ChainFilters.h"
+#include "HighLowPassFilters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +16,7 @@ namespace
     }
 } // namespace
 
-FilterCoefficients ChainFilters::highPass (double frequency, double sampleRate) noexcept
+FilterCoefficients HighLowPassFilters::highPass (double frequency, double sampleRate) noexcept
 {
     if (! (frequency >= highPassOpenBelow))
         return {};
@@ -34,7 +34,7 @@ FilterCoefficients ChainFilters::highPass (double frequency, double sampleRate) 
     return c;
 }
 
-FilterCoefficients ChainFilters::lowPass (double frequency, double sampleRate) noexcept
+FilterCoefficients HighLowPassFilters::lowPass (double frequency, double sampleRate) noexcept
 {
     if (! (frequency <= lowPassOpenAbove))
         return {};
@@ -52,13 +52,13 @@ FilterCoefficients ChainFilters::lowPass (double frequency, double sampleRate) n
     return c;
 }
 
-void ChainFilters::setFrequencies (float highPassHz, float lowPassHz, double sampleRate) noexcept
+void HighLowPassFilters::setFrequencies (double sampleRate, float highPassHz, float lowPassHz) noexcept
 {
     highPassCoefficients = highPass (highPassHz, sampleRate);
     lowPassCoefficients = lowPass (lowPassHz, sampleRate);
 }
 
-double ChainFilters::run (const FilterCoefficients& c, History& h, double u) noexcept
+double HighLowPassFilters::run (const FilterCoefficients& c, History& h, double u) noexcept
 {
     const auto y = c.b0 * u + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2;
     h.x2 = h.x1;
@@ -68,7 +68,7 @@ double ChainFilters::run (const FilterCoefficients& c, History& h, double u) noe
     return y;
 }
 
-void ChainFilters::process (double* left, double* right, int numSamples) noexcept
+void HighLowPassFilters::process (double* left, double* right, int numSamples) noexcept
 {
     double* channels[] = { left, right };
 
@@ -80,7 +80,7 @@ void ChainFilters::process (double* left, double* right, int numSamples) noexcep
     }
 }
 
-void ChainFilters::reset() noexcept
+void HighLowPassFilters::reset() noexcept
 {
     for (auto& h : highPassHistory)
         h = {};

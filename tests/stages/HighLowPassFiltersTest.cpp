@@ -1,6 +1,6 @@
 #include "StageTestSupport.h"
 
-#include <dsp/ChainFilters.h>
+#include <dsp/HighLowPassFilters.h>
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>
@@ -15,8 +15,8 @@ namespace
 {
 double gainDbAt (double frequency, double rate, float highPassHz, float lowPassHz)
 {
-    ChainFilters filters;
-    filters.setFrequencies (highPassHz, lowPassHz, rate);
+    HighLowPassFilters filters;
+    filters.setFrequencies (rate, highPassHz, lowPassHz);
     const int total = (int) rate; // one second; the last half is measured
     auto left = sine (frequency, 0.5, rate, total);
     auto right = left;
@@ -62,8 +62,8 @@ class ChainFilterOpenEnd : public ::testing::TestWithParam<OpenEndCase>
 TEST_P (ChainFilterOpenEnd, PassesBitExactOnlyBeyondItsEnds)
 {
     const auto c = GetParam();
-    ChainFilters filters;
-    filters.setFrequencies (c.highPassHz, c.lowPassHz, 48000.0);
+    HighLowPassFilters filters;
+    filters.setFrequencies (48000.0, c.highPassHz, c.lowPassHz);
 
     auto left = stage_tests::whiteNoise (4800, 1.0, 5);
     auto right = stage_tests::whiteNoise (4800, 1.0, 6);
@@ -78,14 +78,14 @@ INSTANTIATE_TEST_SUITE_P (Ends, ChainFilterOpenEnd,
                                              OpenEndCase { 14.9f, 19999.0f, false }, OpenEndCase { 0.0f, 20000.0f, true }));
 
 // At low rates the top of the low-pass range lies above Nyquist: its design is held below it.
-TEST (ChainFilters, StayFiniteAndBoundedAtLowRatesWithEveryFilterAtItsTop)
+TEST (HighLowPassFilters, StayFiniteAndBoundedAtLowRatesWithEveryFilterAtItsTop)
 {
     for (const auto rate : { 22050.0, 32000.0 })
     {
         for (const auto lowPassHz : { 19999.0f, 15000.0f, 11025.0f })
         {
-            ChainFilters filters;
-            filters.setFrequencies (1000.0f, lowPassHz, rate);
+            HighLowPassFilters filters;
+            filters.setFrequencies (rate, 1000.0f, lowPassHz);
             auto left = stage_tests::whiteNoise ((int) rate * 2, 1.0, 9);
             auto right = left;
             stage_tests::runInBlocks (left, right, 256, [&] (double* l, double* r, int n) { filters.process (l, r, n); });
@@ -96,15 +96,15 @@ TEST (ChainFilters, StayFiniteAndBoundedAtLowRatesWithEveryFilterAtItsTop)
     }
 }
 
-TEST (ChainFilters, LowPassDesignIsHeldBelowNyquistOnlyWhenItWouldReachIt)
+TEST (HighLowPassFilters, LowPassDesignIsHeldBelowNyquistOnlyWhenItWouldReachIt)
 {
-    const auto at44 = ChainFilters::lowPass (19999.0, 44100.0);
-    const auto at22 = ChainFilters::lowPass (19999.0, 22050.0);
-    const auto held = ChainFilters::lowPass (0.49 * 22050.0, 22050.0);
+    const auto at44 = HighLowPassFilters::lowPass (19999.0, 44100.0);
+    const auto at22 = HighLowPassFilters::lowPass (19999.0, 22050.0);
+    const auto held = HighLowPassFilters::lowPass (0.49 * 22050.0, 22050.0);
 
     EXPECT_EQ (at22.b0, held.b0);
     EXPECT_EQ (at22.a1, held.a1);
     EXPECT_LT (std::abs (at22.a2), 1.0); // poles inside the unit circle
-    EXPECT_NE (at44.b0, ChainFilters::lowPass (0.49 * 44100.0, 44100.0).b0);
+    EXPECT_NE (at44.b0, HighLowPassFilters::lowPass (0.49 * 44100.0, 44100.0).b0);
 }
 } // namespace

@@ -1,4 +1,4 @@
-#include "Predelay.h"
+#include "PreDelay.h"
 
 #include "Smoothstep.h"
 
@@ -7,17 +7,17 @@
 
 namespace twdsp
 {
-void Predelay::prepare (double rate, float delayMs)
+void PreDelay::prepare (double rate)
 {
     sampleRate = rate;
     length = (int) std::ceil (0.5 * rate) + 8;
     ringLeft.assign ((size_t) length, 0.0f);
     ringRight.assign ((size_t) length, 0.0f);
     fadeStep = (float) (1.0 / std::max (1.0, 0.03 * rate));
-    reset (delayMs);
+    reset (0.0f);
 }
 
-void Predelay::reset (float delayMs)
+void PreDelay::reset (float delayMs)
 {
     std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
     std::fill (ringRight.begin(), ringRight.end(), 0.0f);
@@ -26,7 +26,7 @@ void Predelay::reset (float delayMs)
     fade = 0.0f;
 }
 
-int Predelay::delayInSamples (float delayMs) const noexcept
+int PreDelay::delayInSamples (float delayMs) const noexcept
 {
     if (length < 3)
         return 0;
@@ -35,7 +35,7 @@ int Predelay::delayInSamples (float delayMs) const noexcept
     return (int) std::clamp (samples, 0L, (long) (length - 2));
 }
 
-void Predelay::process (double* left, double* right, int numSamples, float delayMs) noexcept
+void PreDelay::process (double* left, double* right, int numSamples, float delayMs) noexcept
 {
     if (length < 9)
         return;

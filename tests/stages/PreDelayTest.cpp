@@ -1,6 +1,6 @@
 #include "StageTestSupport.h"
 
-#include <dsp/Predelay.h>
+#include <dsp/PreDelay.h>
 #include <dsp/Smoothstep.h>
 
 #include <gtest/gtest.h>
@@ -23,8 +23,9 @@ class PredelayDelay : public ::testing::TestWithParam<DelayCase>
 TEST_P (PredelayDelay, ImpulseComesOutAfterExactlyTheDelay)
 {
     const auto c = GetParam();
-    Predelay predelay;
-    predelay.prepare (c.rate, c.ms);
+    PreDelay predelay;
+    predelay.prepare (c.rate);
+    predelay.reset (c.ms);
 
     const int total = c.expectedSamples + 1000;
     std::vector<double> left ((size_t) total, 0.0), right ((size_t) total, 0.0);
@@ -46,10 +47,10 @@ INSTANTIATE_TEST_SUITE_P (Delays, PredelayDelay,
                                              DelayCase { 48000.0, 100.0f, 4800 }, DelayCase { 96000.0, 0.1f, 10 },
                                              DelayCase { 48000.0, 0.0f, 0 }, DelayCase { 48000.0, -3.0f, 0 }));
 
-TEST (Predelay, ZeroDelayPassesTheSignalUnchanged)
+TEST (PreDelay, ZeroDelayPassesTheSignalUnchanged)
 {
-    Predelay predelay;
-    predelay.prepare (48000.0, 0.0f);
+    PreDelay predelay;
+    predelay.prepare (48000.0);
     auto left = stage_tests::whiteNoise (4000, 1.0, 3);
     auto right = stage_tests::whiteNoise (4000, 1.0, 4);
     const auto inLeft = left, inRight = right;
@@ -62,14 +63,15 @@ TEST (Predelay, ZeroDelayPassesTheSignalUnchanged)
 
 // A change blends the old and the new tap with a smoothstep over 30 ms; every output sample is a
 // mix of exactly those two fixed taps, so there is no pitch glide.
-TEST (Predelay, ChangeCrossfadesBetweenTwoFixedTapsOver30ms)
+TEST (PreDelay, ChangeCrossfadesBetweenTwoFixedTapsOver30ms)
 {
     constexpr double rate = 48000.0;
     constexpr int oldDelay = 4800, newDelay = 9600, fadeLength = 1440;
     constexpr int changeAt = 12000, total = 20000;
 
-    Predelay predelay;
-    predelay.prepare (rate, 100.0f);
+    PreDelay predelay;
+    predelay.prepare (rate);
+    predelay.reset (100.0f);
 
     const auto input = stage_tests::whiteNoise (total, 0.5, 7);
     auto left = input, right = input;
@@ -106,10 +108,11 @@ TEST (Predelay, ChangeCrossfadesBetweenTwoFixedTapsOver30ms)
     EXPECT_EQ (fadeSamples, fadeLength);
 }
 
-TEST (Predelay, RequestDuringACrossfadeWaitsForItsEnd)
+TEST (PreDelay, RequestDuringACrossfadeWaitsForItsEnd)
 {
-    Predelay predelay;
-    predelay.prepare (48000.0, 10.0f);
+    PreDelay predelay;
+    predelay.prepare (48000.0);
+    predelay.reset (10.0f);
     std::vector<double> left (480, 0.0), right (480, 0.0);
 
     predelay.process (left.data(), right.data(), 480, 20.0f); // starts a 1440-sample fade
