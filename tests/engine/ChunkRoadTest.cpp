@@ -66,6 +66,8 @@ TEST (ChunkRoad, afterResetOrderFadesButPositionSwitchesAtOnce)
     {
         auto engine = std::make_unique<PairEngine>();
         engine->mix = 1.0f;
+        engine->characterOn = false; // the drive's DC blocker and the high-pass would take
+        engine->hpfFreq = 0.0f;      // the steady input away
         engine->prepare (rate, 256);
 
         juce::AudioBuffer<float> buffer (2, 256);
@@ -112,6 +114,8 @@ TEST (ChunkRoad, veryShortExpanseBlendsHalfAModulatedCopyOfTheReverbInput)
     engine->mix = 1.0f;
     engine->expanse = 0.05f;
     engine->modDepth = 1.0f;
+    engine->characterOn = false; // keeps the drive's makeup gain and the high-pass out of the figures
+    engine->hpfFreq = 0.0f;
     engine->prepare (rate, 512);
 
     // The first chunk moves the weight from 0 to 0.5; the impulse comes in the second one.

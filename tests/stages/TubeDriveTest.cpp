@@ -123,15 +123,15 @@ TEST (TubeDrive, LeavesBlocksItCannotTakeUntouched)
     EXPECT_EQ (big, std::vector<double> (65, 0.3));
 }
 
-TEST (TubeDrive, ReportsTheOversamplersLatency)
+TEST (TubeDrive, ReportsItsLatencyOnceItHasAnOversampler)
 {
     TubeDrive tube;
     EXPECT_FALSE (tube.hasOversampler());
-    EXPECT_EQ (tube.getOversamplerLatency(), 0.0);
+    EXPECT_EQ (tube.getLatencySamples(), 0.0);
     tube.prepare (rate, 512);
     EXPECT_TRUE (tube.hasOversampler());
-    EXPECT_GT (tube.getOversamplerLatency(), 0.0);
-    EXPECT_LT (tube.getOversamplerLatency(), 15.0);
+    EXPECT_GT (tube.getLatencySamples(), 0.5);
+    EXPECT_LT (tube.getLatencySamples(), 15.0);
 }
 
 // The makeup table is read between its rows for 3 dB and 6 dB of input gain.

@@ -200,7 +200,7 @@ private:
     PreDelay preDelay;
     HighLowPassFilters filters;
     DriveBandSplit driveBandSplit;
-    PairPositioner wetPositioner, sourcePositioner;
+    PairPositioner wetPositioner { false }, sourcePositioner { true };
 
     Ramp mixRamp, dimensionRamp, expanseRamp, ascendRamp, descendRamp, driveRamp, nubriaRamp, shimmerRamp,
         inputGainRamp, outputGainRamp, diffusionRamp, dampingRamp, modDepthRamp, modRateRamp, hpfRamp, lpfRamp,

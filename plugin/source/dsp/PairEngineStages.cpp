@@ -1,5 +1,6 @@
 // The chain stages that processChunk calls on the wet (or dry) pair of one chunk.
 #include "CharacterOrderTable.h"
+#include "NubriaMacroMap.h"
 #include "PairEngine.h"
 
 #include <algorithm>
@@ -57,7 +58,19 @@ void PairEngine::runCharacterChain (int n)
 
 void PairEngine::runDrive (int n)
 {
+    double* left = wet.getWritePointer (0);
+    double* right = wet.getWritePointer (1);
+
+    if (! driveBandSplit.split (left, right, n, driveBand, driveSlope, driveFreq))
+    {
+        runDriveModes (n);
+        return;
+    }
+
+    const auto tubeShareBefore = driveModeFade;
     runDriveModes (n);
+    driveBandSplit.addRest (left, right, n, tubeShareBefore, driveModeFade,
+                            DriveBandSplit::restDelayFor (tubeDrive.getLatencySamples()));
 }
 
 void PairEngine::runDriveModes (int n)
@@ -129,7 +142,7 @@ void PairEngine::prepareNubriaControls (int n)
     nubriaStage.setControls (unit (amount.start), unit (amount.end), unit (hissLevel.start), unit (hissLevel.end),
                              unit (saturationLevel.start), unit (saturationLevel.end));
 
-    const double depth = std::clamp (wowDepthCurve (amount.end), 0.0, 1.0);
+    const double depth = std::clamp (NubriaMacroMap::wowDepth (amount.end), 0.0, 1.0);
     wowDelay.setControls (depth * depth * depth, std::clamp (static_cast<double> (wowRateRamp.getCurrentValue()), 0.001, 4.0),
                           std::clamp (static_cast<double> (wowRndRamp.getCurrentValue()), 0.0, 4.0));
 }
@@ -143,7 +156,11 @@ void PairEngine::runNubria (int n)
 
 void PairEngine::runNubriaStage (int n)
 {
-    nubriaStage.process (wet.getWritePointer (0), wet.getWritePointer (1), n);
+    double* left = wet.getWritePointer (0);
+    double* right = wet.getWritePointer (1);
+    levelMatch.measureInput (left, right, n);
+    nubriaStage.process (left, right, n);
+    levelMatch.matchOutput (left, right, n);
 }
 
 void PairEngine::runWowAndDerez (int n)

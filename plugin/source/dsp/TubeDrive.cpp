@@ -163,9 +163,11 @@ void TubeDrive::setDrive (float drive) noexcept
     curvePos.setTargetValue (curveTarget);
 }
 
-double TubeDrive::getOversamplerLatency() const noexcept
+double TubeDrive::getLatencySamples() const noexcept
 {
-    return oversampler != nullptr ? (double) oversampler->getLatencyInSamples() : 0.0;
+    if (oversampler == nullptr)
+        return 0.0;
+    return (double) oversampler->getLatencyInSamples() + sampleRate / (2.0 * std::numbers::pi * 16000.0);
 }
 
 void TubeDrive::process (double* left, double* right, int numSamples) noexcept

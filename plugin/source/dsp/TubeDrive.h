@@ -27,8 +27,9 @@ public:
 
     bool hasOversampler() const noexcept { return oversampler != nullptr; }
 
-    /** The oversampling filters' delay at the engine rate, 0 before prepare. */
-    double getOversamplerLatency() const noexcept;
+    /** How late the drive's output is at the engine rate: the oversampling filters' delay plus
+        that of the 16 kHz low-pass. 0 before prepare. */
+    double getLatencySamples() const noexcept;
 
     /** The output level change in dB of the tube path at an input gain and normalised drive. */
     static double makeupTableLevel (double inputGainDb, double driveNorm) noexcept;
