@@ -75,6 +75,7 @@ TEST (SmoothChanges, noStepLargerThanTheRampAllows)
     const auto none = [] (PairEngine&) {};
     const auto tilted = [] (PairEngine& e) { e.tiltEq = 12.0f; e.mix = 0.0f; };
     const auto shortDecay = [] (PairEngine& e) { e.expanse = 0.05f; e.mix = 1.0f; };
+    const auto hardDrive = [] (PairEngine& e) { e.expanse = 0.05f; e.mix = 1.0f; e.drive = 1.0f; e.driveIsTube = true; };
 
     const Case cases[] {
         { "input gain", none, [] (PairEngine& e) { e.inputGain = 0.5f; }, 0.005, 3.5, false },
@@ -83,6 +84,10 @@ TEST (SmoothChanges, noStepLargerThanTheRampAllows)
         { "reverb switch", shortDecay, [] (PairEngine& e) { e.reverbOn = false; }, 0.02, 1.5, false },
         { "character position", [] (PairEngine& e) { e.mix = 1.0f; e.tiltEq = 6.0f; },
           [] (PairEngine& e) { e.characterPosition = 0; }, 0.025, 1.5, true },
+        { "character switch", hardDrive, [] (PairEngine& e) { e.characterOn = false; }, 0.02, 1.5, false },
+        { "character order", hardDrive, [] (PairEngine& e) { e.characterOrder = 5; }, 0.025, 1.5, true },
+        { "drive mode", hardDrive, [] (PairEngine& e) { e.driveIsTube = false; }, 0.02, 1.0, false },
+        { "drive band", hardDrive, [] (PairEngine& e) { e.driveBand = 1; e.driveFreq = 300.0f; }, 0.02, 1.5, false },
     };
 
     const size_t switchAt = static_cast<size_t> (switchBlock * blockSize);

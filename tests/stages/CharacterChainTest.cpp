@@ -1,0 +1,151 @@
+// The character section inside the pair engine runs its three stages in the order of the chosen
+// row, compared with the same stages run by hand in that order.
+#include <dsp/CharacterOrderTable.h>
+#include <dsp/DerezStage.h>
+#include <dsp/NubriaLevelMatch.h>
+#include <dsp/NubriaMacroMap.h>
+#include <dsp/NubriaStage.h>
+#include <dsp/PairEngine.h>
+#include <dsp/TapeDrive.h>
+#include <dsp/WowDelay.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+using namespace twdsp;
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 256;
+constexpr int blocks = 40;
+constexpr float drive = 0.9f, nubria = 0.5f, derez = 0.6f;
+
+float input (int i)
+{
+    const auto t = i / rate;
+    return (float) (0.3 * std::sin (2.0 * std::numbers::pi * 220.0 * t) + 0.1 * std::sin (2.0 * std::numbers::pi * 3100.0 * t));
+}
+
+/** The three stages of one pair, run by hand in a given order. */
+struct HandChain
+{
+    TapeDrive tape;
+    NubriaStage tapeMachine;
+    NubriaLevelMatch match;
+    WowDelay wow;
+    DerezStage sampler;
+
+    HandChain()
+    {
+        tape.prepare (rate);
+        tapeMachine.prepare (rate, blockSize);
+        match.prepare (rate);
+        wow.prepare (rate);
+        sampler.prepare (rate);
+    }
+
+    void run (double* l, double* r, int n, int order)
+    {
+        for (const auto stage : characterOrderTable[(size_t) order])
+        {
+            switch (stage)
+            {
+                case CharacterStage::drive:
+                    tape.setDrive (drive, drive);
+                    tape.process (l, r, n);
+                    break;
+                case CharacterStage::nubria:
+                    tapeMachine.setControls (nubria, nubria, 1.0, 1.0, 1.0, 1.0);
+                    match.measureInput (l, r, n);
+                    tapeMachine.process (l, r, n);
+                    match.matchOutput (l, r, n);
+                    wow.setControls (std::pow (NubriaMacroMap::wowDepth (nubria), 3.0), 0.1, 1.0);
+                    wow.process (l, r, n);
+                    break;
+                case CharacterStage::derez:
+                    sampler.process (l, r, n, derez, derez);
+                    break;
+            }
+        }
+    }
+};
+
+std::vector<float> renderEngine (int order, int& latency)
+{
+    auto engine = std::make_unique<PairEngine>();
+    engine->mix = 1.0f;
+    engine->reverbOn = false;
+    engine->hpfFreq = 0.0f;
+    engine->characterPosition = 0;
+    engine->characterOrder = order;
+    engine->drive = drive;
+    engine->nubria = nubria;
+    engine->derez = derez;
+    engine->prepare (rate, blockSize);
+    latency = engine->getLatencySamples();
+
+    std::vector<float> out;
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            buffer.setSample (0, i, input (b * blockSize + i));
+            buffer.setSample (1, i, -0.5f * input (b * blockSize + i));
+        }
+        engine->process (buffer);
+        for (int i = 0; i < blockSize; ++i)
+            out.push_back (buffer.getSample (0, i));
+    }
+    return out;
+}
+
+std::vector<double> renderByHand (int order)
+{
+    HandChain chain;
+    const auto gain = PairEngine::knobGain (0.909);
+    std::vector<double> out;
+    std::vector<double> l (blockSize), r (blockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            l[(size_t) i] = gain * (double) input (b * blockSize + i);
+            r[(size_t) i] = gain * (double) (-0.5f * input (b * blockSize + i));
+        }
+        chain.run (l.data(), r.data(), blockSize, order);
+        for (const auto v : l)
+            out.push_back (v * gain);
+    }
+    return out;
+}
+
+TEST (CharacterChain, EveryOrderRunsItsStagesInTableOrder)
+{
+    const auto first = renderByHand (0);
+
+    for (int order = 0; order < 6; ++order)
+    {
+        int latency = 0;
+        const auto engine = renderEngine (order, latency);
+        const auto hand = renderByHand (order);
+
+        double worst = 0.0;
+        for (size_t i = (size_t) latency; i < engine.size(); ++i)
+            worst = std::max (worst, std::abs ((double) engine[i] - hand[i - (size_t) latency]));
+        EXPECT_LT (worst, 1e-6) << "order " << order;
+
+        if (order > 0)
+        {
+            double apart = 0.0;
+            for (size_t i = 0; i < hand.size(); ++i)
+                apart = std::max (apart, std::abs (hand[i] - first[i]));
+            EXPECT_GT (apart, 0.01) << "order " << order << " sounds like order 0";
+        }
+    }
+}
+} // namespace
