@@ -103,10 +103,13 @@ TEST (SurroundEngine, StereoIntoFivePointOneAtMixZeroLeavesOnlyTheFrontPair)
 
 TEST (SurroundEngine, StereoInputReachesEverySpeakerEngine)
 {
-    // With the reverb off and the mix fully wet every engine passes its input through the same
-    // linear filters: the rear pair repeats the front pair, the centre their average.
+    // With the reverb and the character stages off and the mix fully wet every engine passes its
+    // input through the same linear filters: the rear pair repeats the front pair, the centre
+    // their average.
     auto engine = preparedEngine (AC::create5point1(), 2);
     setEveryEngine (*engine, 1.0f, false);
+    for (int i = 0; i < engine->getEngineCount(); ++i)
+        engine->getEngine (i).characterOn = false;
 
     juce::Random random (5);
     juce::AudioBuffer<float> buffer (6, block);
