@@ -1,0 +1,109 @@
+// vellaris-render: runs audio through the plug-in's processor offline and writes a WAV file.
+#include "ParameterSettings.h"
+#include "Renderer.h"
+
+#include <iostream>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+enum ExitCode
+{
+    done = 0,
+    fileError = 1,
+    usageError = 2,
+    nonFiniteOutput = 3
+};
+
+int fail (ExitCode code, const juce::String& message)
+{
+    std::cerr << "vellaris-render: " << message << std::endl;
+    return code;
+}
+
+int run (const juce::StringArray& arguments)
+{
+    using namespace vellaris::render;
+
+    const auto parsed = parseRenderOptions (arguments);
+    if (! parsed.options)
+        return fail (usageError, parsed.error);
+
+    const auto& options = *parsed.options;
+    if (options.showHelp)
+    {
+        std::cout << renderUsageText();
+        return done;
+    }
+
+    std::unique_ptr<SignalSource> source;
+    double sampleRate = options.sampleRate.value_or (defaultSampleRate);
+
+    if (options.signal != TestSignal::none)
+    {
+        source = makeTestSignal (options.signal, options.signalSeconds, options.signalFrequency, options.signalLevelDb, sampleRate);
+    }
+    else
+    {
+        auto input = openInputFile (options.input);
+        if (input.source == nullptr)
+            return fail (input.isUsageError ? usageError : fileError, input.error);
+
+        if (options.sampleRate && *options.sampleRate != input.sampleRate)
+            return fail (usageError, "the input runs at " + juce::String (input.sampleRate) + " Hz, not --rate "
+                                         + juce::String (*options.sampleRate) + "; this tool does not resample (leave out --rate "
+                                         "to render at the file's rate)");
+
+        sampleRate = input.sampleRate;
+        source = std::move (input.source);
+    }
+
+    std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+
+    if (const auto error = applyParameterSettings (*processor, options.settings); error.isNotEmpty())
+        return fail (usageError, error);
+
+    const double tailSeconds = options.tailSeconds.value_or (
+        juce::jlimit (0.0, maximumDefaultTailSeconds, processor->getTailLengthSeconds()));
+
+    RenderSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.blockSize = options.blockSize;
+    settings.tailSamples = static_cast<juce::int64> (std::llround (tailSeconds * sampleRate));
+
+    // Written next to the target and moved over it only when complete.
+    juce::TemporaryFile temporary (options.output);
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    {
+        auto stream = temporary.getFile().createOutputStream();
+        if (stream != nullptr)
+            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
+        if (writer != nullptr)
+            stream.release();
+    }
+
+    if (writer == nullptr)
+        return fail (fileError, "cannot write \"" + options.output.getFullPathName() + "\"");
+
+    const auto summary = render (*processor, *source, settings, *writer);
+    writer.reset();
+
+    if (summary.writeFailed || ! temporary.overwriteTargetFileWithTemporary())
+        return fail (fileError, "cannot write \"" + options.output.getFullPathName() + "\"");
+
+    std::cout << formatSummary (summary) << std::endl;
+    return summary.levels.nonFiniteSamples > 0 ? nonFiniteOutput : done;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    return run (arguments);
+}

@@ -1,0 +1,197 @@
+#include "RenderOptions.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace vellaris::render
+{
+std::optional<double> parseNumber (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+
+    const auto utf8 = trimmed.toStdString();
+    char* end = nullptr;
+    const double value = std::strtod (utf8.c_str(), &end);
+
+    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+        return std::nullopt;
+
+    return value;
+}
+
+namespace
+{
+    std::optional<TestSignal> signalNamed (const juce::String& name)
+    {
+        if (name == "impulse") return TestSignal::impulse;
+        if (name == "sine")    return TestSignal::sine;
+        if (name == "noise")   return TestSignal::noise;
+        if (name == "silence") return TestSignal::silence;
+        return std::nullopt;
+    }
+
+    struct Reader
+    {
+        const juce::StringArray& arguments;
+        int next = 0;
+        juce::String error;
+
+        bool done() const { return next >= arguments.size(); }
+
+        std::optional<juce::String> valueOf (const juce::String& flag)
+        {
+            if (next >= arguments.size())
+            {
+                error = flag + " needs a value";
+                return std::nullopt;
+            }
+            return arguments[next++];
+        }
+
+        std::optional<double> numberOf (const juce::String& flag, double minimum, double maximum)
+        {
+            const auto text = valueOf (flag);
+            if (! text)
+                return std::nullopt;
+
+            const auto number = parseNumber (*text);
+            if (! number || *number < minimum || *number > maximum)
+            {
+                error = flag + " takes a number from " + juce::String (minimum) + " to " + juce::String (maximum)
+                      + ", not \"" + *text + "\"";
+                return std::nullopt;
+            }
+            return number;
+        }
+    };
+} // namespace
+
+ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
+{
+    RenderOptions options;
+    Reader reader { arguments, 0, {} };
+
+    auto fail = [&reader] { return ParsedOptions { std::nullopt, reader.error }; };
+
+    while (! reader.done())
+    {
+        const auto flag = arguments[reader.next++];
+
+        if (flag == "--help" || flag == "-h")
+        {
+            options.showHelp = true;
+            return { options, {} };
+        }
+
+        if (flag == "--input" || flag == "--output")
+        {
+            const auto path = reader.valueOf (flag);
+            if (! path)
+                return fail();
+
+            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
+            (flag == "--input" ? options.input : options.output) = file;
+        }
+        else if (flag == "--signal")
+        {
+            const auto name = reader.valueOf (flag);
+            if (! name)
+                return fail();
+
+            const auto signal = signalNamed (*name);
+            if (! signal)
+                return { std::nullopt, "--signal takes impulse, sine, noise or silence, not \"" + *name + "\"" };
+
+            options.signal = *signal;
+        }
+        else if (flag == "--seconds" || flag == "--frequency" || flag == "--level" || flag == "--rate"
+                 || flag == "--block" || flag == "--tail")
+        {
+            std::optional<double> number;
+
+            if (flag == "--seconds")        number = reader.numberOf (flag, 0.0, 3600.0);
+            else if (flag == "--frequency") number = reader.numberOf (flag, 0.0, 1.0e6);
+            else if (flag == "--level")     number = reader.numberOf (flag, -200.0, 24.0);
+            else if (flag == "--rate")      number = reader.numberOf (flag, 8000.0, 768000.0);
+            else if (flag == "--block")     number = reader.numberOf (flag, 1.0, maximumBlockSize);
+            else                            number = reader.numberOf (flag, 0.0, 3600.0);
+
+            if (! number)
+                return fail();
+
+            if (flag == "--seconds")        options.signalSeconds = *number;
+            else if (flag == "--frequency") options.signalFrequency = *number;
+            else if (flag == "--level")     options.signalLevelDb = *number;
+            else if (flag == "--rate")      options.sampleRate = *number;
+            else if (flag == "--tail")      options.tailSeconds = *number;
+            else
+            {
+                if (*number != std::floor (*number))
+                    return { std::nullopt, "--block takes a whole number of samples" };
+                options.blockSize = static_cast<int> (*number);
+            }
+        }
+        else if (flag == "--set")
+        {
+            const auto assignment = reader.valueOf (flag);
+            if (! assignment)
+                return fail();
+
+            const auto id = assignment->upToFirstOccurrenceOf ("=", false, false).trim();
+            if (! assignment->contains ("=") || id.isEmpty())
+                return { std::nullopt, "--set takes ID=VALUE, not \"" + *assignment + "\"" };
+
+            options.settings.push_back ({ id, assignment->fromFirstOccurrenceOf ("=", false, false).trim() });
+        }
+        else
+        {
+            return { std::nullopt, "unknown option \"" + flag + "\" (see --help)" };
+        }
+    }
+
+    const bool hasInput = options.input != juce::File();
+    if (hasInput == (options.signal != TestSignal::none))
+        return { std::nullopt, "give either --input FILE or --signal NAME" };
+
+    if (options.output == juce::File())
+        return { std::nullopt, "--output FILE is missing" };
+
+    return { options, {} };
+}
+
+juce::String renderUsageText()
+{
+    return R"(Usage: vellaris-render (--input FILE | --signal NAME) --output FILE [options]
+
+Runs audio through the VELLARIS processor offline (non-realtime) and writes the result as a
+stereo 32-bit float WAV file, then prints one line: peak and RMS level, the count of non-finite
+output samples, the processor's latency and how many times faster than real time it ran.
+
+Source (one of):
+  --input FILE        a WAV file (mono is played on both channels; more than two channels is
+                      refused). The render runs at the file's own rate; an explicit --rate that
+                      differs from it is refused rather than resampled.
+  --signal NAME       impulse, sine, noise or silence, generated at --rate
+    --seconds S       its length (default 1)
+    --frequency HZ    the sine's frequency (default 1000)
+    --level DB        its peak level in dBFS (default 0)
+
+Processing:
+  --rate HZ           the sample rate (default: the input file's, else 48000)
+  --block N           the block size, 1 to 8192 (default 512); the processor is prepared with it
+  --set ID=VALUE      sets a parameter before rendering; repeatable. VALUE is a plain number in
+                      the parameter's own units (a choice's index, 0 or 1 for a switch), or a
+                      value text as the plug-in shows it (--set reverb_type=Hall)
+  --tail S            seconds of silence appended for the reverb tail (default: the processor's
+                      tail length, at most 10)
+
+Output:
+  --output FILE       the WAV file to write (replaced if it exists)
+
+Exit codes: 0 done; 1 a file could not be read or written; 2 a bad command line (unknown
+option, parameter ID or value); 3 written, but the output holds non-finite samples.
+)";
+}
+} // namespace vellaris::render

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace vellaris::render
+{
+enum class TestSignal
+{
+    none,
+    impulse,
+    sine,
+    noise,
+    silence
+};
+
+/** One `--set id=value`: the value is applied later, when the parameter is known. */
+struct ParameterSetting
+{
+    juce::String id;
+    juce::String value;
+};
+
+struct RenderOptions
+{
+    juce::File input;
+    TestSignal signal = TestSignal::none;
+    double signalSeconds = 1.0;
+    double signalFrequency = 1000.0;
+    double signalLevelDb = 0.0;
+
+    std::optional<double> sampleRate;   // the input file's rate, or defaultSampleRate, when not given
+    int blockSize = 512;
+    std::optional<double> tailSeconds;  // the processor's tail length, capped, when not given
+
+    std::vector<ParameterSetting> settings;
+    juce::File output;
+    bool showHelp = false;
+};
+
+constexpr double defaultSampleRate = 48000.0;
+constexpr double maximumDefaultTailSeconds = 10.0;
+constexpr int maximumBlockSize = 8192;
+
+struct ParsedOptions
+{
+    std::optional<RenderOptions> options;
+    juce::String error;
+};
+
+/** Reads the command line (without the program name). */
+ParsedOptions parseRenderOptions (const juce::StringArray& arguments);
+
+juce::String renderUsageText();
+
+/** A whole-string decimal number, or nothing. */
+std::optional<double> parseNumber (const juce::String& text);
+} // namespace vellaris::render

@@ -1,0 +1,107 @@
+#include "SignalSource.h"
+
+#include <cmath>
+
+namespace vellaris::render
+{
+namespace
+{
+    class TestSignalSource final : public SignalSource
+    {
+    public:
+        TestSignalSource (TestSignal kind, juce::int64 length, double frequency, float peak, double sampleRate)
+            : signal (kind), lengthInSamples (length), amplitude (peak),
+              phaseIncrement (juce::MathConstants<double>::twoPi * frequency / sampleRate)
+        {
+        }
+
+        juce::int64 getLengthInSamples() const override { return lengthInSamples; }
+
+        void read (juce::AudioBuffer<float>& destination, int numSamples) override
+        {
+            destination.clear (0, numSamples);
+
+            const auto available = static_cast<int> (juce::jlimit<juce::int64> (0, numSamples, lengthInSamples - position));
+            auto* left = destination.getWritePointer (0);
+            auto* right = destination.getWritePointer (1);
+
+            for (int i = 0; i < available; ++i)
+            {
+                const auto index = position + i;
+
+                switch (signal)
+                {
+                    case TestSignal::impulse:
+                        left[i] = right[i] = index == 0 ? amplitude : 0.0f;
+                        break;
+                    case TestSignal::sine:
+                        left[i] = right[i] = amplitude * static_cast<float> (std::sin (phaseIncrement * static_cast<double> (index)));
+                        break;
+                    case TestSignal::noise:
+                        left[i] = amplitude * (2.0f * random.nextFloat() - 1.0f);
+                        right[i] = amplitude * (2.0f * random.nextFloat() - 1.0f);
+                        break;
+                    case TestSignal::silence:
+                    case TestSignal::none:
+                        break;
+                }
+            }
+            position += numSamples;
+        }
+
+    private:
+        TestSignal signal;
+        juce::int64 lengthInSamples;
+        float amplitude;
+        double phaseIncrement;
+        juce::int64 position = 0;
+        juce::Random random { 0x5eed };  // the same noise on every run
+    };
+
+    class FileSource final : public SignalSource
+    {
+    public:
+        explicit FileSource (std::unique_ptr<juce::AudioFormatReader> fileReader) : reader (std::move (fileReader)) {}
+
+        juce::int64 getLengthInSamples() const override { return reader->lengthInSamples; }
+
+        void read (juce::AudioBuffer<float>& destination, int numSamples) override
+        {
+            // Past the end the reader fills silence; a mono file plays on both channels.
+            reader->read (&destination, 0, numSamples, position, true, true);
+            position += numSamples;
+        }
+
+    private:
+        std::unique_ptr<juce::AudioFormatReader> reader;
+        juce::int64 position = 0;
+    };
+} // namespace
+
+std::unique_ptr<SignalSource> makeTestSignal (TestSignal signal, double seconds, double frequency, double levelDb,
+                                              double sampleRate)
+{
+    const auto length = static_cast<juce::int64> (std::llround (seconds * sampleRate));
+    return std::make_unique<TestSignalSource> (signal, length, frequency, juce::Decibels::decibelsToGain ((float) levelDb, -1000.0f),
+                                               sampleRate);
+}
+
+OpenedInput openInputFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return { nullptr, 0.0, "cannot open input \"" + file.getFullPathName() + "\": no such file" };
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+
+    if (reader == nullptr)
+        return { nullptr, 0.0, "cannot read input \"" + file.getFullPathName() + "\" as a WAV file" };
+
+    if (reader->numChannels < 1 || reader->numChannels > 2)
+        return { nullptr, 0.0, "input \"" + file.getFullPathName() + "\" has " + juce::String (reader->numChannels)
+                                 + " channels; only mono and stereo files are taken", true };
+
+    const double rate = reader->sampleRate;
+    return { std::make_unique<FileSource> (std::move (reader)), rate, {} };
+}
+} // namespace vellaris::render

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "RenderOptions.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace vellaris::render
+{
+/** Stereo audio fed to the processor, read in consecutive pieces. */
+class SignalSource
+{
+public:
+    virtual ~SignalSource() = default;
+
+    virtual juce::int64 getLengthInSamples() const = 0;
+
+    /** Fills the first `numSamples` of both channels of `destination` with the next samples,
+        silence once the source has ended. */
+    virtual void read (juce::AudioBuffer<float>& destination, int numSamples) = 0;
+};
+
+std::unique_ptr<SignalSource> makeTestSignal (TestSignal signal, double seconds, double frequency, double levelDb,
+                                              double sampleRate);
+
+struct OpenedInput
+{
+    std::unique_ptr<SignalSource> source;
+    double sampleRate = 0.0;
+    juce::String error;
+    bool isUsageError = false;  // the file is readable but not something this tool takes
+};
+
+OpenedInput openInputFile (const juce::File& file);
+} // namespace vellaris::render
