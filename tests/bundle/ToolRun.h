@@ -32,5 +32,7 @@ inline juce::String valueAfter (const juce::String& output, const juce::String& 
     return {};
 }
 
+inline const juce::File bundleFile { VELLARIS_VST3_BUNDLE };
 inline const juce::String renderTool { VELLARIS_RENDER_TOOL };
+inline const juce::String hostTool { VELLARIS_HOST_TOOL };
 } // namespace vellaris::testing
