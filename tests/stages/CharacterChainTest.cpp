@@ -149,3 +149,44 @@ TEST (CharacterChain, EveryOrderRunsItsStagesInTableOrder)
     }
 }
 } // namespace
+
+namespace
+{
+// At low rates several design frequencies of the chain (the low-pass at its top, the band
+// split, the voicing filters) lie near or above Nyquist; the whole chain must stay finite.
+TEST (CharacterChain, WholeChainStaysFiniteAtLowRatesWithEveryStageOn)
+{
+    for (const auto sampleRate : { 22050.0, 32000.0 })
+    {
+        auto engine = std::make_unique<PairEngine>();
+        engine->mix = 1.0f;
+        engine->hpfFreq = 1000.0f;
+        engine->lpfFreq = 19999.0f;
+        engine->filtersAfter = true;
+        engine->predelayMs = 50.0f;
+        engine->ascend = engine->descend = 1.0f;
+        engine->shimmer = 0.5f;
+        engine->drive = 1.0f;
+        engine->driveIsTube = true;
+        engine->driveBand = 3;
+        engine->driveFreq = 20000.0f;
+        engine->nubria = 1.0f;
+        engine->derez = 1.0f;
+        engine->wetPositionX = 0.7;
+        engine->prepare (sampleRate, 512);
+
+        juce::Random random (7);
+        juce::AudioBuffer<float> buffer (2, 512);
+        for (int block = 0; block < (int) sampleRate / 512 * 2; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, random.nextFloat() - 0.5f);
+            engine->process (buffer);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    ASSERT_TRUE (std::isfinite (buffer.getSample (c, i))) << sampleRate << " Hz, block " << block;
+        }
+    }
+}
+} // namespace

@@ -78,12 +78,7 @@ namespace
         }
         return table;
     }
-
-    const std::array<float, TubeCurves::numCurves * TubeCurves::numPoints> curveTable = buildTable();
 } // namespace
 
-const std::array<float, TubeCurves::numCurves * TubeCurves::numPoints>& TubeCurves::table() noexcept
-{
-    return curveTable;
-}
+const std::array<float, TubeCurves::numCurves * TubeCurves::numPoints> TubeCurves::values = buildTable();
 } // namespace twdsp

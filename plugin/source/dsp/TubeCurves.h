@@ -17,8 +17,9 @@ struct TubeCurves
     /** The measured points that every curve passes through: inputs -0.95, -0.7125, ..., 0.95. */
     static const float knots[numCurves][numKnots];
 
-    static const std::array<float, numCurves * numPoints>& table() noexcept;
+    /** Curve-major: point i of curve c at c * numPoints + i. */
+    static const std::array<float, numCurves * numPoints> values;
 
-    static float point (int curve, int index) noexcept { return table()[(std::size_t) (curve * numPoints + index)]; }
+    static float point (int curve, int index) noexcept { return values[(std::size_t) (curve * numPoints + index)]; }
 };
 } // namespace twdsp

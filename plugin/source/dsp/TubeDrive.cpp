@@ -235,16 +235,17 @@ void TubeDrive::shapeOversampled (juce::dsp::AudioBlock<double>& block) noexcept
 
     double* io[] = { block.getChannelPointer (0), block.getChannelPointer (1) };
     double lastQ = 0.0, preGain = 1.0;
+    auto place = curvePlace (lastQ);
 
     for (int i = 0; i < n; ++i)
     {
         const auto q = curvePos.getNextValue();
         const auto sag = sagRuns ? sagAmount.getNextValue() : 0.0;
-        const auto place = curvePlace (q);
 
-        // Past the last curve the drive keeps rising as gain, up to 3.175 dB.
         if (q != lastQ)
         {
+            place = curvePlace (q);
+            // Past the last curve the drive keeps rising as gain, up to 3.175 dB.
             preGain = q > 100.0 ? std::pow (10.0, (q - 100.0) * 0.127 / 20.0) : 1.0;
             lastQ = q;
         }
