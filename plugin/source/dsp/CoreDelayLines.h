@@ -1,0 +1,109 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace twdsp
+{
+constexpr uint32_t coreLongRingSize = 16384;
+constexpr uint32_t coreShortRingSize = 1024;
+constexpr uint32_t coreLongRingMask = coreLongRingSize - 1;
+constexpr uint32_t coreShortRingMask = coreShortRingSize - 1;
+constexpr int32_t coreLongReachLimit = 8192;
+constexpr int32_t coreShortReachLimit = 512;
+
+// Where and how a ring is read this sample: whole-sample offset and first-order allpass coefficient.
+struct AllpassTap
+{
+    int32_t offset = 0;
+    float eta = 0.0f;
+
+    // Reading at (fractional) delay d: the whole offset lands 1.5 samples short of d and the
+    // allpass coefficient supplies the rest.
+    static AllpassTap forDelay (float d) noexcept
+    {
+        const float shifted = d - 1.49999f;
+        const auto whole = std::floor (shifted);
+        auto offset = (int32_t) shifted;
+        offset = offset < 1 ? 0 : std::min (offset, coreLongReachLimit);
+        return { offset, (2.0f - d + whole) / (d - whole) };
+    }
+};
+
+// A long ring read through first-order allpass interpolation. The three "before" values are the
+// previous sample's smoothed delay, raw read and output.
+struct AllpassRing
+{
+    float* ring = nullptr;
+    float delayBefore = 0.0f;
+    float readBefore = 0.0f;
+    float outBefore = 0.0f;
+
+    void clearState() noexcept { delayBefore = readBefore = outBefore = 0.0f; }
+
+    void write (uint32_t writeIndex, float value) const noexcept { ring[writeIndex & coreLongRingMask] = value; }
+
+    // Moves the delay toward its target (straight onto it on the first sample after a reset).
+    AllpassTap smoothTap (float target, float smoothing, float first) noexcept
+    {
+        const float d = (first * target + delayBefore) * smoothing + target * (1.0f - smoothing);
+        delayBefore = d;
+        return AllpassTap::forDelay (d);
+    }
+
+    float read (uint32_t writeIndex, AllpassTap tap) noexcept
+    {
+        const float r = ring[(writeIndex - (uint32_t) tap.offset) & coreLongRingMask];
+        const float y = readBefore + tap.eta * (r - outBefore);
+        readBefore = r;
+        outBefore = y;
+        return y;
+    }
+};
+
+// Fourth-order Lagrange weights for a read at delay e + 5 (e >= 0): five nodes around the point.
+struct LagrangeTap
+{
+    int32_t firstNode = 0;
+    float weights[5] {};
+
+    static LagrangeTap forModulation (float e) noexcept
+    {
+        LagrangeTap tap;
+        const auto g = (int32_t) std::floor (e + 3.500005f);
+        const float base = e - (float) g;
+        const float u1 = 1.0f + base, u2 = 2.0f + base, u3 = 3.0f + base, u4 = 4.0f + base, u5 = 5.0f + base;
+        tap.firstNode = g;
+        tap.weights[0] = u4 * u3 * u2 * u1 * (1.0f / 24.0f);
+        tap.weights[1] = -u5 * u3 * u2 * u1 * (1.0f / 6.0f);
+        tap.weights[2] = u5 * u4 * u2 * u1 * 0.25f;
+        tap.weights[3] = -u5 * u4 * u3 * u1 * (1.0f / 6.0f);
+        tap.weights[4] = u5 * u4 * u3 * u2 * (1.0f / 24.0f);
+        return tap;
+    }
+
+    template <uint32_t mask, int32_t reachLimit>
+    float read (const float* ring, uint32_t writeIndex) const noexcept
+    {
+        float sum = 0.0f;
+        for (int j = 0; j < 5; ++j)
+        {
+            auto node = firstNode + j;
+            node = node < 1 ? 0 : std::min (node, reachLimit);
+            sum += weights[j] * ring[(writeIndex - (uint32_t) node) & mask];
+        }
+        return sum;
+    }
+
+    float readLong (const float* ring, uint32_t writeIndex) const noexcept
+    {
+        return read<coreLongRingMask, coreLongReachLimit> (ring, writeIndex);
+    }
+
+    float readShort (const float* ring, uint32_t writeIndex) const noexcept
+    {
+        return read<coreShortRingMask, coreShortReachLimit> (ring, writeIndex);
+    }
+};
+} // namespace twdsp

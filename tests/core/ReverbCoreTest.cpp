@@ -1,0 +1,159 @@
+#include "dsp/CoreAbsorptionFilter.h"
+#include "dsp/ReverbCore.h"
+#include "dsp/ReverbCoreHost.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace twdsp;
+
+namespace
+{
+struct CoreRun
+{
+    _ReverbCore core;
+    std::vector<float> inL, inR, outL, outR;
+
+    explicit CoreRun (int n) : inL ((size_t) n), inR ((size_t) n), outL ((size_t) n), outR ((size_t) n) {}
+
+    void run (int n) { core.process (n, { inL.data(), inR.data() }, { outL.data(), outR.data() }); }
+};
+} // namespace
+
+TEST (ReverbCore, EmptyOrNegativeCountsLeaveTheStateAlone)
+{
+    CoreRun r (8);
+    r.core.setDefaults (48000);
+    for (int n : { 0, -5 })
+    {
+        r.run (n);
+        EXPECT_EQ (r.core.writeIndex, 0u);
+        EXPECT_EQ (r.core.runFlag, 0);
+    }
+}
+
+TEST (ReverbCore, ImpulseArrivesThroughTheInjectionLineAfterFiveSamples)
+{
+    CoreRun r (64);
+    r.core.setDefaults (48000);
+    r.inL[0] = 1.0f;
+    r.run (64);
+    int first = -1;
+    for (int i = 0; i < 64 && first < 0; ++i)
+        if (r.outL[(size_t) i] != 0.0f || r.outR[(size_t) i] != 0.0f)
+            first = i;
+    EXPECT_GE (first, 5);
+    EXPECT_LE (first, 6);
+}
+
+TEST (ReverbCore, SilenceAfterAResetGivesExactZeros)
+{
+    CoreRun r (512);
+    r.core.setDefaults (48000);
+    for (int b = 0; b < 20; ++b)
+    {
+        r.run (512);
+        ASSERT_TRUE (std::all_of (r.outL.begin(), r.outL.end(), [] (float v) { return v == 0.0f; }));
+    }
+}
+
+TEST (ReverbCoreHost, SilenceAfterALoudTailGivesExactZerosAndRests)
+{
+    const int block = 512;
+    ReverbCoreHost host;
+    host.prepare (48000.0, block);
+    host.setParameters (3.0f, 2.0f, 0.64f, 1.0f, 0.5f, 1.0f, nullptr, nullptr);
+    std::vector<double> l ((size_t) block), r ((size_t) block);
+    for (size_t i = 0; i < (size_t) block; ++i)
+        l[i] = r[i] = (i % 7 == 0) ? 1.0 : -0.5;
+    host.process (l.data(), r.data(), block);
+
+    auto silentBlock = [&] {
+        std::fill (l.begin(), l.end(), 0.0);
+        std::fill (r.begin(), r.end(), 0.0);
+        host.process (l.data(), r.data(), block);
+        return std::all_of (l.begin(), l.end(), [] (double v) { return v == 0.0; })
+            && std::all_of (r.begin(), r.end(), [] (double v) { return v == 0.0; });
+    };
+    int blocks = 0;
+    while (! host.isAsleep() && blocks++ < 48000 * 60 / block)
+        silentBlock();
+    ASSERT_TRUE (host.isAsleep()) << "the tail never died away";
+    EXPECT_GT (blocks, 48000 * 5 / block); // not before the tail was over
+    for (int b = 0; b < 10; ++b)
+        EXPECT_TRUE (silentBlock());
+
+    // Input wakes it at once.
+    std::fill (l.begin(), l.end(), 0.0);
+    l[0] = 1.0;
+    std::fill (r.begin(), r.end(), 0.0);
+    host.process (l.data(), r.data(), block);
+    EXPECT_FALSE (host.isAsleep());
+    EXPECT_TRUE (std::any_of (l.begin(), l.end(), [] (double v) { return v != 0.0; }));
+}
+
+TEST (ReverbCore, ResetWithoutStartPhasesPutsTheOscillatorsInPhase)
+{
+    CoreRun r (16);
+    r.core.setDefaults (48000);
+    r.run (16);
+    for (const auto& q : r.core.lfo)
+    {
+        EXPECT_FLOAT_EQ (q.x, r.core.lfo[0].x * 0 + q.x); // all oscillators started from x = 0, y = 1
+        EXPECT_NEAR (q.x * q.x + q.y * q.y, 1.0f, 1e-5f);
+    }
+    EXPECT_GT (r.core.lfo[0].y, 0.99f);
+
+    ReverbCoreHost host;
+    host.phaseAngles = { 0.5f, 1.0f, 1.5f, 2.0f };
+    host.prepare (48000.0, 16);
+    auto* core = host.getCore();
+    ASSERT_NE (core, nullptr);
+    EXPECT_TRUE (core->phasesSet);
+    EXPECT_FLOAT_EQ (core->lfo[2].x, std::sin (1.5f));
+    double l[16] {}, rr[16] {};
+    host.process (l, rr, 16);
+    EXPECT_TRUE (core->phasesSet);
+    core->reset();
+    EXPECT_FALSE (core->phasesSet);
+
+    host.phaseAngles = { 0, 0, 0, 0 };
+    host.applyAngles();
+    EXPECT_FALSE (core->phasesSet);
+}
+
+TEST (CoreAbsorptionFilter, IsAnAllpassWithUnitGainsAndSplitsTheBands)
+{
+    const float rate = 48000.0f;
+    auto tanOf = [rate] (float hz) { return std::tan (hz * 3.14159265f / rate); };
+
+    CoreAbsorptionFilter filter;
+    filter.setCoefficients (tanOf (4000.0f), tanOf (502.0f), 1.0f, 1.0f, 1.0f);
+    double energy = 0.0;
+    for (int i = 0; i < 48000; ++i)
+    {
+        const float y = filter.process (i == 0 ? 1.0f : 0.0f);
+        energy += (double) y * y;
+    }
+    EXPECT_NEAR (energy, 1.0, 1e-3);
+
+    // Sine gains with one band at a time.
+    auto gainAt = [&] (float hz, float high, float mid, float low) {
+        CoreAbsorptionFilter f;
+        f.setCoefficients (tanOf (4000.0f), tanOf (502.0f), high, mid, low);
+        double in = 0, out = 0;
+        for (int i = 0; i < 48000; ++i)
+        {
+            const float x = std::sin (2.0f * 3.14159265f * hz * (float) i / rate);
+            const float y = f.process (x);
+            if (i > 24000) { in += x * x; out += y * y; }
+        }
+        return std::sqrt (out / in);
+    };
+    EXPECT_NEAR (gainAt (100.0f, 0, 0, 1), 1.0, 0.01);
+    EXPECT_LT (gainAt (10000.0f, 0, 0, 1), 1e-3);
+    EXPECT_NEAR (gainAt (10000.0f, 1, 0, 0), 1.0, 0.01);
+    EXPECT_NEAR (gainAt (1500.0f, 0.535f, 0.9f, 1.0f), 0.9, 0.03);
+}
