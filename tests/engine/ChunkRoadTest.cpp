@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 using twdsp::PairEngine;
 
@@ -68,6 +69,7 @@ TEST (ChunkRoad, afterResetOrderFadesButPositionSwitchesAtOnce)
         engine->mix = 1.0f;
         engine->characterOn = false; // the drive's DC blocker and the high-pass would take
         engine->hpfFreq = 0.0f;      // the steady input away
+        engine->reverbOn = false;    // and the reverb's build-up after the reset would hide the routing
         engine->prepare (rate, 256);
 
         juce::AudioBuffer<float> buffer (2, 256);
@@ -110,32 +112,40 @@ TEST (ChunkRoad, veryShortExpanseBlendsHalfAModulatedCopyOfTheReverbInput)
 {
     const double unity = PairEngine::knobGain (0.909);
 
-    auto engine = std::make_unique<PairEngine>();
-    engine->mix = 1.0f;
-    engine->expanse = 0.05f;
-    engine->modDepth = 1.0f;
-    engine->characterOn = false; // keeps the drive's makeup gain and the high-pass out of the figures
-    engine->hpfFreq = 0.0f;
-    engine->prepare (rate, 512);
-
-    // The first chunk moves the weight from 0 to 0.5; the impulse comes in the second one.
-    juce::AudioBuffer<float> buffer (2, 512);
-    buffer.clear();
-    engine->process (buffer);
-    buffer = impulseBlock (512, 100);
-    engine->process (buffer);
-
-    // Half of it passes straight, half through the chorus, which keeps 0.45 of its input.
-    EXPECT_NEAR (buffer.getSample (0, 100 + latency), (0.5 + 0.5 * 0.45) * unity * unity, 1e-6);
-
-    double echoes = 0.0;
-    for (int block = 0; block < 3; ++block)
+    // The core rings alike at 0.05 s and 0.1 s (its decay stops at 0.1 s), so the output at
+    // 0.05 s less half of the output at 0.1 s leaves half of the modulated copy.
+    auto run = [] (float expanse)
     {
-        const int from = block == 0 ? 100 + latency + 1 : 0;
-        for (int i = from; i < 512; ++i)
-            echoes += buffer.getSample (0, i);
+        auto engine = std::make_unique<PairEngine>();
+        engine->mix = 1.0f;
+        engine->expanse = expanse;
+        engine->modDepth = 1.0f;
+        engine->characterOn = false; // keeps the drive's makeup gain and the high-pass out of the figures
+        engine->hpfFreq = 0.0f;
+        engine->prepare (rate, 512);
+
+        // The first chunk moves the weight from 0 to its value; the impulse comes in the second one.
+        std::vector<float> out;
+        juce::AudioBuffer<float> buffer (2, 512);
         buffer.clear();
         engine->process (buffer);
-    }
+        buffer = impulseBlock (512, 100);
+        for (int block = 0; block < 4; ++block)
+        {
+            engine->process (buffer);
+            out.insert (out.end(), buffer.getReadPointer (0), buffer.getReadPointer (0) + 512);
+            buffer.clear();
+        }
+        return out;
+    };
+    const auto blended = run (0.05f);
+    const auto reverbOnly = run (0.1f);
+    auto chorusHalf = [&] (size_t i) { return (double) blended[i] - 0.5 * (double) reverbOnly[i]; };
+
+    // The chorus keeps 0.45 of its input at once and spreads the rest over its echoes.
+    EXPECT_NEAR (chorusHalf (100 + latency), 0.5 * 0.45 * unity * unity, 1e-6);
+    double echoes = 0.0;
+    for (size_t i = 100 + latency + 1; i < blended.size(); ++i)
+        echoes += chorusHalf (i);
     EXPECT_NEAR (echoes, 0.5 * 0.55 * unity * unity, 0.01);
 }

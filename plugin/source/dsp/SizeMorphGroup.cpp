@@ -36,7 +36,7 @@ void SizeMorphGroup::setPhaseAngles (const float (&angles)[4]) noexcept
     for (auto& host : hosts)
         if (host != nullptr)
         {
-            host->phaseAngles = angles;
+            host->setPhaseAngles (angles);
             host->applyAngles();
         }
 }
