@@ -82,7 +82,9 @@ TEST (SmoothChanges, noStepLargerThanTheRampAllows)
         { "output gain", none, [] (PairEngine& e) { e.outputGain = 1.0909f; }, 0.005, 2.0, false },
         { "mix", tilted, [] (PairEngine& e) { e.mix = 1.0f; }, 0.005, std::numbers::pi / 2.0, false },
         { "reverb switch", shortDecay, [] (PairEngine& e) { e.reverbOn = false; }, 0.02, 1.5, false },
-        { "character position", [] (PairEngine& e) { e.mix = 1.0f; e.tiltEq = 6.0f; },
+        // The reverb is bypassed so that the wet is the sine itself, not a modulated tail whose
+        // own steps differ from run to run.
+        { "character position", [] (PairEngine& e) { e.mix = 1.0f; e.tiltEq = 6.0f; e.reverbOn = false; },
           [] (PairEngine& e) { e.characterPosition = 0; }, 0.025, 1.5, true },
         { "character switch", hardDrive, [] (PairEngine& e) { e.characterOn = false; }, 0.02, 1.5, false },
         { "character order", hardDrive, [] (PairEngine& e) { e.characterOrder = 5; }, 0.025, 1.5, true },
