@@ -78,6 +78,14 @@ void Ducker::process (const double* keyLeft, const double* keyRight, double* lef
         if (++writePosition >= ringLength)
             writePosition = 0;
 
+        // Without depth and with both followers at rest nothing is reduced.
+        if (fast == 0.0 && slow == 0.0 && ! (depthDb > 1e-4))
+        {
+            left[i] = delayedLeft;
+            right[i] = delayedRight;
+            continue;
+        }
+
         const double g = targetReductionDb (envelope, depthDb);
         const double m = g > fast ? fastAttack : fastRelease;
         const double t = g > slow ? slowAttack : slowRelease;
