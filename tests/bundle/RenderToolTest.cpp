@@ -1,7 +1,6 @@
 // vellaris-render from the command line: long renders at every rate and block size, and its errors.
+#include "RenderFiles.h"
 #include "ToolRun.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -11,54 +10,6 @@ namespace vellaris::testing
 {
 namespace
 {
-    struct TempFolder
-    {
-        juce::File folder = juce::File::createTempFile ("vellaris-render-test");
-        TempFolder() { folder.createDirectory(); }
-        ~TempFolder() { folder.deleteRecursively(); }
-        juce::File file (const juce::String& name) const { return folder.getChildFile (name); }
-    };
-
-    /** Stereo 24-bit noise at half scale, written with JUCE's writer rather than by the tool. */
-    void writeNoise (const juce::File& file, double sampleRate, double seconds)
-    {
-        const auto length = static_cast<int> (seconds * sampleRate);
-        juce::AudioBuffer<float> noise (2, length);
-        juce::Random random { 42 };
-        for (int channel = 0; channel < 2; ++channel)
-            for (int i = 0; i < length; ++i)
-                noise.setSample (channel, i, random.nextFloat() - 0.5f);
-
-        auto stream = file.createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (noise, 0, length);
-    }
-
-    struct WavContents
-    {
-        double sampleRate = 0.0;
-        int channels = 0;
-        int bitsPerSample = 0;
-        bool isFloat = false;
-        juce::AudioBuffer<float> audio;
-    };
-
-    WavContents readWav (const juce::File& file)
-    {
-        std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
-        if (reader == nullptr)
-            return {};
-
-        WavContents contents { reader->sampleRate, (int) reader->numChannels, (int) reader->bitsPerSample,
-                               reader->usesFloatingPointData, {} };
-        contents.audio.setSize (contents.channels, (int) reader->lengthInSamples);
-        reader->read (&contents.audio, 0, (int) reader->lengthInSamples, 0, true, true);
-        return contents;
-    }
-
     /** The number after `key` in the summary line ("peak -3.01 dBFS, ... non-finite 0, ..."). */
     double summaryValue (const juce::String& output, const juce::String& key)
     {

@@ -1,4 +1,5 @@
 // vellaris-render: runs audio through the plug-in's processor offline and writes a WAV file.
+#include "LayoutChoice.h"
 #include "ParameterSettings.h"
 #include "Renderer.h"
 
@@ -46,7 +47,7 @@ int run (const juce::StringArray& arguments)
     }
     else
     {
-        auto input = openInputFile (options.input);
+        auto input = openInputFile (options.input, options.inputLayout.size());
         if (input.source == nullptr)
             return fail (input.isUsageError ? usageError : fileError, input.error);
 
@@ -60,6 +61,13 @@ int run (const juce::StringArray& arguments)
     }
 
     std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+
+    juce::AudioProcessor::BusesLayout buses;
+    buses.inputBuses.add (options.inputLayout);
+    buses.outputBuses.add (options.outputLayout);
+    if (! processor->setBusesLayout (buses))
+        return fail (usageError, "the plug-in does not take " + describeLayout (options.inputLayout) + " into "
+                                     + describeLayout (options.outputLayout));
 
     if (const auto error = applyParameterSettings (*processor, options.settings); error.isNotEmpty())
         return fail (usageError, error);
@@ -78,7 +86,13 @@ int run (const juce::StringArray& arguments)
     {
         auto stream = temporary.getFile().createOutputStream();
         if (stream != nullptr)
-            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, 2, 32, {}, 0));
+        {
+            // Beyond stereo a WAV speaker mask would name other channels than JUCE's order holds.
+            const auto fileLayout = options.outputLayout == juce::AudioChannelSet::stereo()
+                                      ? options.outputLayout
+                                      : juce::AudioChannelSet::discreteChannels (options.outputLayout.size());
+            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, fileLayout, 32, {}, 0));
+        }
         if (writer != nullptr)
             stream.release();
     }
@@ -92,7 +106,9 @@ int run (const juce::StringArray& arguments)
     if (summary.writeFailed || ! temporary.overwriteTargetFileWithTemporary())
         return fail (fileError, "cannot write \"" + options.output.getFullPathName() + "\"");
 
-    std::cout << formatSummary (summary) << std::endl;
+    std::cout << "layout: " << describeLayout (options.outputLayout) << " from "
+              << describeLayout (options.inputLayout) << "\n"
+              << formatSummary (summary) << std::endl;
     return summary.levels.nonFiniteSamples > 0 ? nonFiniteOutput : done;
 }
 } // namespace

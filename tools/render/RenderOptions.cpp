@@ -1,5 +1,7 @@
 #include "RenderOptions.h"
 
+#include "LayoutChoice.h"
+
 #include <cmath>
 #include <cstdlib>
 
@@ -72,6 +74,7 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 {
     RenderOptions options;
     Reader reader { arguments, 0, {} };
+    juce::String outputLayoutName { "stereo" }, inputLayoutName { "stereo" };
 
     auto fail = [&reader] { return ParsedOptions { std::nullopt, reader.error }; };
 
@@ -133,6 +136,14 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
                 options.blockSize = static_cast<int> (*number);
             }
         }
+        else if (flag == "--layout" || flag == "--input-layout")
+        {
+            const auto name = reader.valueOf (flag);
+            if (! name)
+                return fail();
+
+            (flag == "--layout" ? outputLayoutName : inputLayoutName) = *name;
+        }
         else if (flag == "--set")
         {
             const auto assignment = reader.valueOf (flag);
@@ -158,6 +169,18 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
     if (options.output == juce::File())
         return { std::nullopt, "--output FILE is missing" };
 
+    const auto output = outputLayoutNamed (outputLayoutName);
+    if (! output)
+        return { std::nullopt, "--layout takes one of the layouts listed by --help, not \"" + outputLayoutName + "\"" };
+
+    const auto input = inputLayoutNamed (inputLayoutName, *output);
+    if (! input)
+        return { std::nullopt, "--input-layout takes mono, stereo, same or a layout listed by --help, not \""
+                                   + inputLayoutName + "\"" };
+
+    options.outputLayout = *output;
+    options.inputLayout = *input;
+
     return { options, {} };
 }
 
@@ -166,13 +189,13 @@ juce::String renderUsageText()
     return R"(Usage: vellaris-render (--input FILE | --signal NAME) --output FILE [options]
 
 Runs audio through the VELLARIS processor offline (non-realtime) and writes the result as a
-stereo 32-bit float WAV file, then prints one line: peak and RMS level, the count of non-finite
+32-bit float WAV file with one channel per output speaker, then prints the layout and one line: peak and RMS level, the count of non-finite
 output samples, the processor's latency and how many times faster than real time it ran.
 
 Source (one of):
-  --input FILE        a WAV file (mono is played on both channels; more than two channels is
-                      refused). The render runs at the file's own rate; an explicit --rate that
-                      differs from it is refused rather than resampled.
+  --input FILE        a WAV file (see --input-layout for its channels). The render runs at the
+                      file's own rate; an explicit --rate that differs from it is refused
+                      rather than resampled.
   --signal NAME       impulse, sine, noise or silence, generated at --rate
     --seconds S       its length (default 1)
     --frequency HZ    the sine's frequency (default 1000)
@@ -187,11 +210,24 @@ Processing:
   --tail S            seconds of silence appended for the reverb tail (default: the processor's
                       tail length, at most 10)
 
+Channels:
+  --layout NAME       the output layout (default stereo), by its name or its speakers, from the
+                      list below; 9.0, 9.1, 9.0.2 and 9.1.2 name the first of two layouts, the
+                      other is chosen by its speakers (--layout "L R C Ls Rs Lss Rss Wl Wr")
+  --input-layout NAME mono, stereo (the default) or same (the output layout). The source fills
+                      the input channels: a test signal plays on each of them (noise different
+                      on each), a mono file on all of them, any other file needs exactly as many
+                      channels as the input layout.
+
 Output:
-  --output FILE       the WAV file to write (replaced if it exists)
+  --output FILE       the WAV file to write (replaced if it exists). Files of more than two
+                      channels carry no speaker mask: their channels follow JUCE's order, the
+                      order printed on the line "layout: ..." before the summary.
 
 Exit codes: 0 done; 1 a file could not be read or written; 2 a bad command line (unknown
 option, parameter ID or value); 3 written, but the output holds non-finite samples.
-)";
+
+Output layouts:
+)" + outputLayoutList();
 }
 } // namespace vellaris::render

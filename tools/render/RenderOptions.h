@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <optional>
 #include <vector>
@@ -36,6 +36,8 @@ struct RenderOptions
     std::optional<double> tailSeconds;  // the processor's tail length, capped, when not given
 
     std::vector<ParameterSetting> settings;
+    juce::AudioChannelSet outputLayout = juce::AudioChannelSet::stereo();
+    juce::AudioChannelSet inputLayout = juce::AudioChannelSet::stereo();
     juce::File output;
     bool showHelp = false;
 };

@@ -35,16 +35,20 @@ double OutputLevels::rms() const
 RenderSummary render (juce::AudioProcessor& processor, SignalSource& source, const RenderSettings& settings,
                       juce::AudioFormatWriter& writer)
 {
-    constexpr int channels = 2;
+    const int inputs = processor.getTotalNumInputChannels();
+    const int outputs = processor.getTotalNumOutputChannels();
+    const int channels = std::max (inputs, outputs);
     const int blockSize = settings.blockSize;
 
     // Source and writer work in chunks of whole blocks so that tiny blocks stay cheap.
     const int blocksPerChunk = std::max (1, 65536 / blockSize);
     juce::AudioBuffer<float> chunk (channels, blockSize * blocksPerChunk);
+    juce::AudioBuffer<float> inputChannels (chunk.getArrayOfWritePointers(), inputs, chunk.getNumSamples());
+    juce::AudioBuffer<float> outputChannels (chunk.getArrayOfWritePointers(), outputs, chunk.getNumSamples());
     juce::MidiBuffer midi;
 
     processor.setNonRealtime (true);
-    processor.setPlayConfigDetails (channels, channels, settings.sampleRate, blockSize);
+    processor.setRateAndBufferSizeDetails (settings.sampleRate, blockSize);
     processor.prepareToPlay (settings.sampleRate, blockSize);
 
     RenderSummary summary;
@@ -56,7 +60,9 @@ RenderSummary render (juce::AudioProcessor& processor, SignalSource& source, con
     for (juce::int64 done = 0; done < summary.lengthInSamples;)
     {
         const auto chunkLength = static_cast<int> (std::min<juce::int64> (chunk.getNumSamples(), summary.lengthInSamples - done));
-        source.read (chunk, chunkLength);
+        source.read (inputChannels, chunkLength);
+        for (int channel = inputs; channel < channels; ++channel)
+            chunk.clear (channel, 0, chunkLength);
 
         for (int offset = 0; offset < chunkLength; offset += blockSize)
         {
@@ -69,10 +75,10 @@ RenderSummary render (juce::AudioProcessor& processor, SignalSource& source, con
             midi.clear();
         }
 
-        summary.levels.add (chunk, chunkLength);
+        summary.levels.add (outputChannels, chunkLength);
         done += chunkLength;
 
-        if (! writer.writeFromAudioSampleBuffer (chunk, 0, chunkLength))
+        if (! writer.writeFromAudioSampleBuffer (outputChannels, 0, chunkLength))
         {
             summary.writeFailed = true;
             break;

@@ -35,7 +35,8 @@ struct RenderSummary
 };
 
 /** Plays the whole source and the tail through an unprepared processor, offline, in blocks of
-    `blockSize`, and writes every output block. */
+    `blockSize`, and writes every output block. The processor's buses are used as they are: the
+    source fills the input channels, the writer takes the output channels. */
 RenderSummary render (juce::AudioProcessor& processor, SignalSource& source, const RenderSettings& settings,
                       juce::AudioFormatWriter& writer);
 

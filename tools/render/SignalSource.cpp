@@ -1,5 +1,6 @@
 #include "SignalSource.h"
 
+#include <array>
 #include <cmath>
 
 namespace vellaris::render
@@ -22,28 +23,30 @@ namespace
             destination.clear (0, numSamples);
 
             const auto available = static_cast<int> (juce::jlimit<juce::int64> (0, numSamples, lengthInSamples - position));
-            auto* left = destination.getWritePointer (0);
-            auto* right = destination.getWritePointer (1);
 
-            for (int i = 0; i < available; ++i)
+            for (int channel = 0; channel < destination.getNumChannels(); ++channel)
             {
-                const auto index = position + i;
+                auto* out = destination.getWritePointer (channel);
 
-                switch (signal)
+                for (int i = 0; i < available; ++i)
                 {
-                    case TestSignal::impulse:
-                        left[i] = right[i] = index == 0 ? amplitude : 0.0f;
-                        break;
-                    case TestSignal::sine:
-                        left[i] = right[i] = amplitude * static_cast<float> (std::sin (phaseIncrement * static_cast<double> (index)));
-                        break;
-                    case TestSignal::noise:
-                        left[i] = amplitude * (2.0f * random.nextFloat() - 1.0f);
-                        right[i] = amplitude * (2.0f * random.nextFloat() - 1.0f);
-                        break;
-                    case TestSignal::silence:
-                    case TestSignal::none:
-                        break;
+                    const auto index = position + i;
+
+                    switch (signal)
+                    {
+                        case TestSignal::impulse:
+                            out[i] = index == 0 ? amplitude : 0.0f;
+                            break;
+                        case TestSignal::sine:
+                            out[i] = amplitude * static_cast<float> (std::sin (phaseIncrement * static_cast<double> (index)));
+                            break;
+                        case TestSignal::noise:
+                            out[i] = amplitude * (2.0f * noiseFor (channel).nextFloat() - 1.0f);
+                            break;
+                        case TestSignal::silence:
+                        case TestSignal::none:
+                            break;
+                    }
                 }
             }
             position += numSamples;
@@ -55,7 +58,16 @@ namespace
         float amplitude;
         double phaseIncrement;
         juce::int64 position = 0;
-        juce::Random random { 0x5eed };  // the same noise on every run
+        // The same noise on every run, different on each channel.
+        std::array<juce::Random, 16> noise = []
+        {
+            std::array<juce::Random, 16> generators;
+            for (size_t c = 0; c < generators.size(); ++c)
+                generators[c].setSeed (0x5eed + static_cast<juce::int64> (c));
+            return generators;
+        }();
+
+        juce::Random& noiseFor (int channel) { return noise[static_cast<size_t> (channel) % noise.size()]; }
     };
 
     class FileSource final : public SignalSource
@@ -67,8 +79,17 @@ namespace
 
         void read (juce::AudioBuffer<float>& destination, int numSamples) override
         {
-            // Past the end the reader fills silence; a mono file plays on both channels.
-            reader->read (&destination, 0, numSamples, position, true, true);
+            // Past the end the reader fills silence; a mono file plays on every channel.
+            if (reader->numChannels == 1)
+            {
+                reader->read (&destination, 0, numSamples, position, true, false);
+                for (int channel = 1; channel < destination.getNumChannels(); ++channel)
+                    destination.copyFrom (channel, 0, destination, 0, 0, numSamples);
+            }
+            else
+            {
+                reader->read (&destination, 0, numSamples, position, true, true);
+            }
             position += numSamples;
         }
 
@@ -86,7 +107,7 @@ std::unique_ptr<SignalSource> makeTestSignal (TestSignal signal, double seconds,
                                                sampleRate);
 }
 
-OpenedInput openInputFile (const juce::File& file)
+OpenedInput openInputFile (const juce::File& file, int inputChannels)
 {
     if (! file.existsAsFile())
         return { nullptr, 0.0, "cannot open input \"" + file.getFullPathName() + "\": no such file" };
@@ -97,9 +118,10 @@ OpenedInput openInputFile (const juce::File& file)
     if (reader == nullptr)
         return { nullptr, 0.0, "cannot read input \"" + file.getFullPathName() + "\" as a WAV file" };
 
-    if (reader->numChannels < 1 || reader->numChannels > 2)
+    if (reader->numChannels != 1 && (int) reader->numChannels != inputChannels)
         return { nullptr, 0.0, "input \"" + file.getFullPathName() + "\" has " + juce::String (reader->numChannels)
-                                 + " channels; only mono and stereo files are taken", true };
+                                 + " channels; the input layout takes a mono file or one of "
+                                 + juce::String (inputChannels) + " channels", true };
 
     const double rate = reader->sampleRate;
     return { std::make_unique<FileSource> (std::move (reader)), rate, {} };

@@ -8,7 +8,7 @@
 
 namespace vellaris::render
 {
-/** Stereo audio fed to the processor, read in consecutive pieces. */
+/** Audio fed to the processor's input channels, read in consecutive pieces. */
 class SignalSource
 {
 public:
@@ -16,7 +16,7 @@ public:
 
     virtual juce::int64 getLengthInSamples() const = 0;
 
-    /** Fills the first `numSamples` of both channels of `destination` with the next samples,
+    /** Fills the first `numSamples` of every channel of `destination` with the next samples,
         silence once the source has ended. */
     virtual void read (juce::AudioBuffer<float>& destination, int numSamples) = 0;
 };
@@ -32,5 +32,6 @@ struct OpenedInput
     bool isUsageError = false;  // the file is readable but not something this tool takes
 };
 
-OpenedInput openInputFile (const juce::File& file);
+/** A WAV file for `inputChannels` input channels: mono, or exactly that many channels. */
+OpenedInput openInputFile (const juce::File& file, int inputChannels);
 } // namespace vellaris::render
