@@ -96,18 +96,23 @@ TEST (ScanBlockPeak, LargestMagnitudeAndFirstNonFiniteChannel)
         { "silence", { { 0, 0 }, { 0, 0 } }, -1, 0.0f, -1 },
         { "negative peak wins", { { 0.5f, -0.75f }, { 0.25f, 0 } }, -1, 0.75f, -1 },
         { "NaN never raises the peak", { { 0.25f, 0 }, { notANumber, 0.125f } }, -1, 0.25f, 1 },
+        { "NaN in the remainder", { { 0, 0 }, { 0.125f, notANumber } }, -1, 0.125f, 1 },
         { "infinity raises it", { { 0, -inf }, { 0.5f, 0 } }, -1, inf, 0 },
         { "the first bad channel is kept", { { 0.1f, 0 }, { notANumber, 0 }, { inf, 0 } }, -1, inf, 1 },
         { "an earlier bad channel is kept", { { notANumber, 0 }, { 0, 0 } }, 3, 0.0f, 3 },
         { "no channels", {}, -1, 0.0f, -1 },
     };
 
+    // Each channel's two values land in the vector-sized part of the scan and in its remainder.
+    const int positions[] { 5, 36 };
+
     for (const auto& c : cases)
     {
-        juce::AudioBuffer<float> buffer ((int) c.channels.size(), 2);
+        juce::AudioBuffer<float> buffer ((int) c.channels.size(), 37);
+        buffer.clear();
         for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
             for (int i = 0; i < 2; ++i)
-                buffer.setSample (ch, i, c.channels[(size_t) ch][(size_t) i]);
+                buffer.setSample (ch, positions[i], c.channels[(size_t) ch][(size_t) i]);
 
         int badChannel = c.badChannelBefore;
         EXPECT_EQ (tw::AudioStatistics::scanBlockPeak (buffer, badChannel), c.peak) << c.name;

@@ -16,8 +16,6 @@ namespace
     }
 
     void increment (std::atomic<int>& counter) noexcept { counter.fetch_add (1, relaxed); }
-
-    constexpr juce::uint32 infinityBits = 0x7f800000u;
 }
 
 AudioStatistics::AudioStatistics() noexcept
@@ -112,26 +110,42 @@ void AudioStatistics::noteBlockEnd (const juce::AudioBuffer<float>& buffer, juce
 
 float AudioStatistics::scanBlockPeak (const juce::AudioBuffer<float>& buffer, int& firstBadChannel) noexcept
 {
-    // Works on the bits of |x|: finite magnitudes and infinity order like unsigned integers,
-    // NaNs lie above infinity; this stays exact under any floating-point compiler settings.
-    juce::uint32 peakBits = 0;
+    // Works on the bits of |x|: finite magnitudes and infinity order like integers, NaNs lie above
+    // infinity. Sixteen independent lanes let the compiler scan with vector instructions.
+    constexpr int lanes = 16;
+    constexpr juce::int32 infinityBits = 0x7f800000;
+    const int n = buffer.getNumSamples();
+    juce::int32 peakBits = 0;
 
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
     {
         const float* samples = buffer.getReadPointer (channel);
-        juce::uint32 channelPeak = 0;
-        bool nonFinite = false;
+        juce::int32 peak[lanes] {}, nonFinite[lanes] {};
+        int i = 0;
 
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
+        const auto scan = [&] (int lane, float sample)
         {
-            const auto bits = std::bit_cast<juce::uint32> (samples[i]) & 0x7fffffffu;
-            nonFinite |= bits >= infinityBits;
-            channelPeak = std::max (channelPeak, bits > infinityBits ? 0u : bits);
+            const auto bits = std::bit_cast<juce::int32> (sample) & 0x7fffffff;
+            peak[lane] = std::max (peak[lane], bits > infinityBits ? 0 : bits);
+            nonFinite[lane] |= bits >= infinityBits ? 1 : 0;
+        };
+
+        for (; i + lanes <= n; i += lanes)
+            for (int lane = 0; lane < lanes; ++lane)
+                scan (lane, samples[i + lane]);
+
+        for (; i < n; ++i)
+            scan (0, samples[i]);
+
+        bool anyNonFinite = false;
+
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            peakBits = std::max (peakBits, peak[lane]);
+            anyNonFinite = anyNonFinite || nonFinite[lane] != 0;
         }
 
-        peakBits = std::max (peakBits, channelPeak);
-
-        if (nonFinite && firstBadChannel < 0)
+        if (anyNonFinite && firstBadChannel < 0)
             firstBadChannel = channel;
     }
 
