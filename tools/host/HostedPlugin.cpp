@@ -96,6 +96,88 @@ bool checkProcessing (juce::AudioPluginInstance& instance, double sampleRate, in
     return nonFinite == 0;
 }
 
+bool applyBusLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& input,
+                     const juce::AudioChannelSet& output)
+{
+    auto layout = instance.getBusesLayout();
+    if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
+        return false;
+
+    layout.inputBuses.getReference (0) = input;
+    layout.outputBuses.getReference (0) = output;
+    return instance.setBusesLayout (layout);
+}
+
+namespace
+{
+    juce::String speakersOf (const juce::AudioChannelSet& set)
+    {
+        return set.isDisabled() ? juce::String ("disabled") : set.getSpeakerArrangementAsString();
+    }
+
+    /** A short run in the current layout: whether the buses keep their counts and every sample is finite. */
+    bool playsBriefly (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& input,
+                       const juce::AudioChannelSet& output, double sampleRate, int blockSize, std::ostream& out)
+    {
+        const bool countsKept = instance.getMainBusNumInputChannels() == input.size()
+                             && instance.getMainBusNumOutputChannels() == output.size();
+
+        const int channels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        juce::Random random { 0x5eed };
+        juce::int64 nonFinite = 0;
+
+        instance.prepareToPlay (sampleRate, blockSize);
+        for (int block = 0; block < 8; ++block)
+        {
+            buffer.clear();
+            for (int channel = 0; channel < instance.getTotalNumInputChannels(); ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample (channel, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+
+            instance.processBlock (buffer, midi);
+
+            for (int channel = 0; channel < instance.getTotalNumOutputChannels(); ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    nonFinite += std::isfinite (buffer.getSample (channel, i)) ? 0 : 1;
+        }
+        instance.releaseResources();
+
+        out << ", " << (countsKept ? "channels kept" : "CHANNEL COUNTS CHANGED") << ", non-finite " << nonFinite;
+        return countsKept && nonFinite == 0;
+    }
+} // namespace
+
+bool checkBusLayouts (juce::AudioPluginInstance& instance, const juce::Array<juce::AudioChannelSet>& outputs,
+                      double sampleRate, int blockSize, std::ostream& out)
+{
+    const auto original = instance.getBusesLayout();
+    bool passed = true;
+
+    for (const auto& output : outputs)
+    {
+        for (const auto& input : { juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(),
+                                   juce::AudioChannelSet::disabled(), output })
+        {
+            out << "bus layout: " << speakersOf (input) << " -> " << speakersOf (output);
+
+            if (! applyBusLayout (instance, input, output))
+            {
+                out << ": refused\n";
+                continue;
+            }
+
+            out << ": accepted";
+            passed = playsBriefly (instance, input, output, sampleRate, blockSize, out) && passed;
+            out << "\n";
+        }
+    }
+
+    instance.setBusesLayout (original);
+    return passed;
+}
+
 bool checkStateRoundTrip (juce::AudioPluginInstance& instance, int parameterIndex, std::ostream& out)
 {
     const auto& parameters = instance.getParameters();

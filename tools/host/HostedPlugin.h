@@ -30,6 +30,16 @@ void printIdentity (HostedPlugin& plugin, double sampleRate, int blockSize, std:
 bool checkProcessing (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, double seconds,
                       std::ostream& out);
 
+/** Asks the plug-in for a bus layout as a host does; false when it refuses. `input` may be disabled. */
+bool applyBusLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& input,
+                     const juce::AudioChannelSet& output);
+
+/** Offers every candidate output layout with a mono, stereo, disabled and the same input, one
+    line each; each accepted pair is played briefly and must keep its channel counts and give
+    finite samples. */
+bool checkBusLayouts (juce::AudioPluginInstance& instance, const juce::Array<juce::AudioChannelSet>& outputs,
+                      double sampleRate, int blockSize, std::ostream& out);
+
 /** Saves the state, moves one parameter, restores the state and checks the parameter came back. */
 bool checkStateRoundTrip (juce::AudioPluginInstance& instance, int parameterIndex, std::ostream& out);
 } // namespace vellaris::host

@@ -14,12 +14,20 @@ Commands:
   process  plays noise through the plug-in and checks that every output sample is finite
   state    saves the state, moves a parameter, restores the state and checks the value came back
   check    all of the above
+  buses    offers every named layout of 1 to 16 channels (and each --layout) as the output, with
+           a mono, stereo, disabled and the same input; prints which the plug-in accepts and
+           plays each accepted one briefly
 
 Options:
   --rate HZ          sample rate (default 48000)
   --block N          block size (default 512)
   --seconds S        length of the processing check (default 2)
   --parameter INDEX  the parameter the state check moves (default 0)
+  --layout SPEAKERS  the output bus layout by speaker abbreviations ("L R C Lfe Ls Rs"), set
+                     before the other commands run; for buses, one more layout to offer
+                     (repeatable)
+  --input-layout SPEAKERS
+                     the input bus layout with --layout: speakers or "same" (default L R)
 
 Exit codes: 0 every check passed; 1 a check failed or the bundle did not load; 2 a bad command line.
 )";
@@ -32,15 +40,27 @@ struct HostOptions
     int blockSize = 512;
     double seconds = 2.0;
     int parameterIndex = 0;
+    juce::Array<juce::AudioChannelSet> layouts;
+    juce::String inputLayout { "L R" };
 };
+
+/** A set from JUCE's speaker abbreviations, when every one of them is known. */
+std::optional<juce::AudioChannelSet> speakerSet (const juce::String& text)
+{
+    const auto tokens = juce::StringArray::fromTokens (text, " ,", {});
+    const auto set = juce::AudioChannelSet::fromAbbreviatedString (tokens.joinIntoString (" "));
+    if (tokens.isEmpty() || set.size() != tokens.size())
+        return std::nullopt;
+    return set;
+}
 
 std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::String& error)
 {
-    static const juce::StringArray commands { "info", "process", "state", "check" };
+    static const juce::StringArray commands { "info", "process", "state", "check", "buses" };
 
     if (arguments.size() < 2 || ! commands.contains (arguments[0]))
     {
-        error = "expected a command (info, process, state or check) and a bundle";
+        error = "expected a command (info, process, state, check or buses) and a bundle";
         return std::nullopt;
     }
 
@@ -52,6 +72,22 @@ std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::Stri
     {
         const auto& flag = arguments[i];
         const auto value = arguments[i + 1];
+
+        if (flag == "--layout" || flag == "--input-layout")
+        {
+            const auto set = speakerSet (value);
+            if (i + 1 >= arguments.size() || (! set && ! (flag == "--input-layout" && value == "same")))
+            {
+                error = flag + " takes speaker abbreviations (\"L R C Lfe Ls Rs\"), not \"" + value + "\"";
+                return std::nullopt;
+            }
+
+            if (flag == "--layout")
+                options.layouts.add (*set);
+            else
+                options.inputLayout = value;
+            continue;
+        }
         const bool hasValue = i + 1 < arguments.size() && value.trim().containsOnly ("0123456789.");
 
         if (! hasValue)
@@ -87,6 +123,32 @@ int run (const HostOptions& options)
     auto& plugin = *loaded.plugin;
     const bool all = options.command == "check";
     bool passed = true;
+
+    if (options.command == "buses")
+    {
+        juce::Array<juce::AudioChannelSet> outputs;
+        for (int channels = 1; channels <= 16; ++channels)
+            outputs.addArray (juce::AudioChannelSet::channelSetsWithNumberOfChannels (channels));
+        for (const auto& layout : options.layouts)
+            outputs.addIfNotAlreadyThere (layout);
+
+        passed = checkBusLayouts (*plugin.instance, outputs, options.sampleRate, options.blockSize, std::cout);
+        std::cout << (passed ? "result: passed" : "result: FAILED") << std::endl;
+        return passed ? 0 : 1;
+    }
+
+    if (! options.layouts.isEmpty())
+    {
+        const auto output = options.layouts.getFirst();
+        const auto input = options.inputLayout == "same" ? output : *speakerSet (options.inputLayout);
+
+        if (! applyBusLayout (*plugin.instance, input, output))
+        {
+            std::cerr << "vellaris-host: the plug-in refuses " << input.getSpeakerArrangementAsString() << " -> "
+                      << output.getSpeakerArrangementAsString() << std::endl;
+            return 1;
+        }
+    }
 
     if (all || options.command == "info")
         printIdentity (plugin, options.sampleRate, options.blockSize, std::cout);
