@@ -8,48 +8,34 @@ namespace twdsp
 {
 namespace
 {
-    // A design at or above Nyquist is unstable; the top of the range would reach it at rates below
-    // about 40 kHz.
-    double designFrequency (double frequency, double sampleRate) noexcept
+    // RBJ cookbook high- or low-pass with Q = 1/sqrt(2), normalised by a0. A design at or above
+    // Nyquist is unstable; the top of the low-pass range would reach it at rates below about
+    // 40 kHz, so the design frequency is held below it.
+    FilterCoefficients butterworth (double frequency, double sampleRate, bool highPass) noexcept
     {
-        return std::min (frequency, 0.49 * sampleRate);
+        const auto w0 = 2.0 * std::numbers::pi * std::min (frequency, 0.49 * sampleRate) / sampleRate;
+        const auto k = std::sin (w0) / std::numbers::sqrt2;
+        const auto norm = 1.0 + k;
+        const auto cosW = std::cos (w0);
+        const auto edge = highPass ? 1.0 + cosW : 1.0 - cosW;
+
+        FilterCoefficients c;
+        c.b0 = c.b2 = edge / 2.0 / norm;
+        c.b1 = (highPass ? -edge : edge) / norm;
+        c.a1 = -2.0 * cosW / norm;
+        c.a2 = (1.0 - k) / norm;
+        return c;
     }
 } // namespace
 
 FilterCoefficients HighLowPassFilters::highPass (double frequency, double sampleRate) noexcept
 {
-    if (! (frequency >= highPassOpenBelow))
-        return {};
-
-    const auto w0 = 2.0 * std::numbers::pi * designFrequency (frequency, sampleRate) / sampleRate;
-    const auto k = std::sin (w0) / std::numbers::sqrt2;
-    const auto norm = 1.0 + k;
-    const auto cosW = std::cos (w0);
-
-    FilterCoefficients c;
-    c.b0 = c.b2 = (1.0 + cosW) / 2.0 / norm;
-    c.b1 = -(1.0 + cosW) / norm;
-    c.a1 = -2.0 * cosW / norm;
-    c.a2 = (1.0 - k) / norm;
-    return c;
+    return frequency >= highPassOpenBelow ? butterworth (frequency, sampleRate, true) : FilterCoefficients {};
 }
 
 FilterCoefficients HighLowPassFilters::lowPass (double frequency, double sampleRate) noexcept
 {
-    if (! (frequency <= lowPassOpenAbove))
-        return {};
-
-    const auto w0 = 2.0 * std::numbers::pi * designFrequency (frequency, sampleRate) / sampleRate;
-    const auto k = std::sin (w0) / std::numbers::sqrt2;
-    const auto norm = 1.0 + k;
-    const auto cosW = std::cos (w0);
-
-    FilterCoefficients c;
-    c.b0 = c.b2 = (1.0 - cosW) / 2.0 / norm;
-    c.b1 = (1.0 - cosW) / norm;
-    c.a1 = -2.0 * cosW / norm;
-    c.a2 = (1.0 - k) / norm;
-    return c;
+    return frequency <= lowPassOpenAbove ? butterworth (frequency, sampleRate, false) : FilterCoefficients {};
 }
 
 void HighLowPassFilters::setFrequencies (double sampleRate, float highPassHz, float lowPassHz) noexcept
