@@ -90,7 +90,7 @@ TEST (AudioThread, allocatesNothingWhileEveryParameterIsAutomated)
     EXPECT_EQ (audioThreadAllocations.load(), 0);
 }
 
-TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrLeavingFiniteSamples)
+TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrNonFiniteOutput)
 {
     constexpr double rate = 48000.0;
     constexpr int prepared = 512;
@@ -132,6 +132,8 @@ TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrLeavingFinite
             processor.processBlock (block, midi);
         }
 
+        // A block whose output turned non-finite leaves the block cleared and a reset requested.
+        nonFinite += processor.resetRequested.load() ? 1 : 0;
         for (int c = 0; c < channels; ++c)
             for (int i = 0; i < n; ++i)
                 nonFinite += std::isfinite (block.getSample (c, i)) ? 0 : 1;
