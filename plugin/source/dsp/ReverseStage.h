@@ -1,9 +1,13 @@
 #pragma once
 
 #include "CoreParameters.h"
+#include "PartitionedConvolver.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 namespace twdsp
 {
@@ -19,59 +23,110 @@ struct RenderParameters
     float diffusion = 1.0f;
     float modDepth = 0.5f;
     float modRate = 1.0f;
-    ShortDecaySettings shortDecay {};
+    ShortDecaySettings shortDecay { false, 3.0f, 1.0f, 1.0f };
     float phaseAngles[4] {};
 };
 
-/** Stand-in for the reverse reverb: never loads a response, so the core's output stays. The
-    fields the processor and the reverse-job thread share are atomics. */
+/** The Reverse type: plays the core's impulse response backwards, a swell that replaces the
+    core's output.
+
+    Three parties share it. The audio thread hands it the render request every chunk and runs
+    process. The reverse-job thread (the audio thread itself when rendering offline) runs
+    workerStep under the processor's job mutex: it renders and reverses the response and hands it
+    to the convolver. The state word says who may touch the convolver: the audio thread only
+    while playing (3), the worker in every other state. A response for a playing stage therefore
+    goes through the convolver's lock-free hand-over and crossfades in, while a stage that is not
+    playing takes it at once. Nothing ever waits for the other side. */
 class ReverseStage
 {
 public:
+    static constexpr int stateEmpty = 0;
+    static constexpr int stateLoading = 1;
     static constexpr int stateLoaded = 2;
     static constexpr int statePlaying = 3;
     static constexpr int stateDropRequested = 4;
 
-    void prepare (double rate, int maxBlock) { sampleRate = rate; maxBlockSize = maxBlock; }
+    static constexpr float maxRenderSeconds = 20.0f;
+    static constexpr int quietMs = 150;
+    static constexpr int burstMs = 1000;
 
-    void setPhaseAngles (const float (&angles)[4])
-    {
-        for (int k = 0; k < 4; ++k)
-            phaseAngles[k] = angles[k];
-    }
+    ReverseStage();
+    ~ReverseStage();
 
-    void setRenderParameters (bool isActive, const RenderParameters&) { active.store (isActive); }
+    /** Under the job mutex, with the audio thread stopped: drops the response. */
+    void prepare (double rate, int maxBlock);
 
-    void process (const double*, const double*, double*, double*, int) {}
+    void setPhaseAngles (const float (&angles)[4]) noexcept;
 
-    /** Reverse-job thread (or the audio thread when rendering offline), under the job mutex. */
-    bool workerStep (ImpulseRenderer&, bool /*offline*/) { return false; }
+    /** Audio thread, every chunk: a change beyond small tolerances asks for a new render. */
+    void setRenderParameters (bool isActive, const RenderParameters& p) noexcept;
 
-    /** Asks a playing response to stop; the audio thread fades it out. */
-    void requestStop()
-    {
-        int playing = statePlaying;
-        state.compare_exchange_strong (playing, stateDropRequested);
-        fade = 0.0f;
-    }
+    /** Audio thread: while playing, crossfades the wet pair over to the reverse convolution of
+        the mono sum of the reverb input. */
+    void process (const double* reverbInLeft, const double* reverbInRight, double* wetLeft, double* wetRight, int n) noexcept;
 
-    bool isActive() const noexcept { return active.load(); }
-    int getState() const noexcept { return state.load(); }
-    int getRequestGeneration() const noexcept { return requestGeneration.load(); }
-    int getLoadedGeneration() const noexcept { return loadedGeneration.load(); }
-    bool hasLoadedResponse() const noexcept { return false; }
-    void setPlaybackAllowed (bool allowed) noexcept { playbackAllowed.store (allowed); }
+    /** Reverse-job thread, or the audio thread when offline; under the job mutex. Returns true
+        when it changed something. */
+    bool workerStep (ImpulseRenderer& renderer, bool offline);
 
-    float phaseAngles[4] {};
+    /** Audio thread (engine reset): asks a playing response to stop at once. */
+    void requestStop() noexcept;
+
+    /** The request as the worker renders it: clamped length and decay, with the phases. */
+    RenderParameters renderSnapshot() const noexcept;
+
+    bool isActive() const noexcept { return active.load (std::memory_order_acquire); }
+    int getState() const noexcept { return state.load (std::memory_order_acquire); }
+    int getRequestGeneration() const noexcept { return requestGeneration.load (std::memory_order_acquire); }
+    int getLoadedGeneration() const noexcept { return loadedGeneration.load (std::memory_order_acquire); }
+    bool hasLoadedResponse() const noexcept { return loadedConvolver.load (std::memory_order_acquire) != nullptr; }
+    void setPlaybackAllowed (bool allowed) noexcept { playbackAllowed.store (allowed, std::memory_order_release); }
+
+    /** How many responses the worker has rendered since construction. */
+    int getRenderCount() const noexcept { return renderCount.load (std::memory_order_acquire); }
+
+    /** The convolver, for observers; null before the first response. */
+    const PartitionedConvolver* getConvolver() const noexcept { return loadedConvolver.load (std::memory_order_acquire); }
 
 private:
+    /** Each field of the latest accepted request, readable by the worker while the audio thread
+        writes the next one; the generation check catches a mixed read. */
+    struct SharedRequest
+    {
+        std::atomic<float> renderSeconds { 4.0f }, coreDecay { 4.0f }, size { 2.0f }, damping { 0.4f },
+            diffusion { 1.0f }, modDepth { 0.5f }, modRate { 1.0f };
+        std::atomic<bool> shortDecayEnabled { false };
+        std::atomic<float> shortDecayThreshold { 3.0f }, shortDecayDiffusionFloor { 1.0f }, shortDecaySizeFloor { 1.0f };
+    };
+
+    static bool sameRequest (const RenderParameters& a, const RenderParameters& b) noexcept;
+    bool renderInto (ImpulseRenderer& renderer, juce::AudioBuffer<float>& response);
+    bool firstLoad (ImpulseRenderer& renderer, int generation);
+    bool debounce (int generation);
+
+    std::array<std::atomic<float>, 4> phaseAngles {};
     double sampleRate = 48000.0;
     int maxBlockSize = 512;
-    std::atomic<int> state { 0 };
+
+    // Worker side.
+    std::unique_ptr<PartitionedConvolver> convolver;
+    int lastSeenGeneration = -1;
+    int lastChangeMs = 0;
+    int firstChangeMs = 0;
+
+    std::atomic<PartitionedConvolver*> loadedConvolver { nullptr };
+    std::atomic<int> state { stateEmpty };
     std::atomic<bool> active { false };
     std::atomic<int> requestGeneration { 0 };
     std::atomic<int> loadedGeneration { -1 };
     std::atomic<bool> playbackAllowed { true };
+    std::atomic<int> renderCount { 0 };
+    SharedRequest pending;
+
+    // Audio side.
+    RenderParameters lastRequest;
+    std::vector<float> monoIn, outLeft, outRight;
     float fade = 0.0f;
+    float fadeStep = 0.001f;
 };
 } // namespace twdsp
