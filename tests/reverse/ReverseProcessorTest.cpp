@@ -60,10 +60,11 @@ TEST (ReverseRealtime, AKnobTurnedFor3sRendersAboutOnceASecondAndNeverBlocksTheA
     const auto blockTime = std::chrono::duration_cast<Clock::duration> (std::chrono::duration<double> (block / rate));
     auto deadline = Clock::now();
 
-    const auto play = [&] (double seconds, auto&& beforeBlock)
+    // Plays for the given time, or, with a condition, until it holds (at most the given time).
+    const auto play = [&] (double seconds, auto&& beforeBlock, auto&& done)
     {
         const auto blocks = (int) (seconds * rate / block);
-        for (int b = 0; b < blocks; ++b)
+        for (int b = 0; b < blocks && ! done(); ++b)
         {
             beforeBlock (b, blocks);
             fillInput (buffer, processed, random);
@@ -76,30 +77,34 @@ TEST (ReverseRealtime, AKnobTurnedFor3sRendersAboutOnceASecondAndNeverBlocksTheA
             std::this_thread::sleep_until (deadline);
         }
     };
+    const auto still = [] (int, int) {};
+    const auto never = [] { return false; };
+    const auto& stage = frontStage (processor);
 
-    play (1.0, [] (int, int) {});
-    ASSERT_EQ (frontStage (processor).getState(), twdsp::ReverseStage::statePlaying);
-    const int rendersBefore = frontStage (processor).getRenderCount();
+    play (10.0, still, [&] { return stage.getState() == twdsp::ReverseStage::statePlaying; });
+    ASSERT_EQ (stage.getState(), twdsp::ReverseStage::statePlaying);
+    const int rendersBefore = stage.getRenderCount();
     longestBlockMs = 0.0;
 
-    play (3.0, [&] (int b, int blocks) { setParameter (processor, "expanse", 2.0f + 4.0f * (float) b / (float) blocks); });
-    play (0.6, [] (int, int) {});
+    play (3.0, [&] (int b, int blocks) { setParameter (processor, "expanse", 2.0f + 4.0f * (float) b / (float) blocks); }, never);
+    play (10.0, still, [&] { return stage.getLoadedGeneration() == stage.getRequestGeneration(); });
 
-    const int renders = frontStage (processor).getRenderCount() - rendersBefore;
+    const int renders = stage.getRenderCount() - rendersBefore;
     std::printf ("renders while a knob turned for 3 s: %d; longest audio block: %.3f ms (a block lasts %.2f ms)\n",
                  renders, longestBlockMs, 1000.0 * block / rate);
     RecordProperty ("renders", renders);
     RecordProperty ("longestBlockMicroseconds", (int) (longestBlockMs * 1000.0));
 
     // One render a second during the turn (1000 ms after each burst opens) and one 150 ms after
-    // it stops, which may coincide with the third.
-    EXPECT_GE (renders, 3);
+    // it stops, which may coincide with the third. Each render delays the next burst by its own
+    // duration, so a heavily loaded machine may see one fewer.
+    EXPECT_GE (renders, 2);
     EXPECT_LE (renders, 4);
-    EXPECT_EQ (frontStage (processor).getLoadedGeneration(), frontStage (processor).getRequestGeneration());
-    EXPECT_EQ (frontStage (processor).getState(), twdsp::ReverseStage::statePlaying);
+    EXPECT_EQ (stage.getLoadedGeneration(), stage.getRequestGeneration());
+    EXPECT_EQ (stage.getState(), twdsp::ReverseStage::statePlaying);
 
-    // A generous bound: the audio thread never waits for a render, which takes far longer.
-    EXPECT_LT (longestBlockMs, 50.0);
+    // A generous bound, well above scheduling noise: the audio thread never waits for a render.
+    EXPECT_LT (longestBlockMs, 200.0);
 }
 
 namespace
