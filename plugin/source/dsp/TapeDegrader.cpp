@@ -11,7 +11,16 @@ namespace twdsp
 namespace
 {
     constexpr double twoPi = 2.0 * std::numbers::pi;
-}
+
+    /** The saturator's curve: the positive half runs into a straight line past the knee, the
+        negative half saturates earlier. */
+    inline double shape (double v, double knee) noexcept
+    {
+        if (v < 0.0)
+            return fastTanh (1.2 * v) / 1.2;
+        return v <= knee ? fastTanh (v) : fastTanh (knee) + (v - knee) * 0.05;
+    }
+} // namespace
 
 void TapeDegrader::seed (std::uint32_t seedValue) noexcept
 {
@@ -107,13 +116,7 @@ double TapeDegrader::saturate (double x) noexcept
     const auto y = ((1.0 - w) * x + w * colourState + bias) * r;
 
     const auto knee = 3.0 - 2.0 * b;
-    auto shape = [knee] (double v) {
-        if (v < 0.0)
-            return fastTanh (1.2 * v) / 1.2;
-        return v <= knee ? fastTanh (v) : fastTanh (knee) + (v - knee) * 0.05;
-    };
-
-    auto s = (shape (y) + shape ((y + prevDriven) / 2.0)) / 2.0 - shape (bias * r);
+    auto s = (shape (y, knee) + shape ((y + prevDriven) / 2.0, knee)) / 2.0 - shape (bias * r, knee);
     prevDriven = y;
 
     const auto z = env * r;
