@@ -99,3 +99,7 @@ if [ ! -f "$vst3_dir/.complete" ]; then
   [ -f "$vst3_dir/CMakeLists.txt" ] || { echo "setup: the VST3 SDK sources could not be fetched" >&2; exit 1; }
   touch "$vst3_dir/.complete"
 fi
+# The SDK's own CMake expects public.sdk; the archive's component tarball names it public-sdk.
+if [ -d "$vst3_dir/public-sdk" ] && [ ! -e "$vst3_dir/public.sdk" ]; then
+  mv "$vst3_dir/public-sdk" "$vst3_dir/public.sdk"
+fi
