@@ -93,6 +93,7 @@ TEST (ProcessorSafety, nonFiniteOutputBlockIsSilencedAndTheEngineReset)
     process (processor, buffer);
     EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
     EXPECT_TRUE (processor.resetRequested.load());
+    EXPECT_EQ (processor.getDiagnostics().getStatistics().nonFiniteBlocks.load(), 1);
 
     // The reset dropped the second overflow: the next block plays normally.
     setParameter (processor, "input_gain", vellaris::params::gainUnity);
@@ -102,6 +103,7 @@ TEST (ProcessorSafety, nonFiniteOutputBlockIsSilencedAndTheEngineReset)
     EXPECT_TRUE (allFinite (buffer));
     EXPECT_EQ (buffer.getMagnitude (0, 240), 0.0f);
     EXPECT_GT (buffer.getMagnitude (240, 272), 0.1f);
+    EXPECT_EQ (processor.getDiagnostics().getStatistics().nonFiniteBlocks.load(), 1);
 }
 
 TEST (ProcessorSafety, oversizeHostBlockMatchesThePreparedSizeBlocks)
@@ -158,6 +160,7 @@ TEST (ProcessorSafety, releaseBeforePrepareAndDestructionWhileIdleAreSafe)
     processor->releaseResources();
     processor->prepareToPlay (44100.0, 64);
     processor->releaseResources();
+    EXPECT_TRUE (processor->getDiagnostics().copyLogRing().joinIntoString ("\n").contains ("released"));
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.reset();

@@ -61,12 +61,17 @@ void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     analyser.prepare (sampleRate);
 
     setLatencySamples (frontEngine.getLatencySamples());
+    diagnostics.notePrepare (*this, sampleRate, maximumExpectedSamplesPerBlock);
 }
 
 void VellarisProcessor::releaseResources()
 {
-    const std::lock_guard<std::mutex> lock (reverseJobMutex);
-    surroundEngine.reset();
+    {
+        const std::lock_guard<std::mutex> lock (reverseJobMutex);
+        surroundEngine.reset();
+    }
+
+    diagnostics.log ("released");
 }
 
 void VellarisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -84,6 +89,10 @@ void VellarisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     for (int channel = std::max (numIn, 2); channel < std::min (numOut, bufferChannels); ++channel)
         buffer.clear (channel, 0, n);
+
+    // Hands the block's end statistics over when the block leaves.
+    const tw::ScopedBlockTimer blockTimer (diagnostics, buffer);
+    diagnostics.noteBlockStart (*this, buffer);
 
     cleanNonFiniteInput (buffer, std::min (std::max (numIn, 2), bufferChannels));
 
@@ -137,7 +146,7 @@ void VellarisProcessor::cleanNonFiniteInput (juce::AudioBuffer<float>& buffer, i
     }
 }
 
-bool VellarisProcessor::clearNonFiniteOutput (juce::AudioBuffer<float>& buffer)
+void VellarisProcessor::clearNonFiniteOutput (juce::AudioBuffer<float>& buffer)
 {
     const int n = buffer.getNumSamples();
 
@@ -145,13 +154,12 @@ bool VellarisProcessor::clearNonFiniteOutput (juce::AudioBuffer<float>& buffer)
     {
         if (holdsNonFinite (buffer.getReadPointer (channel), n))
         {
+            diagnostics.noteNonFiniteOutput (channel);
             buffer.clear();
             resetRequested = true;
-            return true;
+            return;
         }
     }
-
-    return false;
 }
 
 void VellarisProcessor::pushPositions()

@@ -8,6 +8,7 @@
 #include "SpectrumAnalyser.h"
 #include "StateBlob.h"
 
+#include "diagnostics/Diagnostics.h"
 #include "dsp/ImpulseRenderer.h"
 #include "dsp/SurroundEngine.h"
 
@@ -59,6 +60,7 @@ public:
     juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameterTree; }
     const vellaris::ParameterValueCache& getParameterValues() const noexcept { return parameterValues; }
     twdsp::SurroundEngine& getSurroundEngine() noexcept { return surroundEngine; }
+    tw::Diagnostics& getDiagnostics() noexcept { return diagnostics; }
 
     int getRoutingCode() const noexcept { return routingCode.load (std::memory_order_relaxed); }
     std::uint32_t getLinkMask() const noexcept { return linkMask.load (std::memory_order_relaxed); }
@@ -162,7 +164,7 @@ private:
     void runOfflineReverseJobs();
     void gateReversePlayback();
     void processAudio (juce::AudioBuffer<float>& buffer);
-    bool clearNonFiniteOutput (juce::AudioBuffer<float>& buffer);
+    void clearNonFiniteOutput (juce::AudioBuffer<float>& buffer);
 
     // State blob.
     vellaris::state::StateFields captureStateFields() const;
@@ -182,6 +184,7 @@ private:
     twdsp::SurroundEngine surroundEngine;
     twdsp::PairEngine& frontEngine;
     vellaris::ParameterValueCache parameterValues;
+    tw::Diagnostics diagnostics { tw::Diagnostics::defaultLogFile() };
 
     std::mutex reverseJobMutex;
     twdsp::ImpulseRenderer impulseRenderer;
