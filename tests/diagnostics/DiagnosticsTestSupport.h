@@ -11,12 +11,13 @@
 
 namespace diagtest
 {
-/** A fresh, empty folder for one test, removed afterwards. */
+/** A fresh, empty folder for one test, removed afterwards. The name is random: test programs run
+    in parallel, and a merely unused name can be picked by two of them at once. */
 struct TempFolder
 {
     TempFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("vellaris-diagnostics-", {}, false))
+                      .getChildFile ("vellaris-diagnostics-" + juce::Uuid().toString()))
     {
         folder.createDirectory();
     }
