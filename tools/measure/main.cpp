@@ -2,7 +2,13 @@
 #include "CoreImpulse.h"
 #include "CoreTable.h"
 #include "ImpulseReport.h"
+#include "ReferenceRt60.h"
 #include "WavFile.h"
+#include "dsp/DecayCalibration.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +41,23 @@ const char* const helpText = R"(usage:
   vellaris-measure --core-reference [common options]
       Measures only the 60 reference points (modulation depth 0) and prints the agreement.
 
+  vellaris-measure --rt60-only [--band HZ] FILE.wav
+      Prints only the RT60 (T30) in seconds, broadband or of one octave band (0 when none).
+
+  vellaris-measure --nonzero-after S FILE.wav
+      Prints how many samples after S seconds are not exactly zero.
+
+  vellaris-measure --predict --expanse S --size X --diffusion D --mod-depth M
+      Prints the RT60 that the committed table predicts for a setting (DecayCalibration).
+
+  vellaris-measure --list-reference
+      Prints the reference points, one a line: expanse size diffusion rt60.
+
+  vellaris-measure --make-impulse --output FILE.wav [--rate HZ] [--at S] [--seconds S] [--level A]
+      Writes a stereo test input: a unit impulse at S seconds (default 0.1; rendering starts
+      after the engine's first chunk), silence to the given length; with --level, a burst of
+      noise of that peak amplitude for the first --at seconds instead of the impulse.
+
   vellaris-measure --core-impulse --expanse S --size X --diffusion D --mod-depth M --output FILE.wav
       Writes one core impulse response (as the table measures it) for inspection.
 
@@ -63,7 +86,8 @@ std::map<std::string, std::string> parseOptions (int argc, char** argv, std::str
             file = arg;
             continue;
         }
-        const bool isFlag = arg == "--json" || arg == "--help" || arg == "--core-table" || arg == "--core-reference" || arg == "--core-impulse";
+        const bool isFlag = arg == "--json" || arg == "--help" || arg == "--core-table" || arg == "--core-reference"
+                            || arg == "--core-impulse" || arg == "--rt60-only" || arg == "--predict" || arg == "--make-impulse" || arg == "--list-reference";
         if (isFlag)
             options[arg] = "1";
         else if (i + 1 < argc)
@@ -96,6 +120,30 @@ CoreRenderSettings renderSettings (const std::map<std::string, std::string>& opt
     if (s.sampleRate < 8000 || s.sampleRate > 384000)
         throw std::runtime_error ("rate out of range 8000..384000");
     return s;
+}
+
+AudioData makeTestInput (double rate, double at, double seconds, double level)
+{
+    AudioData audio;
+    audio.sampleRate = rate;
+    const auto n = (size_t) std::max (1.0, seconds * rate);
+    audio.channels.assign (2, std::vector<double> (n, 0.0));
+    const auto start = std::min ((size_t) std::max (0.0, at * rate), n - 1);
+    if (level <= 0.0)
+    {
+        audio.channels[0][start] = audio.channels[1][start] = 1.0;
+        return audio;
+    }
+    uint32_t state = 0x12345678u;
+    for (size_t i = 0; i < start; ++i)
+        for (auto& channel : audio.channels)
+        {
+            state ^= state << 13;
+            state ^= state >> 17;
+            state ^= state << 5;
+            channel[i] = level * (2.0 * (double) state / 4294967296.0 - 1.0);
+        }
+    return audio;
 }
 
 void progressLine (size_t done, size_t total)
@@ -159,8 +207,52 @@ int main (int argc, char** argv)
             return 0;
         }
 
+        if (options.count ("--list-reference"))
+        {
+            for (const auto& row : referenceRows)
+                for (size_t t = 0; t < row.rt60.size(); ++t)
+                    std::printf ("%g %g %g %g\n", twdsp::DecayCalibration::settingGrid[t], twdsp::DecayCalibration::sizeGrid[(size_t) row.sizeIndex],
+                                 twdsp::DecayCalibration::diffusionGrid[(size_t) row.diffusionIndex], row.rt60[t]);
+            return 0;
+        }
+
+        if (options.count ("--predict"))
+        {
+            std::printf ("%.4f\n", twdsp::DecayCalibration::measuredRt60 (numberOption (options, "--expanse", 2.4), numberOption (options, "--size", 2.0),
+                                                                           numberOption (options, "--diffusion", 1.0), numberOption (options, "--mod-depth", 0.5)));
+            return 0;
+        }
+
+        if (options.count ("--make-impulse"))
+        {
+            const auto output = options.find ("--output");
+            if (output == options.end())
+                throw std::runtime_error ("--make-impulse needs --output FILE.wav");
+            writeWav (output->second, makeTestInput (numberOption (options, "--rate", 48000.0), numberOption (options, "--at", 0.1),
+                                                     numberOption (options, "--seconds", 1.0), numberOption (options, "--level", 0.0)));
+            return 0;
+        }
+
         if (file.empty())
             throw std::runtime_error ("no WAV file given");
+        if (options.count ("--rt60-only"))
+        {
+            const auto audio = readWav (file);
+            const auto fit = t30 (channelEnergy (audio.channels, audio.sampleRate, numberOption (options, "--band", 0.0)), audio.sampleRate);
+            std::printf ("%.4f\n", fit.valid ? fit.rt60 : 0.0);
+            return 0;
+        }
+        if (options.count ("--nonzero-after"))
+        {
+            const auto audio = readWav (file);
+            const auto from = (size_t) std::max (0.0, numberOption (options, "--nonzero-after", 0.0) * audio.sampleRate);
+            size_t count = 0;
+            for (const auto& channel : audio.channels)
+                for (size_t i = from; i < channel.size(); ++i)
+                    count += channel[i] != 0.0 ? 1 : 0;
+            std::printf ("%zu\n", count);
+            return 0;
+        }
         const auto report = analyseImpulse (readWav (file));
         std::cout << (options.count ("--json") ? formatJson (report) : formatText (report));
         return 0;

@@ -39,8 +39,13 @@ struct AllpassRing
     float delayBefore = 0.0f;
     float readBefore = 0.0f;
     float outBefore = 0.0f;
+    AllpassTap tap = AllpassTap::forDelay (0.0f); // of delayBefore: reused while the delay stands still
 
-    void clearState() noexcept { delayBefore = readBefore = outBefore = 0.0f; }
+    void clearState() noexcept
+    {
+        delayBefore = readBefore = outBefore = 0.0f;
+        tap = AllpassTap::forDelay (0.0f);
+    }
 
     void write (uint32_t writeIndex, float value) const noexcept { ring[writeIndex & coreLongRingMask] = value; }
 
@@ -48,8 +53,12 @@ struct AllpassRing
     AllpassTap smoothTap (float target, float smoothing, float first) noexcept
     {
         const float d = (first * target + delayBefore) * smoothing + target * (1.0f - smoothing);
-        delayBefore = d;
-        return AllpassTap::forDelay (d);
+        if (d != delayBefore)
+        {
+            delayBefore = d;
+            tap = AllpassTap::forDelay (d);
+        }
+        return tap;
     }
 
     float read (uint32_t writeIndex, AllpassTap tap) noexcept

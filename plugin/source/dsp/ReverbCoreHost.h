@@ -46,10 +46,11 @@ public:
     std::array<float, 4> phaseAngles {};
 
 private:
-    // A tail held under this level for this long with silent input is over: the core is cleared
-    // and rests until input arrives, so silence comes out as exact zeros at no cost. The time
-    // spans the longest loop pass, so the gaps between a sparse tail's echoes don't count.
-    static constexpr float restLevel = 1e-10f;
+    // A tail held under this level (the step of a 24-bit sample) for this long with silent input
+    // is over: the core is cleared and rests until input arrives, so silence comes out as exact
+    // zeros at no cost. The time spans the longest loop pass, so the gaps between a sparse tail's
+    // echoes don't count.
+    static constexpr float restLevel = 1.0f / 16777216.0f;
     static constexpr double restSeconds = 5.0;
 
     bool updateRest (int n) noexcept;

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Checks the NUBRIA reverb from outside, on impulses rendered through vellaris-render and measured
+# with vellaris-measure (RT60 = T30 from the Schroeder curve of both channels):
+#   1. the 60 reference RT60s at 48 kHz, within 10 %;
+#   2. decay shorter at 8 kHz than at 1 kHz, and at 1 kHz than at 125 Hz;
+#   3. twenty random settings within 10 % of what the committed table predicts;
+#   4. RT60 at 96 kHz within 2 % of 48 kHz;
+#   5. exact zeros after a loud tail has died away (character section off).
+# The chain around the reverb is made neutral: mix 1, character off, filters open, damping 0.8,
+# modulation rate 1 Hz. Usage: scripts/nubria-checks.sh [BUILD_DIR] (default build; tools built).
+# Runs four renders at a time; takes a few minutes. Exits non-zero when a check fails.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${1:-$root/build}"
+render="$build/tools/vellaris-render"
+measure="$build/tools/vellaris-measure"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+export render measure work
+
+# rt60 NAME RATE EXPANSE SIZE DIFFUSION MODDEPTH [BAND]: renders an impulse and prints its RT60.
+rt60() {
+  local name=$1 rate=$2 expanse=$3 size=$4 diffusion=$5 mod=$6 band=${7:-0}
+  local expected seconds
+  expected=$("$measure" --predict --expanse "$expanse" --size "$size" --diffusion "$diffusion" --mod-depth "$mod")
+  seconds=$(awk -v e="$expected" 'BEGIN { s = 1.5 * e + 2; if (s > 100) s = 100; print s }')
+  "$measure" --make-impulse --rate "$rate" --at 0.1 --seconds "$seconds" --output "$work/$name-in.wav"
+  "$render" --input "$work/$name-in.wav" --tail 0 --output "$work/$name.wav" \
+    --set mix=1 --set character_on=0 --set hpf_freq=20 --set lpf_freq=20000 --set damping=0.8 --set mod_rate=1 \
+    --set expanse="$expanse" --set dimension="$size" --set diffusion="$diffusion" --set mod_depth="$mod" >/dev/null
+  "$measure" --rt60-only --band "$band" "$work/$name.wav"
+  rm -f "$work/$name-in.wav" "$work/$name.wav"
+}
+export -f rt60
+
+failures=0
+within() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a / b - 1; if (d < 0) d = -d; exit !(d <= t) }'; }
+
+echo "1. reference RT60s at 48 kHz (measured, reference, committed table)"
+"$measure" --list-reference | nl -v0 | while read -r i e s d ref; do echo "$i $e $s $d $ref"; done > "$work/points"
+# The render tool refuses an expanse of exactly 0.1 (its range check), so the lowest point is
+# rendered a hair above it.
+xargs -P 4 -L 1 bash -c 'echo "$0 $(rt60 ref$0 48000 $1 $2 $3 0)"' < <(awk '{ e = $2 == 0.1 ? 0.1001 : $2; print $1, e, $3, $4 }' "$work/points") > "$work/measured"
+pass=0; total=0
+while read -r i e s d ref; do
+  m=$(awk -v i="$i" '$1 == i { print $2 }' "$work/measured")
+  t=$("$measure" --predict --expanse "$e" --size "$s" --diffusion "$d" --mod-depth 0)
+  total=$((total + 1))
+  if within "$m" "$ref" 0.10; then pass=$((pass + 1)); mark=ok; else mark=OFF; fi
+  printf '  expanse %5s size %3s diffusion %3s: %8.3f s, reference %7.3f s, table %8.3f s  %s\n' "$e" "$s" "$d" "$m" "$ref" "$t" "$mark"
+done < "$work/points"
+echo "  $pass of $total within 10 % of the reference"
+[ "$pass" -eq "$total" ] || failures=$((failures + 1))
+
+echo "2. decay per band (expanse 2.4, size 2, diffusion 1, modulation 0.5)"
+low=$(rt60 b125 48000 2.4 2 1 0.5 125); mid=$(rt60 b1k 48000 2.4 2 1 0.5 1000); high=$(rt60 b8k 48000 2.4 2 1 0.5 8000)
+echo "  125 Hz $low s, 1 kHz $mid s, 8 kHz $high s"
+awk -v l="$low" -v m="$mid" -v h="$high" 'BEGIN { exit !(h < m && m < l) }' || { echo "  band order wrong"; failures=$((failures + 1)); }
+
+echo "3. twenty random settings against the committed table"
+awk 'BEGIN { srand(20261214); for (i = 0; i < 20; i++) printf "%d %.3f %.2f %.2f %.2f\n", i, exp(log(0.3) + rand() * log(20 / 0.3)), 0.5 + 4.5 * rand(), rand(), rand() }' > "$work/random"
+xargs -P 4 -L 1 bash -c 'echo "$0 $1 $2 $3 $4 $(rt60 rnd$0 48000 $1 $2 $3 $4)"' < "$work/random" | sort -n > "$work/random-measured"
+pass=0
+while read -r i e s d m r; do
+  t=$("$measure" --predict --expanse "$e" --size "$s" --diffusion "$d" --mod-depth "$m")
+  if within "$r" "$t" 0.10; then pass=$((pass + 1)); mark=ok; else mark=OFF; fi
+  printf '  expanse %6s size %4s diffusion %4s modulation %4s: %8.3f s, table %8.3f s  %s\n' "$e" "$s" "$d" "$m" "$r" "$t" "$mark"
+done < "$work/random-measured"
+echo "  $pass of 20 within 10 % of the table"
+[ "$pass" -eq 20 ] || failures=$((failures + 1))
+
+echo "4. 96 kHz against 48 kHz"
+for setting in "2.4 2 1 0.5" "8 1 0.5 0" "1 5 1 1"; do
+  read -r e s d m <<< "$setting"
+  a=$(rt60 r48 48000 "$e" "$s" "$d" "$m"); b=$(rt60 r96 96000 "$e" "$s" "$d" "$m")
+  if within "$b" "$a" 0.02; then mark=ok; else mark=OFF; failures=$((failures + 1)); fi
+  echo "  expanse $e size $s diffusion $d modulation $m: 48 kHz $a s, 96 kHz $b s  $mark"
+done
+
+echo "5. silence after a loud tail (character section off: the reverb's own tail)"
+"$measure" --make-impulse --rate 48000 --at 1 --level 0.9 --seconds 90 --output "$work/burst.wav"
+"$render" --input "$work/burst.wav" --tail 0 --output "$work/burst-out.wav" --set mix=1 --set expanse=8 --set character_on=0 >/dev/null
+left=$("$measure" --nonzero-after 60 "$work/burst-out.wav")
+echo "  samples not exactly zero in the last 30 s of 90 s after a 1 s burst (expanse 8 s): $left"
+[ "$left" -eq 0 ] || failures=$((failures + 1))
+
+echo "failed checks: $failures"
+[ "$failures" -eq 0 ]
