@@ -145,7 +145,9 @@ TEST_F (BlobOnProcessor, UnreadableOrForeignBlocksChangeNothing)
         { blockOf ("<PluginState><PARAM id=\"mix\" value=\"1\"/></PluginState>"), "unknown root <PluginState>" },
         { rawBlock ("<?xml version=\"1.0\"?>\n<!DOCTYPE VellarisParameters [<!ENTITY a \"&a;\">]>\n"
                     "<VellarisParameters><PARAM id=\"mix\" value=\"&a;\"/></VellarisParameters>"), "not readable" },
-        { rawBlock (deep), "not readable" },
+        { rawBlock (deep.toStdString()), "not readable" },
+        { rawBlock ("<VellarisParameters><PARAM id=\"mix\" value=\"0.5\"/></Ve\xc6\xc6\xc6lla"), "not readable" },
+        { rawBlock ("<VellarisParameters userPreset=\"\xed\xa0\x80\"/>"), "not readable" },
     };
 
     for (const auto& [block, expectedLine] : cases)

@@ -132,9 +132,11 @@ std::vector<MigrationCase> migrationCases()
         { "values no engine could take are limited or defaulted",
           state (current, param ("mix", "nan") + param ("dimension", "inf") + param ("expanse", "1e999")
                               + param ("hpf_freq", "5000") + param ("tilt_eq", "-40") + param ("reverb_type", "9")
-                              + param ("nubria", "abc") + param ("centre_predelay", "-1e300") + "<X id=\"drive\" value=\"nan\"/>"),
+                              + param ("nubria", "abc") + param ("centre_predelay", "-1e300") + "<X id=\"drive\" value=\"nan\"/>"
+                              + "<PARAM base64:id=\"bWl4\" value=\"nan\"/><PARAM id=\"shimmer\" value=\"0.5\" value=\"inf\"/>"),
           { { "mix", 0.423f }, { "dimension", 2.0f }, { "expanse", 2.4f }, { "hpf_freq", 1000.0f }, { "tilt_eq", -12.0f },
-            { "reverb_type", 6.0f }, { "nubria", 0.01f }, { "centre_predelay", 0.0f }, { "drive", 0.2f } } },
+            { "reverb_type", 6.0f }, { "nubria", 0.01f }, { "centre_predelay", 0.0f }, { "drive", 0.2f },
+            { "shimmer", 0.5f } } },
     };
 }
 
@@ -191,6 +193,13 @@ TEST (StateMigration, OldStatesRestoreToTodaysValues)
         ASSERT_NE (xml, nullptr);
         for (const auto& name : c.goneFromResavedState)
             EXPECT_TRUE (goneFrom (*xml, name)) << name;
+
+        // What was restored saves and restores to itself.
+        const auto restored = parameterValues (processor);
+        const auto again = restoreStateBlock (resaved.getData(), (int) resaved.getSize(), tree, [] (auto&) {});
+        ASSERT_TRUE (again.has_value());
+        EXPECT_EQ (*again, *fields);
+        EXPECT_EQ (parameterValues (processor), restored);
     }
 }
 

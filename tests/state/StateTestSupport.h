@@ -17,13 +17,14 @@ inline juce::MemoryBlock blockOf (const juce::String& xmlText)
     return block;
 }
 
-/** A block in JUCE's layout around text that is not parsed first (it may be no valid XML). */
-inline juce::MemoryBlock rawBlock (const juce::String& text)
+/** A block in JUCE's layout around bytes that are not parsed first (they may be no valid XML). */
+inline juce::MemoryBlock rawBlock (const std::string& bytes)
 {
     juce::MemoryBlock block ("VC2!", 4);
-    const auto length = (juce::uint32) text.getNumBytesAsUTF8() + 1;
+    const auto length = (juce::uint32) bytes.size();
     block.append (&length, 4);
-    block.append (text.toRawUTF8(), length);
+    block.append (bytes.data(), bytes.size());
+    block.append ("", 1);
     return block;
 }
 

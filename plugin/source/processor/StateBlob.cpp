@@ -44,6 +44,44 @@ namespace
         return true;
     }
 
+    /** Strict UTF-8 up to the first zero byte. JUCE's decoder trusts the lead byte alone, so the
+        parser would step past the end of a malformed sequence. */
+    bool isValidUtf8 (const char* text, size_t length)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+        for (size_t i = 0; i < length && bytes[i] != 0;)
+        {
+            const auto lead = bytes[i];
+            size_t extra = 0;
+            unsigned char low = 0x80, high = 0xBF; // allowed range of the first continuation byte
+
+            if (lead < 0x80)                 extra = 0;
+            else if (lead >= 0xC2 && lead <= 0xDF) extra = 1;
+            else if (lead == 0xE0)           { extra = 2; low = 0xA0; }
+            else if (lead == 0xED)           { extra = 2; high = 0x9F; }
+            else if (lead >= 0xE1 && lead <= 0xEF) extra = 2;
+            else if (lead == 0xF0)           { extra = 3; low = 0x90; }
+            else if (lead == 0xF4)           { extra = 3; high = 0x8F; }
+            else if (lead >= 0xF1 && lead <= 0xF3) extra = 3;
+            else                             return false;
+
+            if (i + extra >= length)
+                return false;
+
+            for (size_t k = 1; k <= extra; ++k)
+            {
+                const auto c = bytes[i + k];
+                if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                    return false;
+            }
+
+            i += extra + 1;
+        }
+
+        return true;
+    }
+
     std::uint64_t parseHex64 (const juce::String& text)
     {
         std::uint64_t value = 0;
@@ -151,14 +189,10 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 
     const auto length = (size_t) std::min (sizeInBytes - headerSize, declaredLength);
 
-    if (! isSafeToParse (bytes + headerSize, length))
+    if (! isSafeToParse (bytes + headerSize, length) || ! isValidUtf8 (bytes + headerSize, length))
         return nullptr;
 
-    // A copy ending in a zero byte: the decoder may look past a cut-off multi-byte character.
-    juce::MemoryBlock text (bytes + headerSize, length);
-    text.append ("", 1);
-
-    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) length));
+    return juce::parseXML (juce::String::fromUTF8 (bytes + headerSize, (int) length));
 }
 
 std::optional<StateFields> restoreStateBlock (const void* data, int sizeInBytes,
@@ -190,7 +224,9 @@ std::optional<StateFields> restoreStateBlock (const void* data, int sizeInBytes,
 
     migrateParameters (*xml, xml->getIntAttribute ("paramSchema", 0), parameterTree);
     removeRetiredAttributes (*xml);
-    parameterTree.replaceState (juce::ValueTree::fromXml (*xml));
+    auto state = juce::ValueTree::fromXml (*xml);
+    limitParameterValues (state, parameterTree);
+    parameterTree.replaceState (state);
 
     if (hasLinkMask)
         fields.linkMask = savedLinkMask & allPairs;

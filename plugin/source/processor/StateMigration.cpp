@@ -181,26 +181,6 @@ namespace
         });
     }
 
-    /** The parameter tree takes any child naming a parameter; none may carry a value the engine
-        cannot take. A value that is no number at all counts as absent: the default. */
-    void limitValuesToRanges (juce::XmlElement& root, const juce::AudioProcessorValueTreeState& tree)
-    {
-        forEachChild (root, [&] (juce::XmlElement& child)
-        {
-            auto* p = tree.getParameter (child.getStringAttribute (idAttribute));
-
-            if (p == nullptr || ! child.hasAttribute (valueAttribute))
-                return;
-
-            const auto v = child.getDoubleAttribute (valueAttribute); // as the tree will read it
-            const auto& range = p->getNormalisableRange();
-
-            if (! std::isfinite (v))
-                child.setAttribute (valueAttribute, (double) defaultValueOf (*p));
-            else if (v < range.start || v > range.end)
-                child.setAttribute (valueAttribute, juce::jlimit ((double) range.start, (double) range.end, v));
-        });
-    }
 } // namespace
 
 juce::XmlElement* findParamChildById (const juce::XmlElement& root, const juce::String& id)
@@ -268,6 +248,34 @@ void migrateParameters (juce::XmlElement& root, int schema, const juce::AudioPro
     completePairChoices (root);
     completeMissingParameters (root, tree);
     removeUnknownParameters (root, tree);
-    limitValuesToRanges (root, tree);
+}
+
+void limitParameterValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& tree)
+{
+    for (auto child : state)
+    {
+        // The first "id" and "value" are what the parameter tree reads.
+        const auto id = child.getProperty (idAttribute).toString();
+        auto* p = tree.getParameter (id);
+
+        if (p == nullptr)
+            continue;
+
+        const auto hasValue = child.hasProperty (valueAttribute);
+        const auto v = (double) child.getProperty (valueAttribute);
+        const auto& range = p->getNormalisableRange();
+
+        // Only one of each, so that what is saved next is what was loaded now.
+        child.removeAllProperties (nullptr);
+        child.setProperty (idAttribute, id, nullptr);
+
+        if (! hasValue)
+            continue;
+
+        if (! std::isfinite (v))
+            child.setProperty (valueAttribute, defaultValueOf (*p), nullptr);
+        else
+            child.setProperty (valueAttribute, juce::jlimit ((double) range.start, (double) range.end, v), nullptr);
+    }
 }
 } // namespace vellaris::state

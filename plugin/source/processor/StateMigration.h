@@ -21,7 +21,10 @@ void writeStateParamValue (juce::XmlElement& root, const juce::String& id, doubl
 const char* legacyGroupName (int pair);
 
 /** Brings the parameter children of a state of schema `schema` to today's parameters, in place:
-    renames, value changes, parameters added since, old link groups, parameters removed since.
-    Every value left on a parameter is finite and inside the parameter's range. */
+    renames, value changes, parameters added since, old link groups, parameters removed since. */
 void migrateParameters (juce::XmlElement& root, int schema, const juce::AudioProcessorValueTreeState& tree);
+
+/** Leaves every child the parameter tree will read with one "id" and at most one "value", that
+    value finite and inside the parameter's range (the default when it is no finite number). */
+void limitParameterValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& tree);
 } // namespace vellaris::state
