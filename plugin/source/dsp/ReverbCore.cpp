@@ -71,19 +71,7 @@ _ReverbCore::_ReverbCore()
     auto takeLong = [&next] { auto* r = next; next += coreLongRingSize; return r; };
     auto takeShort = [&next] { auto* r = next; next += coreShortRingSize; return r; };
 
-    for (auto* group : { &entry, &middle })
-        for (auto& section : *group)
-        {
-            section.a.ring = takeLong();
-            section.b.ring = takeLong();
-        }
-    for (auto& section : exit)
-    {
-        section.a.ring = takeLong();
-        section.b.ring = takeLong();
-    }
-    for (auto* line : { &p1, &p2, &p3, &p4 })
-        line->ring = takeLong();
+    forEachAllpassRing ([&takeLong] (AllpassRing& r) { r.ring = takeLong(); });
     w1 = takeLong();
     w2 = takeLong();
     m1 = takeShort();
@@ -92,6 +80,19 @@ _ReverbCore::_ReverbCore()
     j2 = takeShort();
 
     setDefaults (48000);
+}
+
+template <typename Fn>
+void _ReverbCore::forEachAllpassRing (Fn&& fn)
+{
+    for (auto* group : { entry.data(), middle.data(), exit.data() })
+        for (int i = 0; i < (group == exit.data() ? exitSections : sectionsPerGroup); ++i)
+        {
+            fn (group[i].a);
+            fn (group[i].b);
+        }
+    for (auto* line : { &p1, &p2, &p3, &p4 })
+        fn (*line);
 }
 
 void _ReverbCore::setDefaults (int coreSampleRate) noexcept
@@ -120,19 +121,7 @@ void _ReverbCore::reset() noexcept
 {
     std::fill (storage.get(), storage.get() + (size_t) numLongRings * coreLongRingSize
                                    + (size_t) numShortRings * coreShortRingSize, 0.0f);
-    for (auto* group : { &entry, &middle })
-        for (auto& section : *group)
-        {
-            section.a.clearState();
-            section.b.clearState();
-        }
-    for (auto& section : exit)
-    {
-        section.a.clearState();
-        section.b.clearState();
-    }
-    for (auto* line : { &p1, &p2, &p3, &p4 })
-        line->clearState();
+    forEachAllpassRing ([] (AllpassRing& r) { r.clearState(); });
     for (auto& filter : absorption)
         filter.reset();
     lfo = {};

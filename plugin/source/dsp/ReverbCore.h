@@ -67,6 +67,8 @@ private:
     // An exit ring either smooths its own delay or reuses a middle-group ring's tap.
     struct BlockSetup;
 
+    template <typename Fn>
+    void forEachAllpassRing (Fn&& fn);
     BlockSetup makeBlockSetup() const noexcept;
     void runSample (const BlockSetup& setup, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
 
