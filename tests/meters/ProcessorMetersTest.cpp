@@ -60,3 +60,35 @@ TEST (ProcessorMeters, LevelsRunAlwaysAndTheAnalyserOnlyWhileTheEditorShows)
     EXPECT_EQ (spectrumSum (processor), shown);
     EXPECT_LT (processor.meters.outL, outBefore);
 }
+
+TEST (ProcessorMeters, SurroundSoloAndTheViewedPair)
+{
+    VellarisProcessor processor;
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::create7point1());
+    layout.outputBuses.add (juce::AudioChannelSet::create7point1());
+    ASSERT_TRUE (processor.setBusesLayout (layout));
+
+    processor.monitor.monitorSolo = std::uint64_t { 1 } << juce::AudioChannelSet::centre;
+    processor.surroundPair = 3; // rear: channels 6 and 7 of 7.1
+    processor.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (8, 256);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < 4; ++block)
+    {
+        for (int c = 0; c < 8; ++c)
+            juce::FloatVectorOperations::fill (buffer.getWritePointer (c), c == 6 ? 0.5f : 0.1f, 256);
+        processor.processBlock (buffer, midi);
+    }
+
+    for (int c = 0; c < 8; ++c)
+        if (c != 2)
+            EXPECT_EQ (buffer.getMagnitude (c, 0, 256), 0.0f) << c;
+    EXPECT_GT (buffer.getMagnitude (2, 0, 256), 0.0f);
+    EXPECT_EQ (processor.monitor.channelGains[0], 0.0f);
+    EXPECT_EQ (processor.monitor.channelGains[2], 1.0f);
+    EXPECT_NEAR (processor.meters.inL, 0.5f, 1.0e-6f);  // the rear pair's left input
+    EXPECT_NEAR (processor.meters.inR, 0.1f, 1.0e-6f);
+    EXPECT_GT (processor.monitor.channelLevels[6], 0.0f); // metered before the solo
+}

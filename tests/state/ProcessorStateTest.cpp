@@ -28,6 +28,13 @@ void changeEveryField (VellarisProcessor& p)
     p.monitor.monitorSolo = 0xFFFF000000000000ull;
 }
 
+/** The newest line of the instance's log, without its time stamp. */
+juce::String lastLogText (VellarisProcessor& p)
+{
+    const auto lines = p.getDiagnostics().copyLogRing();
+    return lines.isEmpty() ? juce::String() : lines[lines.size() - 1].fromFirstOccurrenceOf ("  ", false, false);
+}
+
 struct Counters
 {
     int link, ui, monitor;
@@ -79,6 +86,7 @@ TEST (ProcessorState, EveryParameterAndFieldSurvivesARoundTripIntoAFreshInstance
     EXPECT_EQ (after.ui, before.ui + 1);
     EXPECT_EQ (after.monitor, before.monitor + 1);
     EXPECT_TRUE (fresh.resetRequested);
+    EXPECT_EQ (lastLogText (fresh), "state loaded: " + juce::String (block.getSize()) + " bytes, <VellarisParameters>");
 
     // Saving again gives the same attributes and values.
     auto first = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
@@ -115,6 +123,7 @@ TEST (ProcessorState, GarbageChangesNothing)
     const char garbage[17] = "\x13\x88VC2!garbage\xff\x01";
     p.setStateInformation (garbage, 17);
 
+    EXPECT_EQ (lastLogText (p), "state NOT loaded: 17 bytes, not readable");
     EXPECT_FALSE (p.resetRequested);
     EXPECT_EQ (countersOf (p), counters);
     EXPECT_EQ (saveState (p), saved);

@@ -3,7 +3,10 @@
 
 vellaris::MeteredChannels VellarisProcessor::getMeteredChannelPair() const
 {
-    return {};
+    if (! surroundEngine.isMultiChannel())
+        return {};
+
+    return vellaris::meteredChannelsOf (surroundEngine.getPairMap(), surroundPair.load (std::memory_order_relaxed));
 }
 
 void VellarisProcessor::updateInputMeters (const juce::AudioBuffer<float>& buffer)

@@ -10,7 +10,7 @@ void VellarisProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VellarisProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto log = [] (const juce::String&) {};
+    const auto log = [this] (const juce::String& line) { diagnostics.log (line); };
 
     if (const auto fields = vellaris::state::restoreStateBlock (data, sizeInBytes, parameterTree, log))
         applyRestoredState (*fields);
