@@ -1,5 +1,6 @@
 // The NUBRIA core alone (48 and 96 kHz), the whole default chain of one pair engine and of the
-// processor, and a core's block cost after a loud tail followed by 0, 10 or 60 s of silence.
+// processor, and a core's block cost in the ten seconds after 0, 10 or 60 s of silence that follow
+// a loud second.
 #include "dsp/CoreCalibration.h"
 #include "dsp/PairEngine.h"
 #include "dsp/ReverbCoreHost.h"
@@ -119,7 +120,9 @@ void processorDefaultChain (benchmark::State& state)
 } // namespace
 
 BENCHMARK (coreAlone)->Arg (48000)->Arg (96000);
-BENCHMARK (coreAfterTail)->Arg (0)->Arg (10)->Arg (60);
+// Each run times the ten seconds of silent blocks that start 0, 10 or 60 s after the tail's source
+// stopped (the expanse is 3.2 s, so the tail is still ringing in the first window).
+BENCHMARK (coreAfterTail)->Arg (0)->Arg (10)->Arg (60)->Iterations (10 * 48000 / blockSize);
 BENCHMARK (pairEngineDefaultChain);
 BENCHMARK (processorDefaultChain);
 BENCHMARK_MAIN();

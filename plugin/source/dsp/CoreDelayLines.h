@@ -80,7 +80,7 @@ struct LagrangeTap
     static LagrangeTap forModulation (float e) noexcept
     {
         LagrangeTap tap;
-        const auto g = (int32_t) std::floor (e + 3.500005f);
+        const auto g = (int32_t) (e + 3.500005f); // e >= 0, so truncation is the floor
         const float base = e - (float) g;
         const float u1 = 1.0f + base, u2 = 2.0f + base, u3 = 3.0f + base, u4 = 4.0f + base, u5 = 5.0f + base;
         tap.firstNode = g;
