@@ -43,6 +43,7 @@ TEST (BundleInHost, ProcessesFiniteAudioAndRestoresItsState)
         EXPECT_EQ (run.exitCode, 0) << run.output;
         EXPECT_TRUE (valueAfter (run.output, "processed").endsWith ("non-finite 0")) << run.output;
         EXPECT_TRUE (valueAfter (run.output, "state").contains ("restored")) << run.output;
+        EXPECT_TRUE (run.output.contains ("state: fresh instance: 302 parameters restored")) << run.output;
     }
 }
 

@@ -210,4 +210,57 @@ bool checkStateRoundTrip (juce::AudioPluginInstance& instance, int parameterInde
     }
     return std::abs (restored - original) < 1.0e-6f;
 }
+
+bool checkStateInFreshInstance (HostedPlugin& plugin, const juce::File& bundle, double sampleRate, int blockSize,
+                                std::ostream& out)
+{
+    auto& original = *plugin.instance;
+    const auto* bypass = original.getBypassParameter();
+    juce::Random random (2024);
+
+    for (auto* parameter : original.getParameters())
+        if (parameter != bypass)
+            parameter->setValueNotifyingHost (random.nextFloat());
+
+    // Restoring into the original too makes it hold the values as the plug-in keeps them
+    // (snapped to their steps), which is what the fresh instance must show.
+    juce::MemoryBlock state;
+    original.getStateInformation (state);
+    original.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    auto fresh = loadBundle (bundle, sampleRate, blockSize);
+    if (! fresh.plugin)
+    {
+        out << "state: fresh instance: " << fresh.error << "\n";
+        return false;
+    }
+
+    auto& restored = *fresh.plugin->instance;
+    restored.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+
+    const auto& before = original.getParameters();
+    const auto& after = restored.getParameters();
+    int compared = 0;
+
+    for (int i = 0; i < before.size() && i < after.size(); ++i)
+    {
+        if (before[i] == bypass)
+            continue;
+
+        // A switch keeps the value a host sent it (0.6 is on); the state holds on or off.
+        const auto a = before[i]->getValue(), b = after[i]->getValue();
+        const bool same = before[i]->getNumSteps() == 2 ? (a >= 0.5f) == (b >= 0.5f) : std::abs (a - b) <= 1.0e-6f;
+
+        if (! same)
+        {
+            out << "state: fresh instance: " << before[i]->getName (64) << " " << before[i]->getValue() << " -> "
+                << after[i]->getValue() << "\n";
+            return false;
+        }
+        ++compared;
+    }
+
+    out << "state: fresh instance: " << compared << " parameters restored from " << state.getSize() << " bytes\n";
+    return compared > 0 && before.size() == after.size();
+}
 } // namespace vellaris::host

@@ -42,4 +42,10 @@ bool checkBusLayouts (juce::AudioPluginInstance& instance, const juce::Array<juc
 
 /** Saves the state, moves one parameter, restores the state and checks the parameter came back. */
 bool checkStateRoundTrip (juce::AudioPluginInstance& instance, int parameterIndex, std::ostream& out);
+
+/** Moves every parameter, saves the state and restores it into a second instance loaded from the
+    bundle, as a host reopening a project does; every parameter must arrive with the value the
+    first instance holds. */
+bool checkStateInFreshInstance (HostedPlugin& plugin, const juce::File& bundle, double sampleRate, int blockSize,
+                                std::ostream& out);
 } // namespace vellaris::host

@@ -12,7 +12,8 @@ Loads a VST3 bundle through JUCE's VST3 host.
 Commands:
   info     prints name, manufacturer, version, category, parameter count, latency and buses
   process  plays noise through the plug-in and checks that every output sample is finite
-  state    saves the state, moves a parameter, restores the state and checks the value came back
+  state    saves the state, moves a parameter, restores the state and checks the value came back;
+           then moves every parameter and restores the state into a second instance
   check    all of the above
   buses    offers every named layout of 1 to 16 channels (and each --layout) as the output, with
            a mono, stereo, disabled and the same input; prints which the plug-in accepts and
@@ -157,7 +158,10 @@ int run (const HostOptions& options)
         passed = checkProcessing (*plugin.instance, options.sampleRate, options.blockSize, options.seconds, std::cout) && passed;
 
     if (all || options.command == "state")
+    {
         passed = checkStateRoundTrip (*plugin.instance, options.parameterIndex, std::cout) && passed;
+        passed = checkStateInFreshInstance (plugin, options.bundle, options.sampleRate, options.blockSize, std::cout) && passed;
+    }
 
     std::cout << (passed ? "result: passed" : "result: FAILED") << std::endl;
     return passed ? 0 : 1;

@@ -1,6 +1,7 @@
 // vellaris-render: runs audio through the plug-in's processor offline and writes a WAV file.
 #include "LayoutChoice.h"
 #include "ParameterSettings.h"
+#include "PresetAndState.h"
 #include "Renderer.h"
 
 #include <iostream>
@@ -69,8 +70,20 @@ int run (const juce::StringArray& arguments)
         return fail (usageError, "the plug-in does not take " + describeLayout (options.inputLayout) + " into "
                                      + describeLayout (options.outputLayout));
 
+    if (options.stateToRestore != juce::File())
+        if (const auto error = restoreStateFile (*processor, options.stateToRestore); error.isNotEmpty())
+            return fail (fileError, error);
+
+    if (options.preset.isNotEmpty())
+        if (const auto error = applyFactoryPreset (*processor, options.preset); error.isNotEmpty())
+            return fail (usageError, error);
+
     if (const auto error = applyParameterSettings (*processor, options.settings); error.isNotEmpty())
         return fail (usageError, error);
+
+    if (options.stateToSave != juce::File())
+        if (const auto error = saveStateFile (*processor, options.stateToSave); error.isNotEmpty())
+            return fail (fileError, error);
 
     const double tailSeconds = options.tailSeconds.value_or (
         juce::jlimit (0.0, maximumDefaultTailSeconds, processor->getTailLengthSeconds()));

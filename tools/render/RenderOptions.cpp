@@ -1,6 +1,7 @@
 #include "RenderOptions.h"
 
 #include "LayoutChoice.h"
+#include "PresetAndState.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -88,14 +89,25 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
             return { options, {} };
         }
 
-        if (flag == "--input" || flag == "--output")
+        if (flag == "--input" || flag == "--output" || flag == "--state" || flag == "--save-state")
         {
             const auto path = reader.valueOf (flag);
             if (! path)
                 return fail();
 
             const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
-            (flag == "--input" ? options.input : options.output) = file;
+            (flag == "--input"    ? options.input
+             : flag == "--output" ? options.output
+             : flag == "--state"  ? options.stateToRestore
+                                  : options.stateToSave) = file;
+        }
+        else if (flag == "--preset")
+        {
+            const auto name = reader.valueOf (flag);
+            if (! name)
+                return fail();
+
+            options.preset = *name;
         }
         else if (flag == "--signal")
         {
@@ -204,7 +216,9 @@ Source (one of):
 Processing:
   --rate HZ           the sample rate (default: the input file's, else 48000)
   --block N           the block size, 1 to 8192 (default 512); the processor is prepared with it
-  --set ID=VALUE      sets a parameter before rendering; repeatable. VALUE is a plain number in
+  --state FILE        restores a state block saved by the plug-in (or by --save-state) first
+  --preset NAME       then loads a factory preset, by its name or index (list below)
+  --set ID=VALUE      then sets a parameter before rendering; repeatable. VALUE is a plain number in
                       the parameter's own units (a choice's index, 0 or 1 for a switch), or a
                       value text as the plug-in shows it (--set reverb_type=Hall)
   --tail S            seconds of silence appended for the reverb tail (default: the processor's
@@ -220,6 +234,7 @@ Channels:
                       channels as the input layout.
 
 Output:
+  --save-state FILE   writes the processor's state block as it renders (replaced if it exists)
   --output FILE       the WAV file to write (replaced if it exists). Files of more than two
                       channels carry no speaker mask: their channels follow JUCE's order, the
                       order printed on the line "layout: ..." before the summary.
@@ -227,6 +242,8 @@ Output:
 Exit codes: 0 done; 1 a file could not be read or written; 2 a bad command line (unknown
 option, parameter ID or value); 3 written, but the output holds non-finite samples.
 
+Factory presets:
+)" + factoryPresetList() + R"(
 Output layouts:
 )" + outputLayoutList();
 }

@@ -35,7 +35,10 @@ struct RenderOptions
     int blockSize = 512;
     std::optional<double> tailSeconds;  // the processor's tail length, capped, when not given
 
+    juce::File stateToRestore;          // applied first, then the preset, then the settings
+    juce::String preset;
     std::vector<ParameterSetting> settings;
+    juce::File stateToSave;
     juce::AudioChannelSet outputLayout = juce::AudioChannelSet::stereo();
     juce::AudioChannelSet inputLayout = juce::AudioChannelSet::stereo();
     juce::File output;
