@@ -27,13 +27,16 @@ std::optional<float> parseParameterValue (const juce::RangedAudioParameter& para
 
     if (const auto number = parseNumber (trimmed))
     {
-        if (*number < range.start || *number > range.end)
+        // Compared in the parameter's own precision, so typed ends such as 0.1 are inside.
+        const auto value = static_cast<float> (*number);
+
+        if (value < range.start || value > range.end)
         {
             error = "value " + trimmed + " is outside " + describe (parameter) + "'s range "
                   + juce::String (range.start) + " to " + juce::String (range.end);
             return std::nullopt;
         }
-        return parameter.convertTo0to1 (static_cast<float> (*number));
+        return parameter.convertTo0to1 (value);
     }
 
     // Choices and switches: one of the texts the parameter shows.
