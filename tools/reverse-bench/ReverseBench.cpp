@@ -1,7 +1,9 @@
-// Cost of the reverse convolution per second of stereo audio at 48 kHz, in host blocks of 512.
-// The time per iteration is the CPU time one second of audio takes; divided by one second it is
-// the share of one core.
+// Cost of reverse playback at 48 kHz, in host blocks of 512, for responses of 1, 5 and 20 s.
+// The per-second benchmarks time one second of stereo audio: the time divided by one second is
+// the share of one core. The render benchmark times one render on the reverse-job thread.
+#include "dsp/ImpulseRenderer.h"
 #include "dsp/PartitionedConvolver.h"
+#include "dsp/ReverseStage.h"
 
 #include <benchmark/benchmark.h>
 
@@ -10,7 +12,7 @@
 
 namespace
 {
-    constexpr int rate = 48000;
+    constexpr double rate = 48000.0;
     constexpr int block = 512;
 
     std::vector<float> noise (int n, unsigned seed)
@@ -23,36 +25,96 @@ namespace
         return v;
     }
 
-    void convolverPerSecond (benchmark::State& state)
+    juce::AudioBuffer<float> noiseResponse (int length, unsigned seed)
     {
-        const int length = (int) state.range (0) * rate;
-        twdsp::PartitionedConvolver conv;
-        conv.prepare (20 * rate + 2);
-
         juce::AudioBuffer<float> response (2, length);
         for (int c = 0; c < 2; ++c)
         {
-            const auto n = noise (length, (unsigned) c + 1);
+            const auto n = noise (length, seed + (unsigned) c);
             response.copyFrom (c, 0, n.data(), length);
         }
-        conv.install (conv.buildSet (response));
+        return response;
+    }
 
-        const auto input = noise (rate, 9u);
+    twdsp::RenderParameters requestOf (int seconds)
+    {
+        twdsp::RenderParameters request;
+        request.renderSeconds = (float) seconds;
+        request.coreDecay = (float) seconds;
+        return request;
+    }
+
+    // The whole Reverse type while it plays: mono sum, convolution and the crossfade over the
+    // core's output.
+    void reverseStagePerSecond (benchmark::State& state)
+    {
+        twdsp::ReverseStage stage;
+        twdsp::ImpulseRenderer renderer;
+        stage.prepare (rate, block);
+        renderer.prepare (rate);
+        stage.setRenderParameters (true, requestOf ((int) state.range (0)));
+        stage.workerStep (renderer, true);
+
+        const auto input = noise ((int) rate, 9u);
+        std::vector<double> left ((size_t) rate), right ((size_t) rate), wetLeft (block), wetRight (block);
+        for (size_t i = 0; i < left.size(); ++i)
+            left[i] = right[i] = input[i];
+
+        for (auto _ : state)
+        {
+            for (int at = 0; at + block <= (int) rate; at += block)
+            {
+                stage.process (left.data() + at, right.data() + at, wetLeft.data(), wetRight.data(), block);
+                benchmark::DoNotOptimize (wetLeft.data());
+            }
+        }
+    }
+
+    // The convolver alone, steady, and with a response swapped in during every second (the
+    // crossfade runs both responses for one largest block).
+    void convolverPerSecond (benchmark::State& state, bool swapping)
+    {
+        const int length = (int) state.range (0) * (int) rate;
+        twdsp::PartitionedConvolver conv;
+        conv.prepare ((int) (rate * twdsp::ReverseStage::maxRenderSeconds) + 2);
+        conv.install (conv.buildSet (noiseResponse (length, 1u)));
+        const auto other = noiseResponse (length, 5u);
+
+        const auto input = noise ((int) rate, 9u);
         std::vector<float> left (block), right (block);
 
         for (auto _ : state)
         {
-            for (int at = 0; at + block <= rate; at += block)
+            if (swapping)
+            {
+                state.PauseTiming();
+                conv.publish (conv.buildSet (other));
+                state.ResumeTiming();
+            }
+
+            for (int at = 0; at + block <= (int) rate; at += block)
             {
                 conv.process (input.data() + at, left.data(), right.data(), block);
                 benchmark::DoNotOptimize (left.data());
             }
         }
+    }
 
-        state.SetLabel ("one second of stereo audio, " + std::to_string (state.range (0)) + " s response");
+    void renderOnce (benchmark::State& state)
+    {
+        twdsp::ImpulseRenderer renderer;
+        renderer.prepare (rate);
+        const auto request = requestOf ((int) state.range (0));
+        juce::AudioBuffer<float> out;
+
+        for (auto _ : state)
+            benchmark::DoNotOptimize (renderer.render (request, twdsp::ReverseStage::maxRenderSeconds, out));
     }
 } // namespace
 
-BENCHMARK (convolverPerSecond)->Arg (1)->Arg (5)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (reverseStagePerSecond)->Arg (1)->Arg (5)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (convolverPerSecond, steady, false)->Arg (1)->Arg (5)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (convolverPerSecond, withSwap, true)->Arg (1)->Arg (5)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (renderOnce)->Arg (1)->Arg (5)->Arg (20)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -9,28 +9,35 @@ namespace twdsp
 
 namespace
 {
-    // acc += x * h over split complex spectra in the packed layout of RealFft: bin 0 holds two
-    // real values (DC and Nyquist) that multiply separately.
+    // acc += x * h for both channels over split complex spectra in the packed layout of RealFft:
+    // bin 0 holds two real values (DC and Nyquist) that multiply separately. Both channels share
+    // one pass over the input spectrum, which is read from memory once.
     void multiplyAdd (const float* __restrict xr, const float* __restrict xi,
-                      const float* __restrict hr, const float* __restrict hi,
-                      float* __restrict ar, float* __restrict ai, int bins) noexcept
+                      const float* __restrict hr0, const float* __restrict hi0,
+                      const float* __restrict hr1, const float* __restrict hi1,
+                      float* __restrict ar0, float* __restrict ai0,
+                      float* __restrict ar1, float* __restrict ai1, int bins) noexcept
     {
-        const float dc = ar[0] + xr[0] * hr[0];
-        const float nyquist = ai[0] + xi[0] * hi[0];
+        const float dc0 = ar0[0] + xr[0] * hr0[0], nyquist0 = ai0[0] + xi[0] * hi0[0];
+        const float dc1 = ar1[0] + xr[0] * hr1[0], nyquist1 = ai1[0] + xi[0] * hi1[0];
 
         // Fixed inner trip count so that the compiler vectorises without a remainder loop.
         for (int i = 0; i < bins; i += 8)
         {
             for (int j = i; j < i + 8; ++j)
             {
-                const float a = xr[j], b = xi[j], c = hr[j], d = hi[j];
-                ar[j] += a * c - b * d;
-                ai[j] += a * d + b * c;
+                const float a = xr[j], b = xi[j];
+                ar0[j] += a * hr0[j] - b * hi0[j];
+                ai0[j] += a * hi0[j] + b * hr0[j];
+                ar1[j] += a * hr1[j] - b * hi1[j];
+                ai1[j] += a * hi1[j] + b * hr1[j];
             }
         }
 
-        ar[0] = dc;
-        ai[0] = nyquist;
+        ar0[0] = dc0;
+        ai0[0] = nyquist0;
+        ar1[0] = dc1;
+        ai1[0] = nyquist1;
     }
 
     int orderOf (int powerOfTwo) noexcept
@@ -88,7 +95,7 @@ struct PartitionedConvolver::Stage
     bool mixing = false;
     int64_t playStart = 0;
     int macUnits = 0, unitsTotal = 0, unitsDone = 0;
-    int macSet = 0, macChannel = 0, macPartition = 0;
+    int macSet = 0, macPartition = 0;
 
     void clearAll() noexcept
     {
@@ -137,7 +144,7 @@ struct PartitionedConvolver::Stage
         for (int s = 0; s < setCount; ++s)
         {
             const int partitions = partitionsOf (s);
-            macUnits += 2 * partitions;
+            macUnits += partitions;
 
             if (partitions > 0)
                 for (size_t c = 0; c < 2; ++c)
@@ -149,7 +156,7 @@ struct PartitionedConvolver::Stage
 
         unitsTotal = 1 + macUnits + 2;
         unitsDone = 0;
-        macSet = macChannel = macPartition = 0;
+        macSet = macPartition = 0;
     }
 
     void runUnit (const PartitionedConvolver& owner) noexcept
@@ -166,21 +173,20 @@ struct PartitionedConvolver::Stage
             while (macPartition >= partitionsOf (macSet))
             {
                 macPartition = 0;
-                if (++macChannel == 2)
-                {
-                    macChannel = 0;
-                    ++macSet;
-                }
+                ++macSet;
             }
 
             const auto* spectra = sets[(size_t) macSet];
             const auto slot = (size_t) ((newest - macPartition + maxPartitions) % maxPartitions);
-            const auto h = ((size_t) macChannel * (size_t) spectra->partitions + (size_t) macPartition) * bins;
+            const auto h0 = (size_t) macPartition * bins;
+            const auto h1 = ((size_t) spectra->partitions + (size_t) macPartition) * bins;
+            auto& re = accRe[(size_t) macSet];
+            auto& im = accIm[(size_t) macSet];
 
             multiplyAdd (historyRe.data() + slot * bins, historyIm.data() + slot * bins,
-                         spectra->re.data() + h, spectra->im.data() + h,
-                         accRe[(size_t) macSet][(size_t) macChannel].data(),
-                         accIm[(size_t) macSet][(size_t) macChannel].data(), blockSize);
+                         spectra->re.data() + h0, spectra->im.data() + h0,
+                         spectra->re.data() + h1, spectra->im.data() + h1,
+                         re[0].data(), im[0].data(), re[1].data(), im[1].data(), blockSize);
             ++macPartition;
         }
         else
