@@ -103,8 +103,13 @@ TEST (ReverseRealtime, AKnobTurnedFor3sRendersAboutOnceASecondAndNeverBlocksTheA
     EXPECT_EQ (stage.getLoadedGeneration(), stage.getRequestGeneration());
     EXPECT_EQ (stage.getState(), twdsp::ReverseStage::statePlaying);
 
-    // A generous bound, well above scheduling noise: the audio thread never waits for a render.
+    // A generous bound, well above scheduling noise (and a sanitiser's slowdown): the audio
+    // thread never waits for a render.
+   #if defined(__SANITIZE_THREAD__)
+    EXPECT_LT (longestBlockMs, 1000.0);
+   #else
     EXPECT_LT (longestBlockMs, 200.0);
+   #endif
 }
 
 namespace

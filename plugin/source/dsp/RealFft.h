@@ -1,13 +1,11 @@
 #pragma once
 
-#include <juce_dsp/juce_dsp.h>
-
 #include <vector>
 
 namespace twdsp
 {
 
-/** Transform of a real block of power-of-two size N through a complex juce::dsp::FFT of size N/2.
+/** Transform of a real block of power-of-two size N through a complex transform of size N/2.
     A spectrum is N/2 complex values split into a real and an imaginary array; bin 0 holds the DC
     value in its real part and the Nyquist value in its imaginary part (both are real).
     Everything is allocated by the constructor, so the transforms are safe on the audio thread;
@@ -27,11 +25,16 @@ public:
     void inverse (const float* re, const float* im, float* output) noexcept;
 
 private:
+    /** In-place radix-2 transform of the half-size complex block in workRe / workIm, natural
+        order in and out; the inverse is not scaled. */
+    void transform (bool inverse) noexcept;
+
     int size;
     int half;
-    juce::dsp::FFT fft;
-    std::vector<juce::dsp::Complex<float>> packed, transformed;
+    std::vector<int> bitReversed;
+    std::vector<float> stageCos, stageSin; // per stage of span h: cos and -sin of pi j / h, j < h
     std::vector<float> twiddleRe, twiddleIm; // e^(-2 pi i k / N) for k < N/2
+    std::vector<float> workRe, workIm;
 };
 
 } // namespace twdsp
