@@ -43,10 +43,11 @@ struct MeterBlock
     void clear() noexcept;
 };
 
-/** A meter that jumps up to a new peak at once and otherwise moves 5 % of the way per block. */
-inline void followPeak (std::atomic<float>& meter, float peak) noexcept
+/** A meter that jumps up to a new peak at once and otherwise keeps `keep` of its old value
+    (levels move 5 % of the way per block). */
+inline void followPeak (std::atomic<float>& meter, float peak, float keep = 0.95f) noexcept
 {
     const auto old = meter.load (std::memory_order_relaxed);
-    meter.store (peak > old ? peak : old * 0.95f + peak * 0.05f, std::memory_order_relaxed);
+    meter.store (peak > old ? peak : old * keep + peak * (1.0f - keep), std::memory_order_relaxed);
 }
 } // namespace vellaris

@@ -7,12 +7,6 @@ namespace vellaris
 namespace
 {
     constexpr int numBins = SpectrumAnalyser::fftSize / 2;
-
-    void follow (std::atomic<float>& meter, float value, float keep) noexcept
-    {
-        const auto old = meter.load (std::memory_order_relaxed);
-        meter.store (value > old ? value : old * keep + value * (1.0f - keep), std::memory_order_relaxed);
-    }
 } // namespace
 
 SpectrumAnalyser::SpectrumAnalyser (MeterBlock& m) : meters (m) {}
@@ -78,7 +72,7 @@ void SpectrumAnalyser::analyse() noexcept
     for (int b = 0; b < MeterBlock::numBands; ++b)
     {
         const auto mean = counts[b] > 0 ? sums[b] / (float) counts[b] : sums[b];
-        follow (meters.bandEnergy[(size_t) b], juce::jlimit (0.0f, 1.0f, mean * 0.04f * 5.0f), 0.92f);
+        followPeak (meters.bandEnergy[(size_t) b], juce::jlimit (0.0f, 1.0f, mean * 0.04f * 5.0f), 0.92f);
     }
 
     const auto lo40 = std::log (40.0);
@@ -98,7 +92,7 @@ void SpectrumAnalyser::analyse() noexcept
         for (int k = first; k < end; ++k)
             sum += work[(size_t) k];
 
-        follow (meters.spectrum[(size_t) j], juce::jlimit (0.0f, 1.0f, sum / (float) (end - first) * 0.25f), 0.88f);
+        followPeak (meters.spectrum[(size_t) j], juce::jlimit (0.0f, 1.0f, sum / (float) (end - first) * 0.25f), 0.88f);
     }
 }
 } // namespace vellaris
