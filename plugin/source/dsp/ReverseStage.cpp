@@ -16,7 +16,10 @@ namespace
 
     bool near (float a, float b, float tolerance) noexcept { return std::abs (a - b) <= tolerance; }
 
-    int millisecondsNow() noexcept { return (int) juce::Time::getMillisecondCounter(); }
+    std::uint32_t millisecondsNow() noexcept { return juce::Time::getMillisecondCounter(); }
+
+    // Unsigned difference, right across the counter's wrap.
+    int elapsedMs (std::uint32_t now, std::uint32_t then) noexcept { return (int) (now - then); }
 } // namespace
 
 ReverseStage::ReverseStage() = default;
@@ -188,7 +191,7 @@ bool ReverseStage::firstLoad (ImpulseRenderer& renderer, int generation)
 // burst, so a knob being turned is heard about once a second. True when it is time to render.
 bool ReverseStage::debounce (int generation)
 {
-    const int now = millisecondsNow();
+    const auto now = millisecondsNow();
 
     if (generation != lastSeenGeneration)
     {
@@ -198,7 +201,7 @@ bool ReverseStage::debounce (int generation)
         lastChangeMs = now;
     }
 
-    return now - lastChangeMs >= quietMs || now - firstChangeMs >= burstMs;
+    return elapsedMs (now, lastChangeMs) >= quietMs || elapsedMs (now, firstChangeMs) >= burstMs;
 }
 
 bool ReverseStage::workerStep (ImpulseRenderer& renderer, bool offline)

@@ -111,8 +111,8 @@ private:
     // Worker side.
     std::unique_ptr<PartitionedConvolver> convolver;
     int lastSeenGeneration = -1;
-    int lastChangeMs = 0;
-    int firstChangeMs = 0;
+    std::uint32_t lastChangeMs = 0;
+    std::uint32_t firstChangeMs = 0; // 0: no burst open
 
     std::atomic<PartitionedConvolver*> loadedConvolver { nullptr };
     std::atomic<int> state { stateEmpty };
