@@ -61,10 +61,10 @@ struct AllpassRing
         return tap;
     }
 
-    float read (uint32_t writeIndex, AllpassTap tap) noexcept
+    float read (uint32_t writeIndex, AllpassTap at) noexcept
     {
-        const float r = ring[(writeIndex - (uint32_t) tap.offset) & coreLongRingMask];
-        const float y = readBefore + tap.eta * (r - outBefore);
+        const float r = ring[(writeIndex - (uint32_t) at.offset) & coreLongRingMask];
+        const float y = readBefore + at.eta * (r - outBefore);
         readBefore = r;
         outBefore = y;
         return y;
