@@ -1,6 +1,6 @@
 #include "processor/ChannelMonitor.h"
 #include "processor/Meters.h"
-#include "processor/SpectrumAnalyser.h"
+#include "processor/FrequencyAnalyser.h"
 #include "dsp/SpeakerPairMap.h"
 
 #include <gtest/gtest.h>
@@ -177,7 +177,7 @@ TEST (ChannelMonitor, PrepareSetsGainsAtOnceAndRampsBackWhenReleased)
     EXPECT_FLOAT_EQ (monitor.channelLevels[0], 1.0f * 0.95f);
 }
 
-TEST (SpectrumAnalyser, SinePeaksInItsBandAndMidEnergy)
+TEST (FrequencyAnalyser, SinePeaksInItsBandAndMidEnergy)
 {
     struct Case
     {
@@ -191,7 +191,7 @@ TEST (SpectrumAnalyser, SinePeaksInItsBandAndMidEnergy)
     {
         SCOPED_TRACE (c.frequency);
         MeterBlock meters;
-        SpectrumAnalyser analyser (meters);
+        FrequencyAnalyser analyser (meters);
         analyser.prepare (c.rate);
 
         juce::AudioBuffer<float> buffer (2, 512);
@@ -221,13 +221,13 @@ TEST (SpectrumAnalyser, SinePeaksInItsBandAndMidEnergy)
     }
 }
 
-TEST (SpectrumAnalyser, FallsSlowlyAfterTheSignalStops)
+TEST (FrequencyAnalyser, FallsSlowlyAfterTheSignalStops)
 {
     MeterBlock meters;
-    SpectrumAnalyser analyser (meters);
+    FrequencyAnalyser analyser (meters);
     analyser.prepare (48000.0);
 
-    juce::AudioBuffer<float> buffer (1, SpectrumAnalyser::fftSize);
+    juce::AudioBuffer<float> buffer (1, FrequencyAnalyser::fftSize);
     sine (buffer, 1000.0, 48000.0, 0.001f, 0);
     analyser.pushBlockMean (buffer, buffer.getNumSamples());
     const float band = meters.spectrum[30], energy = meters.bandEnergy[1];

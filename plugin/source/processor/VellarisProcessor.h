@@ -5,7 +5,7 @@
 #include "ParameterLayout.h"
 #include "ParameterValueCache.h"
 #include "SpeakerLayout.h"
-#include "SpectrumAnalyser.h"
+#include "FrequencyAnalyser.h"
 #include "StateBlob.h"
 
 #include "diagnostics/Diagnostics.h"
@@ -193,7 +193,7 @@ private:
     mutable juce::SpinLock layoutLock;
     vellaris::SpeakerLayout outputLayout;
 
-    vellaris::SpectrumAnalyser analyser { meters };
+    vellaris::FrequencyAnalyser analyser { meters };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellarisProcessor)
 };

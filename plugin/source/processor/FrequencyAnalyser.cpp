@@ -1,4 +1,4 @@
-#include "SpectrumAnalyser.h"
+#include "FrequencyAnalyser.h"
 
 #include <cmath>
 
@@ -6,12 +6,12 @@ namespace vellaris
 {
 namespace
 {
-    constexpr int numBins = SpectrumAnalyser::fftSize / 2;
+    constexpr int numBins = FrequencyAnalyser::fftSize / 2;
 } // namespace
 
-SpectrumAnalyser::SpectrumAnalyser (MeterBlock& m) : meters (m) {}
+FrequencyAnalyser::FrequencyAnalyser (MeterBlock& m) : meters (m) {}
 
-void SpectrumAnalyser::prepare (double sampleRate)
+void FrequencyAnalyser::prepare (double sampleRate)
 {
     if (std::isfinite (sampleRate) && sampleRate > 0.0)
         analyserSampleRate = sampleRate;
@@ -20,7 +20,7 @@ void SpectrumAnalyser::prepare (double sampleRate)
     work.fill (0.0f);
 }
 
-void SpectrumAnalyser::pushAnalyserSample (float x) noexcept
+void FrequencyAnalyser::pushAnalyserSample (float x) noexcept
 {
     work[(size_t) fillIndex] = x;
 
@@ -31,7 +31,7 @@ void SpectrumAnalyser::pushAnalyserSample (float x) noexcept
     }
 }
 
-void SpectrumAnalyser::pushBlockMean (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
+void FrequencyAnalyser::pushBlockMean (const juce::AudioBuffer<float>& buffer, int numSamples) noexcept
 {
     const auto numChannels = buffer.getNumChannels();
 
@@ -49,7 +49,7 @@ void SpectrumAnalyser::pushBlockMean (const juce::AudioBuffer<float>& buffer, in
     }
 }
 
-void SpectrumAnalyser::analyse() noexcept
+void FrequencyAnalyser::analyse() noexcept
 {
     // No window: the frame is analysed as it stands.
     fft.performFrequencyOnlyForwardTransform (work.data());

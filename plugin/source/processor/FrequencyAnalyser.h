@@ -8,13 +8,13 @@ namespace vellaris
 {
 /** Collects the output's mono mix and, every 2048 samples, turns it into the meter block's
     three band energies and 60 log-spaced spectrum bands. Fed only while the page is shown. */
-class SpectrumAnalyser
+class FrequencyAnalyser
 {
 public:
     static constexpr int fftOrder = 11;
     static constexpr int fftSize = 1 << fftOrder;
 
-    explicit SpectrumAnalyser (MeterBlock& meters);
+    explicit FrequencyAnalyser (MeterBlock& meters);
 
     /** Sets the rate the bands are computed for and starts a fresh frame (not on the audio thread). */
     void prepare (double sampleRate);
