@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Checks the NUBRIA reverb from outside, on impulses rendered through vellaris-render and measured
-# with vellaris-measure (RT60 = T30 from the Schroeder curve of both channels):
+# with vellaris-measure (RT60 = the mid-frequency T30, the mean of the 500 Hz and 1 kHz octave
+# bands, from the Schroeder curve of both channels; the decay calibration works in the same):
 #   1. the 60 reference RT60s at 48 kHz, within 10 %;
 #   2. decay shorter at 8 kHz than at 1 kHz, and at 1 kHz than at 125 Hz;
 #   3. twenty random settings within 10 % of what the committed table predicts;
@@ -18,9 +19,10 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export render measure work
 
-# rt60 NAME RATE EXPANSE SIZE DIFFUSION MODDEPTH [BAND]: renders an impulse and prints its RT60.
+# rt60 NAME RATE EXPANSE SIZE DIFFUSION MODDEPTH [BAND]: renders an impulse and prints its RT60
+# (the mid-frequency one unless an octave band's centre is given).
 rt60() {
-  local name=$1 rate=$2 expanse=$3 size=$4 diffusion=$5 mod=$6 band=${7:-0}
+  local name=$1 rate=$2 expanse=$3 size=$4 diffusion=$5 mod=$6 band=${7:-mid}
   local expected seconds
   expected=$("$measure" --predict --expanse "$expanse" --size "$size" --diffusion "$diffusion" --mod-depth "$mod")
   seconds=$(awk -v e="$expected" 'BEGIN { s = 1.5 * e + 2; if (s > 100) s = 100; print s }')

@@ -12,18 +12,24 @@ namespace cal = twdsp::DecayCalibration;
 
 namespace
 {
-double rt60Of (const AudioData& audio, double band = 0.0)
+double bandRt60 (const AudioData& audio, double band)
 {
     const auto fit = t30 (channelEnergy (audio.channels, audio.sampleRate, band), audio.sampleRate);
     return fit.valid ? fit.rt60 : 0.0;
 }
+
+double rt60Of (const AudioData& audio)
+{
+    return midFrequencyRt60 (audio.channels, audio.sampleRate);
+}
 } // namespace
 
-TEST (CoreDecay, ShortReferenceSettingsMeetTheReferenceAndTheTable)
+TEST (CoreDecay, ReferenceSettingsMeetTheReferenceAndTheTable)
 {
     const CoreRenderSettings settings;
-    // diffusion index, size index, setting index: points whose reference lies within reach.
-    const int points[][3] { { 0, 0, 3 }, { 0, 4, 4 }, { 2, 2, 4 }, { 2, 4, 2 } };
+    // diffusion index, size index, setting index: short, middle and long settings of the
+    // reference rows (the full set, through the whole plug-in, is in scripts/nubria-checks.sh).
+    const int points[][3] { { 0, 0, 3 }, { 0, 0, 9 }, { 0, 4, 4 }, { 2, 2, 4 }, { 2, 2, 8 }, { 2, 4, 2 }, { 1, 4, 10 } };
     for (const auto& p : points)
     {
         const double setting = cal::settingGrid[(size_t) p[2]], size = cal::sizeGrid[(size_t) p[1]], diffusion = cal::diffusionGrid[(size_t) p[0]];
@@ -42,7 +48,7 @@ TEST (CoreDecay, HighsDieFirstAndTheRateDoesNotMatter)
 {
     CoreRenderSettings settings;
     const auto at48 = renderCoreImpulse (settings, 2.4f, 2.0f, 1.0f, 0.5f);
-    const double low = rt60Of (at48, 125.0), mid = rt60Of (at48, 1000.0), high = rt60Of (at48, 8000.0);
+    const double low = bandRt60 (at48, 125.0), mid = bandRt60 (at48, 1000.0), high = bandRt60 (at48, 8000.0);
     EXPECT_LT (high, mid);
     EXPECT_LT (mid, low);
 

@@ -39,6 +39,7 @@ TEST (DecayAnalysis, MeasuresKnownExponentialDecaysWithinThreePercent)
         ASSERT_TRUE (fit.valid) << rt60;
         EXPECT_NEAR (fit.rt60, rt60, 0.03 * rt60);
         EXPECT_LT (fit.correlation, -0.99);
+        EXPECT_NEAR (midFrequencyRt60 (audio.channels, audio.sampleRate), rt60, 0.03 * rt60);
     }
 }
 

@@ -12,7 +12,9 @@ struct CoreRenderSettings
     float damping = 0.64f;  // the engine's value: the damping control x 0.8
     float modRate = 1.0f;
     int blockSize = 512;
-    double floorDb = -75.0; // stop once the last second lies this far below the loudest second
+    // Stop once the last second lies this far below the loudest second. The mid bands can ring
+    // longer than the broadband sum, so the render goes well past their T30 range.
+    double floorDb = -90.0;
     double maxSeconds = 150.0;
 };
 

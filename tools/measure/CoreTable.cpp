@@ -53,8 +53,7 @@ std::vector<double> measureCoreGrid (const CoreRenderSettings& settings, const s
             const auto& p = points[order[k]];
             const auto audio = renderCoreImpulse (settings, (float) cal::settingGrid[(size_t) p.t], (float) cal::sizeGrid[(size_t) p.s],
                                                   (float) cal::diffusionGrid[(size_t) p.d], (float) cal::modDepthGrid[(size_t) p.m]);
-            const auto fit = t30 (channelEnergy (audio.channels, audio.sampleRate), audio.sampleRate);
-            results[order[k]] = fit.valid ? fit.rt60 : 0.0;
+            results[order[k]] = midFrequencyRt60 (audio.channels, audio.sampleRate);
             const auto finished = ++done;
             if (progress)
             {

@@ -125,6 +125,19 @@ DecayFit t30 (std::vector<double> energy, double sampleRate)
     return fitDecay (schroederCurveDb (energy), sampleRate, -5.0, -35.0);
 }
 
+double midFrequencyRt60 (const std::vector<std::vector<double>>& channels, double sampleRate)
+{
+    double sum = 0.0;
+    for (const double centreHz : { 500.0, 1000.0 })
+    {
+        const auto fit = t30 (channelEnergy (channels, sampleRate, centreHz), sampleRate);
+        if (! fit.valid)
+            return 0.0;
+        sum += fit.rt60;
+    }
+    return sum / 2.0;
+}
+
 std::vector<double> channelEnergy (const std::vector<std::vector<double>>& channels, double sampleRate, double centreHz)
 {
     const size_t n = channels.empty() ? 0 : channels.front().size();

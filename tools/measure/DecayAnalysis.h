@@ -25,6 +25,12 @@ DecayFit fitDecay (const std::vector<double>& curveDb, double sampleRate, double
 // at the end of the signal (noise) is cut off and subtracted first.
 DecayFit t30 (std::vector<double> energy, double sampleRate);
 
+// The reverberation time that the decay calibration works in: the mean of the T30s of the 500 Hz
+// and 1 kHz octave bands. The broadband T30 of a long setting follows the lowest frequencies, which
+// the core barely absorbs; the mid bands are what a listener hears as the room's decay. 0 when
+// either band gives no decay.
+double midFrequencyRt60 (const std::vector<std::vector<double>>& channels, double sampleRate);
+
 // Summed per-sample energy of the channels, optionally band-passed to one octave around centreHz
 // (fourth order); centreHz 0 means broadband.
 std::vector<double> channelEnergy (const std::vector<std::vector<double>>& channels, double sampleRate, double centreHz = 0);

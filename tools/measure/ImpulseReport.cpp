@@ -104,6 +104,7 @@ ImpulseReport analyseImpulse (const AudioData& audio)
     r.broadband = t30 (channelEnergy (audio.channels, audio.sampleRate), audio.sampleRate);
     for (double centre = 125.0; centre * std::sqrt (2.0) < 0.45 * audio.sampleRate && centre <= 16000.0; centre *= 2.0)
         r.bands.push_back ({ centre, t30 (channelEnergy (audio.channels, audio.sampleRate, centre), audio.sampleRate) });
+    r.midRt60 = midFrequencyRt60 (audio.channels, audio.sampleRate);
 
     const auto profile = echoDensityProfile (audio, 0.001);
     for (const auto& point : profile)
@@ -144,6 +145,7 @@ std::string formatText (const ImpulseReport& r)
     out << " (at " << number (r.peakSeconds * 1000.0, 2) << " ms)\n";
     out << "arrival " << number (r.arrivalSeconds * 1000.0, 2) << " ms\n";
     out << "RT60 (T30) " << (r.broadband.valid ? number (r.broadband.rt60) + " s" : std::string ("n/a")) << "\n";
+    out << "RT60 mid (500 Hz, 1 kHz) " << (r.midRt60 > 0 ? number (r.midRt60) + " s" : std::string ("n/a")) << "\n";
     for (const auto& band : r.bands)
         out << "  " << number (band.centreHz, 0) << " Hz: " << (band.fit.valid ? number (band.fit.rt60) + " s" : std::string ("n/a")) << "\n";
     out << "echo density";
@@ -162,7 +164,7 @@ std::string formatJson (const ImpulseReport& r)
         out << (c ? "," : "") << number (r.peakDb[c], 3);
     out << "],\"peakSeconds\":" << number (r.peakSeconds, 6) << ",\"arrivalSeconds\":" << number (r.arrivalSeconds, 6) << ",\"rt60\":";
     appendFitJson (out, r.broadband);
-    out << ",\"bands\":[";
+    out << ",\"midRt60\":" << number (r.midRt60, 4) << ",\"bands\":[";
     for (size_t b = 0; b < r.bands.size(); ++b)
     {
         out << (b ? "," : "") << "{\"centreHz\":" << number (r.bands[b].centreHz, 0) << ",\"fit\":";

@@ -29,6 +29,7 @@ struct ImpulseReport
     double arrivalSeconds = -1;     // first sample within 20 dB of the peak
     DecayFit broadband;
     std::vector<BandDecay> bands;   // octave bands 125 Hz .. 8 kHz (16 kHz where the rate allows)
+    double midRt60 = 0;             // mean of the 500 Hz and 1 kHz bands (0 when either has no decay)
     std::vector<DensityPoint> echoDensity;
     double fullDensitySeconds = -1; // first time the echo density reaches 0.9
     double tailCorrelation = 0;     // L/R correlation between the -5 and -35 dB points

@@ -41,8 +41,9 @@ const char* const helpText = R"(usage:
   vellaris-measure --core-reference [common options]
       Measures only the 60 reference points (modulation depth 0) and prints the agreement.
 
-  vellaris-measure --rt60-only [--band HZ] FILE.wav
-      Prints only the RT60 (T30) in seconds, broadband or of one octave band (0 when none).
+  vellaris-measure --rt60-only [--band HZ | --band mid] FILE.wav
+      Prints only the RT60 (T30) in seconds: broadband, of one octave band, or "mid", the mean of
+      the 500 Hz and 1 kHz bands that the decay calibration uses (0 when there is no decay).
 
   vellaris-measure --nonzero-after S FILE.wav
       Prints how many samples after S seconds are not exactly zero.
@@ -68,11 +69,12 @@ common options:
   --mod-rate HZ    modulation rate (default 1)
   --max-seconds S  longest render (default 150)
 
-How the table is measured: each point drives the core as the engine does for that expanse
-setting (calibrated core decay, short-decay shaping of size and diffusion, exit-angle
-calibration), feeds a unit impulse into both channels, renders until the last second lies 75 dB
-below the loudest second, and takes twice the time in which the Schroeder curve of both channels'
-summed energy falls from -5 to -35 dB.
+How the table is measured: each point drives the core at 48 kHz as the engine does for that
+expanse setting (calibrated core decay, short-decay shaping of size and diffusion, exit-angle
+calibration; damping at its default), feeds a unit impulse into both channels and renders until
+the last second lies 90 dB below the loudest second. Its RT60 is the mid-frequency reverberation
+time: the mean of the T30s of the 500 Hz and 1 kHz octave bands, each twice the time in which the
+Schroeder curve of both channels' summed band energy falls from -5 to -35 dB.
 )";
 
 std::map<std::string, std::string> parseOptions (int argc, char** argv, std::string& file)
@@ -238,6 +240,12 @@ int main (int argc, char** argv)
         if (options.count ("--rt60-only"))
         {
             const auto audio = readWav (file);
+            const auto band = options.find ("--band");
+            if (band != options.end() && band->second == "mid")
+            {
+                std::printf ("%.4f\n", midFrequencyRt60 (audio.channels, audio.sampleRate));
+                return 0;
+            }
             const auto fit = t30 (channelEnergy (audio.channels, audio.sampleRate, numberOption (options, "--band", 0.0)), audio.sampleRate);
             std::printf ("%.4f\n", fit.valid ? fit.rt60 : 0.0);
             return 0;
