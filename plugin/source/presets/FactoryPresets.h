@@ -48,6 +48,11 @@ using PresetValues = std::vector<std::pair<juce::String, float>>;
 
 namespace vellaris::presets
 {
+// Short names for the two orders that keep the character section last, as a pasted parameter
+// snapshot writes them.
+inline constexpr SignalOrder SRC = SignalOrder::ShimmerReverbCharacter;
+inline constexpr SignalOrder RSC = SignalOrder::ReverbShimmerCharacter;
+
 const std::array<FactoryPreset, numFactoryPresets>& factoryPresetTable();
 
 /** The names by which older saved states numbered their presets, index 0..23. */
