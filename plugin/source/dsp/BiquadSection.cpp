@@ -34,4 +34,30 @@ void BiquadSection::setPeak (double w, double q, double gainDb) noexcept
     const auto alpha = std::sin (w) / (2.0 * q);
     setNormalised (1.0 + alpha * a, -2.0 * cosW, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cosW, 1.0 - alpha / a);
 }
+
+void BiquadSection::setLowShelf (double w, double q, double gainDb) noexcept
+{
+    const auto a = std::pow (10.0, gainDb / 40.0);
+    const auto cosW = std::cos (w);
+    const auto twoRootAAlpha = 2.0 * std::sqrt (a) * std::sin (w) / (2.0 * q);
+    setNormalised (a * ((a + 1.0) - (a - 1.0) * cosW + twoRootAAlpha),
+                   2.0 * a * ((a - 1.0) - (a + 1.0) * cosW),
+                   a * ((a + 1.0) - (a - 1.0) * cosW - twoRootAAlpha),
+                   (a + 1.0) + (a - 1.0) * cosW + twoRootAAlpha,
+                   -2.0 * ((a - 1.0) + (a + 1.0) * cosW),
+                   (a + 1.0) + (a - 1.0) * cosW - twoRootAAlpha);
+}
+
+void BiquadSection::setHighShelf (double w, double q, double gainDb) noexcept
+{
+    const auto a = std::pow (10.0, gainDb / 40.0);
+    const auto cosW = std::cos (w);
+    const auto twoRootAAlpha = 2.0 * std::sqrt (a) * std::sin (w) / (2.0 * q);
+    setNormalised (a * ((a + 1.0) + (a - 1.0) * cosW + twoRootAAlpha),
+                   -2.0 * a * ((a - 1.0) + (a + 1.0) * cosW),
+                   a * ((a + 1.0) + (a - 1.0) * cosW - twoRootAAlpha),
+                   (a + 1.0) - (a - 1.0) * cosW + twoRootAAlpha,
+                   2.0 * ((a - 1.0) - (a + 1.0) * cosW),
+                   (a + 1.0) - (a - 1.0) * cosW - twoRootAAlpha);
+}
 } // namespace twdsp

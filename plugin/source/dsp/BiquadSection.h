@@ -22,6 +22,8 @@ struct BiquadSection
     void setHighPass (double w, double q) noexcept;
     void setLowPass (double w, double q) noexcept;
     void setPeak (double w, double q, double gainDb) noexcept;
+    void setLowShelf (double w, double q, double gainDb) noexcept;
+    void setHighShelf (double w, double q, double gainDb) noexcept;
 
 private:
     void setNormalised (double nb0, double nb1, double nb2, double na0, double na1, double na2) noexcept;

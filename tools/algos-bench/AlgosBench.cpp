@@ -1,0 +1,63 @@
+// Each algorithmic reverb type alone at 48 kHz on noise, voiced and driven as its slot does, with a
+// 3 s decay and modulation on.
+#include "dsp/DecayCalibration.h"
+#include "dsp/HallReverb.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr double rate = 48000.0;
+
+struct NoiseBlock
+{
+    std::vector<double> left = std::vector<double> (blockSize), right = std::vector<double> (blockSize);
+    juce::Random random { 5 };
+
+    void fill()
+    {
+        for (int i = 0; i < blockSize; ++i)
+        {
+            left[(size_t) i] = random.nextDouble() - 0.5;
+            right[(size_t) i] = random.nextDouble() - 0.5;
+        }
+    }
+};
+
+void countAudio (benchmark::State& state)
+{
+    state.counters["audio_s"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
+}
+
+void hall (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    twdsp::HallReverb reverb;
+    reverb.tuning.lowDecayBase = 0.7;
+    reverb.tuning.highDecayBase = 1.0;
+    reverb.tuning.lowpassHz = 20000.0;
+    reverb.tuning.lowShelfDb = 0.0;
+    reverb.prepare (rate, blockSize);
+    twdsp::HallParams p;
+    p.decay = (float) (1.3 * twdsp::DecayCalibration::internalDecayFor (1, 3.0));
+    p.size = 1.55f;
+    p.diffusion = 1.29f;
+    p.modDepth = 0.5f;
+    NoiseBlock block;
+    for (auto _ : state)
+    {
+        block.fill();
+        reverb.process (block.left.data(), block.right.data(), block.left.data(), block.right.data(), blockSize, p);
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    countAudio (state);
+}
+} // namespace
+
+BENCHMARK (hall);
+BENCHMARK_MAIN();
