@@ -8,4 +8,7 @@ namespace tw
     "Tarnwick", then "VELLARIS". Empty when the user's home folder is unknown, so that nothing is
     ever written relative to the host's current folder. */
 juce::File productDataFolder();
+
+/** The user's documents folder; empty, like productDataFolder, when the home folder is unknown. */
+juce::File userDocumentsFolder();
 }

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "FactoryPresets.h"
+
+#include <juce_core/juce_core.h>
+
+/** User presets as files named after the preset in one per-user folder: writing, reading,
+    removing, and the scan that keeps the editor's list of names in step with the folder.
+    Message thread only. No operation logs; failures come back as false or an empty list.
+
+    The folder is looked up without regard to letter case, as on the systems the presets first
+    lived on: a name finds its file in any case, and saving a name overwrites the file that
+    already holds it in another case. A name that could point outside the folder finds nothing. */
+class UserPresetFiles
+{
+public:
+    /** The user's documents folder, then "Tarnwick", "VELLARIS", "Presets"; empty when the
+        documents folder is unknown. */
+    static juce::File getUserPresetFolder();
+
+    /** A legal preset name, possibly empty: trimmed, without the characters a file name cannot
+        hold or control characters, without leading dots, at most 48 characters. */
+    static juce::String sanitisePresetName (const juce::String& text);
+
+    static constexpr const char* fileExtension = ".vlpreset";
+
+    /** Works in the user's own preset folder. */
+    UserPresetFiles();
+
+    /** Works in the given folder. */
+    explicit UserPresetFiles (juce::File folder);
+
+    const juce::File& getFolder() const noexcept { return folder; }
+
+    /** The file for a name; an empty file when the name is empty, could leave the folder, or
+        there is no folder. */
+    juce::File getUserPresetFile (const juce::String& name) const;
+
+    /** Writes the values under the (again sanitised) name, then rescans. True when written. */
+    bool writeUserPresetFile (juce::StringArray& userPresets, const juce::String& name, const PresetValues& values) const;
+
+    /** The pairs a file holds, in file order; empty when the file cannot be used. */
+    PresetValues readUserPresetFile (const juce::String& name) const;
+
+    /** Deletes the file (to the trash when deleting fails) and rescans. False, without a rescan,
+        when there is no such file. */
+    bool deleteUserPresetFile (juce::StringArray& userPresets, const juce::String& name) const;
+
+    /** Rebuilds the list from the folder in natural order, ignoring case. True when it changed. */
+    bool scanUserPresets (juce::StringArray& userPresets) const;
+
+private:
+    juce::Array<juce::File> presetFilesInFolder() const;
+
+    juce::File folder;
+};

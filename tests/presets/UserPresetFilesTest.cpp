@@ -1,0 +1,305 @@
+#include "presets/UserPresetFiles.h"
+
+#include "diagnostics/DiagnosticsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using diagtest::ScopedHome;
+using diagtest::TempFolder;
+
+namespace
+{
+class UserPresetFolder : public ::testing::Test
+{
+protected:
+    TempFolder temp;
+    juce::File folder = temp.folder.getChildFile ("Documents/Tarnwick/VELLARIS/Presets");
+    UserPresetFiles files { folder };
+    juce::StringArray list;
+
+    // Not getChildFile, which takes a leading "~" for a home folder.
+    juce::File fileNamed (const juce::String& fileName) const
+    {
+        return juce::File (folder.getFullPathName() + "/" + fileName);
+    }
+
+    void place (const juce::String& fileName, const juce::String& text = "<VellarisPreset/>")
+    {
+        folder.createDirectory();
+        ASSERT_TRUE (fileNamed (fileName).replaceWithText (text));
+    }
+
+    /** Every entry of the folder, hidden ones included, by name. */
+    juce::StringArray entries() const
+    {
+        juce::StringArray names;
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFilesAndDirectories))
+            names.add (entry.getFile().getFileName());
+        names.sort (false);
+        return names;
+    }
+};
+
+const PresetValues someValues { { "hpf_freq", 40.0f }, { "derez", 0.2f }, { "reverb_type", 3.0f } };
+} // namespace
+
+TEST (UserPresetNames, SanitisedToOneLegalFileName)
+{
+    const juce::String sixtyLetters = juce::String::repeatedString ("abcdefghij", 6);
+    const juce::String sixtyAccents = juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 60);
+
+    const std::pair<juce::String, juce::String> cases[] {
+        { "  ..My:Preset?  ", "MyPreset" },
+        { ". . .", "" },
+        { "   ", "" },
+        { "..", "" },
+        { " My Preset. ", "My Preset." },
+        { sixtyLetters, sixtyLetters.substring (0, 48) },
+        { sixtyAccents, sixtyAccents.substring (0, 48) },
+        { "a/b\\c", "abc" },
+        { "../../etc/passwd", "etcpasswd" },
+        { "\"#@,;:<>*^|?", "" },
+        { "Tab\tName\r\n", "TabName" },
+        { juce::String ("bell") + juce::String::charToString (7) + "ring", "bellring" },
+        { "~root", "~root" },
+        { "Pad 10", "Pad 10" },
+        { "word " + juce::String::repeatedString (" ", 50) + "x", "word" },
+    };
+
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ (UserPresetFiles::sanitisePresetName (text), expected) << text;
+}
+
+TEST (UserPresetNames, TheFolderFollowsTheDocumentsFolderOrIsNone)
+{
+    TempFolder home;
+    const auto homePath = home.folder.getFullPathName().toStdString();
+    const std::pair<const char*, juce::File> cases[] {
+        { homePath.c_str(), home.folder.getChildFile ("Documents/Tarnwick/VELLARIS/Presets") },
+        { "", juce::File() },
+        { "relative/home", juce::File() },
+    };
+
+    for (const auto& [value, expected] : cases)
+    {
+        const ScopedHome scopedHome (value);
+        EXPECT_EQ (UserPresetFiles::getUserPresetFolder(), expected) << "HOME=" << value;
+        EXPECT_EQ (UserPresetFiles().getFolder(), expected) << "HOME=" << value;
+    }
+}
+
+TEST_F (UserPresetFolder, ANameAlwaysMeansOneFileInsideTheFolder)
+{
+    const std::pair<juce::String, juce::String> cases[] {
+        { "My Preset.", "My Preset..vlpreset" },
+        { "A.b", "A.b.vlpreset" },
+        { "~root", "~root.vlpreset" },
+        { "..x", "..x.vlpreset" },
+        { "a/b", "" },
+        { "..\\b", "" },
+        { "..", "" },
+        { ".", "" },
+        { "", "" },
+        { "line\nbreak", "" },
+    };
+
+    for (const auto& [name, fileName] : cases)
+    {
+        const auto file = files.getUserPresetFile (name);
+        EXPECT_EQ (file, fileName.isEmpty() ? juce::File() : fileNamed (fileName)) << name;
+
+        if (file != juce::File())
+            EXPECT_EQ (file.getParentDirectory(), folder) << name;
+    }
+
+    EXPECT_EQ (UserPresetFiles (juce::File()).getUserPresetFile ("Fine"), juce::File());
+}
+
+TEST_F (UserPresetFolder, WritesTheFileFormatAndReadsItBack)
+{
+    ASSERT_FALSE (folder.exists());
+    ASSERT_TRUE (files.writeUserPresetFile (list, "  Warm & Wide  ", someValues));
+
+    EXPECT_EQ (list, juce::StringArray ("Warm & Wide"));
+    EXPECT_EQ (fileNamed ("Warm & Wide.vlpreset").loadFileAsString(),
+               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+               "\r\n"
+               "<VellarisPreset version=\"1\" name=\"Warm &amp; Wide\">\r\n"
+               "  <PARAM id=\"hpf_freq\" value=\"40.0\"/>\r\n"
+               "  <PARAM id=\"derez\" value=\"0.2000000029802322\"/>\r\n"
+               "  <PARAM id=\"reverb_type\" value=\"3.0\"/>\r\n"
+               "</VellarisPreset>\r\n");
+    EXPECT_EQ (files.readUserPresetFile ("Warm & Wide"), someValues);
+    EXPECT_EQ (entries(), juce::StringArray ("Warm & Wide.vlpreset")) << "no temporary file is left";
+}
+
+TEST_F (UserPresetFolder, SavingANameAgainOverwritesItsFileInAnyLetterCase)
+{
+    ASSERT_TRUE (files.writeUserPresetFile (list, "My Preset", someValues));
+    const auto before = list;
+
+    const PresetValues changed { { "hpf_freq", 90.0f } };
+    EXPECT_TRUE (files.writeUserPresetFile (list, "MY PRESET", changed));
+
+    EXPECT_EQ (list, before);
+    EXPECT_FALSE (files.scanUserPresets (list));
+    EXPECT_EQ (entries(), juce::StringArray ("My Preset.vlpreset"));
+    EXPECT_EQ (files.readUserPresetFile ("my preset"), changed);
+}
+
+TEST_F (UserPresetFolder, SavesThatCannotHappenChangeNothing)
+{
+    list.add ("untouched");
+
+    // An empty name after sanitising.
+    EXPECT_FALSE (files.writeUserPresetFile (list, ". . .", someValues));
+    EXPECT_FALSE (folder.exists());
+
+    // A folder that cannot be created: a file stands where it should be.
+    folder.getParentDirectory().createDirectory();
+    folder.replaceWithText ("not a folder");
+    EXPECT_FALSE (files.writeUserPresetFile (list, "Fine", someValues));
+    EXPECT_EQ (list, juce::StringArray ("untouched"));
+    folder.deleteFile();
+
+    // A target that cannot be replaced: a folder with contents holds the preset's file name.
+    // The list is rescanned all the same.
+    fileNamed ("Taken.vlpreset").createDirectory();
+    place ("Taken.vlpreset/inside.txt");
+    EXPECT_FALSE (files.writeUserPresetFile (list, "Taken", someValues));
+    EXPECT_TRUE (fileNamed ("Taken.vlpreset/inside.txt").existsAsFile());
+    EXPECT_TRUE (list.isEmpty());
+    EXPECT_EQ (entries(), juce::StringArray ("Taken.vlpreset")) << "no temporary file is left";
+}
+
+TEST_F (UserPresetFolder, WithoutAFolderNothingIsWrittenAnywhere)
+{
+    TempFolder current;
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    current.folder.setAsCurrentWorkingDirectory();
+
+    const UserPresetFiles nowhere { juce::File() };
+    list.add ("old");
+
+    EXPECT_FALSE (nowhere.writeUserPresetFile (list, "Lost", someValues));
+    EXPECT_TRUE (nowhere.readUserPresetFile ("Lost").empty());
+    EXPECT_FALSE (nowhere.deleteUserPresetFile (list, "Lost"));
+    EXPECT_EQ (list, juce::StringArray ("old"));
+    EXPECT_TRUE (nowhere.scanUserPresets (list));
+    EXPECT_TRUE (list.isEmpty());
+
+    EXPECT_EQ (current.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_FALSE (juce::File ("/Tarnwick").exists());
+    previous.setAsCurrentWorkingDirectory();
+}
+
+TEST_F (UserPresetFolder, ReadsOnlyUsablePairsInFileOrder)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+        PresetValues expected;
+    };
+
+    const Case cases[] {
+        { "root tag in another case", "<vellarispreset><PARAM id=\"drive\" value=\"0.5\"/></vellarispreset>", { { "drive", 0.5f } } },
+        { "children in another case", "<VellarisPreset><param id=\"drive\" value=\"0.5\"/></VellarisPreset>", { { "drive", 0.5f } } },
+        { "a root that is not a preset", "<PARAM id=\"drive\" value=\"0.5\"/>", {} },
+        { "not XML", "drive = 0.5", {} },
+        { "empty file", "", {} },
+        { "pairs without id or value are skipped",
+          "<VellarisPreset><PARAM id=\"a\"/><PARAM value=\"1\"/><PARAM ID=\"b\" value=\"2\"/><PARAM id=\"c\" value=\"3\"/></VellarisPreset>",
+          { { "c", 3.0f } } },
+        { "a value that is no number reads as 0", "<VellarisPreset><PARAM id=\"a\" value=\"loud\"/></VellarisPreset>", { { "a", 0.0f } } },
+        { "a value beyond a float is no setting",
+          "<VellarisPreset><PARAM id=\"a\" value=\"1e999\"/><PARAM id=\"b\" value=\"-1e60\"/><PARAM id=\"c\" value=\"2\"/></VellarisPreset>",
+          { { "c", 2.0f } } },
+        { "other elements and attributes are ignored",
+          "<VellarisPreset version=\"7\" name=\"x\" id=\"root\" value=\"9\"><NOTE id=\"n\" value=\"1\"/>"
+          "<PARAM id=\"z\" value=\"-4.5\"><PARAM id=\"nested\" value=\"1\"/></PARAM><PARAM id=\"a\" value=\"1\"/></VellarisPreset>",
+          { { "z", -4.5f }, { "a", 1.0f } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        place ("Case.vlpreset", c.text);
+        EXPECT_EQ (files.readUserPresetFile ("Case"), c.expected);
+    }
+
+    // A document cannot pull in another file's text.
+    place ("secret.txt", "SECRET");
+    place ("Entity.vlpreset", "<?xml version=\"1.0\"?><!DOCTYPE VellarisPreset [<!ENTITY x SYSTEM \""
+                                  + fileNamed ("secret.txt").getFullPathName()
+                                  + "\">]><VellarisPreset><PARAM id=\"&x;\" value=\"1\"/></VellarisPreset>");
+    for (const auto& [id, value] : files.readUserPresetFile ("Entity"))
+        EXPECT_FALSE (id.contains ("SECRET"));
+
+    EXPECT_TRUE (files.readUserPresetFile ("Missing").empty());
+    fileNamed ("Folder.vlpreset").createDirectory();
+    EXPECT_TRUE (files.readUserPresetFile ("Folder").empty());
+}
+
+TEST_F (UserPresetFolder, ScanListsPresetFilesInNaturalOrderIgnoringCase)
+{
+    EXPECT_FALSE (files.scanUserPresets (list)) << "no folder, empty list: nothing changed";
+
+    for (auto* name : { "pad 9.vlpreset", "Pad 10.vlpreset", "A.b.vlpreset", "b.vlpreset", "notes.txt", "UPPER.VLPRESET",
+                        "vlpreset", ".saving1.tmp" })
+        place (name);
+    fileNamed ("Sub.vlpreset").createDirectory();
+    place ("Sub.vlpreset/Inner.vlpreset");
+
+    EXPECT_TRUE (files.scanUserPresets (list));
+    EXPECT_EQ (list, juce::StringArray ({ "A.b", "b", "pad 9", "Pad 10", "UPPER" }));
+    EXPECT_FALSE (files.scanUserPresets (list));
+
+    // Names equal but for case keep one order whatever the folder's listing order.
+    place ("pad 9 .vlpreset");
+    place ("PAD 9.vlpreset");
+    EXPECT_TRUE (files.scanUserPresets (list));
+    EXPECT_EQ (list, juce::StringArray ({ "A.b", "b", "PAD 9", "pad 9", "pad 9 ", "Pad 10", "UPPER" }));
+
+    list = juce::StringArray ({ "A.b", "B", "PAD 9", "pad 9", "pad 9 ", "Pad 10", "UPPER" });
+    EXPECT_TRUE (files.scanUserPresets (list)) << "a change of letter case is a change";
+}
+
+TEST_F (UserPresetFolder, RemovesOnlyExistingFilesAndRescansAfterwards)
+{
+    ASSERT_TRUE (files.writeUserPresetFile (list, "Keep", someValues));
+    ASSERT_TRUE (files.writeUserPresetFile (list, "My Preset", someValues));
+    fileNamed ("Folder.vlpreset").createDirectory();
+
+    list.add ("marker");
+    EXPECT_FALSE (files.deleteUserPresetFile (list, "Missing"));
+    EXPECT_FALSE (files.deleteUserPresetFile (list, "Folder"));
+    EXPECT_FALSE (files.deleteUserPresetFile (list, "../Presets/Keep"));
+    EXPECT_TRUE (list.contains ("marker")) << "a failed removal does not rescan";
+    EXPECT_TRUE (fileNamed ("Folder.vlpreset").isDirectory());
+
+    EXPECT_TRUE (files.deleteUserPresetFile (list, "my PRESET"));
+    EXPECT_EQ (list, juce::StringArray ("Keep"));
+    EXPECT_FALSE (fileNamed ("My Preset.vlpreset").exists());
+    EXPECT_TRUE (fileNamed ("Keep.vlpreset").existsAsFile());
+}
+
+TEST_F (UserPresetFolder, NamesThatLookLikePathsStayInTheFolder)
+{
+    const TempFolder outside;
+    const auto outsideName = outside.folder.getFileName();
+
+    for (auto* name : { "~root", "~", "../x", "..", "a/../../b" })
+    {
+        SCOPED_TRACE (name);
+        files.writeUserPresetFile (list, name, someValues);
+        files.writeUserPresetFile (list, juce::String ("../") + outsideName + "/escape", someValues);
+    }
+
+    EXPECT_EQ (list.size(), 5) << list.joinIntoString ("|");
+    for (const auto& name : list)
+        EXPECT_TRUE (fileNamed (name + ".vlpreset").existsAsFile()) << name;
+
+    EXPECT_EQ (outside.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (temp.folder.getChildFile ("Documents/Tarnwick/VELLARIS").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
