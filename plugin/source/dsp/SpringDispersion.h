@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+
+namespace twdsp
+{
+/** Excess group delay of a helical spring's normalised dispersion law: index i stands for the
+    frequency i / 4096 x 95 % of the spring's transition frequency. Built once per process. */
+struct SpringDispersionTable
+{
+    static constexpr int points = 4096;
+    static constexpr double span = 0.95;
+
+    std::array<double, points + 1> delay {}; // excess group delay, relative to the low-frequency delay
+    std::array<double, points + 1> phase {}; // running integral of the delay over the normalised axis
+
+    SpringDispersionTable();
+};
+
+/** The process-wide table; the first call builds it, later calls from any thread read it. */
+const SpringDispersionTable& dispersionTable();
+
+/** The dispersion law cut off at a fraction of the transition frequency (tapered to no excess
+    delay there), with its running integral, the excess phase. */
+class DispersionMap
+{
+public:
+    static constexpr int points = 2048;
+    static constexpr int maxSections = 128;
+
+    /** Rebuilds the map for a cut-off of 0.05..0.95 of the transition frequency. */
+    void build (double cutoff) noexcept;
+
+    /** Places one allpass section per 2 pi of excess phase for a spring of lengthUnit x amount
+        samples whose transition frequency is omega (radians per sample). Writes up to 128 sections
+        and returns their number; dcDelayOut receives the chain's group delay at 0 Hz in samples.
+        offset (0..0.999) shifts the sections by a fraction of one 2 pi step, so chains designed with
+        different offsets interleave. */
+    int designChain (double lengthUnit, double amount, double omega, float* a1Out, float* a2Out,
+                     double* dcDelayOut, double offset) const noexcept;
+
+    double cutoff() const noexcept { return wc; }
+    double totalPhase() const noexcept { return phase[points]; }
+
+    /** Excess delay at a normalised frequency (0 at and above the cut-off). */
+    double delayAt (double normalisedFrequency) const noexcept;
+
+private:
+    double normalisedFrequencyForPhase (double u) const noexcept;
+
+    double wc = 0.86;
+    std::array<double, points + 1> delay {};
+    std::array<double, points + 1> phase {};
+};
+
+/** Summed group delay in samples of n sections (a1, a2) at w radians per sample. */
+double chainGroupDelay (const float* a1, const float* a2, int n, double w) noexcept;
+
+/** A chain of second-order allpass sections (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) that
+    filters up to eight parallel lanes, as two vectors of four. */
+class AllpassChain
+{
+public:
+    using Lanes = float __attribute__ ((vector_size (16)));
+
+    static constexpr int capacity = DispersionMap::maxSections;
+
+    /** Takes min(n, capacity) sections; sections that were already running keep their state so a
+        redesign does not click, new ones start silent. */
+    void load (int n, const float* a1, const float* a2) noexcept;
+
+    void reset() noexcept;
+
+    int sections() const noexcept { return count; }
+
+    /** Lanes 0..3. */
+    void process (Lanes& x) noexcept;
+
+    /** Lanes 0..3 in low, 4..7 in high. */
+    void process (Lanes& low, Lanes& high) noexcept;
+
+private:
+    struct SectionState
+    {
+        Lanes x1[2], x2[2], y1[2], y2[2];
+    };
+
+    std::array<float, capacity> a1 {}, a2 {};
+    std::array<SectionState, capacity> state {};
+    int count = 0;
+};
+} // namespace twdsp
