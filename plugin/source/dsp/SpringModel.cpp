@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace twdsp
 {
@@ -356,8 +357,16 @@ void SpringModel::applyGlobalLoss() noexcept
     constexpr float floor = 1e-30f;
     const auto factor = globalLossFactor;
     for (auto* rail : { &rail1, &rail2 })
-        for (auto& v : *rail)
-            v = std::abs (v) < floor ? 0.0f : v * factor;
+    {
+        auto* data = rail->data();
+        for (size_t i = 0; i < rail->size(); i += 4) // the ring size is a power of two, at least 1024
+        {
+            Lanes v;
+            std::memcpy (&v, data + i, sizeof (v));
+            v = (v >= floor || v <= -floor) ? v * factor : Lanes {};
+            std::memcpy (data + i, &v, sizeof (v));
+        }
+    }
 }
 
 void SpringModel::processSample (float x, float& out, float modA, float modB) noexcept

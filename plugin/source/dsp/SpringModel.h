@@ -108,7 +108,6 @@ private:
 
     std::array<AllpassChain, chains> chain;
     std::array<std::array<float, AllpassChain::capacity>, chains> a1Scratch {}, a2Scratch {};
-    std::array<int, chains> designedSections {};
 
     SpringLossFilter loss;
     std::array<SpringLossFilter::State, chains> lossState {};
