@@ -2,6 +2,7 @@
 // 3 s decay and modulation on.
 #include "dsp/DecayCalibration.h"
 #include "dsp/HallReverb.h"
+#include "dsp/PlateReverb.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -57,7 +58,46 @@ void hall (benchmark::State& state)
     }
     countAudio (state);
 }
+
+void plate (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    twdsp::PlateReverb reverb;
+    reverb.tuning.sizeScale = 1.34;
+    reverb.tuning.erToneHz = 20000.0;
+    reverb.tuning.hfRatio = 0.89;
+    reverb.prepare (rate, blockSize);
+    twdsp::PlateParams p;
+    p.decay = (float) (1.36 * twdsp::DecayCalibration::internalDecayFor (2, 3.0));
+    p.size = 0.5f;
+    p.diffusion = 1.5f;
+    p.damping = -1.55f;
+    p.width = 1.4f;
+    p.modDepth = 0.5f;
+    p.depthScale = 61.0f;
+    NoiseBlock block;
+    std::vector<float> left (blockSize), right (blockSize);
+    for (auto _ : state)
+    {
+        block.fill();
+        // The slot's conversion to and from float is part of the cost.
+        for (int i = 0; i < blockSize; ++i)
+        {
+            left[(size_t) i] = (float) block.left[(size_t) i];
+            right[(size_t) i] = (float) block.right[(size_t) i];
+        }
+        reverb.process (left.data(), right.data(), left.data(), right.data(), blockSize, p);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            block.left[(size_t) i] = left[(size_t) i];
+            block.right[(size_t) i] = right[(size_t) i];
+        }
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    countAudio (state);
+}
 } // namespace
 
 BENCHMARK (hall);
+BENCHMARK (plate);
 BENCHMARK_MAIN();
