@@ -1,4 +1,3 @@
-#include "DecayAnalysis.h"
 #include "ReverbTypeRendering.h"
 #include "dsp/DecayCalibration.h"
 #include "dsp/HallReverb.h"
@@ -57,12 +56,6 @@ struct PreparedHall
         return render (input, [&] (const double* l, const double* r, double* ol, double* orr, int n) { hall.process (l, r, ol, orr, n, p); });
     }
 };
-
-double bandRt60 (const Channels& out, double rate, double band)
-{
-    const auto fit = vellaris::measure::t30 (vellaris::measure::channelEnergy (out, rate, band), rate);
-    return fit.valid ? fit.rt60 : 0.0;
-}
 } // namespace
 
 TEST (HallReverb, RingsForTheRequestedReverberationTime)
@@ -156,13 +149,8 @@ TEST (HallReverb, SilenceAfterTheTailIsExactlyZero)
     const auto p = slotParams (0.3);
     h.run (noise (0.5, rate, 1.0), p);
     const auto tail = h.run (impulse (8.0, rate, 0.0, 0.0), p);
-    size_t lastNonZero = 0;
-    for (const auto& channel : tail)
-        for (size_t i = 0; i < channel.size(); ++i)
-            if (channel[i] != 0.0)
-                lastNonZero = std::max (lastNonZero, i);
     // From full scale down to the smallest normal float in the rings takes about 760 dB.
-    EXPECT_LT ((double) lastNonZero / rate, 6.0);
+    EXPECT_LT (lastNonZeroSeconds (tail, rate), 6.0);
 }
 
 TEST (HallReverb, StaysFiniteAndBoundedAtTheExtremes)

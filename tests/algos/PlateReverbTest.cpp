@@ -1,4 +1,3 @@
-#include "DecayAnalysis.h"
 #include "ReverbTypeRendering.h"
 #include "dsp/DecayCalibration.h"
 #include "dsp/PlateReverb.h"
@@ -68,12 +67,6 @@ struct PreparedPlate
         });
     }
 };
-
-double bandRt60 (const Channels& out, double rate, double band)
-{
-    const auto fit = vellaris::measure::t30 (vellaris::measure::channelEnergy (out, rate, band), rate);
-    return fit.valid ? fit.rt60 : 0.0;
-}
 } // namespace
 
 TEST (PlateReverb, RingsForTheRequestedReverberationTime)
@@ -306,12 +299,7 @@ TEST (PlateReverb, SilenceAfterTheTailIsExactlyZero)
     const auto p = slotParams (0.3);
     plate.run (noise (0.5, rate, 1.0), p);
     const auto tail = plate.run (impulse (8.0, rate, 0.0, 0.0), p);
-    size_t lastNonZero = 0;
-    for (const auto& channel : tail)
-        for (size_t i = 0; i < channel.size(); ++i)
-            if (channel[i] != 0.0)
-                lastNonZero = std::max (lastNonZero, i);
-    EXPECT_LT ((double) lastNonZero / rate, 6.0);
+    EXPECT_LT (lastNonZeroSeconds (tail, rate), 6.0);
 }
 
 TEST (PlateReverb, StaysFiniteAndBoundedAtTheExtremes)

@@ -1,6 +1,8 @@
 #pragma once
 
 // Renders a reverb type's response block by block, with denormals flushed as the engine does.
+#include "DecayAnalysis.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
@@ -76,5 +78,21 @@ inline double echoDensity (const std::vector<double>& x, size_t from, size_t len
         if (std::abs (x[i]) > deviation)
             ++outside;
     return (double) outside / (double) length / std::erfc (1.0 / std::sqrt (2.0));
+}
+inline double bandRt60 (const Channels& out, double rate, double band)
+{
+    const auto fit = vellaris::measure::t30 (vellaris::measure::channelEnergy (out, rate, band), rate);
+    return fit.valid ? fit.rt60 : 0.0;
+}
+
+/** Seconds into `channels` of the last sample that is not exactly zero. */
+inline double lastNonZeroSeconds (const Channels& channels, double rate)
+{
+    size_t last = 0;
+    for (const auto& channel : channels)
+        for (size_t i = 0; i < channel.size(); ++i)
+            if (channel[i] != 0.0)
+                last = std::max (last, i);
+    return (double) last / rate;
 }
 } // namespace algos_test

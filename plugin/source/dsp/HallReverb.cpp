@@ -1,5 +1,7 @@
 #include "HallReverb.h"
 
+#include "ReverbTypeSupport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -51,20 +53,6 @@ constexpr double groupNorm = 0.35355339; // 1 / sqrt(8)
 
 // Q values of an eighth-order Butterworth low-pass as four sections.
 constexpr double butterworthQ[4] { 0.50979558, 0.60134489, 0.89997622, 2.56291545 };
-
-int nextPowerOfTwo (int n)
-{
-    int p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
-// Non-finite controls fall back to a neutral value before clamping.
-double finiteOr (float v, double fallback)
-{
-    return std::isfinite (v) ? (double) v : fallback;
-}
 } // namespace
 
 void HallReverb::prepare (double newSampleRate, int newMaxBlockSize)
@@ -72,13 +60,13 @@ void HallReverb::prepare (double newSampleRate, int newMaxBlockSize)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maxBlockSize = std::max (1, newMaxBlockSize);
 
-    const auto earlySize = nextPowerOfTwo ((int) std::ceil (0.35765 * sampleRate) + 8);
+    const auto earlySize = ringSizeFor ((int) std::ceil (0.35765 * sampleRate) + 8);
     for (auto& ring : earlyRings)
         ring.assign ((size_t) earlySize, 0.0f);
     earlyMask = earlySize - 1;
 
     // The longest line at the largest size plus 8 ms, and room for modulation and wander.
-    const auto lineSize = nextPowerOfTwo ((int) std::ceil ((64.7 * 2.5 + 8.0) * 0.001 * sampleRate) + 2048);
+    const auto lineSize = ringSizeFor ((int) std::ceil ((64.7 * 2.5 + 8.0) * 0.001 * sampleRate) + 2048);
     for (auto& ring : lineRings)
         ring.assign ((size_t) lineSize, 0.0f);
     lineMask = lineSize - 1;
@@ -197,9 +185,9 @@ HallReverb::BlockSettings HallReverb::prepareBlock (int n, const HallParams& p)
 {
     const auto& t = tuning;
     BlockSettings b;
-    const auto decay = std::clamp (finiteOr (p.decay, t.decayReference), 0.05, 90.0);
+    const auto decay = std::clamp (finiteControl (p.decay, t.decayReference), 0.05, 90.0);
 
-    allpassCoefficient = std::clamp (std::clamp (finiteOr (p.diffusion, 0.0), 0.0, 1.3) * t.allpassScale, 0.0, 0.85);
+    allpassCoefficient = std::clamp (std::clamp (finiteControl (p.diffusion, 0.0), 0.0, 1.3) * t.allpassScale, 0.0, 0.85);
     const auto offset = std::clamp (std::log (decay / t.decayReference) * t.earlyOffsetSlope, -2.5, 5.0) * 0.001 * sampleRate;
     if (offset != earlyOffset || t.lateInputTapMs != placedLateInputTapMs)
     {
@@ -210,7 +198,7 @@ HallReverb::BlockSettings HallReverb::prepareBlock (int n, const HallParams& p)
 
     updateEqualiser();
 
-    const auto targetSize = std::clamp (finiteOr (p.size, 1.0), 0.25, 2.5);
+    const auto targetSize = std::clamp (finiteControl (p.size, 1.0), 0.25, 2.5);
     if (smoothedSize < 0.0)
         smoothedSize = targetSize;
     b.startSize = smoothedSize;
@@ -219,20 +207,20 @@ HallReverb::BlockSettings HallReverb::prepareBlock (int n, const HallParams& p)
 
     b.lowCoefficient = 1.0 - std::exp (-twoPi * t.lowCrossoverHz / sampleRate);
     b.highCoefficient = 1.0 - std::exp (-twoPi * t.highCrossoverHz / sampleRate);
-    updateLineGains (b.endSize, decay, std::clamp (finiteOr (p.damping, 0.0), -1.0, 1.0), b.lowCoefficient, b.highCoefficient);
+    updateLineGains (b.endSize, decay, std::clamp (finiteControl (p.damping, 0.0), -1.0, 1.0), b.lowCoefficient, b.highCoefficient);
 
-    const auto depth = std::clamp (finiteOr (p.modDepth, 0.0), 0.0, 1.0);
-    const auto depthSamples = finiteOr (p.modDepthSamples, 0.0);
+    const auto depth = std::clamp (finiteControl (p.modDepth, 0.0), 0.0, 1.0);
+    const auto depthSamples = finiteControl (p.modDepthSamples, 0.0);
     b.modDepth = depth > 0.0 && depthSamples > 0.0 ? depth * depthSamples : 0.0;
-    lfo.setRate (finiteOr (p.modRate, 0.0), sampleRate);
-    b.wanderDepth = std::clamp (finiteOr (p.wander, 0.0), 0.0, 4.0) * t.wanderDepthMs * 0.001 * sampleRate;
+    lfo.setRate (finiteControl (p.modRate, 0.0), sampleRate);
+    b.wanderDepth = std::clamp (finiteControl (p.wander, 0.0), 0.0, 4.0) * t.wanderDepthMs * 0.001 * sampleRate;
     b.wanderSmoothing = 1.0 - std::exp (-twoPi * t.wanderRateHz / sampleRate);
     b.wanderInterval = std::max (1, (int) std::lround (sampleRate / (std::max (t.wanderRateHz, 0.05) * 4.0)));
 
-    const auto m = std::clamp (finiteOr (p.width, 1.0), 0.0, 2.0);
+    const auto m = std::clamp (finiteControl (p.width, 1.0), 0.0, 2.0);
     b.crossBlend = m <= 1.0 ? 1.0 - (1.0 - t.widthBase) * m : (2.0 - m) * t.widthBase;
     const auto drop = std::clamp (std::log (decay / t.earlyDropStart) / std::log (t.earlyDropEnd / t.earlyDropStart), 0.0, 1.0);
-    b.earlyGain = std::pow (10.0, drop * t.earlyDropDb / 20.0) * std::clamp (finiteOr (p.earlyLevel, 0.0), 0.0, 3.0) * t.earlyLevelScale;
+    b.earlyGain = std::pow (10.0, drop * t.earlyDropDb / 20.0) * std::clamp (finiteControl (p.earlyLevel, 0.0), 0.0, 3.0) * t.earlyLevelScale;
     b.lateInputGain = std::sqrt (smoothedSize) * t.lateInputGain;
     return b;
 }

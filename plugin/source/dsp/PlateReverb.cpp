@@ -1,5 +1,6 @@
 #include "PlateReverb.h"
 
+#include "ReverbTypeSupport.h"
 #include "ScaledModDepth.h"
 #include "Smoothstep.h"
 
@@ -33,19 +34,6 @@ constexpr double flatDamping = 1.4144271570014144;
 // Short and long decay: the voicing blends between 0.53 s and 3.19 s.
 constexpr double shortDecay = 0.53, longDecay = 3.19;
 
-int powerOfTwoAtLeast (int n)
-{
-    int p = 1;
-    while (p < n)
-        p <<= 1;
-    return p;
-}
-
-double finiteOr (float v, double fallback)
-{
-    return std::isfinite (v) ? (double) v : fallback;
-}
-
 float signOfBitsDiffering (int k, int bitA, int bitB)
 {
     return ((k >> bitA) & 1) != ((k >> bitB) & 1) ? -1.0f : 1.0f;
@@ -62,24 +50,13 @@ void PlateReverb::Svf::design (double hz, double rate, double damping) noexcept
     a3 = (float) (g * g * d1);
 }
 
-float PlateReverb::Svf::lowPass (float x) noexcept
+void PlateReverb::Svf::step (float x, float& band, float& low) noexcept
 {
     const auto v3 = x - ic2;
-    const auto v1 = a1 * ic1 + a2 * v3;
-    const auto v2 = ic2 + a2 * ic1 + a3 * v3;
-    ic1 = 2.0f * v1 - ic1;
-    ic2 = 2.0f * v2 - ic2;
-    return v2;
-}
-
-float PlateReverb::Svf::highPass (float x) noexcept
-{
-    const auto v3 = x - ic2;
-    const auto v1 = a1 * ic1 + a2 * v3;
-    const auto v2 = ic2 + a2 * ic1 + a3 * v3;
-    ic1 = 2.0f * v1 - ic1;
-    ic2 = 2.0f * v2 - ic2;
-    return x - k * v1 - v2;
+    band = a1 * ic1 + a2 * v3;
+    low = ic2 + a2 * ic1 + a3 * v3;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
 }
 
 void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
@@ -87,7 +64,7 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maxBlock = std::max (newMaxBlock, 1);
 
-    const auto inputSize = powerOfTwoAtLeast ((int) std::ceil (0.408 * sampleRate) + 8);
+    const auto inputSize = ringSizeFor ((int) std::ceil (0.408 * sampleRate) + 8);
     for (auto& ring : inputRings)
         ring.assign ((size_t) inputSize, 0.0f);
     inputMask = inputSize - 1;
@@ -99,13 +76,13 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     {
         auto& line = lines[(size_t) k];
         line.length = std::max (8, (int) std::lround (sampleRate * lineDelayMs[k] / 1000.0));
-        const auto size = powerOfTwoAtLeast (headroom + line.length + 8);
+        const auto size = ringSizeFor (headroom + line.length + 8);
         line.ring.assign ((size_t) size, 0.0f);
         line.mask = size - 1;
         lineWrapMask = std::max (lineWrapMask, line.mask);
 
         line.allpass.length = std::max (2, (int) std::lround (sampleRate * lineAllpassMs[k] / 1000.0));
-        const auto apSize = powerOfTwoAtLeast (line.allpass.length + 1);
+        const auto apSize = ringSizeFor (line.allpass.length + 1);
         line.allpass.ring.assign ((size_t) apSize, 0.0f);
         line.allpass.mask = apSize - 1;
 
@@ -128,7 +105,7 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
         {
             auto& ap = inputAllpasses[c][k];
             ap.length = std::max (2, (int) std::lround (spread * allpassMs[k] * sampleRate / 1000.0));
-            const auto size = powerOfTwoAtLeast (ap.length + 1);
+            const auto size = ringSizeFor (ap.length + 1);
             ap.ring.assign ((size_t) size, 0.0f);
             ap.mask = size - 1;
         }
@@ -143,6 +120,20 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     }
     for (int c = 0; c < 2; ++c)
         generatePlateInputTaps (inputTaps[c], c, sampleRate);
+
+    int longestTap = 1;
+    for (const auto& set : reflectionTaps)
+        for (const auto& tap : set)
+            longestTap = std::max (longestTap, (int) tap.delay);
+    for (const auto& channel : inputTaps)
+        for (const auto& tap : channel)
+            longestTap = std::max (longestTap, (int) tap.delay);
+    chunkLimit = std::max (1, std::min (maxBlock, inputMask + 1 - longestTap));
+    for (auto* buffers : { &scratchEarly, &scratchDirect })
+        for (auto& b : *buffers)
+            b.assign ((size_t) chunkLimit, 0.0f);
+    for (auto& b : scratchLineIn)
+        b.assign ((size_t) chunkLimit, 0.0f);
 
     tablesValid = false;
     reset();
@@ -218,10 +209,10 @@ void PlateReverb::updateInputTapGains (double decay, double size, double c)
 void PlateReverb::updateParameters (const PlateParams& p)
 {
     const auto& t = tuning;
-    const auto decay = std::clamp (finiteOr (p.decay, 2.0), 0.05, 90.0);
-    const auto size = std::clamp (finiteOr (p.size, 1.0), 0.25, 2.5);
-    const auto diffusion = std::clamp (finiteOr (p.diffusion, 1.0), 0.0, 1.5);
-    const auto damping = std::clamp (finiteOr (p.damping, 0.0), -3.0, 3.0);
+    const auto decay = std::clamp (finiteControl (p.decay, 2.0), 0.05, 90.0);
+    const auto size = std::clamp (finiteControl (p.size, 1.0), 0.25, 2.5);
+    const auto diffusion = std::clamp (finiteControl (p.diffusion, 1.0), 0.0, 1.5);
+    const auto damping = std::clamp (finiteControl (p.damping, 0.0), -3.0, 3.0);
     const auto c = std::clamp (std::log (decay / shortDecay) / std::log (longDecay / shortDecay), 0.0, 1.0);
     const auto brightness = std::pow (2.0, -damping);
     const auto fs = sampleRate;
@@ -244,7 +235,7 @@ void PlateReverb::updateParameters (const PlateParams& p)
         line.damping = std::clamp (std::log (10.0) / 4.0 * std::log10 (line.feedback) * (1.0 - 1.0 / (ratio * ratio)), 0.0, 0.95);
     }
 
-    width = (float) std::clamp (finiteOr (p.width, 1.0), 0.0, 2.0);
+    width = (float) std::clamp (finiteControl (p.width, 1.0), 0.0, 2.0);
     lineAllpassGain = (float) std::clamp (diffusion * t.lineDiffusion, 0.0, 0.8);
     inputAllpassGain = (float) std::clamp (diffusion * t.inputDiffusion, 0.0, 0.85);
     directLevel = (float) t.directLevel;
@@ -298,8 +289,8 @@ void PlateReverb::updateParameters (const PlateParams& p)
     }
     tablesValid = true;
 
-    depth = scaledModDepth (finiteOr (p.modDepth, 0.0), finiteOr (p.depthScale, 0.0), fs, fs);
-    lfo.setRate (finiteOr (p.modRate, 0.0), fs);
+    depth = scaledModDepth (finiteControl (p.modDepth, 0.0), finiteControl (p.depthScale, 0.0), fs, fs);
+    lfo.setRate (finiteControl (p.modRate, 0.0), fs);
 }
 
 float PlateReverb::readModulated (const Line& line, double delay) const noexcept
@@ -322,59 +313,115 @@ void PlateReverb::process (const float* inL, const float* inR, float* outL, floa
         return;
 
     updateParameters (p);
-    const auto modulated = depth > 0.0;
-
-    for (int i = 0; i < n; ++i)
+    for (int done = 0; done < n;)
     {
-        const float input[2] { inL[i], inR[i] };
-        const auto w = inputWrite, m = lineWrite;
+        const auto count = std::min (n - done, chunkLimit);
+        processChunk (inL + done, inR + done, outL + done, outR + done, count);
+        done += count;
+    }
+    flushTinyStates();
+}
 
-        for (int c = 0; c < 2; ++c)
+void PlateReverb::accumulateTaps (float* sum, const std::vector<float>& ring, const PlateReflectionTap* taps, int numTaps, int n) const noexcept
+{
+    // Each tap reads a run of consecutive samples, split where the ring wraps.
+    const auto size = inputMask + 1;
+    for (int k = 0; k < numTaps; ++k)
+    {
+        const auto gain = taps[k].gain;
+        const auto first = (inputWrite - taps[k].delay) & inputMask;
+        const auto straight = std::min (n, size - first);
+        const auto* src = ring.data() + first;
+        for (int i = 0; i < straight; ++i)
+            sum[i] += src[i] * gain;
+        for (int i = straight; i < n; ++i)
+            sum[i] += ring[(size_t) (i - straight)] * gain;
+    }
+}
+
+void PlateReverb::writeInputs (const float* inL, const float* inR, int n) noexcept
+{
+    const float* inputs[2] { inL, inR };
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& raw = inputRings[(size_t) c];
+        auto& diffused = inputRings[(size_t) (2 + c)];
+        for (int i = 0; i < n; ++i)
         {
-            inputRings[(size_t) c][(size_t) w] = input[c];
-            auto x = input[c];
+            const auto w = (inputWrite + i) & inputMask;
+            auto x = inputs[c][i];
+            raw[(size_t) w] = x;
             for (auto& ap : inputAllpasses[c])
                 x = ap.process (x, inputAllpassGain, w);
-            inputRings[(size_t) (2 + c)][(size_t) w] = x;
+            diffused[(size_t) w] = x;
         }
+    }
+}
 
-        float early[2];
-        for (int c = 0; c < 2; ++c)
+void PlateReverb::computeEarly (int n) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* sum = scratchEarly[c].data();
+        std::fill (sum, sum + n, 0.0f);
+        const auto& own = inputRings[(size_t) c];
+        const auto& other = inputRings[(size_t) (1 - c)];
+        accumulateTaps (sum, own, reflectionTaps[diffuseSet + c], numDiffuseTaps, n);
+        accumulateTaps (sum, own, reflectionTaps[c], numReflectionTaps, n);
+        accumulateTaps (sum, other, reflectionTaps[2 + c], numReflectionTaps, n); // cross reflections
+        accumulateTaps (sum, own, reflectionTaps[4 + c], numReflectionTaps, n);
+
+        auto& f = filters[c];
+        for (int i = 0; i < n; ++i)
         {
-            const auto& own = inputRings[(size_t) c];
-            const auto& other = inputRings[(size_t) (1 - c)];
-            float sum = 0.0f;
-            const auto addTaps = [&] (const std::vector<float>& ring, const PlateReflectionTap* taps, int count)
-            {
-                for (int k = 0; k < count; ++k)
-                    sum += ring[(size_t) ((w - taps[k].delay) & inputMask)] * taps[k].gain;
-            };
-            addTaps (own, reflectionTaps[diffuseSet + c], numDiffuseTaps);
-            addTaps (own, reflectionTaps[c], numReflectionTaps);
-            addTaps (other, reflectionTaps[2 + c], numReflectionTaps);
-            addTaps (own, reflectionTaps[4 + c], numReflectionTaps);
-
-            auto& f = filters[c];
-            const auto v = (sum - f.earlyOnePole) * earlyCoefficient;
+            const auto v = (sum[i] - f.earlyOnePole) * earlyCoefficient;
             const auto y = f.earlyOnePole + v;
             f.earlyOnePole = y + v;
-            early[c] = f.earlyLowPass.lowPass (y);
+            sum[i] = f.earlyLowPass.lowPass (y);
         }
+    }
+}
 
-        float lineIn[numLines] {};
-        float direct[2] {};
-        for (int c = 0; c < 2; ++c)
+void PlateReverb::computeLineInputs (int n) noexcept
+{
+    for (auto& line : scratchLineIn)
+        std::fill (line.begin(), line.begin() + n, 0.0f);
+    const auto size = inputMask + 1;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* direct = scratchDirect[c].data();
+        std::fill (direct, direct + n, 0.0f);
+        const auto& diffused = inputRings[(size_t) (2 + c)];
+        for (int j = 0; j < numInputTaps; ++j)
         {
-            const auto& diffused = inputRings[(size_t) (2 + c)];
-            for (int j = 0; j < numInputTaps; ++j)
+            const auto& tap = inputTaps[c][j];
+            auto* lineIn = scratchLineIn[(size_t) tap.line].data();
+            const auto toLine = tap.signA * gainLine[c][j], toDirect = tap.signB * gainDirect[c][j];
+            const auto first = (inputWrite - tap.delay) & inputMask;
+            const auto straight = std::min (n, size - first);
+            for (int i = 0; i < n; ++i)
             {
-                const auto& tap = inputTaps[c][j];
-                const auto x = diffused[(size_t) ((w - tap.delay) & inputMask)];
-                lineIn[tap.line] += tap.signA * gainLine[c][j] * x;
-                direct[c] += tap.signB * gainDirect[c][j] * x;
+                const auto x = i < straight ? diffused[(size_t) (first + i)] : diffused[(size_t) (i - straight)];
+                lineIn[i] += toLine * x;
+                direct[i] += toDirect * x;
             }
         }
+    }
+}
 
+void PlateReverb::processChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    // The input side depends on the input alone, so it runs over the whole chunk first; the chunk
+    // is short enough that its newest samples never overwrite what its taps still read.
+    writeInputs (inL, inR, n);
+    computeEarly (n);
+    computeLineInputs (n);
+    inputWrite = (inputWrite + n) & inputMask;
+
+    const auto modulated = depth > 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto m = lineWrite;
         float o[numLines];
         for (int k = 0; k < numLines; ++k)
         {
@@ -420,19 +467,19 @@ void PlateReverb::process (const float* inL, const float* inR, float* outL, floa
         for (int k = 0; k < numLines; ++k)
         {
             auto& line = lines[(size_t) k];
-            line.ring[(size_t) (m & line.mask)] = 0.25f * o[k] + lineIn[k];
+            line.ring[(size_t) (m & line.mask)] = 0.25f * o[k] + scratchLineIn[(size_t) k][(size_t) i];
         }
 
         float y[2];
         for (int c = 0; c < 2; ++c)
         {
             auto& f = filters[c];
-            auto x = late[c] + directLevel * direct[c];
+            auto x = late[c] + directLevel * scratchDirect[c][(size_t) i];
             x = f.tone1.lowPass (x);
             x = f.tone2.lowPass (x);
             x += shelfGain * f.shelfLowPass.lowPass (x);
             x = f.highPass.highPass (x);
-            y[c] = x + early[c];
+            y[c] = x + scratchEarly[c][(size_t) i];
         }
 
         const auto mid = 0.5f * (y[0] + y[1]);
@@ -440,10 +487,8 @@ void PlateReverb::process (const float* inL, const float* inR, float* outL, floa
         outL[i] = mid + side;
         outR[i] = mid - side;
 
-        inputWrite = (w + 1) & inputMask;
         lineWrite = (m + 1) & lineWrapMask;
     }
-    flushTinyStates();
 }
 
 void PlateReverb::flushTinyStates() noexcept

@@ -92,8 +92,21 @@ private:
 
         void design (double hz, double sampleRate, double damping) noexcept;
         void clear() noexcept { ic1 = ic2 = 0.0f; }
-        float lowPass (float x) noexcept;
-        float highPass (float x) noexcept;
+        void step (float x, float& band, float& low) noexcept;
+
+        float lowPass (float x) noexcept
+        {
+            float band, low;
+            step (x, band, low);
+            return low;
+        }
+
+        float highPass (float x) noexcept
+        {
+            float band, low;
+            step (x, band, low);
+            return x - k * band - low;
+        }
     };
 
     struct Allpass
@@ -130,10 +143,20 @@ private:
     void updateInputTapGains (double decay, double size, double c);
     void scaleTapSet (int set, int count, double level);
     float readModulated (const Line& line, double delay) const noexcept;
+    void processChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
+    void writeInputs (const float* inL, const float* inR, int n) noexcept;
+    void computeEarly (int n) noexcept;
+    void computeLineInputs (int n) noexcept;
+    void accumulateTaps (float* sum, const std::vector<float>& ring, const PlateReflectionTap* taps, int numTaps, int n) const noexcept;
     void flushTinyStates() noexcept;
 
     double sampleRate = 48000.0;
     int maxBlock = 512;
+    int chunkLimit = 1; // samples per inner chunk: at most maxBlock, and short of the longest tap
+
+    // The chunk's early sound, direct output and line inputs, computed ahead of the network.
+    std::array<std::vector<float>, 2> scratchEarly, scratchDirect;
+    std::array<std::vector<float>, numLines> scratchLineIn;
 
     std::array<std::vector<float>, 4> inputRings; // raw left, raw right, diffused left, diffused right
     int inputMask = 0, inputWrite = 0;
