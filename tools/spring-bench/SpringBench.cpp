@@ -1,6 +1,8 @@
 // The left and right spring waveguides at the internal rate of a 48 kHz host, for dispersion
-// amounts (size) 0, 1 (the default), 3 and 5, with and without modulated end reads.
+// amounts (size) 0, 1 (the default), 3 and 5, with and without modulated end reads; and the whole
+// Spring type (resampling, chirp path, equaliser) at 48 and 96 kHz.
 #include "dsp/SpringModel.h"
+#include "dsp/SpringReverb.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -60,8 +62,36 @@ void waveguides (benchmark::State& state)
     }
     state.counters["audio_s"] = benchmark::Counter ((double) state.iterations() * hostBlock / hostRate, benchmark::Counter::kIsRate);
 }
+
+void springType (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto rate = (double) state.range (0);
+    auto spring = std::make_unique<twdsp::SpringReverb>();
+    spring->prepare (rate, hostBlock);
+    twdsp::SpringParams params;
+    params.size = (float) state.range (1);
+    params.modDepth = 0.5f;
+    params.modScale = 20.0f;
+
+    std::minstd_rand random (5);
+    std::uniform_real_distribution<float> noise (-0.5f, 0.5f);
+    std::vector<float> left (hostBlock), right (hostBlock);
+    for (auto _ : state)
+    {
+        for (int i = 0; i < hostBlock; ++i)
+        {
+            left[(size_t) i] = noise (random);
+            right[(size_t) i] = noise (random);
+        }
+        spring->process (left.data(), right.data(), hostBlock, params);
+        benchmark::DoNotOptimize (left.data());
+    }
+    state.counters["audio_s"] = benchmark::Counter ((double) state.iterations() * hostBlock / rate, benchmark::Counter::kIsRate);
+}
 } // namespace
 
+BENCHMARK (springType)->ArgNames ({ "rate", "size" })->Args ({ 48000, 1 })->Args ({ 96000, 1 })->Args ({ 48000, 5 });
 BENCHMARK (waveguides)->ArgNames ({ "size", "mod" })->Args ({ 0, 0 })->Args ({ 1, 0 })->Args ({ 1, 1 })->Args ({ 3, 1 })->Args ({ 5, 1 });
 
 BENCHMARK_MAIN();

@@ -168,6 +168,22 @@ void AllpassChain::reset() noexcept
     std::fill (state.begin(), state.end(), SectionState {});
 }
 
+void AllpassChain::clearBelow (float floor) noexcept
+{
+    const auto keep = [floor] (Lanes& v) { v = (v >= floor || v <= -floor) ? v : Lanes {}; };
+    for (int i = 0; i < count; ++i)
+    {
+        auto& s = state[(size_t) i];
+        for (int h = 0; h < 2; ++h)
+        {
+            keep (s.x1[h]);
+            keep (s.x2[h]);
+            keep (s.y1[h]);
+            keep (s.y2[h]);
+        }
+    }
+}
+
 void AllpassChain::process (Lanes& x) noexcept
 {
     for (int i = 0; i < count; ++i)

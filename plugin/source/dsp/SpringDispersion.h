@@ -71,6 +71,10 @@ public:
 
     void reset() noexcept;
 
+    /** Zeroes every state value smaller than floor. With denormals flushed, a section's
+        cancellations break down near the smallest normal float and can ring there for ever. */
+    void clearBelow (float floor) noexcept;
+
     int sections() const noexcept { return count; }
 
     /** Lanes 0..3. */
