@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -302,12 +303,15 @@ TEST (SpringReverb, LoudInputsAndExtremeSettingsStayFiniteAndBounded)
     beyond.modDepth = 5.0f;
     beyond.modScale = 1.0e5f;
 
+    constexpr auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const SpringParams nonFinite { nan, inf, -inf, nan, inf, nan, -inf, inf, nan, inf };
+
     struct Case
     {
         SpringParams params;
         float level;
     };
-    for (const auto& c : { Case { SpringParams {}, 100.0f }, Case { extreme, 1.0f }, Case { beyond, 30.0f } })
+    for (const auto& c : { Case { SpringParams {}, 100.0f }, Case { extreme, 1.0f }, Case { beyond, 30.0f }, Case { nonFinite, 1.0f } })
     {
         auto spring = preparedSpring (48000.0);
         std::minstd_rand random (5);

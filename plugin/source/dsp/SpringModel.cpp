@@ -1,5 +1,7 @@
 #include "SpringModel.h"
 
+#include "ReverbTypeSupport.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -181,9 +183,7 @@ void SpringModel::prepare (double sampleRate, const SpringModelDescriptor& d, co
 
     // Every chain sits at four points of a rail: the rail takes 0.3 s at low frequencies.
     e = std::max (256, (int) std::lround (railSeconds * fs - 4.0 * chainDelays));
-    ringLength = 1;
-    while (ringLength < e + ringHeadroom)
-        ringLength *= 2;
+    ringLength = ringSizeFor (e + ringHeadroom);
     mask = ringLength - 1;
     rail1.assign ((size_t) ringLength, 0.0f);
     rail2.assign ((size_t) ringLength, 0.0f);

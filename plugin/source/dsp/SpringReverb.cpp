@@ -1,5 +1,6 @@
 #include "SpringReverb.h"
 
+#include "ReverbTypeSupport.h"
 #include "ScaledModDepth.h"
 
 #include <algorithm>
@@ -118,13 +119,17 @@ void SpringReverb::setPhases (const double (&angles)[4]) noexcept
 
 void SpringReverb::updateParameters (const SpringParams& p) noexcept
 {
-    const auto size = std::clamp ((double) p.size, 0.0, 5.0);
-    const auto d = std::clamp ((double) p.damping, -1.0, 1.0);
+    const SpringParams neutral;
+    const auto control = [] (float value, float fallback, double low, double high)
+    { return std::clamp (finiteControl (value, fallback), low, high); };
+
+    const auto size = control (p.size, neutral.size, 0.0, 5.0);
+    const auto d = control (p.damping, neutral.damping, -1.0, 1.0);
     const auto dampFactor = d > 0.0 ? 1.0 + 1.5 * d : 1.0 + 0.6 * d;
 
     for (auto& model : models)
-        model.update (std::clamp ((double) p.decay, 0.1, 60.0), std::clamp ((double) p.diffusion, 0.0, 1.5), size,
-                      std::clamp ((double) p.endStep, 0.0, 2.0), std::clamp ((double) p.endRoughness, 0.0, 2.0), dampFactor);
+        model.update (control (p.decay, neutral.decay, 0.1, 60.0), control (p.diffusion, neutral.diffusion, 0.0, 1.5), size,
+                      control (p.endStep, neutral.endStep, 0.0, 2.0), control (p.endRoughness, neutral.endRoughness, 0.0, 2.0), dampFactor);
 
     if (d != shelfDamping)
     {
@@ -145,9 +150,9 @@ void SpringReverb::updateParameters (const SpringParams& p) noexcept
         chirpSize = size;
     }
 
-    chirpLevel = std::clamp (p.chirpLevel, 0.0f, 2.0f);
-    modDepth = scaledModDepth (p.modDepth, p.modScale, rate, hostRate);
-    lfo.setRate (p.modRate, rate);
+    chirpLevel = (float) control (p.chirpLevel, neutral.chirpLevel, 0.0, 2.0);
+    modDepth = scaledModDepth (finiteControl (p.modDepth, 0.0), finiteControl (p.modScale, 0.0), rate, hostRate);
+    lfo.setRate (finiteControl (p.modRate, neutral.modRate), rate);
 }
 
 int SpringReverb::decimateInput (float* left, float* right, int n) noexcept
