@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
+
 using namespace algos_test;
 using twdsp::HallParams;
 using twdsp::HallReverb;
@@ -56,20 +59,27 @@ struct PreparedHall
         return render (input, [&] (const double* l, const double* r, double* ol, double* orr, int n) { hall.process (l, r, ol, orr, n, p); });
     }
 };
+
+
+Channels renderHallImpulse (const DecayCase& c, double seconds)
+{
+    PreparedHall h (c.rate);
+    return h.run (impulse (seconds, c.rate), slotParams (c.rt60, c.size, c.diffusion));
+}
 } // namespace
 
 TEST (HallReverb, RingsForTheRequestedReverberationTime)
 {
-    struct Case { double rt60, size, diffusion, rate; };
-    const Case cases[] { { 0.6, 1.55, 1.29, 48000 }, { 1.5, 0.775, 1.0, 48000 }, { 3.0, 1.55, 1.29, 44100 },
-                         { 4.0, 2.5, 0.5, 48000 },   { 2.0, 1.55, 1.29, 96000 } };
-    for (const auto& c : cases)
-    {
-        PreparedHall h (c.rate);
-        const auto out = h.run (impulse (1.2 * c.rt60 + 0.5, c.rate), slotParams (c.rt60, c.size, c.diffusion));
-        EXPECT_NEAR (vellaris::measure::midFrequencyRt60 (out, c.rate), c.rt60, 0.12 * c.rt60)
-            << c.rt60 << " s, size " << c.size << ", diffusion " << c.diffusion << ", " << c.rate << " Hz";
-    }
+    expectRequestedRt60 ({ { 0.6, 1.55, 1.29, 48000 }, { 1.5, 0.775, 1.0, 48000 }, { 3.0, 1.55, 1.29, 44100 },
+                           { 4.0, 2.5, 0.5, 48000 }, { 2.0, 1.55, 1.29, 96000 } },
+                         renderHallImpulse, 0.1);
+}
+
+// The longer check over the slot's sizes (dimension 0.5, 1, 2 and 5) and diffusions:
+// build/tests/algos/vellaris_algos_tests --gtest_also_run_disabled_tests --gtest_filter='*DecaySweep*'
+TEST (HallReverb, DISABLED_DecaySweep)
+{
+    expectRequestedRt60 (decaySweep ({ 0.3875, 0.775, 1.55, 2.5 }, { 0.0, 0.645, 1.29 }), renderHallImpulse, 0.08, true);
 }
 
 TEST (HallReverb, LowsDecayFasterAndDampingShortensTheHighs)
@@ -123,6 +133,38 @@ TEST (HallReverb, WidthRoutesTheEarlyReflections)
             EXPECT_EQ (peak ({ left[1] }), 0.0) << c.width;
         EXPECT_EQ (left == right, c.sameForEitherSide) << c.width;
     }
+}
+
+TEST (HallReverb, EarlyReflectionsMoveWithTheDecayAndDropForLongOnes)
+{
+    // Left impulse, channels kept apart, no late network: the left output is the left early taps.
+    const auto earlyLeft = [] (double decay)
+    {
+        PreparedHall h;
+        h.hall.tuning.lateInputGain = 0.0;
+        auto p = slotParams (1.0, 1.0);
+        p.decay = (float) decay;
+        p.width = 2.0f;
+        return h.run (impulse (0.2, 48000.0, 1.0, 0.0), p)[0];
+    };
+
+    // The first tap (13.96 ms at size 1) moves by 1.1 ms per natural-log unit of decay from 3.02 s,
+    // limited to -2.5..+5 ms.
+    struct Case { double decay; int firstSample; };
+    const Case cases[] { { 3.02, 670 }, { 0.05, 550 }, { 90.0, 849 }, { 1.0, 611 } };
+    for (const auto& c : cases)
+    {
+        const auto out = earlyLeft (c.decay);
+        const auto first = std::find_if (out.begin(), out.end(), [] (double v) { return v != 0.0; }) - out.begin();
+        EXPECT_EQ (first, c.firstSample) << c.decay;
+    }
+
+    // The level drops by 3.2 dB from 1.2 s to 9.7 s. These two decays shift the taps by whole
+    // samples (-49 and +62), so their levels compare exactly.
+    const auto energy = [] (const std::vector<double>& x) { return std::inner_product (x.begin(), x.end(), x.begin(), 0.0); };
+    const auto undropped = energy (earlyLeft (3.02 * std::exp (-49.0 / 52.8)));
+    const auto dropped = energy (earlyLeft (3.02 * std::exp (62.0 / 52.8)));
+    EXPECT_NEAR (10.0 * std::log10 (dropped / undropped), -3.2, 1e-3);
 }
 
 TEST (HallReverb, SizeStartsAtItsTargetThenGlides)

@@ -67,20 +67,26 @@ struct PreparedPlate
         });
     }
 };
+
+Channels renderPlateImpulse (const DecayCase& c, double seconds)
+{
+    PreparedPlate plate (c.rate);
+    return plate.run (impulse (seconds, c.rate), slotParams (c.rt60, c.size, c.diffusion));
+}
 } // namespace
 
 TEST (PlateReverb, RingsForTheRequestedReverberationTime)
 {
-    struct Case { double rt60, size, diffusion, rate; };
-    const Case cases[] { { 0.6, 0.5, 1.5, 48000 }, { 1.5, 1.0, 0.75, 48000 }, { 3.0, 0.5, 1.5, 44100 },
-                         { 5.0, 2.5, 1.5, 48000 }, { 2.0, 0.25, 0.0, 96000 } };
-    for (const auto& c : cases)
-    {
-        PreparedPlate plate (c.rate);
-        const auto out = plate.run (impulse (1.2 * c.rt60 + 0.5, c.rate), slotParams (c.rt60, c.size, c.diffusion));
-        EXPECT_NEAR (vellaris::measure::midFrequencyRt60 (out, c.rate), c.rt60, 0.12 * c.rt60)
-            << c.rt60 << " s, size " << c.size << ", diffusion " << c.diffusion << ", " << c.rate << " Hz";
-    }
+    expectRequestedRt60 ({ { 0.6, 0.5, 1.5, 48000 }, { 1.5, 1.0, 0.75, 48000 }, { 3.0, 0.5, 1.5, 44100 },
+                           { 5.0, 2.5, 1.5, 48000 }, { 2.0, 0.25, 0.0, 96000 } },
+                         renderPlateImpulse, 0.1);
+}
+
+// The longer check over the slot's sizes (dimension 0.5, 1, 2 and 5) and diffusions:
+// build/tests/algos/vellaris_algos_tests --gtest_also_run_disabled_tests --gtest_filter='*DecaySweep*'
+TEST (PlateReverb, DISABLED_DecaySweep)
+{
+    expectRequestedRt60 (decaySweep ({ 0.25, 0.5, 1.0, 2.5 }, { 0.0, 0.75, 1.5 }), renderPlateImpulse, 0.08, true);
 }
 
 TEST (PlateReverb, HighsDecayByTheirRatio)

@@ -1,11 +1,15 @@
 #pragma once
 
-// Renders a reverb type's response block by block, with denormals flushed as the engine does.
+// Renders a reverb type's response block by block, with denormals flushed as the engine does, and
+// measures it.
 #include "DecayAnalysis.h"
 
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <cstdio>
+#include <initializer_list>
 #include <vector>
 
 namespace algos_test
@@ -94,5 +98,37 @@ inline double lastNonZeroSeconds (const Channels& channels, double rate)
             if (channel[i] != 0.0)
                 last = std::max (last, i);
     return (double) last / rate;
+}
+/** A requested reverberation time with the type's size and diffusion, at a sample rate. */
+struct DecayCase
+{
+    double rt60, size, diffusion, rate;
+};
+
+/** Renders each case's impulse response with `renderImpulse (case, seconds)` and expects its
+    mid-frequency RT60 within `tolerance` (a share) of the request; `report` prints each figure. */
+template <typename RenderImpulse>
+void expectRequestedRt60 (const std::vector<DecayCase>& cases, RenderImpulse&& renderImpulse, double tolerance, bool report = false)
+{
+    for (const auto& c : cases)
+    {
+        const auto measured = vellaris::measure::midFrequencyRt60 (renderImpulse (c, 1.2 * c.rt60 + 0.5), c.rate);
+        EXPECT_NEAR (measured, c.rt60, tolerance * c.rt60)
+            << c.rt60 << " s, size " << c.size << ", diffusion " << c.diffusion << ", " << c.rate << " Hz";
+        if (report)
+            std::printf ("requested %6.2f s  size %5.3f  diffusion %4.2f  %6.0f Hz: measured %6.2f s (%+.1f %%)\n", c.rt60, c.size,
+                         c.diffusion, c.rate, measured, 100.0 * (measured / c.rt60 - 1.0));
+    }
+}
+
+/** The grid of the longer decay check: requests from 0.5 to 16 s over sizes and diffusions. */
+inline std::vector<DecayCase> decaySweep (std::initializer_list<double> sizes, std::initializer_list<double> diffusions)
+{
+    std::vector<DecayCase> cases;
+    for (const auto rt60 : { 0.5, 1.0, 2.0, 4.0, 8.0, 16.0 })
+        for (const auto size : sizes)
+            for (const auto diffusion : diffusions)
+                cases.push_back ({ rt60, size, diffusion, 48000.0 });
+    return cases;
 }
 } // namespace algos_test
