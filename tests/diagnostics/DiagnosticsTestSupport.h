@@ -4,10 +4,21 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <optional>
 #include <regex>
 #include <string>
+
+namespace juce
+{
+/** Failed comparisons show the lines, one a line. */
+inline void PrintTo (const StringArray& lines, std::ostream* out)
+{
+    *out << "\n    " << lines.joinIntoString ("\n    ").toStdString();
+}
+}
 
 namespace diagtest
 {
@@ -89,6 +100,26 @@ inline juce::StringArray ringTexts (const tw::Diagnostics& diagnostics)
         texts.add (line.substring (14));
 
     return texts;
+}
+
+/** The lines of a report text, which ends in one "\n" and holds no "\r". */
+inline juce::StringArray reportLines (const juce::String& text)
+{
+    EXPECT_TRUE (text.endsWith ("\n"));
+    EXPECT_FALSE (text.containsChar ('\r'));
+    return juce::StringArray::fromLines (text.dropLastCharacters (1));
+}
+
+/** The lines after a heading line up to the next empty line; empty when the heading is missing. */
+inline juce::StringArray sectionOf (const juce::StringArray& lines, const juce::String& heading)
+{
+    juce::StringArray section;
+    const auto start = lines.indexOf (heading);
+
+    for (int i = start + 1; start >= 0 && i < lines.size() && lines[i].isNotEmpty(); ++i)
+        section.add (lines[i]);
+
+    return section;
 }
 
 /** An audio processor with the buses a test asks for; no audio of its own. */

@@ -1,8 +1,11 @@
+#include "DiagnosticsTestSupport.h"
 #include "diagnostics/ReportTexts.h"
 #include "diagnostics/SettingsListing.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
+
+using namespace diagtest;
 
 namespace
 {
@@ -76,23 +79,6 @@ public:
     }
 };
 
-juce::StringArray linesOf (const juce::String& text)
-{
-    EXPECT_TRUE (text.endsWith ("\n"));
-    return juce::StringArray::fromLines (text.dropLastCharacters (1));
-}
-
-juce::StringArray sectionOf (const juce::StringArray& lines, const juce::String& heading)
-{
-    juce::StringArray section;
-    const auto start = lines.indexOf (heading);
-
-    for (int i = start + 1; start >= 0 && i < lines.size() && lines[i].isNotEmpty(); ++i)
-        section.add (lines[i]);
-
-    return section;
-}
-
 void setReal (juce::RangedAudioParameter& parameter, float value)
 {
     parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
@@ -152,7 +138,7 @@ TEST (SettingsListing, RowsShowValueFaceAndDefaultOfEachKind)
     processor.nameless->setValue (0.25f);
     setReal (*processor.speed, 2.0f);
 
-    const auto lines = linesOf (tw::listChangedSettings (processor));
+    const auto lines = reportLines (tw::listChangedSettings (processor));
     const juce::String nameless = juce::String::repeatedString ("n", 64);
     const auto pad = [] (int blanks) { return juce::String::repeatedString (" ", blanks); };
 
@@ -174,7 +160,7 @@ TEST (SettingsListing, UnmovedAndBarelyMovedParametersAreLeftOut)
     ListingProcessor processor;
     processor.nameless->setValue (0.0000005f);
 
-    const auto lines = linesOf (tw::listChangedSettings (processor));
+    const auto lines = reportLines (tw::listChangedSettings (processor));
     EXPECT_EQ (lines[1], "# 0 of 6 parameters moved from default; the rest are at default and not listed.");
     EXPECT_EQ (sectionOf (lines, "[PARAMETERS]"), juce::StringArray ("  (everything at default)"));
     EXPECT_FALSE (lines.contains ("[OTHER STATE]  (saved with the session, not parameters)"))
@@ -191,7 +177,7 @@ TEST (SettingsListing, OtherStateWalksTheSavedXmlWithoutParameters)
                                 <BLOB>)" + juce::String::repeatedString ("A", 70000) + R"(</BLOB>
                               </ROOT>)");
 
-    const auto lines = linesOf (tw::listChangedSettings (processor));
+    const auto lines = reportLines (tw::listChangedSettings (processor));
     const juce::StringArray expected {
         "  ROOT: schema=\"3\"",
         "  ROOT: note=\"two\\nlines\"",
@@ -208,7 +194,7 @@ TEST (SettingsListing, StateThatIsNotXmlIsNamedNotShown)
     ListingProcessor processor;
     processor.state.append ("not a state block at all", 24);
 
-    const auto lines = linesOf (tw::listChangedSettings (processor));
+    const auto lines = reportLines (tw::listChangedSettings (processor));
     EXPECT_EQ (sectionOf (lines, "[OTHER STATE]  (saved with the session, not parameters)"),
                juce::StringArray ("  (the saved state is not XML -- not shown)"));
 }
@@ -216,7 +202,7 @@ TEST (SettingsListing, StateThatIsNotXmlIsNamedNotShown)
 TEST (SettingsListing, FreshPluginListsNothingButItsOtherState)
 {
     VellarisProcessor processor;
-    const auto lines = linesOf (tw::listChangedSettings (processor));
+    const auto lines = reportLines (tw::listChangedSettings (processor));
     const auto parameterCount = processor.getParameters().size();
 
     EXPECT_EQ (lines[0], "# VELLARIS 1.5.0 -- settings");
@@ -240,7 +226,7 @@ TEST (SettingsListing, RowsOfThePlugInLineUpTheirColumns)
     setReal (*tree.getParameter ("mix"), 0.5f);
     setReal (*tree.getParameter ("hpf_freq"), 120.0f);
 
-    const auto rows = sectionOf (linesOf (tw::listChangedSettings (processor)), "[PARAMETERS]");
+    const auto rows = sectionOf (reportLines (tw::listChangedSettings (processor)), "[PARAMETERS]");
     ASSERT_EQ (rows.size(), 2) << rows.joinIntoString ("\n");
     EXPECT_TRUE (rows[0].startsWith ("  mix      = 0.5      (")) << rows[0];
     EXPECT_TRUE (rows[1].startsWith ("  hpf_freq = 1.2e+02  (")) << rows[1];

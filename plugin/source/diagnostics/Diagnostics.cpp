@@ -3,6 +3,7 @@
 #include "LogFileTrim.h"
 #include "LogFileWriter.h"
 #include "LogLineFormat.h"
+#include "ProblemReport.h"
 #include "ProductDataFolder.h"
 #include "SetupTexts.h"
 
@@ -82,6 +83,11 @@ void Diagnostics::timerCallback()
 {
     for (const auto& event : ticker.tick (statistics))
         log (event);
+}
+
+juce::String Diagnostics::buildProblemReport (juce::AudioProcessor& processor, const ProblemReportInput& input) const
+{
+    return tw::buildProblemReport (*this, processor, input);
 }
 
 juce::String Diagnostics::describeTempo() const

@@ -9,6 +9,8 @@
 
 namespace tw
 {
+struct ProblemReportInput;
+
 /** One plug-in instance's diagnostics: its log (the last lines in memory, every line appended to
     the per-user file shared by all instances of all processes) and the block statistics that the
     audio thread hands over, turned into log lines once a second.
@@ -51,6 +53,9 @@ public:
     /** Milliseconds since 1970 when the editor opened; 0 while no editor is open. */
     juce::int64 getWindowOpenedAtMs() const noexcept { return windowOpenedAtMs.load(); }
     void setWindowOpenedAtMs (juce::int64 ms) noexcept { windowOpenedAtMs.store (ms); }
+
+    /** The problem report of this instance and its processor (ProblemReport.h). Message thread. */
+    juce::String buildProblemReport (juce::AudioProcessor& processor, const ProblemReportInput& input) const;
 
     /** Instances of the plug-in alive in this process. */
     static int getLiveInstanceCount() noexcept;
