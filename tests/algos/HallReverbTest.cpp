@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <numeric>
 
 using namespace algos_test;
@@ -45,12 +46,11 @@ struct PreparedHall
 {
     HallReverb hall;
 
-    explicit PreparedHall (double rate = 48000.0)
+    explicit PreparedHall (double rate = 48000.0, const double (&angles)[4] = { 0.0, 0.7, 1.9, 4.1 }, std::uint32_t seed = 12345u)
     {
         voiceAsInTheSlot (hall);
-        const double angles[4] { 0.0, 0.7, 1.9, 4.1 };
         hall.setPhases (angles);
-        hall.setSeed (12345u);
+        hall.setSeed (seed);
         hall.prepare (rate, renderBlock);
     }
 
@@ -165,6 +165,28 @@ TEST (HallReverb, EarlyReflectionsMoveWithTheDecayAndDropForLongOnes)
     const auto undropped = energy (earlyLeft (3.02 * std::exp (-49.0 / 52.8)));
     const auto dropped = energy (earlyLeft (3.02 * std::exp (62.0 / 52.8)));
     EXPECT_NEAR (10.0 * std::log10 (dropped / undropped), -3.2, 1e-3);
+}
+
+TEST (HallReverb, SpeakerPairsRingApartWhileEqualPairsRingAlike)
+{
+    // Each speaker pair has its own wander seed and oscillator phases; their tails must not be
+    // copies of each other, while the same pair set-up repeats exactly.
+    const double rate = 48000.0;
+    const auto input = impulse (1.0, rate);
+    const auto p = slotParams (2.0);
+    PreparedHall first (rate, { 0.0, 0.7, 1.9, 4.1 }, 1u), same (rate, { 0.0, 0.7, 1.9, 4.1 }, 1u), other (rate, { 2.2, 3.1, 0.4, 5.0 }, 99u);
+    const auto a = first.run (input, p), b = same.run (input, p), c = other.run (input, p);
+    EXPECT_EQ (a, b);
+
+    const auto from = (size_t) (0.5 * rate);
+    double ac = 0.0, aa = 0.0, cc = 0.0;
+    for (size_t i = from; i < a[0].size(); ++i)
+    {
+        ac += a[0][i] * c[0][i];
+        aa += a[0][i] * a[0][i];
+        cc += c[0][i] * c[0][i];
+    }
+    EXPECT_LT (std::abs (ac) / std::sqrt (aa * cc), 0.3);
 }
 
 TEST (HallReverb, SizeStartsAtItsTargetThenGlides)

@@ -69,8 +69,11 @@ public:
     void prepare (double sampleRate, int maxBlock);
     void reset();
 
-    /** In and out may be the same buffers. */
+    /** In and out may be the same buffers. Starts with updateParameters. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, const PlateParams& p);
+
+    /** Derives gains, filters and tap levels from the controls; tables only when their inputs moved. */
+    void updateParameters (const PlateParams& p);
 
     /** Starting phases of the modulation oscillators (the speaker pair's decorrelation angles). */
     void setPhases (const double (&angles)[4]) noexcept;
@@ -139,7 +142,6 @@ private:
         Svf earlyLowPass, tone1, tone2, shelfLowPass, highPass;
     };
 
-    void updateParameters (const PlateParams& p);
     void updateInputTapGains (double decay, double size, double c);
     void scaleTapSet (int set, int count, double level);
     float readModulated (const Line& line, double delay) const noexcept;
