@@ -1,11 +1,11 @@
 #include "DiagnosticsTestSupport.h"
+#include "diagnostics/AudioAndWindowTexts.h"
 #include "diagnostics/BuildAndHostTexts.h"
 #include "diagnostics/ComputerTexts.h"
 #include "diagnostics/EarlierSessions.h"
 #include "diagnostics/ProblemReport.h"
 #include "diagnostics/ReportTexts.h"
 #include "diagnostics/SavedStateEncoding.h"
-#include "diagnostics/SessionTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -276,14 +276,14 @@ TEST (ComputerTexts, LanguageFromJuceThenTheEnvironmentThenEnglish)
         EXPECT_EQ (tw::describeLanguage (c.language, c.region, c.display, c.environment), c.line) << c.environment;
 }
 
-TEST (SessionTexts, BufferOrderNamesChannelsOrADash)
+TEST (AudioAndWindowTexts, BufferOrderNamesChannelsOrADash)
 {
     FakeProcessor surround (FakeProcessor::BusesProperties().withOutput ("Output", juce::AudioChannelSet::create5point1()));
     EXPECT_EQ (tw::describeBufferOrder (surround, true), "-");
     EXPECT_EQ (tw::describeBufferOrder (surround, false), "L R C Lfe Ls Rs");
 }
 
-TEST (SessionTexts, AudioLinesFromTheStatistics)
+TEST (AudioAndWindowTexts, AudioLinesFromTheStatistics)
 {
     FakeProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
@@ -335,7 +335,7 @@ TEST (SessionTexts, AudioLinesFromTheStatistics)
     EXPECT_EQ (idle[9], "Last block: never");
 }
 
-TEST (SessionTexts, WindowLinesFromWhatThePageSent)
+TEST (AudioAndWindowTexts, WindowLinesFromWhatThePageSent)
 {
     const auto page = juce::JSON::parse (R"({ "userAgent": "Mozilla/5.0 WebKit", "dpr": 1.5, "viewport": "1000x800",
                                               "uptimeMs": 3723000, "panel": "surround",

@@ -1,5 +1,6 @@
 #include "ProblemReport.h"
 
+#include "AudioAndWindowTexts.h"
 #include "BuildAndHostTexts.h"
 #include "ComputerTexts.h"
 #include "Diagnostics.h"
@@ -7,7 +8,6 @@
 #include "LogLineFormat.h"
 #include "ReportTexts.h"
 #include "SavedStateEncoding.h"
-#include "SessionTexts.h"
 #include "SettingsListing.h"
 #include "SetupTexts.h"
 

@@ -1,4 +1,4 @@
-#include "SessionTexts.h"
+#include "AudioAndWindowTexts.h"
 
 #include "LogLineFormat.h"
 #include "ReportTexts.h"
