@@ -252,3 +252,11 @@ TEST (HallReverb, StaysFiniteAndBoundedAtTheExtremes)
     }
     EXPECT_LT (loudest, 50.0);
 }
+
+TEST (HallReverb, BeforePrepareItGivesSilence)
+{
+    HallReverb hall;
+    std::vector<double> left (64, 0.5), right (64, -0.5);
+    hall.process (left.data(), right.data(), left.data(), right.data(), 64, slotParams (2.0));
+    EXPECT_EQ (peak ({ left, right }), 0.0);
+}

@@ -326,3 +326,12 @@ TEST (PlateReverb, StaysFiniteAndBoundedAtTheExtremes)
         EXPECT_LT (peak (out), 50.0) << c.decay;
     }
 }
+
+TEST (PlateReverb, BeforePrepareItGivesSilence)
+{
+    PlateReverb plate;
+    std::vector<float> left (64, 0.5f), right (64, -0.5f);
+    plate.process (left.data(), right.data(), left.data(), right.data(), 64, slotParams (2.0));
+    for (size_t i = 0; i < left.size(); ++i)
+        ASSERT_TRUE (left[i] == 0.0f && right[i] == 0.0f) << i;
+}

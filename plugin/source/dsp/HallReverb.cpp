@@ -278,8 +278,14 @@ double HallReverb::stepWander (Wander& w, const BlockSettings& b) noexcept
 
 void HallReverb::process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n, const HallParams& p)
 {
-    if (n < 1 || lineRings[0].empty())
+    if (n < 1)
         return;
+    if (lineRings[0].empty()) // not prepared: no reverb yet
+    {
+        std::fill (outLeft, outLeft + n, 0.0);
+        std::fill (outRight, outRight + n, 0.0);
+        return;
+    }
 
     const auto b = prepareBlock (n, p);
     const auto msPerSample = 0.001 * sampleRate;

@@ -309,8 +309,14 @@ float PlateReverb::readModulated (const Line& line, double delay) const noexcept
 
 void PlateReverb::process (const float* inL, const float* inR, float* outL, float* outR, int n, const PlateParams& p)
 {
-    if (n < 1 || inputRings[0].empty())
+    if (n < 1)
         return;
+    if (inputRings[0].empty()) // not prepared: no reverb yet
+    {
+        std::fill (outL, outL + n, 0.0f);
+        std::fill (outR, outR + n, 0.0f);
+        return;
+    }
 
     updateParameters (p);
     for (int done = 0; done < n;)
