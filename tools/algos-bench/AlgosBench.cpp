@@ -1,5 +1,6 @@
 // Each algorithmic reverb type alone at 48 kHz on noise, voiced and driven as its slot does, with a
 // 3 s decay and modulation on.
+#include "dsp/ChamberReverb.h"
 #include "dsp/DecayCalibration.h"
 #include "dsp/HallReverb.h"
 #include "dsp/PlateReverb.h"
@@ -8,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
 namespace
@@ -59,6 +61,32 @@ void hall (benchmark::State& state)
     countAudio (state);
 }
 
+/** Runs a float reverb type as its slot does: the conversion of the slot's double buffers to and
+    from float is part of the cost. */
+template <typename Reverb, typename Params>
+void runThroughFloat (benchmark::State& state, Reverb& reverb, const Params& p)
+{
+    NoiseBlock block;
+    std::vector<float> left (blockSize), right (blockSize);
+    for (auto _ : state)
+    {
+        block.fill();
+        for (int i = 0; i < blockSize; ++i)
+        {
+            left[(size_t) i] = (float) block.left[(size_t) i];
+            right[(size_t) i] = (float) block.right[(size_t) i];
+        }
+        reverb.process (left.data(), right.data(), left.data(), right.data(), blockSize, p);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            block.left[(size_t) i] = left[(size_t) i];
+            block.right[(size_t) i] = right[(size_t) i];
+        }
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    countAudio (state);
+}
+
 void plate (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -75,29 +103,24 @@ void plate (benchmark::State& state)
     p.width = 1.4f;
     p.modDepth = 0.5f;
     p.depthScale = 61.0f;
-    NoiseBlock block;
-    std::vector<float> left (blockSize), right (blockSize);
-    for (auto _ : state)
-    {
-        block.fill();
-        // The slot's conversion to and from float is part of the cost.
-        for (int i = 0; i < blockSize; ++i)
-        {
-            left[(size_t) i] = (float) block.left[(size_t) i];
-            right[(size_t) i] = (float) block.right[(size_t) i];
-        }
-        reverb.process (left.data(), right.data(), left.data(), right.data(), blockSize, p);
-        for (int i = 0; i < blockSize; ++i)
-        {
-            block.left[(size_t) i] = left[(size_t) i];
-            block.right[(size_t) i] = right[(size_t) i];
-        }
-        benchmark::DoNotOptimize (block.left.data());
-    }
-    countAudio (state);
+    runThroughFloat (state, reverb, p);
+}
+
+void chamber (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto reverb = std::make_unique<twdsp::ChamberReverb>();
+    reverb->prepare (rate, blockSize);
+    twdsp::ChamberParams p;
+    p.decay = (float) (0.7 * twdsp::DecayCalibration::internalDecayFor (3, 3.0));
+    p.diffusion = 1.5f;
+    p.modDepth = 0.5f;
+    p.modScale = 48.0f;
+    runThroughFloat (state, *reverb, p);
 }
 } // namespace
 
 BENCHMARK (hall);
 BENCHMARK (plate);
+BENCHMARK (chamber);
 BENCHMARK_MAIN();
