@@ -66,21 +66,28 @@ struct PreparedChamber
         return out;
     }
 };
+
+Channels renderChamberImpulse (const DecayCase& c, double seconds)
+{
+    PreparedChamber chamber (c.rate);
+    return chamber.run (impulse (seconds, c.rate), slotParams (c.rt60, c.size, c.diffusion));
+}
 } // namespace
 
 TEST (ChamberReverb, RingsForTheRequestedReverberationTime)
 {
-    struct Case { double rt60, size, diffusion, damping, rate; };
-    const Case cases[] { { 0.6, 1.0, 1.5, 0.0, 48000 }, { 1.5, 1.0, 0.75, 0.0, 48000 }, { 3.0, 0.5, 1.5, 0.0, 44100 },
-                         { 5.0, 2.0, 1.5, 0.0, 48000 }, { 2.0, 1.0, 0.0, -1.0, 96000 }, { 2.0, 1.0, 1.5, 1.0, 48000 } };
-    for (const auto& c : cases)
-    {
-        PreparedChamber chamber (c.rate);
-        const auto out = chamber.run (impulse (1.2 * c.rt60 + 0.5, c.rate), slotParams (c.rt60, c.size, c.diffusion, c.damping));
-        const auto measured = vellaris::measure::midFrequencyRt60 (out, c.rate);
-        EXPECT_NEAR (measured, c.rt60, 0.12 * c.rt60)
-            << c.rt60 << " s, size " << c.size << ", diffusion " << c.diffusion << ", damping " << c.damping << ", " << c.rate << " Hz";
-    }
+    expectRequestedRt60 ({ { 0.6, 1.0, 1.5, 48000 }, { 1.5, 1.0, 0.75, 48000 }, { 3.0, 0.5, 1.5, 44100 },
+                           { 5.0, 2.0, 1.5, 48000 }, { 2.0, 1.0, 0.0, 96000 } },
+                         renderChamberImpulse, 0.12);
+}
+
+// The longer check over the slot's sizes (dimension 1, 2 and 4 or more) and diffusions:
+// build/tests/chamber/vellaris_chamber_tests --gtest_also_run_disabled_tests --gtest_filter='*DecaySweep*'
+// At size 2 the diffuse build-up lasts a good part of a short decay, and the fit reads decays of
+// 2 s and less up to 15 % long; from 4 s on every size is within 2 %.
+TEST (ChamberReverb, DISABLED_DecaySweep)
+{
+    expectRequestedRt60 (decaySweep ({ 0.5, 1.0, 2.0 }, { 0.0, 0.75, 1.5 }), renderChamberImpulse, 0.15, true);
 }
 
 TEST (ChamberReverb, BuffersFollowTheRate)
@@ -117,7 +124,8 @@ TEST (ChamberReverb, BuffersFollowTheRate)
 TEST (ChamberReverb, DampingSetsHowFastTheHighsDecay)
 {
     // The late field's highs die up to (1 + H) times as fast, above the absorption's crossover
-    // (14 kHz, down to 4.95 kHz at damping 1); at -1 every band decays alike.
+    // (14 kHz, down to 4.95 kHz at damping 1); at -1 every band decays alike. The mid bands keep
+    // the requested time.
     const double rate = 48000.0;
     struct Case { double damping, ratio, lowestShare, highestShare; };
     const Case cases[] { { -1.0, 0.0, 0.92, 1.15 }, { 0.0, 0.83, 0.75, 0.92 }, { 1.0, 3.32, 0.3, 0.55 } };
@@ -127,6 +135,7 @@ TEST (ChamberReverb, DampingSetsHowFastTheHighsDecay)
         const auto out = chamber.run (impulse (3.0, rate), slotParams (2.0, 1.0, 1.5, c.damping));
         EXPECT_NEAR (chamber.chamber->getHighFrequencyRatio(), c.ratio, 1e-12) << c.damping;
         const auto share = bandRt60 (out, rate, 8000.0) / bandRt60 (out, rate, 500.0);
+        EXPECT_NEAR (vellaris::measure::midFrequencyRt60 (out, rate), 2.0, 0.24) << c.damping;
         EXPECT_GT (share, c.lowestShare) << c.damping;
         EXPECT_LT (share, c.highestShare) << c.damping;
     }
