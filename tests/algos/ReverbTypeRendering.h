@@ -20,17 +20,38 @@ constexpr int renderBlock = 512;
 
 /** Feeds `input` (two channels) through `processBlock (inL, inR, outL, outR, n)` in blocks. */
 template <typename ProcessBlock>
-Channels render (const Channels& input, ProcessBlock&& processBlock)
+Channels render (const Channels& input, ProcessBlock&& processBlock, int block = renderBlock)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto length = input[0].size();
     Channels out (2, std::vector<double> (length));
-    for (size_t start = 0; start < length; start += renderBlock)
+    for (size_t start = 0; start < length; start += (size_t) block)
     {
-        const auto n = (int) std::min<size_t> (renderBlock, length - start);
+        const auto n = (int) std::min<size_t> ((size_t) block, length - start);
         processBlock (input[0].data() + start, input[1].data() + start, out[0].data() + start, out[1].data() + start, n);
     }
     return out;
+}
+
+/** Runs a reverb type that works on float samples in place, as its slot does. */
+template <typename Reverb, typename Params>
+Channels renderThroughFloat (const Channels& input, Reverb& reverb, const Params& p, int block = renderBlock)
+{
+    std::vector<float> l ((size_t) block), r ((size_t) block);
+    return render (input, [&] (const double* inL, const double* inR, double* outL, double* outR, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            l[(size_t) i] = (float) inL[i];
+            r[(size_t) i] = (float) inR[i];
+        }
+        reverb.process (l.data(), r.data(), l.data(), r.data(), n, p);
+        for (int i = 0; i < n; ++i)
+        {
+            outL[i] = l[(size_t) i];
+            outR[i] = r[(size_t) i];
+        }
+    }, block);
 }
 
 inline Channels impulse (double seconds, double rate, double left = 1.0, double right = 1.0)

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <memory>
+#include <numbers>
 
 using namespace algos_test;
 using twdsp::ChamberParams;
@@ -44,26 +46,7 @@ struct PreparedChamber
 
     Channels run (const Channels& input, const ChamberParams& p, int block = renderBlock)
     {
-        juce::ScopedNoDenormals noDenormals;
-        const auto length = input[0].size();
-        Channels out (2, std::vector<double> (length));
-        std::vector<float> l ((size_t) block), r ((size_t) block);
-        for (size_t start = 0; start < length; start += (size_t) block)
-        {
-            const auto n = (int) std::min<size_t> ((size_t) block, length - start);
-            for (int i = 0; i < n; ++i)
-            {
-                l[(size_t) i] = (float) input[0][start + (size_t) i];
-                r[(size_t) i] = (float) input[1][start + (size_t) i];
-            }
-            chamber->process (l.data(), r.data(), l.data(), r.data(), n, p);
-            for (int i = 0; i < n; ++i)
-            {
-                out[0][start + (size_t) i] = l[(size_t) i];
-                out[1][start + (size_t) i] = r[(size_t) i];
-            }
-        }
-        return out;
+        return renderThroughFloat (input, *chamber, p, block);
     }
 };
 
@@ -138,6 +121,32 @@ TEST (ChamberReverb, DampingSetsHowFastTheHighsDecay)
         EXPECT_NEAR (vellaris::measure::midFrequencyRt60 (out, rate), 2.0, 0.24) << c.damping;
         EXPECT_GT (share, c.lowestShare) << c.damping;
         EXPECT_LT (share, c.highestShare) << c.damping;
+    }
+}
+
+TEST (ChamberReverb, DampingMovesTheLateLowPassAndTheAbsorptionCrossover)
+{
+    const double rate = 48000.0;
+    struct Case { float damping; double lowPassHz, crossoverHz; };
+    const Case cases[] { { -1.0f, 5226.1, 14000.0 }, { 0.0f, 3695.4, 14000.0 }, { 0.5f, 3107.6, 14000.0 / std::pow (2.0, 0.75) },
+                         { 1.0f, 2613.0, 4949.7 } };
+    for (const auto& c : cases)
+    {
+        PreparedChamber chamber;
+        ChamberParams p;
+        p.damping = c.damping;
+        chamber.run (impulse (0.01, rate, 0.0, 0.0), p);
+
+        // The cookbook low-pass has the magnitude Q at its cut-off.
+        for (const int section : { 10, 11 })
+        {
+            const auto& s = chamber.chamber->getSection (section);
+            const auto z = std::polar (1.0, -2.0 * std::numbers::pi * c.lowPassHz / rate);
+            const auto h = (s.b0 + s.b1 * z + s.b2 * z * z) / (1.0 + s.a1 * z + s.a2 * z * z);
+            EXPECT_NEAR (std::abs (h), 0.7829, 0.002) << c.damping << ", section " << section;
+        }
+        const auto a1 = chamber.chamber->getCrossoverCoefficient();
+        EXPECT_NEAR (std::atan ((1.0 + a1) / (1.0 - a1)) * rate / std::numbers::pi, c.crossoverHz, 0.5) << c.damping;
     }
 }
 

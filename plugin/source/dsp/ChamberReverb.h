@@ -77,8 +77,6 @@ public:
     double getCurrentSize() const noexcept { return currentSize; }
     double getHighFrequencyRatio() const noexcept { return hfRatio; }
     double getCrossoverCoefficient() const noexcept { return absorptionA1; }
-    const ChamberEarlyTapSet& getEarlyTaps() const noexcept { return earlySets[currentEarly]; }
-    const ChamberDiffuseTapSet& getDiffuseTaps() const noexcept { return diffuseSets[currentDiffuse]; }
     const BiquadSection& getSection (int index) const noexcept { return sections[(std::size_t) index]; }
     int getEarlyRebuilds() const noexcept { return earlyRebuilds; }
     int getDiffuseRebuilds() const noexcept { return diffuseRebuilds; }
