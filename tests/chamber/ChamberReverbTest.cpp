@@ -289,6 +289,41 @@ TEST (ChamberReverb, DecayAndSizeGlideAndRebuildOnlyPastTheirThresholds)
     EXPECT_EQ (chamber.chamber->getCurrentSize(), 2.0);
 }
 
+TEST (ChamberReverb, RebuiltTapSetsFadeInWithoutSteps)
+{
+    // A low sine through the room stays smooth while a size and decay change rebuild both tap
+    // sets on every block of their glide; a set swapped without its fade leaves a step.
+    const double rate = 48000.0;
+    Channels input (2, std::vector<double> ((size_t) rate));
+    for (size_t i = 0; i < input[0].size(); ++i)
+        input[0][i] = input[1][i] = 0.5 * std::sin (2.0 * std::numbers::pi * 150.0 * (double) i / rate);
+    const auto half = input[0].size() / 2;
+    const Channels first { { input[0].begin(), input[0].begin() + (long) half }, { input[1].begin(), input[1].begin() + (long) half } };
+    const Channels second { { input[0].begin() + (long) half, input[0].end() }, { input[1].begin() + (long) half, input[1].end() } };
+
+    PreparedChamber chamber;
+    auto p = slotParams (1.0);
+    p.modDepth = 0.0f;
+    const auto steady = chamber.run (first, p);
+    const auto rebuildsBefore = chamber.chamber->getEarlyRebuilds() + chamber.chamber->getDiffuseRebuilds();
+    p.size = 1.6f;
+    p.decay *= 3.0f;
+    const auto moving = chamber.run (second, p);
+    ASSERT_GT (chamber.chamber->getEarlyRebuilds() + chamber.chamber->getDiffuseRebuilds(), rebuildsBefore + 20);
+
+    const auto largestStep = [] (const Channels& out, size_t from)
+    {
+        double step = 0.0;
+        for (const auto& channel : out)
+            for (auto i = std::max<size_t> (from, 1); i < channel.size(); ++i)
+                step = std::max (step, std::abs (channel[i] - channel[i - 1]));
+        return step;
+    };
+    // A 150 Hz sine moves by at most 2 pi 150 / 48000 (about 2 %) of its peak per sample.
+    EXPECT_LT (largestStep (moving, 0), 0.03 * peak (moving));
+    EXPECT_LT (largestStep (steady, (size_t) (0.3 * rate)), 0.03 * peak (steady, (size_t) (0.3 * rate)));
+}
+
 TEST (ChamberReverb, StaysFiniteAndBoundedAtTheExtremes)
 {
     struct Case { ChamberParams p; double level, seconds; };
