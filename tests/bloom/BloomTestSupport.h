@@ -1,0 +1,54 @@
+#pragma once
+
+// A Bloom reverb set up and driven as its slot does it.
+#include "algos/ReverbTypeRendering.h"
+#include "dsp/BloomReverb.h"
+#include "dsp/DecayCalibration.h"
+
+#include <memory>
+
+namespace bloom_test
+{
+using algos_test::Channels;
+
+constexpr int bloomType = 6;
+
+/** Prepared, then selected as the slot selects the type: 12-bit words, calibration 4, "BLOOM". */
+inline std::unique_ptr<twdsp::BloomReverb> selectedBloom (double rate = 48000.0)
+{
+    auto bloom = std::make_unique<twdsp::BloomReverb>();
+    bloom->prepare (rate);
+    bloom->setWordLength (12);
+    bloom->setCalibrationIndex (4);
+    bloom->selectProgram (twdsp::BloomPrograms::bloomIndex);
+    bloom->reset();
+    return bloom;
+}
+
+/** The slot's record for a requested RT60 at the given size (the slot's dimension / 2). */
+inline twdsp::BloomParams slotParams (double rt60, double size = 1.0)
+{
+    twdsp::BloomParams p;
+    p.decay = (float) twdsp::DecayCalibration::internalDecayFor (bloomType, rt60);
+    p.size = (float) size;
+    if (rt60 < twdsp::DecayCalibration::bloomMinimumRt60 (size))
+    {
+        p.decay = 0.1f;
+        p.size = (float) twdsp::DecayCalibration::bloomSizeFor (rt60, 0.05, size);
+    }
+    return p;
+}
+
+inline Channels run (twdsp::BloomReverb& bloom, const Channels& input, const twdsp::BloomParams& p, int block = algos_test::renderBlock)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto length = input[0].size();
+    Channels out (2, std::vector<double> (length));
+    for (size_t start = 0; start < length; start += (size_t) block)
+    {
+        const auto n = (int) std::min<size_t> ((size_t) block, length - start);
+        bloom.process (input[0].data() + start, input[1].data() + start, out[0].data() + start, out[1].data() + start, n, p);
+    }
+    return out;
+}
+} // namespace bloom_test
