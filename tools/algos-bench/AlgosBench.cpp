@@ -1,5 +1,6 @@
 // Each algorithmic reverb type alone at 48 kHz on noise, voiced and driven as its slot does, with a
 // 3 s decay and modulation on.
+#include "dsp/BloomReverb.h"
 #include "dsp/ChamberReverb.h"
 #include "dsp/DecayCalibration.h"
 #include "dsp/HallReverb.h"
@@ -118,9 +119,34 @@ void chamber (benchmark::State& state)
     p.modScale = 48.0f;
     runThroughFloat (state, *reverb, p);
 }
+
+void bloom (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    auto reverb = std::make_unique<twdsp::BloomReverb>();
+    reverb->prepare (rate);
+    reverb->setWordLength (12);
+    reverb->setCalibrationIndex (4);
+    reverb->selectProgram (twdsp::BloomPrograms::bloomIndex);
+    reverb->reset();
+    twdsp::BloomParams p;
+    p.decay = (float) twdsp::DecayCalibration::internalDecayFor (6, 3.0);
+    p.size = 1.0f;
+    p.modDepth = 0.5f;
+    p.depthScale = 160.0f;
+    NoiseBlock block;
+    for (auto _ : state)
+    {
+        block.fill();
+        reverb->process (block.left.data(), block.right.data(), block.left.data(), block.right.data(), blockSize, p);
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    countAudio (state);
+}
 } // namespace
 
 BENCHMARK (hall);
 BENCHMARK (plate);
 BENCHMARK (chamber);
+BENCHMARK (bloom);
 BENCHMARK_MAIN();
