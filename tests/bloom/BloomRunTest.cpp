@@ -131,3 +131,36 @@ TEST (BloomRun, WidthZeroIsMonoAndInPlaceMatchesSeparateBuffers)
     EXPECT_EQ (inPlace, apart);
     EXPECT_NE (apart[0], apart[1]);
 }
+
+TEST (BloomRun, MachineRateBoundsTheBandAndWordLengthSetsTheFloor)
+{
+    const double rate = 48000.0;
+    const auto toneEnergy = [&] (float machineRate, double hz, int bits, double level)
+    {
+        Channels input (2, std::vector<double> ((size_t) (0.4 * rate)));
+        for (size_t i = 0; i < input[0].size(); ++i)
+            input[0][i] = input[1][i] = level * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) i / rate);
+        auto bloom = selectedBloom (rate);
+        bloom->setWordLength (bits);
+        BloomParams p;
+        p.machineRate = machineRate;
+        p.levelCompensation = false;
+        const auto out = run (*bloom, input, p);
+        double energy = 0.0;
+        for (const auto& channel : out)
+            for (auto i = (size_t) (0.1 * rate); i < channel.size(); ++i)
+                energy += channel[i] * channel[i];
+        return energy;
+    };
+    const auto db = [] (double a, double b) { return 10.0 * std::log10 (a / b); };
+
+    // The anti-alias filters close at 0.42 x the machine rate: 5040 Hz at 12 kHz.
+    const auto passed = toneEnergy (12000.0f, 1000.0, 12, 0.5);
+    EXPECT_LT (db (toneEnergy (12000.0f, 9000.0, 12, 0.5), passed), -40.0);
+    EXPECT_GT (db (toneEnergy (48000.0f, 9000.0, 12, 0.5), toneEnergy (48000.0f, 1000.0, 12, 0.5)), -15.0);
+
+    // A tone at -80 dB is below one input step of 16-bit words but well above it with 12 more bits.
+    EXPECT_EQ (toneEnergy (24000.0f, 1000.0, 0, 1e-4), 0.0);
+    EXPECT_GT (toneEnergy (24000.0f, 1000.0, 12, 1e-4), 0.0);
+    EXPECT_NEAR (db (toneEnergy (24000.0f, 1000.0, 12, 1e-4), toneEnergy (24000.0f, 1000.0, 12, 0.5)), db (1e-8, 0.25), 0.5);
+}

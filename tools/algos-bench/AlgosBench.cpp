@@ -38,6 +38,20 @@ void countAudio (benchmark::State& state)
     state.counters["audio_s"] = benchmark::Counter ((double) state.iterations() * blockSize / rate, benchmark::Counter::kIsRate);
 }
 
+/** Runs a reverb type that works on the slot's double buffers in place. */
+template <typename Reverb, typename Params>
+void runInDouble (benchmark::State& state, Reverb& reverb, const Params& p)
+{
+    NoiseBlock block;
+    for (auto _ : state)
+    {
+        block.fill();
+        reverb.process (block.left.data(), block.right.data(), block.left.data(), block.right.data(), blockSize, p);
+        benchmark::DoNotOptimize (block.left.data());
+    }
+    countAudio (state);
+}
+
 void hall (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -52,14 +66,7 @@ void hall (benchmark::State& state)
     p.size = 1.55f;
     p.diffusion = 1.29f;
     p.modDepth = 0.5f;
-    NoiseBlock block;
-    for (auto _ : state)
-    {
-        block.fill();
-        reverb.process (block.left.data(), block.right.data(), block.left.data(), block.right.data(), blockSize, p);
-        benchmark::DoNotOptimize (block.left.data());
-    }
-    countAudio (state);
+    runInDouble (state, reverb, p);
 }
 
 /** Runs a float reverb type as its slot does: the conversion of the slot's double buffers to and
@@ -134,14 +141,7 @@ void bloom (benchmark::State& state)
     p.size = 1.0f;
     p.modDepth = 0.5f;
     p.depthScale = 160.0f;
-    NoiseBlock block;
-    for (auto _ : state)
-    {
-        block.fill();
-        reverb->process (block.left.data(), block.right.data(), block.left.data(), block.right.data(), blockSize, p);
-        benchmark::DoNotOptimize (block.left.data());
-    }
-    countAudio (state);
+    runInDouble (state, *reverb, p);
 }
 } // namespace
 
