@@ -23,13 +23,13 @@ struct TestProgram
     BloomProgram program {};
 
     template <typename Assembler>
-    TestProgram (const Assembler& a, std::vector<int> lineLengths, std::vector<BloomDecayGroup> decay = {})
+    TestProgram (const Assembler& a, std::vector<int> lineLengths, std::vector<BloomDecayGroup> decay = {}, std::vector<int> positions = {})
         : groups (a.groups.begin(), a.groups.begin() + a.groupCount),
           instructions (a.instructions.begin(), a.instructions.begin() + a.instructionCount),
           decayGroups (std::move (decay))
     {
         for (int l = 0; l < (int) lineLengths.size(); ++l)
-            lines.push_back ({ l, lineLengths[(size_t) l] });
+            lines.push_back ({ positions.empty() ? l : positions[(size_t) l], lineLengths[(size_t) l] });
         data = { "TEST", groups.data(), (int) groups.size(), instructions.data(), (int) instructions.size(), lines.data(), (int) lines.size() };
         program = { "TEST", "Test", &data, decayGroups.data(), (int) decayGroups.size(), 1.0, 0, 0 };
     }
@@ -225,4 +225,21 @@ TEST (BloomInterpreter, AProgramWithoutOutputsIsSilent)
     const auto out = run (*bloom, algos_test::noise (0.2, 48000.0, 0.5), BloomParams {});
     EXPECT_EQ (algos_test::peak (out), 0.0);
     EXPECT_NE (bloom->accumulator(), 0);
+}
+
+TEST (BloomInterpreter, LinesAreLaidOutInTheOrderOfTheirPositions)
+{
+    // Positions 2, 0, 1, 0: memory order is lines 1, 3, 2, 0 (ties keep their order); each base
+    // sits its own room plus two above the one before.
+    BloomProgramAssembler<1, 0> a;
+    a.writeInput (0);
+    const TestProgram test (a, { 10, 2, 5, 3 }, {}, { 2, 0, 1, 0 });
+    auto bloom = std::make_unique<BloomReverb>();
+    bloom->loadProgram (test.program);
+    struct Expected { int line, base, size; };
+    for (const auto e : { Expected { 1, 0, 3 }, Expected { 3, 5, 4 }, Expected { 2, 27, 21 }, Expected { 0, 69, 41 } })
+    {
+        EXPECT_EQ (bloom->line (e.line).base, e.base) << "line " << e.line;
+        EXPECT_EQ (bloom->line (e.line).size, e.size) << "line " << e.line;
+    }
 }

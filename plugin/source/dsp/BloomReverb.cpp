@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace twdsp
 {
@@ -156,8 +157,10 @@ void BloomReverb::loadProgram (const BloomProgram& program) noexcept
     std::array<int, maxLines> order {};
     for (int l = 0; l < numLines; ++l)
         order[(size_t) l] = l;
-    std::stable_sort (order.begin(), order.begin() + numLines,
-                      [&] (int a, int b) { return data.lines[a].position < data.lines[b].position; });
+    // Insertion sort: stable, and unlike std::stable_sort it never asks for a buffer.
+    for (int k = 1; k < numLines; ++k)
+        for (int j = k; j > 0 && data.lines[order[(size_t) j]].position < data.lines[order[(size_t) j - 1]].position; --j)
+            std::swap (order[(size_t) j], order[(size_t) j - 1]);
     std::int32_t base = 0;
     for (int k = 0; k < numLines; ++k)
     {
