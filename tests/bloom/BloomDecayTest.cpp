@@ -19,3 +19,29 @@ TEST (BloomReverb, RingsForTheRequestedReverberationTime)
             << c.rt60 << " s, size " << c.size << ", " << c.rate << " Hz";
     }
 }
+
+TEST (BloomReverb, LevelCompensationKeepsNoiseAtOneLevelAcrossShortDecaysAndSizes)
+{
+    // Steady noise reaches its level within a few decays; the compensation holds it within a decibel.
+    const auto levelDb = [] (float decay, float size, bool compensated)
+    {
+        auto bloom = selectedBloom();
+        twdsp::BloomParams p;
+        p.decay = decay;
+        p.size = size;
+        p.levelCompensation = compensated;
+        const auto out = run (*bloom, algos_test::noise (3.5, 48000.0, 0.3), p);
+        double energy = 0.0;
+        for (const auto& channel : out)
+            for (size_t i = 120000; i < channel.size(); ++i)
+                energy += channel[i] * channel[i];
+        return 10.0 * std::log10 (energy);
+    };
+    struct Case { float decay, size; };
+    const Case cases[] { { 0.1f, 0.3f }, { 0.1f, 2.0f }, { 0.5f, 1.0f }, { 2.0f, 0.3f }, { 2.0f, 1.0f }, { 2.0f, 2.0f } };
+    const auto reference = levelDb (0.1f, 1.0f, true);
+    for (const auto& c : cases)
+        EXPECT_NEAR (levelDb (c.decay, c.size, true), reference, 1.0) << c.decay << " s, size " << c.size;
+    // Uncompensated, the same machine is about 6.5 dB quieter.
+    EXPECT_NEAR (levelDb (0.1f, 1.0f, false) - reference, -6.5, 1.0);
+}
