@@ -41,14 +41,7 @@ inline twdsp::BloomParams slotParams (double rt60, double size = 1.0)
 
 inline Channels run (twdsp::BloomReverb& bloom, const Channels& input, const twdsp::BloomParams& p, int block = algos_test::renderBlock)
 {
-    juce::ScopedNoDenormals noDenormals;
-    const auto length = input[0].size();
-    Channels out (2, std::vector<double> (length));
-    for (size_t start = 0; start < length; start += (size_t) block)
-    {
-        const auto n = (int) std::min<size_t> ((size_t) block, length - start);
-        bloom.process (input[0].data() + start, input[1].data() + start, out[0].data() + start, out[1].data() + start, n, p);
-    }
-    return out;
+    return algos_test::render (input, [&] (const double* inL, const double* inR, double* outL, double* outR, int n)
+                               { bloom.process (inL, inR, outL, outR, n, p); }, block);
 }
 } // namespace bloom_test
