@@ -1,6 +1,7 @@
 #include "VellarisProcessor.h"
 
 #include "BusLayoutPolicy.h"
+#include "editor/VellarisEditor.h"
 #include "dsp/SpeakerPairMap.h"
 
 #include <cmath>
@@ -24,6 +25,11 @@ VellarisProcessor::~VellarisProcessor()
     reverseWorker.signalThreadShouldExit();
     reverseWorker.notify();
     reverseWorker.stopThread (5000);
+}
+
+juce::AudioProcessorEditor* VellarisProcessor::createEditor()
+{
+    return new VellarisEditor (*this);
 }
 
 void VellarisProcessor::cacheParameterValues()

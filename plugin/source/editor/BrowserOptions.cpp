@@ -1,0 +1,25 @@
+#include "BrowserOptions.h"
+
+#include "BrowserDataFolder.h"
+#include "VellarisEditor.h"
+#include "WebAssets.h"
+
+namespace vellaris::editor
+{
+juce::WebBrowserComponent::Options buildBrowserOptions (VellarisEditor& editor)
+{
+    using Options = juce::WebBrowserComponent::Options;
+
+    auto options = Options {}
+                       .withBackend (Options::Backend::webview2)
+                       .withWinWebView2Options (Options::WinWebView2 {}.withUserDataFolder (tw::getWebViewUserDataFolder()))
+                       .withNativeIntegrationEnabled()
+                       .withOptionsFrom (editor.getControlParameterIndexReceiver())
+                       .withResourceProvider (web::serveWebResource, juce::String (web::developmentOrigin));
+
+    for (auto& relay : editor.getRelays())
+        options = options.withOptionsFrom (*relay);
+
+    return options;
+}
+} // namespace vellaris::editor

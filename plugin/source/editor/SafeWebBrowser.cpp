@@ -1,0 +1,69 @@
+#include "SafeWebBrowser.h"
+
+#include <atomic>
+#include <csignal>
+
+namespace tw
+{
+namespace
+{
+    std::atomic<bool> hostInputProcessingAllowed { true };
+
+    /** JUCE talks to the browser's WebKit process through pipes. When that process cannot start (no
+        display, say) or has ended, the next write raises SIGPIPE, whose default action would end the
+        host with it; ignored, the write fails and the page stays blank. A host's own choice stays. */
+    void keepHostAliveWhenTheBrowserProcessEnds()
+    {
+        struct sigaction current {};
+        if (sigaction (SIGPIPE, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0
+            && current.sa_handler == SIG_DFL)
+            std::signal (SIGPIPE, SIG_IGN);
+    }
+
+    const juce::WebBrowserComponent::Options& prepareProcess (const juce::WebBrowserComponent::Options& options)
+    {
+        hostInputProcessingAllowed = SafeWebBrowser::allowsHostInputProcessing (juce::PluginHostType().type);
+        keepHostAliveWhenTheBrowserProcessEnds();
+        return options;
+    }
+} // namespace
+
+SafeWebBrowser::SafeWebBrowser (const juce::WebBrowserComponent::Options& options)
+    : juce::WebBrowserComponent (prepareProcess (options))
+{
+    setWantsKeyboardFocus (false);
+    setMouseClickGrabsKeyboardFocus (false);
+}
+
+SafeWebBrowser::~SafeWebBrowser() = default;
+
+bool SafeWebBrowser::keyPressed (const juce::KeyPress& key)
+{
+    const auto modifiers = key.getModifiers();
+    return key.getKeyCode() == juce::KeyPress::escapeKey
+           && ! (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown());
+}
+
+bool SafeWebBrowser::isHostInputProcessingAllowed() noexcept
+{
+    return hostInputProcessingAllowed.load();
+}
+
+bool SafeWebBrowser::allowsHostInputProcessing (juce::PluginHostType::HostType hostType) noexcept
+{
+    using Host = juce::PluginHostType;
+    switch (hostType)
+    {
+        case Host::AbletonLive6:
+        case Host::AbletonLive7:
+        case Host::AbletonLive8:
+        case Host::AbletonLive9:
+        case Host::AbletonLive10:
+        case Host::AbletonLive11:
+        case Host::AbletonLiveGeneric:
+            return true;
+        default:
+            return false;
+    }
+}
+} // namespace tw

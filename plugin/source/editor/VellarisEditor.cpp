@@ -1,0 +1,149 @@
+#include "VellarisEditor.h"
+
+#include "BrowserOptions.h"
+#include "EditorLog.h"
+#include "EditorSize.h"
+#include "WindowHelpers.h"
+#include "presets/UserPresetFiles.h"
+#include "processor/ParameterIds.h"
+#include "processor/VellarisProcessor.h"
+
+using namespace vellaris::editor;
+
+//==============================================================================
+VellarisEditor::AspectConstrainer::AspectConstrainer (int newDesignHeight)
+{
+    setMinimumOnscreenAmounts (0, 0, 0, 0);
+    applyDesignHeight (newDesignHeight);
+}
+
+void VellarisEditor::AspectConstrainer::applyDesignHeight (int newDesignHeight)
+{
+    designHeight = newDesignHeight;
+    setFixedAspectRatio (aspectRatioFor (designHeight));
+    setSizeLimits (minimumWidth, minimumHeightFor (designHeight), maximumWidth, maximumHeightFor (designHeight));
+}
+
+void VellarisEditor::AspectConstrainer::checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                                                     const juce::Rectangle<int>& limits, bool isStretchingTop,
+                                                     bool isStretchingLeft, bool isStretchingBottom, bool isStretchingRight)
+{
+    juce::ComponentBoundsConstrainer::checkBounds (bounds, previousBounds, limits, isStretchingTop, isStretchingLeft,
+                                                   isStretchingBottom, isStretchingRight);
+    bounds = snapToPreferredWidth (bounds, designHeight);
+}
+
+//==============================================================================
+VellarisEditor::VellarisEditor (VellarisProcessor& owner)
+    : juce::AudioProcessorEditor (owner),
+      processor (owner),
+      presetManager (owner.getParameterTree())
+{
+    setWantsKeyboardFocus (false);
+
+    UserPresetFiles().scanUserPresets (userPresetList);
+
+    const auto& ids = vellaris::params::getParameterIdList();
+    relays.reserve (ids.size());
+    for (const auto& id : ids)
+        relays.push_back (std::make_unique<juce::WebSliderRelay> (id));
+
+    browser = std::make_unique<tw::SafeWebBrowser> (buildBrowserOptions (*this));
+    addAndMakeVisible (*browser);
+
+    seenLayoutChangeCount = processor.layoutChangeCount.load();
+    seenLinkChangeCount = processor.linkChangeCount.load();
+    seenUiStateChangeCount = processor.uiStateChangeCount.load();
+
+    auto& tree = processor.getParameterTree();
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (auto* parameter = tree.getParameter (ids[i]))
+            attachments.push_back (std::make_unique<juce::WebSliderParameterAttachment> (*parameter, *relays[i], nullptr));
+
+    browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+
+    startTimer (16);
+
+    const auto designHeight = designHeightForLowerPanel (processor.lowerPanel.load());
+    constrainer = std::make_unique<AspectConstrainer> (designHeight);
+    setConstrainer (constrainer.get());
+    setResizable (true, true);
+
+    // JUCE's own corner resizes; this one on top of it, drawing nothing, also takes the
+    // double-click that returns the window to its design size.
+    struct InvisibleCorner : public juce::ResizableCornerComponent
+    {
+        InvisibleCorner (VellarisEditor& e, juce::ComponentBoundsConstrainer* c)
+            : juce::ResizableCornerComponent (&e, c), editor (&e)
+        {
+        }
+        ~InvisibleCorner() override = default;
+        void mouseDoubleClick (const juce::MouseEvent&) override { editor->resetWindowSize(); }
+        void paint (juce::Graphics&) override {}
+
+        VellarisEditor* editor;
+    };
+    corner = std::make_unique<InvisibleCorner> (*this, constrainer.get());
+    // JUCE keeps its corner always on top; this one must be in front of it to get the double-click.
+    corner->setAlwaysOnTop (true);
+    addAndMakeVisible (*corner);
+
+    const auto size = initialSize (processor.editorWidth.load(), designHeight);
+    setSize (size.getWidth(), size.getHeight());
+
+    logEditorOpened (processor.getDiagnostics(), *this);
+}
+
+VellarisEditor::~VellarisEditor()
+{
+    stopTimer();
+    processor.editorShowing = false;
+    logEditorClosed (processor.getDiagnostics());
+}
+
+//==============================================================================
+void VellarisEditor::resized()
+{
+    if (browser != nullptr)
+        browser->setBounds (getLocalBounds());
+
+    if (corner != nullptr)
+    {
+        corner->setBounds (getWidth() - cornerSize, getHeight() - cornerSize, cornerSize, cornerSize);
+        corner->toFront (false);
+    }
+
+    processor.editorWidth = getWidth();
+    processor.editorHeight = getHeight();
+}
+
+int VellarisEditor::getControlParameterIndex (juce::Component&)
+{
+    return armedControlIndex >= 0 ? armedControlIndex : controlParameterIndexReceiver.getControlParameterIndex();
+}
+
+void VellarisEditor::setDesignHeight (int designHeight)
+{
+    if (constrainer == nullptr || constrainer->designHeight == designHeight)
+        return;
+
+    constrainer->applyDesignHeight (designHeight);
+
+    const tw::ScopedWindowDpiAwareness awareness (*this);
+    setSize (getWidth(), heightForWidth (getWidth(), designHeight));
+}
+
+void VellarisEditor::resetWindowSize()
+{
+    const auto designHeight = constrainer != nullptr ? constrainer->designHeight : designHeightWithoutPanel;
+    if (getWidth() == designWidth && getHeight() == designHeight)
+        return;
+
+    const tw::ScopedWindowDpiAwareness awareness (*this);
+    setSize (designWidth, designHeight);
+}
+
+void VellarisEditor::timerCallback()
+{
+    processor.editorShowing = browser != nullptr && tw::isShowingAndNotMinimised (*this);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "SafeWebBrowser.h"
+#include "presets/PresetManager.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <memory>
+#include <vector>
+
+class VellarisProcessor;
+
+/** The plug-in's window: the page in an embedded browser, kept at the page's aspect ratio and
+    snapped to a few preferred widths. Message thread only. */
+class VellarisEditor : public juce::AudioProcessorEditor, private juce::Timer
+{
+public:
+    explicit VellarisEditor (VellarisProcessor&);
+    ~VellarisEditor() override;
+
+    void resized() override;
+    int getControlParameterIndex (juce::Component&) override;
+
+    /** Switches between the page's heights without and with a lower panel (488 or 800). */
+    void setDesignHeight (int designHeight);
+
+    /** Back to the design size at scale 1. */
+    void resetWindowSize();
+
+    /** The size rules: JUCE's limits and aspect ratio, then the snap to the preferred widths. */
+    class AspectConstrainer : public juce::ComponentBoundsConstrainer
+    {
+    public:
+        explicit AspectConstrainer (int designHeight);
+        ~AspectConstrainer() override = default;
+
+        void checkBounds (juce::Rectangle<int>& bounds, const juce::Rectangle<int>& previousBounds,
+                          const juce::Rectangle<int>& limits, bool isStretchingTop, bool isStretchingLeft,
+                          bool isStretchingBottom, bool isStretchingRight) override;
+
+        /** Takes the design height with its aspect ratio and size limits. */
+        void applyDesignHeight (int newDesignHeight);
+
+        int designHeight = 0;
+    };
+
+    std::vector<std::unique_ptr<juce::WebSliderRelay>>& getRelays() noexcept { return relays; }
+    juce::WebControlParameterIndexReceiver& getControlParameterIndexReceiver() noexcept { return controlParameterIndexReceiver; }
+    tw::SafeWebBrowser* getBrowser() noexcept { return browser.get(); }
+    AspectConstrainer* getAspectConstrainer() noexcept { return constrainer.get(); }
+    size_t getNumAttachments() const noexcept { return attachments.size(); }
+
+    /** Every 16 ms: keeps the processor's editorShowing current. */
+    void timerCallback() override;
+
+private:
+    VellarisProcessor& processor;
+    PresetManager presetManager;
+    juce::StringArray userPresetList;
+    int lastMeterSequence = 0;
+    juce::uint32 lastMeterChangeMs = 0;
+    int seenLayoutChangeCount = 0, seenMonitorChangeCount = 0, seenLinkChangeCount = 0, seenUiStateChangeCount = 0;
+    std::vector<std::unique_ptr<juce::WebSliderRelay>> relays;
+    juce::WebControlParameterIndexReceiver controlParameterIndexReceiver;
+    int armedControlIndex = -1;
+    // Declared in this order so that they go in the reverse one: the attachments before the
+    // browser, the browser before the relays its options were built from.
+    std::unique_ptr<tw::SafeWebBrowser> browser;
+    std::unique_ptr<AspectConstrainer> constrainer;
+    std::unique_ptr<juce::ResizableCornerComponent> corner;
+    std::vector<std::unique_ptr<juce::WebSliderParameterAttachment>> attachments;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellarisEditor)
+};
