@@ -1,4 +1,5 @@
 // vellaris-host: loads a VST3 bundle the way a host does and checks it from outside.
+#include "EditorCheck.h"
 #include "HostedPlugin.h"
 
 #include <iostream>
@@ -15,6 +16,9 @@ Commands:
   state    saves the state, moves a parameter, restores the state and checks the value came back;
            then moves every parameter and restores the state into a second instance
   check    all of the above
+  editor   opens the plug-in's editor in a window (needs an X display), waits up to --seconds for
+           the page's background colour near its top-left corner, asks for each --resize width
+           and prints the sizes the editor takes; then closes the window
   buses    offers every named layout of 1 to 16 channels (and each --layout) as the output, with
            a mono, stereo, disabled and the same input; prints which the plug-in accepts and
            plays each accepted one briefly
@@ -22,8 +26,10 @@ Commands:
 Options:
   --rate HZ          sample rate (default 48000)
   --block N          block size (default 512)
-  --seconds S        length of the processing check (default 2)
+  --seconds S        length of the processing check, or how long editor waits for the page
+                     (default 2)
   --parameter INDEX  the parameter the state check moves (default 0)
+  --resize WIDTH     for editor: a width to ask the editor for (repeatable)
   --layout SPEAKERS  the output bus layout by speaker abbreviations ("L R C Lfe Ls Rs"), set
                      before the other commands run; for buses, one more layout to offer
                      (repeatable)
@@ -43,6 +49,7 @@ struct HostOptions
     int parameterIndex = 0;
     juce::Array<juce::AudioChannelSet> layouts;
     juce::String inputLayout { "L R" };
+    juce::Array<int> resizeWidths;
 };
 
 /** A set from JUCE's speaker abbreviations, when every one of them is known. */
@@ -57,11 +64,11 @@ std::optional<juce::AudioChannelSet> speakerSet (const juce::String& text)
 
 std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::String& error)
 {
-    static const juce::StringArray commands { "info", "process", "state", "check", "buses" };
+    static const juce::StringArray commands { "info", "process", "state", "check", "buses", "editor" };
 
     if (arguments.size() < 2 || ! commands.contains (arguments[0]))
     {
-        error = "expected a command (info, process, state, check or buses) and a bundle";
+        error = "expected a command (info, process, state, check, buses or editor) and a bundle";
         return std::nullopt;
     }
 
@@ -101,6 +108,8 @@ std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::Stri
             options.seconds = value.getDoubleValue();
         else if (flag == "--parameter")
             options.parameterIndex = value.getIntValue();
+        else if (flag == "--resize" && value.getIntValue() >= 1)
+            options.resizeWidths.add (value.getIntValue());
         else
             error = "bad option: " + flag + " " + value;
 
@@ -134,6 +143,16 @@ int run (const HostOptions& options)
             outputs.addIfNotAlreadyThere (layout);
 
         passed = checkBusLayouts (*plugin.instance, outputs, options.sampleRate, options.blockSize, std::cout);
+        std::cout << (passed ? "result: passed" : "result: FAILED") << std::endl;
+        return passed ? 0 : 1;
+    }
+
+    if (options.command == "editor")
+    {
+        EditorCheckOptions editorOptions;
+        editorOptions.seconds = options.seconds;
+        editorOptions.resizeWidths = options.resizeWidths;
+        passed = checkEditor (*plugin.instance, editorOptions, std::cout);
         std::cout << (passed ? "result: passed" : "result: FAILED") << std::endl;
         return passed ? 0 : 1;
     }
