@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <csignal>
+#include <dlfcn.h>
 
 namespace tw
 {
@@ -20,6 +21,16 @@ namespace
             std::signal (SIGPIPE, SIG_IGN);
     }
 
+    /** JUCE loads WebKit and GTK into this process to find out whether they are there, and unloads
+        them when JUCE shuts down. Their libraries start threads of their own that may still run
+        then, and would crash in unmapped code: once loaded, they stay for the process's life. */
+    void keepWebKitLoaded()
+    {
+        for (const auto* name : { "libwebkit2gtk-4.1.so", "libwebkit2gtk-4.0.so", "libgtk-3.so", "libglib-2.0.so" })
+            if (auto* handle = dlopen (name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+                dlclose (handle);
+    }
+
     const juce::WebBrowserComponent::Options& prepareProcess (const juce::WebBrowserComponent::Options& options)
     {
         hostInputProcessingAllowed = SafeWebBrowser::allowsHostInputProcessing (juce::PluginHostType().type);
@@ -31,6 +42,7 @@ namespace
 SafeWebBrowser::SafeWebBrowser (const juce::WebBrowserComponent::Options& options)
     : juce::WebBrowserComponent (prepareProcess (options))
 {
+    keepWebKitLoaded();
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
 }
