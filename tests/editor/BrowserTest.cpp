@@ -116,12 +116,12 @@ TEST (BrowserDataFolder, AsksTheSystemWhetherAProcessRuns)
 TEST (BrowserDataFolder, EveryEditorOfAProcessSharesItsFolder)
 {
     juce::TemporaryFile scratch;
-    const auto runtime = scratch.getFile();
-    ASSERT_TRUE (runtime.createDirectory());
-    const auto previous = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-    setenv ("XDG_RUNTIME_DIR", runtime.getFullPathName().toRawUTF8(), 1);
+    const auto home = scratch.getFile();
+    ASSERT_TRUE (home.createDirectory());
+    const auto previous = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    const auto base = runtime.getChildFile ("com.tarnwick.vellaris.webview2");
+    const auto base = home.getChildFile (".cache/com.tarnwick.vellaris.webview2");
     ASSERT_TRUE (base.getChildFile ("2147483000").createDirectory()); // no such process
 
     const auto first = tw::getWebViewUserDataFolder();
@@ -133,10 +133,7 @@ TEST (BrowserDataFolder, EveryEditorOfAProcessSharesItsFolder)
     EXPECT_TRUE (second.getChildFile ("kept").existsAsFile());
     EXPECT_FALSE (base.getChildFile ("2147483000").exists());
 
-    if (previous.isEmpty())
-        unsetenv ("XDG_RUNTIME_DIR");
-    else
-        setenv ("XDG_RUNTIME_DIR", previous.toRawUTF8(), 1);
-    runtime.deleteRecursively();
+    setenv ("HOME", previous.toRawUTF8(), 1);
+    home.deleteRecursively();
 }
 } // namespace

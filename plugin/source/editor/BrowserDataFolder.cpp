@@ -48,13 +48,10 @@ void removeFoldersOfEndedProcesses (const juce::File& base, int ownProcessId, co
 
 juce::File getWebViewDataBaseFolder()
 {
-    // A per-user temporary folder: the session's runtime folder when there is one, else the
-    // user's cache. The machine-wide /tmp is shared between users.
-    const auto runtime = juce::SystemStats::getEnvironmentVariable ("XDG_RUNTIME_DIR", {});
-    const auto temporary = (runtime.isNotEmpty() && juce::File::isAbsolutePath (runtime) && juce::File (runtime).isDirectory())
-                               ? juce::File (runtime)
-                               : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".cache");
-    return temporary.getChildFile ("com.tarnwick.vellaris.webview2");
+    // A per-user temporary folder: the user's cache. The machine-wide /tmp is shared between users.
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+        .getChildFile (".cache")
+        .getChildFile ("com.tarnwick.vellaris.webview2");
 }
 
 juce::File getWebViewUserDataFolder()
