@@ -24,6 +24,8 @@ TEST (EditorInHost, ShowsThePageAndKeepsItsSizeRules)
     EXPECT_EQ (valueAfter (run.output, "editor size"), "1000 x 488");
     // The page's background: the built-in page's, and the real page's too.
     EXPECT_EQ (valueAfter (run.output, "page colour"), "#181617") << run.output;
+    // Its text, in the page's light colour: the heading and paragraphs of a page, not a blank view.
+    EXPECT_GT (valueAfter (run.output, "page text pixels").getIntValue(), 1000) << run.output;
     EXPECT_EQ (valueAfter (run.output, "resized to 600"), "650 x 317");
     EXPECT_EQ (valueAfter (run.output, "resized to 2600"), "2000 x 976");
     EXPECT_EQ (valueAfter (run.output, "resized to 1250"), "1250 x 610");

@@ -9,21 +9,51 @@ namespace vellaris::host
 {
 namespace
 {
-    /** The colour at a point of the screen, read back from the X server: the browser draws into a
-        window of another process, so only the screen shows what the page looks like. */
-    std::optional<juce::Colour> screenColourAt (juce::Point<int> point)
+    /** A part of the screen, read back from the X server: the browser draws into a window of
+        another process, so only the screen shows what the page looks like. */
+    std::optional<juce::Image> grabScreen (juce::Rectangle<int> area)
     {
         std::unique_ptr<Display, decltype (&XCloseDisplay)> display (XOpenDisplay (nullptr), &XCloseDisplay);
-        if (display == nullptr)
+        if (display == nullptr || area.isEmpty())
             return std::nullopt;
 
-        auto* image = XGetImage (display.get(), DefaultRootWindow (display.get()), point.x, point.y, 1, 1, AllPlanes, ZPixmap);
+        auto* image = XGetImage (display.get(), DefaultRootWindow (display.get()), area.getX(), area.getY(),
+                                 (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
         if (image == nullptr)
             return std::nullopt;
 
-        const auto pixel = XGetPixel (image, 0, 0);
+        juce::Image grabbed (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto pixel = XGetPixel (image, x, y);
+                grabbed.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
+                                                        (juce::uint8) (pixel & 0xff)));
+            }
         XDestroyImage (image);
-        return juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff), (juce::uint8) (pixel & 0xff));
+        return grabbed;
+    }
+
+    std::optional<juce::Colour> screenColourAt (juce::Point<int> point)
+    {
+        const auto image = grabScreen ({ point.x, point.y, 1, 1 });
+        return image ? std::optional<juce::Colour> (image->getPixelAt (0, 0)) : std::nullopt;
+    }
+
+    /** Pixels within a few steps of a colour in each channel: text drawn in it, for example. */
+    int countPixelsNear (const juce::Image& image, juce::Colour colour)
+    {
+        const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 24; };
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                if (near (pixel.getRed(), colour.getRed()) && near (pixel.getGreen(), colour.getGreen())
+                    && near (pixel.getBlue(), colour.getBlue()))
+                    ++count;
+            }
+        return count;
     }
 
     /** Xlib's own handler ends the process on any error. Hosts install their own; so does this one,
@@ -85,7 +115,12 @@ bool checkEditor (juce::AudioPluginInstance& instance, const EditorCheckOptions&
     });
     out << "page colour: " << (seen ? hexOf (*seen) : juce::String ("unreadable")) << "\n";
     if (shown)
+    {
         out << "page shown after: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
+        waitFor (0.3, [] { return false; });
+        if (const auto page = grabScreen (editor->getScreenBounds()))
+            out << "page text pixels: " << countPixelsNear (*page, options.textColour) << "\n";
+    }
 
     for (const auto width : options.resizeWidths)
     {

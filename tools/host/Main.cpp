@@ -17,8 +17,9 @@ Commands:
            then moves every parameter and restores the state into a second instance
   check    all of the above
   editor   opens the plug-in's editor in a window (needs an X display), waits up to --seconds for
-           the page's background colour near its top-left corner, asks for each --resize width
-           and prints the sizes the editor takes; then closes the window
+           the page's background colour near its top-left corner, counts the pixels of the
+           page's text colour, asks for each --resize width and prints the sizes the editor
+           takes; then closes the window
   buses    offers every named layout of 1 to 16 channels (and each --layout) as the output, with
            a mono, stereo, disabled and the same input; prints which the plug-in accepts and
            plays each accepted one briefly
