@@ -124,11 +124,15 @@ TEST (WebAssets, AnUnusableArchiveIsOpenedAgainOnEveryRequest)
     juce::MemoryBlock bytes (zip.getSize(), true); // all zeros until the archive arrives
     WebAssetArchive archive (bytes.getData(), bytes.getSize());
 
-    EXPECT_EQ (textOf (*serveFromArchive (archive, "/")), textOf ({ getBuiltInFallbackPage(), {} }));
+    const auto before = serveFromArchive (archive, "/");
+    ASSERT_TRUE (before.has_value());
+    EXPECT_EQ (before->data, getBuiltInFallbackPage());
     EXPECT_EQ (archive.open(), nullptr);
 
     bytes.copyFrom (zip.getData(), 0, zip.getSize());
-    EXPECT_EQ (textOf (*serveFromArchive (archive, "/")), indexHtml);
+    const auto after = serveFromArchive (archive, "/");
+    ASSERT_TRUE (after.has_value());
+    EXPECT_EQ (textOf (*after), indexHtml);
 
     auto* opened = archive.open();
     ASSERT_NE (opened, nullptr);
@@ -177,5 +181,46 @@ TEST (WebAssets, EmbeddedArchiveServesAPage)
     ASSERT_TRUE (page.has_value());
     EXPECT_EQ (page->mimeType, "text/html; charset=utf-8");
     EXPECT_TRUE (textOf (*page).containsIgnoreCase ("<html"));
+}
+} // namespace
+
+namespace
+{
+// The build's packing step over a page build output, as the plug-in embeds it.
+TEST (WebAssets, PackedBuildOutputIsServedFromItsRoot)
+{
+    juce::TemporaryFile scratch;
+    const auto dist = scratch.getFile().getChildFile ("dist");
+    ASSERT_TRUE (dist.getChildFile ("assets").createDirectory());
+    ASSERT_TRUE (dist.getChildFile ("index.html").replaceWithText (indexHtml));
+    ASSERT_TRUE (dist.getChildFile ("assets/index-a1.js").replaceWithText ("export const x = 1;"));
+    const auto zipFile = scratch.getFile().getChildFile ("webui.zip");
+
+    const auto pack = [&] (const juce::File& folder) {
+        juce::ChildProcess cmake;
+        return cmake.start (juce::StringArray { "cmake", "-DDIST=" + folder.getFullPathName(), "-DOUTPUT=" + zipFile.getFullPathName(),
+                                                "-P", juce::String (VELLARIS_SOURCE_DIR) + "/cmake/PackWebui.cmake" })
+               && cmake.waitForProcessToFinish (30000) && cmake.getExitCode() == 0;
+    };
+
+    ASSERT_TRUE (pack (dist));
+    juce::MemoryBlock zip;
+    ASSERT_TRUE (zipFile.loadFileAsData (zip));
+    WebAssetArchive archive (zip.getData(), zip.getSize());
+    const auto page = serveFromArchive (archive, "/");
+    ASSERT_TRUE (page.has_value()) << "index.html must be at the archive's root";
+    EXPECT_EQ (textOf (*page), indexHtml);
+    const auto script = serveFromArchive (archive, "/assets/index-a1.js");
+    ASSERT_TRUE (script.has_value());
+    EXPECT_EQ (script->mimeType, "application/javascript; charset=utf-8");
+
+    // Without a build output the archive is empty and the built-in page is served.
+    ASSERT_TRUE (pack (scratch.getFile().getChildFile ("missing")));
+    ASSERT_TRUE (zipFile.loadFileAsData (zip));
+    WebAssetArchive empty (zip.getData(), zip.getSize());
+    const auto builtIn = serveFromArchive (empty, "/");
+    ASSERT_TRUE (builtIn.has_value());
+    EXPECT_EQ (builtIn->data, getBuiltInFallbackPage());
+    scratch.getFile().deleteRecursively();
 }
 } // namespace
