@@ -1,0 +1,229 @@
+#include "AlgorithmSlot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace twdsp
+{
+namespace
+{
+    template <typename Type>
+    Type& created (std::unique_ptr<Type>& object)
+    {
+        if (object == nullptr)
+            object = std::make_unique<Type>();
+        return *object;
+    }
+} // namespace
+
+void AlgorithmSlot::prepare (double sampleRate, int maxBlockSize)
+{
+    const int block = std::max (1, maxBlockSize);
+
+    voiceForSlot (created (hall).tuning);
+    hall->prepare (sampleRate, block);
+    voiceForSlot (created (plate).tuning);
+    plate->prepare (sampleRate, block);
+    created (spring).prepare (sampleRate, block);
+
+    modDelay.prepare (sampleRate);
+
+    left.assign ((size_t) block, 0.0);
+    right.assign ((size_t) block, 0.0);
+    leftFloat.assign ((size_t) block, 0.0f);
+    rightFloat.assign ((size_t) block, 0.0f);
+}
+
+void AlgorithmSlot::setDecorrelation (const double (&angles)[4], double phaseOffset, std::uint32_t seed) noexcept
+{
+    if (hall != nullptr)
+    {
+        hall->setPhases (angles);
+        hall->setSeed (seed);
+    }
+    if (plate != nullptr)
+        plate->setPhases (angles);
+    if (spring != nullptr)
+        spring->setPhases (angles);
+
+    modDelay.setPhaseOffset (phaseOffset);
+}
+
+void AlgorithmSlot::clear() noexcept
+{
+    // Only the type that ran holds state; the other objects are still as their last reset left them.
+    switch (reverbType)
+    {
+        case AlgorithmType::hall: if (hall != nullptr) hall->reset(); break;
+        case AlgorithmType::plate: if (plate != nullptr) plate->reset(); break;
+        case AlgorithmType::spring: if (spring != nullptr) spring->reset(); break;
+        default: break;
+    }
+
+    state = State::free;
+    reverbType = -1;
+    inputGain = inputTarget = 0.0;
+    outputFade = 1.0;
+    silentSamples = ageSamples = 0;
+    modDelay.reset();
+    resonance.reset();
+}
+
+void AlgorithmSlot::resetAllTypes() noexcept
+{
+    if (hall != nullptr)
+        hall->reset();
+    if (plate != nullptr)
+        plate->reset();
+    if (spring != nullptr)
+        spring->reset();
+}
+
+void AlgorithmSlot::start (int type, bool snap) noexcept
+{
+    reverbType = type;
+
+    switch (type)
+    {
+        case AlgorithmType::hall: if (hall != nullptr) hall->reset(); break;
+        case AlgorithmType::plate: if (plate != nullptr) plate->reset(); break;
+        case AlgorithmType::spring: if (spring != nullptr) spring->reset(); break;
+        default: break;
+    }
+
+    state = State::active;
+    inputTarget = 1.0;
+    inputGain = snap ? 1.0 : 0.0;
+    outputFade = 1.0;
+    silentSamples = ageSamples = 0;
+    levelTrimDb = voicingFor (type).levelTrimDb;
+}
+
+void AlgorithmSlot::startFadingOut() noexcept
+{
+    state = State::fadingOut;
+    inputTarget = 0.0;
+    silentSamples = ageSamples = 0;
+}
+
+void AlgorithmSlot::revive() noexcept
+{
+    state = State::active;
+    inputTarget = 1.0;
+    ageSamples = 0;
+}
+
+void AlgorithmSlot::updateParameters (const EngineControls& controls, double sampleRate)
+{
+    switch (reverbType)
+    {
+        case AlgorithmType::hall:
+            if (hall != nullptr)
+                voiceForSlot (hall->tuning);
+            hallParams = hallParamsFor (controls);
+            break;
+        case AlgorithmType::plate: plateParams = plateParamsFor (controls); break;
+        case AlgorithmType::spring: springParams = springParamsFor (controls); break;
+        default: break;
+    }
+
+    const auto& voicing = voicingFor (reverbType);
+    resonance.design (voicing.resonanceHz, voicing.resonanceQ, voicing.resonanceDb, sampleRate);
+    outputGain = std::pow (10.0, levelTrimDb / 20.0);
+}
+
+double AlgorithmSlot::process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n,
+                               double fadeStep) noexcept
+{
+    n = std::min (n, (int) left.size());
+    if (n <= 0)
+        return 0.0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        inputGain = inputGain < inputTarget ? std::min (inputTarget, inputGain + fadeStep)
+                                            : std::max (inputTarget, inputGain - fadeStep);
+        left[(size_t) i] = inputGain * inLeft[i];
+        right[(size_t) i] = inputGain * inRight[i];
+    }
+
+    if (resonance.enabled)
+    {
+        resonance.process (left.data(), n, 0);
+        resonance.process (right.data(), n, 1);
+    }
+
+    runType (n);
+
+    double peak = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        if (state == State::outputFade)
+            outputFade = std::max (0.0, outputFade - fadeStep);
+
+        const double gain = outputGain * outputFade;
+        const double a = gain * left[(size_t) i];
+        const double b = gain * right[(size_t) i];
+        outLeft[i] += a;
+        outRight[i] += b;
+        peak = std::max (peak, std::max (std::abs (a), std::abs (b)));
+    }
+    return peak;
+}
+
+void AlgorithmSlot::runType (int n) noexcept
+{
+    switch (reverbType)
+    {
+        case AlgorithmType::hall: runHall (n); break;
+        case AlgorithmType::plate: runPlate (n); break;
+        case AlgorithmType::spring: runSpring (n); break;
+        default: passSilenceForUnbuiltType (n); break;
+    }
+}
+
+void AlgorithmSlot::runHall (int n) noexcept
+{
+    hall->process (left.data(), right.data(), left.data(), right.data(), n, hallParams);
+}
+
+void AlgorithmSlot::runPlate (int n) noexcept
+{
+    toFloat (n);
+    plate->process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, plateParams);
+    fromFloat (n);
+}
+
+void AlgorithmSlot::runSpring (int n) noexcept
+{
+    toFloat (n);
+    const int piece = std::max (1, spring->maxBlockPerCall());
+    for (int start = 0; start < n; start += piece)
+        spring->process (leftFloat.data() + start, rightFloat.data() + start, std::min (piece, n - start), springParams);
+    fromFloat (n);
+}
+
+void AlgorithmSlot::passSilenceForUnbuiltType (int n) noexcept
+{
+    std::fill_n (left.begin(), n, 0.0);
+    std::fill_n (right.begin(), n, 0.0);
+}
+
+void AlgorithmSlot::toFloat (int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        leftFloat[(size_t) i] = (float) left[(size_t) i];
+        rightFloat[(size_t) i] = (float) right[(size_t) i];
+    }
+}
+
+void AlgorithmSlot::fromFloat (int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+    {
+        left[(size_t) i] = leftFloat[(size_t) i];
+        right[(size_t) i] = rightFloat[(size_t) i];
+    }
+}
+} // namespace twdsp
