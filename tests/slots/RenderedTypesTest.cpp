@@ -63,7 +63,11 @@ TEST (RenderedTypes, EachBuiltTypeRingsForItsCalibratedTimeThroughTheProcessor)
 
     for (const auto& s : { Setting { "Hall", 1, 48000, 0.3, 1.0, 1.0, 0.5 }, Setting { "Hall", 1, 44100, 3.0, 2.0, 0.5, 0.0 },
                            Setting { "Plate", 2, 48000, 0.3, 1.0, 1.0, 0.5 }, Setting { "Plate", 2, 48000, 3.0, 2.0, 0.5, 0.0 },
-                           Setting { "Spring", 4, 48000, 0.3, 1.0, 1.0, 0.5 }, Setting { "Spring", 4, 96000, 3.0, 2.0, 0.5, 0.0 } })
+                           Setting { "Chamber", 3, 48000, 0.3, 1.0, 1.0, 0.5 }, Setting { "Chamber", 3, 44100, 3.0, 2.0, 0.5, 0.0 },
+                           Setting { "Spring", 4, 48000, 0.3, 1.0, 1.0, 0.5 }, Setting { "Spring", 4, 96000, 3.0, 2.0, 0.5, 0.0 },
+                           // Bloom's decay curve belongs to the machine's own time scale (dimension 2); away
+                           // from it the RT60 follows the size by up to about a fifth.
+                           Setting { "Bloom", 6, 48000, 3.0, 2.0, 0.5, 0.0 }, Setting { "Bloom", 6, 48000, 8.0, 2.0, 1.0, 1.0 } })
     {
         const double expected = twdsp::DecayCalibration::typeRt60 (s.type, s.expanse, s.dimension, s.diffusion, s.modDepth);
         SCOPED_TRACE (juce::String (s.typeName) + " at " + text (s.rate) + " Hz, expanse " + text (s.expanse) + ", "

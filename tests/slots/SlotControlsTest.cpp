@@ -30,6 +30,11 @@ Mapped mappedFor (int type, const EngineControls& c)
             const auto p = twdsp::plateParamsFor (c);
             return { p.decay, p.size, p.diffusion, p.damping, p.depthScale };
         }
+        case Type::chamber:
+        {
+            const auto p = twdsp::chamberParamsFor (c);
+            return { p.decay, p.size, p.diffusion, p.damping, p.modScale };
+        }
         default:
         {
             const auto p = twdsp::springParamsFor (c);
@@ -63,6 +68,10 @@ TEST (SlotControls, EngineControlsBecomeEachTypesOwnRange)
              Case { "Plate", Type::plate, middle, 1.36, 1.0, 1.2, -1.996290, 32.8 },
              Case { "Plate large", Type::plate, extreme, 1.36, 2.5, 1.5, -0.55, 80.0 * 0.41 * std::pow (0.4, 0.9) },
              Case { "Plate tiny", Type::plate, tiny, 1.36, 0.25, 0.0, -2.55, 80.0 * 0.41 * std::pow (4.0, 0.9) },
+             // Chamber: size 0.5 x dimension within 0.5..2; modulation 0.6 x (2 / dimension)^0.45.
+             Case { "Chamber", Type::chamber, middle, 0.7, 1.0, 1.2, -0.446290, 48.0 },
+             Case { "Chamber large", Type::chamber, extreme, 0.7, 2.0, 1.5, 1.0, 80.0 * 0.6 * std::pow (0.4, 0.45) },
+             Case { "Chamber tiny", Type::chamber, tiny, 0.7, 0.5, 0.0, -1.0, 80.0 * 0.6 * std::pow (4.0, 0.45) },
              // Spring: size 0.33 x dimension; modulation 0.63 x (2 / dimension)^0.55.
              Case { "Spring", Type::spring, middle, 1.0, 0.66, 0.8, -0.446290, 50.4 },
              Case { "Spring large", Type::spring, extreme, 1.0, 3.3, 1.5, 1.0, 80.0 * 0.63 * std::pow (0.4, 0.55) },
@@ -76,6 +85,44 @@ TEST (SlotControls, EngineControlsBecomeEachTypesOwnRange)
         EXPECT_NEAR (m.diffusion, k.diffusion, 1e-5);
         EXPECT_NEAR (m.damping, k.damping, 1e-5);
         EXPECT_NEAR (m.depthSamples, k.depthSamples, 1e-3);
+    }
+}
+
+TEST (SlotControls, BloomOpensItsInputWithBrightnessAndShrinksBelowItsShortestDecay)
+{
+    struct Case
+    {
+        const char* name;
+        EngineControls c;
+        double size, damping; // size 0 stands for "shrunk to ring for the time asked"
+    };
+
+    for (const auto& k : { Case { "bright", controls (3.0f, 2.0f, 0.4f), 1.0, 1.0 },
+                           Case { "a little dark", controls (3.0f, 2.0f, 0.8f * 0.95f), 1.0, 1.0 - 0.047 / 0.097 },
+                           Case { "darkest", controls (3.0f, 4.0f, 0.8f), 2.0, 0.0 },
+                           Case { "shorter than the machine rings at its size", controls (0.1f, 2.0f, 0.4f), 0.0, 1.0 } })
+    {
+        SCOPED_TRACE (k.name);
+        const auto p = twdsp::bloomParamsFor (k.c);
+        const double rt60 = twdsp::requestedRt60 (Type::bloom, k.c);
+        EXPECT_NEAR (p.damping, k.damping, 1e-5);
+        EXPECT_EQ (p.machineRate, 24000.0f);
+        EXPECT_EQ (p.preDelayMs, 0.0f);
+        EXPECT_EQ (p.width, 1.0f);
+        EXPECT_TRUE (p.levelCompensation);
+        EXPECT_NEAR (p.depthScale, 160.0, 1e-4) << "twice the engine's depth scale at any size";
+
+        if (k.size > 0.0)
+        {
+            EXPECT_NEAR (p.size, k.size, 1e-6);
+            EXPECT_NEAR (p.decay, twdsp::DecayCalibration::internalDecayFor (Type::bloom, rt60), 1e-5);
+        }
+        else
+        {
+            EXPECT_EQ (p.decay, 0.1f);
+            EXPECT_LT (p.size, 0.5f * k.c.dimension);
+            EXPECT_NEAR (twdsp::DecayCalibration::bloomMinimumRt60 (p.size) / rt60, 1.0, 1e-4);
+        }
     }
 }
 
@@ -116,7 +163,8 @@ TEST (SlotControls, EachTypeInItsSlotGetsItsResonanceTrimAndVoicing)
     };
 
     for (const auto& k : { Case { Type::hall, false, 1000.0, 1.0, 0.0, 2.8 }, Case { Type::plate, true, 10350.6, 0.1, 0.5, -1.58 },
-                           Case { Type::spring, true, 375.0, 0.446, 4.0, -4.59 } })
+                           Case { Type::chamber, true, 3777.8, 0.1, 6.0, -6.51 }, Case { Type::spring, true, 375.0, 0.446, 4.0, -4.59 },
+                           Case { Type::bloom, false, 1000.0, 1.0, 0.0, -5.56 } })
     {
         SCOPED_TRACE (k.type);
         BankDriver d;
@@ -154,4 +202,21 @@ TEST (SlotControls, TheSlotsRecordsReachTheTypes)
     EXPECT_NEAR (plateSlot.getPlate()->getFeedbackGain (0), std::pow (10.0, -3.0 * (830 + 168) / (d.rate * decay)), 1e-9);
     EXPECT_EQ (plateSlot.getPlate()->tuning.sizeScale, (double) 1.34f);
     EXPECT_EQ (plateSlot.getPlate()->tuning.hfRatio, (double) 0.89f);
+
+    d.chunk (Type::chamber, 256);
+    d.run (Type::chamber, 0.5);
+    const auto& chamberSlot = d.bank.getSlot (d.slotWith (Type::chamber, AlgorithmSlot::State::active));
+    ASSERT_NE (chamberSlot.getChamber(), nullptr);
+    EXPECT_NEAR (chamberSlot.getChamber()->getCurrentSize(), 1.5, 1e-3);
+    EXPECT_NEAR (chamberSlot.getChamber()->getSmoothedT60(), chamberSlot.getChamberParams().decay, 1e-3);
+
+    // Bloom waits for a slot: both are busy fading the Hall and the Plate out.
+    d.run (Type::bloom, 0.1);
+    const auto& bloomSlot = d.bank.getSlot (d.slotWith (Type::bloom, AlgorithmSlot::State::active));
+    ASSERT_NE (bloomSlot.getBloom(), nullptr);
+    EXPECT_EQ (bloomSlot.getBloom()->wordBits(), 12);
+    EXPECT_EQ (bloomSlot.getBloom()->calibrationIndex(), 4);
+    EXPECT_EQ (bloomSlot.getBloom()->programIndex(), 4);
+    EXPECT_NEAR (bloomSlot.getBloom()->timeScale(), 1.5, 1e-6);
+    EXPECT_NEAR (bloomSlot.getBloom()->decaySeconds(), bloomSlot.getBloomParams().decay, 1e-5);
 }

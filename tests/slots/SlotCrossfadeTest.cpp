@@ -49,6 +49,9 @@ TEST (SlotCrossfade, TypeChangesDoNotClick)
         { "Spring to Hall", { { Type::spring, 1.0 }, { Type::hall, 1.0 } } },
         { "Hall, Plate and Spring within 4 ms", { { Type::hall, 1.0 }, { Type::plate, 0.002 }, { Type::spring, 1.0 } } },
         { "Plate to Hall and back", { { Type::plate, 1.0 }, { Type::hall, 0.01 }, { Type::plate, 1.0 } } },
+        { "Chamber to Bloom", { { Type::chamber, 1.0 }, { Type::bloom, 1.0 } } },
+        { "Bloom to Chamber", { { Type::bloom, 1.0 }, { Type::chamber, 1.0 } } },
+        { "Hall, Chamber and Bloom within 4 ms", { { Type::hall, 1.0 }, { Type::chamber, 0.002 }, { Type::bloom, 1.0 } } },
     };
 
     for (const auto& c : cases)

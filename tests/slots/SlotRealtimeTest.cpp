@@ -1,6 +1,6 @@
 #include "SlotBankDriver.h"
 #include "dsp/PairEngine.h"
-#include "reverse/AllocationCounter.h"
+#include "support/AudioThreadAllocations.h"
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,6 @@ bool allFinite (const BankDriver& d)
 
 TEST (SlotRealtime, SwitchingTypesInTheEngineAllocatesNothing)
 {
-    if (! vtest::ScopedAllocationCounter::isAvailable())
-        GTEST_SKIP() << "allocations are not counted in sanitiser builds";
-
     constexpr int prepared = 256;
     twdsp::PairEngine engine;
     engine.mix = 1.0f;
@@ -32,7 +29,7 @@ TEST (SlotRealtime, SwitchingTypesInTheEngineAllocatesNothing)
 
     juce::Random random (3);
     juce::AudioBuffer<float> buffer (2, prepared);
-    int allocations = 0;
+    audioThreadAllocations = 0;
     long nonFinite = 0;
 
     // Every type after every other, at random moments, three types in a few milliseconds now and then.
@@ -50,9 +47,8 @@ TEST (SlotRealtime, SwitchingTypesInTheEngineAllocatesNothing)
         engine.expanse = 0.05f + 10.0f * random.nextFloat();
 
         {
-            const vtest::ScopedAllocationCounter counter;
+            const CountAllocations audioThread;
             engine.process (block);
-            allocations += counter.allocations();
         }
 
         for (int c = 0; c < 2; ++c)
@@ -60,7 +56,7 @@ TEST (SlotRealtime, SwitchingTypesInTheEngineAllocatesNothing)
                 nonFinite += std::isfinite (block.getSample (c, i)) ? 0 : 1;
     }
 
-    EXPECT_EQ (allocations, 0);
+    EXPECT_EQ (audioThreadAllocations.load(), 0);
     EXPECT_EQ (nonFinite, 0);
 }
 
@@ -71,7 +67,7 @@ TEST (SlotRealtime, ExtremeControlsAndLoudInputStayFinite)
     for (const auto& c : { controls (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f), controls (1000.0f, 100.0f, 10.0f, 10.0f, 10.0f, 100.0f),
                            controls (-5.0f, -5.0f, -5.0f, -5.0f, -5.0f, -5.0f), controls (huge, huge, huge, huge, huge, huge) })
     {
-        for (const int type : { Type::hall, Type::plate, Type::spring })
+        for (const int type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
         {
             SCOPED_TRACE (testing::Message() << "type " << type << ", expanse " << c.expanse);
             BankDriver d;

@@ -20,6 +20,8 @@ void AlgorithmSlot::prepare (double sampleRate, int maxBlockSize)
 {
     const int block = std::max (1, maxBlockSize);
 
+    created (bloom).prepare (sampleRate);
+    created (chamber).prepare (sampleRate, block);
     voiceForSlot (created (hall).tuning);
     hall->prepare (sampleRate, block);
     voiceForSlot (created (plate).tuning);
@@ -36,6 +38,10 @@ void AlgorithmSlot::prepare (double sampleRate, int maxBlockSize)
 
 void AlgorithmSlot::setDecorrelation (const double (&angles)[4], double phaseOffset, std::uint32_t seed) noexcept
 {
+    if (bloom != nullptr)
+        bloom->setPhases (angles);
+    if (chamber != nullptr)
+        chamber->setPhases (angles);
     if (hall != nullptr)
     {
         hall->setPhases (angles);
@@ -52,13 +58,7 @@ void AlgorithmSlot::setDecorrelation (const double (&angles)[4], double phaseOff
 void AlgorithmSlot::clear() noexcept
 {
     // Only the type that ran holds state; the other objects are still as their last reset left them.
-    switch (reverbType)
-    {
-        case AlgorithmType::hall: if (hall != nullptr) hall->reset(); break;
-        case AlgorithmType::plate: if (plate != nullptr) plate->reset(); break;
-        case AlgorithmType::spring: if (spring != nullptr) spring->reset(); break;
-        default: break;
-    }
+    resetType (reverbType);
 
     state = State::free;
     reverbType = -1;
@@ -71,24 +71,35 @@ void AlgorithmSlot::clear() noexcept
 
 void AlgorithmSlot::resetAllTypes() noexcept
 {
-    if (hall != nullptr)
-        hall->reset();
-    if (plate != nullptr)
-        plate->reset();
-    if (spring != nullptr)
-        spring->reset();
+    for (const int type : { AlgorithmType::hall, AlgorithmType::plate, AlgorithmType::chamber, AlgorithmType::spring,
+                            AlgorithmType::bloom })
+        resetType (type);
+}
+
+void AlgorithmSlot::resetType (int type) noexcept
+{
+    switch (type)
+    {
+        case AlgorithmType::hall: if (hall != nullptr) hall->reset(); break;
+        case AlgorithmType::plate: if (plate != nullptr) plate->reset(); break;
+        case AlgorithmType::chamber: if (chamber != nullptr) chamber->reset(); break;
+        case AlgorithmType::spring: if (spring != nullptr) spring->reset(); break;
+        case AlgorithmType::bloom: if (bloom != nullptr) bloom->reset(); break;
+        default: break;
+    }
 }
 
 void AlgorithmSlot::start (int type, bool snap) noexcept
 {
     reverbType = type;
+    resetType (type);
 
-    switch (type)
+    if (type == AlgorithmType::bloom && bloom != nullptr)
     {
-        case AlgorithmType::hall: if (hall != nullptr) hall->reset(); break;
-        case AlgorithmType::plate: if (plate != nullptr) plate->reset(); break;
-        case AlgorithmType::spring: if (spring != nullptr) spring->reset(); break;
-        default: break;
+        bloom->setWordLength (12);
+        bloom->setCalibrationIndex (4);
+        bloom->selectProgram (4); // "BLOOM"
+        bloom->reset();
     }
 
     state = State::active;
@@ -123,7 +134,13 @@ void AlgorithmSlot::updateParameters (const EngineControls& controls, double sam
             hallParams = hallParamsFor (controls);
             break;
         case AlgorithmType::plate: plateParams = plateParamsFor (controls); break;
+        case AlgorithmType::chamber: chamberParams = chamberParamsFor (controls); break;
         case AlgorithmType::spring: springParams = springParamsFor (controls); break;
+        case AlgorithmType::bloom:
+            bloomParams = bloomParamsFor (controls);
+            if (bloom != nullptr)
+                bloom->setWordLength (12);
+            break;
         default: break;
     }
 
@@ -177,8 +194,10 @@ void AlgorithmSlot::runType (int n) noexcept
     {
         case AlgorithmType::hall: runHall (n); break;
         case AlgorithmType::plate: runPlate (n); break;
+        case AlgorithmType::chamber: runChamber (n); break;
         case AlgorithmType::spring: runSpring (n); break;
-        default: passSilenceForUnbuiltType (n); break;
+        case AlgorithmType::bloom: runBloom (n); break;
+        default: break;
     }
 }
 
@@ -203,10 +222,26 @@ void AlgorithmSlot::runSpring (int n) noexcept
     fromFloat (n);
 }
 
-void AlgorithmSlot::passSilenceForUnbuiltType (int n) noexcept
+void AlgorithmSlot::runChamber (int n) noexcept
 {
-    std::fill_n (left.begin(), n, 0.0);
-    std::fill_n (right.begin(), n, 0.0);
+    toFloat (n);
+    chamber->process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, chamberParams);
+    fromFloat (n);
+}
+
+void AlgorithmSlot::runBloom (int n) noexcept
+{
+    bloom->process (left.data(), right.data(), left.data(), right.data(), n, bloomParams);
+    modDelay.process (left.data(), right.data(), n, bloomParams.modRate, bloomParams.modDepth);
+
+    // The chorus mix keeps the Bloom's level at any depth (0.30 is the sum of its voices' squared weights).
+    const double m = 0.55 * std::clamp ((double) bloomParams.modDepth, 0.0, 1.0);
+    const double level = 1.0 / std::sqrt (m * m * 0.30 + (1.0 - m) * (1.0 - m));
+    for (int i = 0; i < n; ++i)
+    {
+        left[(size_t) i] *= level;
+        right[(size_t) i] *= level;
+    }
 }
 
 void AlgorithmSlot::toFloat (int n) noexcept

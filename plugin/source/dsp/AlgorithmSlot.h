@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AlgorithmTypeControls.h"
+#include "BloomReverb.h"
+#include "ChamberReverb.h"
 #include "HallReverb.h"
 #include "ModDelay.h"
 #include "PlateReverb.h"
@@ -21,7 +23,8 @@ class AlgorithmSlot
 public:
     enum class State { free, active, fadingOut, outputFade };
 
-    /** Creates the missing type objects and prepares them, the modulated delay and the buffers. */
+    /** Creates the missing type objects and prepares them, the modulated delay (used by Bloom)
+        and the buffers. */
     void prepare (double sampleRate, int maxBlockSize);
     void setDecorrelation (const double (&angles)[4], double phaseOffset, std::uint32_t seed) noexcept;
 
@@ -60,18 +63,24 @@ public:
     // The records and objects, for checks from outside.
     const HallParams& getHallParams() const noexcept { return hallParams; }
     const PlateParams& getPlateParams() const noexcept { return plateParams; }
+    const ChamberParams& getChamberParams() const noexcept { return chamberParams; }
     const SpringParams& getSpringParams() const noexcept { return springParams; }
+    const BloomParams& getBloomParams() const noexcept { return bloomParams; }
     const ResonanceFilter& getResonanceFilter() const noexcept { return resonance; }
     const HallReverb* getHall() const noexcept { return hall.get(); }
     const PlateReverb* getPlate() const noexcept { return plate.get(); }
+    const ChamberReverb* getChamber() const noexcept { return chamber.get(); }
     const SpringReverb* getSpring() const noexcept { return spring.get(); }
+    const BloomReverb* getBloom() const noexcept { return bloom.get(); }
 
 private:
+    void resetType (int type) noexcept;
     void runType (int n) noexcept;
     void runHall (int n) noexcept;
     void runPlate (int n) noexcept;
+    void runChamber (int n) noexcept;
     void runSpring (int n) noexcept;
-    void passSilenceForUnbuiltType (int n) noexcept;
+    void runBloom (int n) noexcept;
     void toFloat (int n) noexcept;
     void fromFloat (int n) noexcept;
 
@@ -81,10 +90,14 @@ private:
     double outputFade = 1.0;
     double levelTrimDb = 0.0, outputGain = 1.0;
 
+    std::unique_ptr<BloomReverb> bloom;
+    std::unique_ptr<ChamberReverb> chamber;
     std::unique_ptr<HallReverb> hall;
     std::unique_ptr<PlateReverb> plate;
     std::unique_ptr<SpringReverb> spring;
 
+    BloomParams bloomParams;
+    ChamberParams chamberParams;
     HallParams hallParams;
     PlateParams plateParams;
     SpringParams springParams;

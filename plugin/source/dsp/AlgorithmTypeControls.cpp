@@ -48,10 +48,14 @@ double dampingShape (double damping) noexcept
     return t <= neutral ? (t - neutral) / neutral : (t - neutral) / (1.0 - neutral);
 }
 
+double requestedRt60 (int type, const EngineControls& c)
+{
+    return DecayCalibration::typeRt60 (type, c.expanse, c.dimension, c.diffusion, c.modDepth);
+}
+
 double calibratedDecay (int type, const EngineControls& c)
 {
-    const double rt60 = DecayCalibration::typeRt60 (type, c.expanse, c.dimension, c.diffusion, c.modDepth);
-    return DecayCalibration::internalDecayFor (type, rt60);
+    return DecayCalibration::internalDecayFor (type, requestedRt60 (type, c));
 }
 
 HallParams hallParamsFor (const EngineControls& c)
@@ -84,6 +88,22 @@ PlateParams plateParamsFor (const EngineControls& c)
     return p;
 }
 
+ChamberParams chamberParamsFor (const EngineControls& c)
+{
+    ChamberParams p;
+    p.decay = (float) (0.7 * calibratedDecay (AlgorithmType::chamber, c));
+    p.size = std::clamp (c.dimension * 0.5f, 0.5f, 2.0f);
+    p.diffusion = std::clamp (1.5f * c.diffusion, 0.0f, 1.5f);
+    p.damping = (float) dampingShape (c.damping);
+    p.earlyLevel = 2.0f;
+    p.envelopeScale = 1.0f;
+    p.width = 1.24f;
+    p.modDepth = c.modDepth;
+    p.modRate = c.modRate;
+    p.modScale = depthSamples (AlgorithmType::chamber, c);
+    return p;
+}
+
 SpringParams springParamsFor (const EngineControls& c)
 {
     SpringParams p;
@@ -97,6 +117,32 @@ SpringParams springParamsFor (const EngineControls& c)
     p.modDepth = c.modDepth;
     p.modRate = c.modRate;
     p.modScale = depthSamples (AlgorithmType::spring, c);
+    return p;
+}
+
+BloomParams bloomParamsFor (const EngineControls& c)
+{
+    const double rt60 = requestedRt60 (AlgorithmType::bloom, c);
+    BloomParams p;
+    p.decay = (float) DecayCalibration::internalDecayFor (AlgorithmType::bloom, rt60);
+    p.size = c.dimension * 0.5f;
+    const double shape = dampingShape (c.damping);
+    p.damping = shape <= 0.0 ? 1.0f : (float) std::clamp (1.0 - shape, 0.0, 1.0);
+    p.machineRate = 24000.0f;
+    p.preDelayMs = 0.0f;
+    p.width = 1.0f;
+    p.levelCompensation = true;
+    p.modDepth = c.modDepth;
+    p.modRate = c.modRate;
+    p.depthScale = depthSamples (AlgorithmType::bloom, c);
+
+    // The machine cannot ring shorter than its smallest loop allows at this size: below that the
+    // decay stays at its shortest and the room shrinks instead.
+    if (rt60 < DecayCalibration::bloomMinimumRt60 (p.size))
+    {
+        p.decay = 0.1f;
+        p.size = (float) DecayCalibration::bloomSizeFor (rt60, 0.05, p.size);
+    }
     return p;
 }
 

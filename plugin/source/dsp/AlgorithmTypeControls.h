@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BloomReverb.h"
+#include "ChamberReverb.h"
 #include "HallReverb.h"
 #include "PlateReverb.h"
 #include "SpringReverb.h"
@@ -42,13 +44,18 @@ double modulationScale (const AlgorithmTypeVoicing& voicing, double dimension) n
     neutral at 90.3 % of the range. */
 double dampingShape (double damping) noexcept;
 
+/** The RT60 the engine's controls ask of the type. */
+double requestedRt60 (int type, const EngineControls& c);
+
 /** The type's internal decay value that rings for the RT60 the engine's controls ask of it. */
 double calibratedDecay (int type, const EngineControls& c);
 
 // Each type's control record for the engine's controls.
 HallParams hallParamsFor (const EngineControls& c);
 PlateParams plateParamsFor (const EngineControls& c);
+ChamberParams chamberParamsFor (const EngineControls& c);
 SpringParams springParamsFor (const EngineControls& c);
+BloomParams bloomParamsFor (const EngineControls& c);
 
 // The fixed values the slots write into the types' voicings.
 void voiceForSlot (HallTuning& tuning) noexcept;

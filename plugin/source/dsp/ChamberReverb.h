@@ -54,7 +54,7 @@ public:
     static constexpr int numLines = chamber::numLines;
     static constexpr int numGroups = ChamberDiffuseTapSet::numGroups;
 
-    const ChamberTuning tuning;
+    const ChamberTuning tuning {};
     chamber::EnergyTable energyTable = chamber::energyTable;
     chamber::DecayTable decayTable = chamber::decayTable;
 
