@@ -1,5 +1,5 @@
 // One stereo block of 512 samples at 48 kHz through the whole road, against a plain copy of
-// the same buffer.
+// the same buffer; also once per reverb type (the argument is the reverb_type index).
 #include "processor/VellarisProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +38,12 @@ void processorBlock (benchmark::State& state)
     juce::ScopedJuceInitialiser_GUI juce;
     VellarisProcessor processor;
     processor.prepareToPlay (rate, blockSize);
+
+    if (state.range (0) >= 0)
+        for (auto* parameter : processor.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == "reverb_type")
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 ((float) state.range (0)));
+
     const auto source = noiseBlock();
     juce::AudioBuffer<float> buffer (2, blockSize);
     juce::MidiBuffer midi;
@@ -53,5 +59,5 @@ void processorBlock (benchmark::State& state)
 } // namespace
 
 BENCHMARK (plainCopy);
-BENCHMARK (processorBlock);
+BENCHMARK (processorBlock)->Arg (-1)->DenseRange (0, 6);
 BENCHMARK_MAIN();
