@@ -1,6 +1,7 @@
 #include "BrowserOptions.h"
 
 #include "BrowserDataFolder.h"
+#include "PageEvents.h"
 #include "VellarisEditor.h"
 #include "WebAssets.h"
 
@@ -19,6 +20,9 @@ juce::WebBrowserComponent::Options buildBrowserOptions (VellarisEditor& editor)
 
     for (auto& relay : editor.getRelays())
         options = options.withOptionsFrom (*relay);
+
+    for (auto& [event, listener] : makePageEventListeners (editor))
+        options = options.withEventListener (event, std::move (listener));
 
     return options;
 }

@@ -7,6 +7,7 @@ class VellarisEditor;
 namespace vellaris::editor
 {
 /** Everything the editor's browser is made with: the data folder and native integration, the
-    control-index receiver, the resource provider and the parameter relays. */
+    control-index receiver, the resource provider, the parameter relays and the listeners
+    for the page's events. */
 juce::WebBrowserComponent::Options buildBrowserOptions (VellarisEditor& editor);
 } // namespace vellaris::editor

@@ -37,7 +37,13 @@ void VellarisEditor::AspectConstrainer::checkBounds (juce::Rectangle<int>& bound
 VellarisEditor::VellarisEditor (VellarisProcessor& owner)
     : juce::AudioProcessorEditor (owner),
       processor (owner),
-      presetManager (owner.getParameterTree())
+      presetManager (owner.getParameterTree()),
+      pagePresets (owner, presetManager, userPresetList, UserPresetFiles(),
+                   [this] (const juce::Identifier& event, const juce::var& value)
+                   {
+                       if (browser != nullptr)
+                           browser->emitEventIfBrowserIsVisible (event, value);
+                   })
 {
     setWantsKeyboardFocus (false);
 

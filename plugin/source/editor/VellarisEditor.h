@@ -1,5 +1,6 @@
 #pragma once
 
+#include "PagePresets.h"
 #include "SafeWebBrowser.h"
 #include "presets/PresetManager.h"
 
@@ -50,6 +51,12 @@ public:
     tw::SafeWebBrowser* getBrowser() noexcept { return browser.get(); }
     AspectConstrainer* getAspectConstrainer() noexcept { return constrainer.get(); }
     size_t getNumAttachments() const noexcept { return attachments.size(); }
+    VellarisProcessor& getProcessor() noexcept { return processor; }
+    vellaris::editor::PagePresets& getPagePresets() noexcept { return pagePresets; }
+
+    /** The parameter index answered for every control while a synthesised click runs; -1 otherwise. */
+    int getArmedControlIndex() const noexcept { return armedControlIndex; }
+    void setArmedControlIndex (int index) noexcept { armedControlIndex = index; }
 
     /** Every 16 ms: keeps the processor's editorShowing current. */
     void timerCallback() override;
@@ -58,6 +65,7 @@ private:
     VellarisProcessor& processor;
     PresetManager presetManager;
     juce::StringArray userPresetList;
+    vellaris::editor::PagePresets pagePresets;
     int lastMeterSequence = 0;
     juce::uint32 lastMeterChangeMs = 0;
     int seenLayoutChangeCount = 0, seenMonitorChangeCount = 0, seenLinkChangeCount = 0, seenUiStateChangeCount = 0;

@@ -1,0 +1,194 @@
+#include "PagePresets.h"
+
+#include "PagePayload.h"
+#include "processor/ParameterIds.h"
+#include "processor/VellarisProcessor.h"
+
+#include <cmath>
+
+namespace vellaris::editor
+{
+namespace
+{
+juce::String quoted (const juce::String& name)
+{
+    return "\"" + name + "\"";
+}
+
+int lowestSetBit (std::uint32_t mask) noexcept
+{
+    for (int pair = 0; pair < params::numPairs; ++pair)
+        if ((mask & (1u << pair)) != 0)
+            return pair;
+    return -1;
+}
+} // namespace
+
+PagePresets::PagePresets (VellarisProcessor& p, PresetManager& m, juce::StringArray& list, UserPresetFiles f,
+                          EventSender sender)
+    : processor (p), manager (m), userPresets (list), files (std::move (f)), sendEvent (std::move (sender))
+{
+}
+
+void PagePresets::loadPresetByIndex (const juce::var& payload)
+{
+    const auto index = payload::toInt (payload);
+
+    if (index >= firstUserPresetIndex)
+        loadUserPreset (index);
+    else if (index >= 0)
+        loadFactoryPreset (index);
+}
+
+void PagePresets::loadUserPreset (int index)
+{
+    const auto k = index - firstUserPresetIndex;
+    if (k >= userPresets.size())
+        return;
+
+    const auto name = userPresets[k];
+    const auto values = files.readUserPresetFile (name);
+
+    if (values.empty())
+    {
+        log ("user preset NOT loaded (unreadable): " + quoted (name));
+        files.scanUserPresets (userPresets);
+        sendUserPresetsChanged();
+        return;
+    }
+
+    manager.applyPresetValues (values);
+    processor.setUserPresetName (name);
+    processor.presetIndex = index;
+    log ("user preset loaded: " + quoted (name));
+    send ("presetChanged", index);
+    sendUserPresetsChanged();
+}
+
+void PagePresets::loadFactoryPreset (int index)
+{
+    const auto* row = manager.loadFactoryPreset (index);
+    if (row == nullptr)
+        return;
+
+    processor.setUserPresetName ({});
+    processor.hissEnabled = row->hissEnabled;
+    processor.presetIndex = index;
+    log ("preset loaded: #" + juce::String (index) + " " + quoted (juce::String::fromUTF8 (row->name)));
+    send ("hissChanged", row->hissEnabled);
+    send ("presetChanged", index);
+}
+
+void PagePresets::saveUserPresetByName (const juce::var& payload)
+{
+    const auto name = UserPresetFiles::sanitisePresetName (payload::readText (payload, "name"));
+    const auto saved = name.isNotEmpty() && files.writeUserPresetFile (userPresets, name, getPresetValuesForSaving());
+
+    if (saved)
+    {
+        processor.setUserPresetName (name);
+        processor.presetIndex = getCurrentPresetIndex();
+    }
+
+    log ((saved ? "user preset saved: " : "user preset NOT saved: ") + quoted (name));
+    sendUserPresetsChanged();
+}
+
+void PagePresets::removeUserPresetByName (const juce::var& payload)
+{
+    const auto name = payload::readText (payload, "name");
+
+    if (! userPresets.contains (name, true))
+        return;
+
+    const auto removed = files.deleteUserPresetFile (userPresets, name);
+    log ((removed ? "user preset removed: " : "user preset NOT removed: ") + quoted (name));
+    sendUserPresetsChanged();
+}
+
+void PagePresets::refreshUserPresets()
+{
+    files.scanUserPresets (userPresets);
+    sendUserPresetsChanged();
+}
+
+void PagePresets::sendUserPresetsChanged()
+{
+    if (sendEvent)
+        sendEvent ("userPresetsChanged", makeUserPresetsObject());
+}
+
+juce::var PagePresets::makeUserPresetsObject() const
+{
+    auto& tree = processor.getParameterTree();
+    juce::Array<juce::var> names, values;
+
+    for (const auto& name : userPresets)
+    {
+        auto* presetValues = new juce::DynamicObject();
+
+        for (const auto& [id, value] : files.readUserPresetFile (name))
+            if (auto* parameter = tree.getParameter (id); parameter != nullptr && std::isfinite (value))
+                presetValues->setProperty (id, (double) parameter->convertTo0to1 (
+                                                   parameter->getNormalisableRange().snapToLegalValue (value)));
+
+        names.add (name);
+        values.add (juce::var (presetValues));
+    }
+
+    auto* object = new juce::DynamicObject();
+    object->setProperty ("names", names);
+    object->setProperty ("values", values);
+    object->setProperty ("presetIndex", getCurrentPresetIndex());
+    return juce::var (object);
+}
+
+int PagePresets::getCurrentPresetIndex() const
+{
+    const auto name = processor.getUserPresetName();
+
+    if (name.isEmpty())
+        return processor.presetIndex.load();
+
+    const auto position = userPresets.indexOf (name, true);
+    return position >= 0 ? firstUserPresetIndex + position : -1;
+}
+
+PresetValues PagePresets::getPresetValuesForSaving() const
+{
+    auto pair = juce::jlimit (0, params::numPairs - 1, processor.surroundPair.load());
+    const auto mask = processor.getLinkMask();
+
+    if ((mask & (1u << pair)) != 0)
+        pair = lowestSetBit (mask);
+
+    auto& tree = processor.getParameterTree();
+    PresetValues values;
+
+    for (const auto& id : PresetManager::getFactoryPresetParameterIds())
+    {
+        auto* parameter = tree.getParameter (params::pairParameterId (pair, id));
+        if (parameter == nullptr)
+            parameter = tree.getParameter (id);
+        if (parameter == nullptr)
+            continue;
+
+        const auto& range = parameter->getNormalisableRange();
+        const auto normalised = juce::jlimit (0.0f, 1.0f, parameter->getValue());
+        values.emplace_back (id, range.snapToLegalValue (range.convertFrom0to1 (normalised)));
+    }
+
+    return values;
+}
+
+void PagePresets::send (const juce::Identifier& event, const juce::var& value) const
+{
+    if (sendEvent)
+        sendEvent (event, value);
+}
+
+void PagePresets::log (const juce::String& text) const
+{
+    processor.getDiagnostics().log (text);
+}
+} // namespace vellaris::editor
