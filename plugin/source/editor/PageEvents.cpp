@@ -18,10 +18,18 @@ std::uint64_t channelMask (const juce::var& abbreviations)
     std::uint64_t mask = 0;
 
     if (const auto* array = abbreviations.getArray())
-        for (const auto& abbreviation : *array)
-            if (const auto type = (int) juce::AudioChannelSet::getChannelTypeFromAbbreviation (abbreviation.toString());
-                type >= 0 && type < 64)
+        for (const auto& element : *array)
+        {
+            // JUCE answers an unknown text with the "unknown" type and parses a leading digit as a
+            // discrete channel number without bounds; neither names a speaker.
+            const auto abbreviation = element.toString();
+            if (abbreviation.isEmpty() || juce::CharacterFunctions::isDigit (abbreviation[0]))
+                continue;
+
+            const auto type = (int) juce::AudioChannelSet::getChannelTypeFromAbbreviation (abbreviation);
+            if (type > juce::AudioChannelSet::unknown && type < 64)
                 mask |= std::uint64_t { 1 } << type;
+        }
 
     return mask;
 }
