@@ -80,10 +80,19 @@ TEST (EditorWindow, BindsEveryParameterAndFillsTheWindowWithTheBrowser)
     const auto options = vellaris::editor::buildBrowserOptions (*editor);
     EXPECT_TRUE (options.getNativeIntegrationsEnabled());
     EXPECT_EQ (options.getAllowedOrigin().value_or (""), "http://localhost:5173");
-    juce::StringArray announced;
+    juce::StringArray announced, ownKeys;
     for (const auto& [key, value] : options.getInitialisationData())
+    {
         if (key == "__juce__sliders")
             announced.add (value.toString());
+        else
+            EXPECT_TRUE (announced.isEmpty()) << key << " comes after the sliders";
+        if (key != "__juce__sliders")
+            ownKeys.add (key);
+    }
+    EXPECT_EQ (ownKeys.size(), 19);
+    EXPECT_EQ (ownKeys[0], "hissEnabled");
+    EXPECT_EQ (ownKeys[18], "channelMonitor");
     ASSERT_EQ (announced.size(), (int) vellaris::params::getParameterIdList().size());
     for (int i = 0; i < announced.size(); ++i)
         EXPECT_EQ (announced[i], vellaris::params::getParameterIdList()[(size_t) i]);
@@ -209,3 +218,31 @@ TEST (EditorWindow, IsNotShowingWithoutAWindow)
     closeEditor (processor, editor);
 }
 } // namespace
+
+TEST (EditorWindow, CurrentPresetIsTheFactoryRowOrTheListedUserPreset)
+{
+    const struct
+    {
+        const char* userPresetName;
+        int storedIndex, expected;
+    } cases[] = {
+        { "", 7, 7 },
+        { "", 30, 30 },
+        { "", 31, -1 }, // only a user preset name can make an index above the factory rows
+        { "", -5, -1 },
+        { "Not In The List", 3, -1 },
+    };
+    for (const auto& c : cases)
+    {
+        VellarisProcessor processor;
+        processor.presetIndex = c.storedIndex;
+        processor.setUserPresetName (c.userPresetName);
+
+        auto editor = openEditor (processor);
+        ASSERT_NE (editor, nullptr);
+        ASSERT_EQ (editor->getUserPresetList().indexOf (c.userPresetName, true), -1);
+        EXPECT_EQ (editor->getPagePresets().getCurrentPresetIndex(), c.expected) << c.userPresetName << " " << c.storedIndex;
+        EXPECT_EQ ((int) editor->getPagePresets().makeUserPresetsObject()["presetIndex"], c.expected);
+        closeEditor (processor, editor);
+    }
+}

@@ -1,6 +1,7 @@
 #include "BrowserOptions.h"
 
 #include "BrowserDataFolder.h"
+#include "InitialisationData.h"
 #include "PageEvents.h"
 #include "VellarisEditor.h"
 #include "WebAssets.h"
@@ -18,11 +19,16 @@ juce::WebBrowserComponent::Options buildBrowserOptions (VellarisEditor& editor)
                        .withOptionsFrom (editor.getControlParameterIndexReceiver())
                        .withResourceProvider (web::serveWebResource, juce::String (web::developmentOrigin));
 
-    for (auto& relay : editor.getRelays())
-        options = options.withOptionsFrom (*relay);
-
     for (auto& [event, listener] : makePageEventListeners (editor))
         options = options.withEventListener (event, std::move (listener));
+
+    const auto& presets = editor.getPagePresets();
+    for (auto& [key, value] : makeInitialisationData (editor.getProcessor(), presets.getCurrentPresetIndex(),
+                                                      presets.makeUserPresetsObject()))
+        options = options.withInitialisationData (key, value);
+
+    for (auto& relay : editor.getRelays())
+        options = options.withOptionsFrom (*relay);
 
     return options;
 }

@@ -1,5 +1,6 @@
 #include "PagePresets.h"
 
+#include "InitialisationData.h"
 #include "PagePayload.h"
 #include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
@@ -125,15 +126,8 @@ juce::var PagePresets::makeUserPresetsObject() const
 
     for (const auto& name : userPresets)
     {
-        auto* presetValues = new juce::DynamicObject();
-
-        for (const auto& [id, value] : files.readUserPresetFile (name))
-            if (auto* parameter = tree.getParameter (id); parameter != nullptr && std::isfinite (value))
-                presetValues->setProperty (id, (double) parameter->convertTo0to1 (
-                                                   parameter->getNormalisableRange().snapToLegalValue (value)));
-
         names.add (name);
-        values.add (juce::var (presetValues));
+        values.add (makeNormalisedValuesObject (tree, files.readUserPresetFile (name)));
     }
 
     auto* object = new juce::DynamicObject();
@@ -148,7 +142,12 @@ int PagePresets::getCurrentPresetIndex() const
     const auto name = processor.getUserPresetName();
 
     if (name.isEmpty())
-        return processor.presetIndex.load();
+    {
+        // Without a user preset name only a factory row can be current; any other stored index
+        // came from a damaged state and shows as no preset.
+        const auto index = processor.presetIndex.load();
+        return index >= 0 && index < firstUserPresetIndex ? index : -1;
+    }
 
     const auto position = userPresets.indexOf (name, true);
     return position >= 0 ? firstUserPresetIndex + position : -1;

@@ -3,6 +3,7 @@
 #include "BrowserOptions.h"
 #include "EditorLog.h"
 #include "EditorSize.h"
+#include "InitialisationData.h"
 #include "WindowHelpers.h"
 #include "presets/UserPresetFiles.h"
 #include "processor/ParameterIds.h"
@@ -43,7 +44,8 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
                    {
                        if (browser != nullptr)
                            browser->emitEventIfBrowserIsVisible (event, value);
-                   })
+                   }),
+      pageStatePusher (owner, [this] { return pagePresets.getCurrentPresetIndex(); })
 {
     setWantsKeyboardFocus (false);
 
@@ -56,10 +58,6 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
 
     browser = std::make_unique<tw::SafeWebBrowser> (buildBrowserOptions (*this));
     addAndMakeVisible (*browser);
-
-    seenLayoutChangeCount = processor.layoutChangeCount.load();
-    seenLinkChangeCount = processor.linkChangeCount.load();
-    seenUiStateChangeCount = processor.uiStateChangeCount.load();
 
     auto& tree = processor.getParameterTree();
     for (size_t i = 0; i < ids.size(); ++i)
@@ -151,5 +149,22 @@ void VellarisEditor::resetWindowSize()
 
 void VellarisEditor::timerCallback()
 {
-    processor.editorShowing = browser != nullptr && tw::isShowingAndNotMinimised (*this);
+    const auto showing = browser != nullptr && tw::isShowingAndNotMinimised (*this);
+    processor.editorShowing = showing;
+    if (browser == nullptr)
+        return;
+
+    struct BrowserSink : PageEventSink
+    {
+        explicit BrowserSink (juce::WebBrowserComponent& b) : browser (b) {}
+        void emitToPage (const juce::Identifier& eventId, const juce::var& payload) override
+        {
+            browser.emitEventIfBrowserIsVisible (eventId, payload);
+        }
+        juce::WebBrowserComponent& browser;
+    };
+
+    BrowserSink sink (*browser);
+    pageStatePusher.tick (showing, juce::Time::getMillisecondCounter(), sink);
 }
+

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "PagePresets.h"
+#include "PageStatePusher.h"
 #include "SafeWebBrowser.h"
 #include "presets/PresetManager.h"
 
@@ -58,17 +59,18 @@ public:
     int getArmedControlIndex() const noexcept { return armedControlIndex; }
     void setArmedControlIndex (int index) noexcept { armedControlIndex = index; }
 
-    /** Every 16 ms: keeps the processor's editorShowing current. */
+    /** Every 16 ms: keeps the processor's editorShowing current and pushes meters and changed
+        state to the page. */
     void timerCallback() override;
+
+    const juce::StringArray& getUserPresetList() const noexcept { return userPresetList; }
 
 private:
     VellarisProcessor& processor;
     PresetManager presetManager;
     juce::StringArray userPresetList;
     vellaris::editor::PagePresets pagePresets;
-    int lastMeterSequence = 0;
-    juce::uint32 lastMeterChangeMs = 0;
-    int seenLayoutChangeCount = 0, seenMonitorChangeCount = 0, seenLinkChangeCount = 0, seenUiStateChangeCount = 0;
+    vellaris::editor::PageStatePusher pageStatePusher;
     std::vector<std::unique_ptr<juce::WebSliderRelay>> relays;
     juce::WebControlParameterIndexReceiver controlParameterIndexReceiver;
     int armedControlIndex = -1;
