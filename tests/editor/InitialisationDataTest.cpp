@@ -6,20 +6,18 @@
 #include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
+#include "PageJson.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 using namespace vellaris::editor;
+using pagejson::propertyNames;
+using pagejson::throughJson;
 
 namespace
 {
-// The page receives the values as JSON: check them in that form.
-juce::var throughJson (const juce::var& value)
-{
-    return juce::JSON::fromString (juce::JSON::toString (value, true));
-}
-
 juce::var valueOf (const std::vector<InitialValue>& data, const juce::String& key)
 {
     for (const auto& item : data)
@@ -27,15 +25,6 @@ juce::var valueOf (const std::vector<InitialValue>& data, const juce::String& ke
             return throughJson (item.value);
     ADD_FAILURE() << "no key " << key;
     return {};
-}
-
-juce::StringArray propertyNames (const juce::var& object)
-{
-    juce::StringArray names;
-    if (auto* dynamic = object.getDynamicObject())
-        for (const auto& property : dynamic->getProperties())
-            names.add (property.name.toString());
-    return names;
 }
 
 juce::var userPresetsStandIn()

@@ -3,9 +3,13 @@
 #include "editor/PageStatePusher.h"
 #include "processor/VellarisProcessor.h"
 
+#include "PageJson.h"
+
 #include <gtest/gtest.h>
 
 using namespace vellaris::editor;
+using pagejson::propertyNames;
+using pagejson::throughJson;
 
 namespace
 {
@@ -14,7 +18,7 @@ struct RecordingSink : PageEventSink
     void emitToPage (const juce::Identifier& eventId, const juce::var& payload) override
     {
         // Kept as the page would receive it.
-        events.push_back ({ eventId.toString(), juce::JSON::fromString (juce::JSON::toString (payload, true)) });
+        events.push_back ({ eventId.toString(), throughJson (payload) });
     }
 
     juce::StringArray names() const
@@ -36,15 +40,6 @@ struct RecordingSink : PageEventSink
 
     std::vector<std::pair<juce::String, juce::var>> events;
 };
-
-juce::StringArray propertyNames (const juce::var& object)
-{
-    juce::StringArray names;
-    if (auto* dynamic = object.getDynamicObject())
-        for (const auto& property : dynamic->getProperties())
-            names.add (property.name.toString());
-    return names;
-}
 
 void restoreState (VellarisProcessor& processor, std::function<void (VellarisProcessor&)> change)
 {

@@ -1,0 +1,58 @@
+// The message thread's share of the page bridge: a timer tick that builds and serialises the
+// meters event (about 60 a second; the browser turns each payload into JSON text), against the
+// same tick with nothing to send, and the whole initialisation data of an opening editor.
+#include "editor/InitialisationData.h"
+#include "editor/PageStatePusher.h"
+#include "processor/VellarisProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+VellarisProcessor& processorWith (int outputChannels)
+{
+    static juce::ScopedJuceInitialiser_GUI juce;
+    static VellarisProcessor processor;
+    processor.outputChannelCount = outputChannels;
+    return processor;
+}
+
+struct SerialisingSink : vellaris::editor::PageEventSink
+{
+    void emitToPage (const juce::Identifier&, const juce::var& payload) override
+    {
+        benchmark::DoNotOptimize (juce::JSON::toString (payload, true));
+    }
+};
+
+void timerTick (benchmark::State& state)
+{
+    auto& processor = processorWith ((int) state.range (1));
+    vellaris::editor::PageStatePusher pusher (processor, [] { return 0; });
+    SerialisingSink sink;
+    const bool showing = state.range (0) != 0;
+    juce::uint32 now = 1000;
+
+    for (auto _ : state)
+    {
+        ++processor.processCallCount;
+        pusher.tick (showing, now += 16, sink);
+    }
+}
+
+void initialisationData (benchmark::State& state)
+{
+    auto& processor = processorWith (2);
+    for (auto _ : state)
+    {
+        const auto data = vellaris::editor::makeInitialisationData (processor, 0, {});
+        for (const auto& item : data)
+            benchmark::DoNotOptimize (juce::JSON::toString (item.value, true));
+    }
+}
+} // namespace
+
+BENCHMARK (timerTick)->ArgNames ({ "showing", "channels" })->Args ({ 0, 2 })->Args ({ 1, 2 })->Args ({ 1, 16 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (initialisationData)->Unit (benchmark::kMillisecond);
+
+BENCHMARK_MAIN();
