@@ -3,6 +3,7 @@
 #include "editor/EditorSize.h"
 #include "editor/PageEvents.h"
 #include "editor/VellarisEditor.h"
+#include "RecordingClipboard.h"
 #include "presets/UserPresetFiles.h"
 #include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
@@ -28,7 +29,10 @@ struct EditorUnderTest
         std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
         editor.reset (dynamic_cast<VellarisEditor*> (created.release()));
         if (editor != nullptr)
+        {
+            editor->setClipboard (clipboard);
             listeners = makePageEventListeners (*editor);
+        }
     }
 
     ~EditorUnderTest()
@@ -61,6 +65,7 @@ struct EditorUnderTest
     }
 
     VellarisProcessor processor;
+    std::shared_ptr<RecordingClipboard> clipboard = std::make_shared<RecordingClipboard>();
     std::unique_ptr<VellarisEditor> editor;
     std::vector<PageEventListener> listeners;
 };
@@ -77,7 +82,7 @@ TEST (PageEventListeners, AreRegisteredUnderThePagesEventNames)
     EXPECT_EQ (names.joinIntoString (" "),
                "logDpr setHiss setAutoGainEnabled setRackOrder setAscendDescendLinked setGroupLinked setSurroundPair "
                "setLowerPanel setModView setChannelMonitor resetWindowSize resizeWindowTo setEditorDesignHeight "
-               "loadPreset refreshUserPresets saveUserPreset removeUserPreset twDiagLog openExternalUrl "
+               "loadPreset refreshUserPresets saveUserPreset removeUserPreset twBugReport twDiagLog openExternalUrl "
                "releaseKeyboardToHost webViewWantsKeys proToolsArmClick");
 }
 

@@ -1,5 +1,6 @@
 #include "PageEvents.h"
 
+#include "BugReport.h"
 #include "EditorSize.h"
 #include "PagePayload.h"
 #include "VellarisEditor.h"
@@ -72,6 +73,7 @@ std::vector<PageEventListener> makePageEventListeners (VellarisEditor& editor)
         { "refreshUserPresets", [&presets] (const juce::var&) { presets.refreshUserPresets(); } },
         { "saveUserPreset", [&presets] (const juce::var& v) { presets.saveUserPresetByName (v); } },
         { "removeUserPreset", [&presets] (const juce::var& v) { presets.removeUserPresetByName (v); } },
+        { "twBugReport", [&editor] (const juce::var& v) { handleBugReportEvent (editor, v); } },
         { "twDiagLog", [&editor] (const juce::var& v) { logPageDiagnostic (editor, v); } },
         { "openExternalUrl", [] (const juce::var& v) { openExternalUrlIfAllowed (v); } },
         { "releaseKeyboardToHost", [&editor] (const juce::var&) { focusHostWindow (editor); } },

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Clipboard.h"
 #include "PagePresets.h"
 #include "PageStatePusher.h"
 #include "SafeWebBrowser.h"
@@ -64,6 +65,11 @@ public:
     void timerCallback() override;
 
     const juce::StringArray& getUserPresetList() const noexcept { return userPresetList; }
+    const PresetManager& getPresetManager() const noexcept { return presetManager; }
+
+    /** Where the problem report goes: the system clipboard unless a test puts its own. */
+    std::shared_ptr<vellaris::editor::Clipboard> getClipboard() const { return clipboard; }
+    void setClipboard (std::shared_ptr<vellaris::editor::Clipboard> newClipboard) { clipboard = std::move (newClipboard); }
 
 private:
     VellarisProcessor& processor;
@@ -74,6 +80,7 @@ private:
     std::vector<std::unique_ptr<juce::WebSliderRelay>> relays;
     juce::WebControlParameterIndexReceiver controlParameterIndexReceiver;
     int armedControlIndex = -1;
+    std::shared_ptr<vellaris::editor::Clipboard> clipboard = vellaris::editor::makeSystemClipboard();
     // Declared in this order so that they go in the reverse one: the attachments before the
     // browser, the browser before the relays its options were built from.
     std::unique_ptr<tw::SafeWebBrowser> browser;
