@@ -2,6 +2,8 @@
 
 #include "diagnostics/Diagnostics.h"
 
+#include "support/SilentProcessor.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -123,7 +125,7 @@ inline juce::StringArray sectionOf (const juce::StringArray& lines, const juce::
 }
 
 /** An audio processor with the buses a test asks for; no audio of its own. */
-class FakeProcessor : public juce::AudioProcessor
+class FakeProcessor : public SilentProcessor
 {
 public:
     using juce::AudioProcessor::BusesProperties;
@@ -131,26 +133,11 @@ public:
     explicit FakeProcessor (BusesProperties buses = BusesProperties()
                                                         .withInput ("Input", juce::AudioChannelSet::stereo())
                                                         .withOutput ("Output", juce::AudioChannelSet::stereo()))
-        : juce::AudioProcessor (buses)
+        : SilentProcessor (buses)
     {
     }
 
     const juce::String getName() const override { return "fake"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 };
 
 /** A host play head whose position the test sets; "no position" when unset. */

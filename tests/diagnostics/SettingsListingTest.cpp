@@ -28,7 +28,7 @@ public:
 };
 
 /** A processor with one parameter of each kind and a state blob the test chooses. */
-class ListingProcessor : public juce::AudioProcessor
+class ListingProcessor : public FakeProcessor
 {
 public:
     ListingProcessor()
@@ -56,21 +56,7 @@ public:
     juce::MemoryBlock state;
 
     const juce::String getName() const override { return "TESTFX"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    bool hasEditor() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock& destData) override { destData = state; }
-    void setStateInformation (const void*, int) override {}
 
     void setStateXml (const juce::String& xml)
     {

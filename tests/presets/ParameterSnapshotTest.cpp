@@ -1,6 +1,7 @@
 #include "presets/ParameterSnapshot.h"
 #include "presets/PresetManager.h"
 #include "processor/ParameterIds.h"
+#include "support/SilentProcessor.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
@@ -337,24 +338,8 @@ TEST_F (SnapshotOnProcessor, ListsEveryParameterAndTheNonParameterState)
 // A tree that lacks every parameter still lists every ID, at zero and without a text.
 TEST (ParameterSnapshotWithoutParameters, MissingParametersReadAsZero)
 {
-    struct Bare : juce::AudioProcessor
+    struct Bare : SilentProcessor
     {
-        const juce::String getName() const override { return "bare"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
     } bare;
 
     juce::AudioProcessorValueTreeState tree (bare, nullptr, "Bare", {});
