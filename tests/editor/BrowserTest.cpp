@@ -1,6 +1,8 @@
-// The browser component's keyboard rules, its host-input decision and the per-process data folders.
+// The browser component's keyboard rules, the addresses it may show, its host-input decision and
+// the per-process data folders.
 #include "editor/BrowserDataFolder.h"
 #include "editor/SafeWebBrowser.h"
+#include "editor/WebAssets.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +36,45 @@ TEST (SafeWebBrowser, ConsumesOnlyABareEscape)
 
     // This test program is no Ableton Live.
     EXPECT_FALSE (tw::SafeWebBrowser::isHostInputProcessingAllowed());
+}
+
+TEST (SafeWebBrowser, ShowsOnlyThePluginsOwnPages)
+{
+    const juce::String devOrigin ("http://localhost:5173");
+    struct Case
+    {
+        const char* url;
+        bool release, development; // allowed without and with the development origin
+    };
+    for (const auto& c : { Case { "juce://juce.backend/", true, true },
+                           Case { "juce://juce.backend/index.html", true, true },
+                           Case { "juce://juce.backend/presets/user", true, true },
+                           Case { "juce://juce.backend", false, false },
+                           Case { "juce://juce.backend.example.com/", false, false },
+                           Case { "juce://juce.backendx/", false, false },
+                           Case { "JUCE://juce.backend/", false, false },
+                           Case { "https://tarnwick.com/", false, false },
+                           Case { "https://example.com/juce://juce.backend/", false, false },
+                           Case { "file:///etc/passwd", false, false },
+                           Case { "about:blank", false, false },
+                           Case { "data:text/html,<p>hi</p>", false, false },
+                           Case { "http://localhost:5173/", false, true },
+                           Case { "http://localhost:5173", false, true },
+                           Case { "http://localhost:5173/src/main.tsx", false, true },
+                           Case { "http://localhost:51730/", false, false },
+                           Case { "http://localhost:5173.example.com/", false, false },
+                           Case { "http://localhost:5174/", false, false },
+                           Case { "", false, false } })
+    {
+        EXPECT_EQ (tw::SafeWebBrowser::isAllowedPageAddress (c.url, {}), c.release) << c.url;
+        EXPECT_EQ (tw::SafeWebBrowser::isAllowedPageAddress (c.url, devOrigin), c.development) << c.url;
+    }
+
+    // This build is not one for working on the page: it admits no development server.
+    EXPECT_FALSE (vellaris::web::developmentOrigin().has_value());
+    tw::SafeWebBrowser browser { juce::WebBrowserComponent::Options {} };
+    EXPECT_TRUE (browser.pageAboutToLoad ("juce://juce.backend/index.html"));
+    EXPECT_FALSE (browser.pageAboutToLoad ("http://localhost:5173/"));
 }
 
 TEST (SafeWebBrowser, HostInputProcessingOnlyForAbletonLive)

@@ -79,7 +79,7 @@ TEST (EditorWindow, BindsEveryParameterAndFillsTheWindowWithTheBrowser)
     // Each relay announces its parameter ID to the page, in the list's order.
     const auto options = vellaris::editor::buildBrowserOptions (*editor);
     EXPECT_TRUE (options.getNativeIntegrationsEnabled());
-    EXPECT_EQ (options.getAllowedOrigin().value_or (""), "http://localhost:5173");
+    EXPECT_FALSE (options.getAllowedOrigin().has_value()) << "only a build for working on the page admits another origin";
     juce::StringArray announced, ownKeys;
     for (const auto& [key, value] : options.getInitialisationData())
     {

@@ -1,6 +1,8 @@
 // The message thread's share of the page bridge: a timer tick that builds and serialises the
-// meters event (about 60 a second; the browser turns each payload into JSON text), against the
-// same tick with nothing to send, and the whole initialisation data of an opening editor.
+// meters event (about 60 a second; the browser turns each payload into ASCII-only JSON text),
+// against the same tick with nothing to send, and the whole initialisation data of an opening
+// editor.
+#include "editor/AsciiJson.h"
 #include "editor/InitialisationData.h"
 #include "editor/PageStatePusher.h"
 #include "processor/VellarisProcessor.h"
@@ -21,7 +23,7 @@ struct SerialisingSink : vellaris::editor::PageEventSink
 {
     void emitToPage (const juce::Identifier&, const juce::var& payload) override
     {
-        benchmark::DoNotOptimize (juce::JSON::toString (payload, true));
+        benchmark::DoNotOptimize (juce::JSON::toString (vellaris::editor::asciiJson (payload), true));
     }
 };
 
@@ -47,7 +49,7 @@ void initialisationData (benchmark::State& state)
     {
         const auto data = vellaris::editor::makeInitialisationData (processor, 0, {});
         for (const auto& item : data)
-            benchmark::DoNotOptimize (juce::JSON::toString (item.value, true));
+            benchmark::DoNotOptimize (juce::JSON::toString (vellaris::editor::asciiJson (item.value), true));
     }
 }
 } // namespace

@@ -1,5 +1,6 @@
 #include "BrowserOptions.h"
 
+#include "AsciiJson.h"
 #include "BrowserDataFolder.h"
 #include "InitialisationData.h"
 #include "PageEvents.h"
@@ -17,7 +18,7 @@ juce::WebBrowserComponent::Options buildBrowserOptions (VellarisEditor& editor)
                        .withWinWebView2Options (Options::WinWebView2 {}.withUserDataFolder (tw::getWebViewUserDataFolder()))
                        .withNativeIntegrationEnabled()
                        .withOptionsFrom (editor.getControlParameterIndexReceiver())
-                       .withResourceProvider (web::serveWebResource, juce::String (web::developmentOrigin));
+                       .withResourceProvider (web::serveWebResource, web::developmentOrigin());
 
     for (auto& [event, listener] : makePageEventListeners (editor))
         options = options.withEventListener (event, std::move (listener));
@@ -25,7 +26,7 @@ juce::WebBrowserComponent::Options buildBrowserOptions (VellarisEditor& editor)
     const auto& presets = editor.getPagePresets();
     for (auto& [key, value] : makeInitialisationData (editor.getProcessor(), presets.getCurrentPresetIndex(),
                                                       presets.makeUserPresetsObject()))
-        options = options.withInitialisationData (key, value);
+        options = options.withInitialisationData (key, asciiJson (value));
 
     for (auto& relay : editor.getRelays())
         options = options.withOptionsFrom (*relay);

@@ -1,5 +1,8 @@
 #include "SafeWebBrowser.h"
 
+#include "AsciiJson.h"
+#include "WebAssets.h"
+
 #include <atomic>
 #include <csignal>
 #include <dlfcn.h>
@@ -54,6 +57,27 @@ bool SafeWebBrowser::keyPressed (const juce::KeyPress& key)
     const auto modifiers = key.getModifiers();
     return key.getKeyCode() == juce::KeyPress::escapeKey
            && ! (modifiers.isShiftDown() || modifiers.isCtrlDown() || modifiers.isAltDown());
+}
+
+bool SafeWebBrowser::pageAboutToLoad (const juce::String& newURL)
+{
+    return isAllowedPageAddress (newURL, vellaris::web::developmentOrigin().value_or (juce::String()));
+}
+
+void SafeWebBrowser::emitToPage (const juce::Identifier& eventId, const juce::var& payload)
+{
+    emitEventIfBrowserIsVisible (eventId, vellaris::editor::asciiJson (payload));
+}
+
+bool SafeWebBrowser::isAllowedPageAddress (const juce::String& url, const juce::String& developmentOrigin)
+{
+    // Byte for byte, and an origin only when followed by its path: "juce://juce.backend.evil/"
+    // and "http://localhost:51730/" are other places.
+    const auto& root = juce::WebBrowserComponent::getResourceProviderRoot();
+    if (root.isNotEmpty() && url.startsWith (root))
+        return true;
+
+    return developmentOrigin.isNotEmpty() && (url == developmentOrigin || url.startsWith (developmentOrigin + "/"));
 }
 
 bool SafeWebBrowser::isHostInputProcessingAllowed() noexcept

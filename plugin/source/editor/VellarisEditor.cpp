@@ -43,7 +43,7 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
                    [this] (const juce::Identifier& event, const juce::var& value)
                    {
                        if (browser != nullptr)
-                           browser->emitEventIfBrowserIsVisible (event, value);
+                           browser->emitToPage (event, value);
                    }),
       pageStatePusher (owner, [this] { return pagePresets.getCurrentPresetIndex(); })
 {
@@ -156,12 +156,12 @@ void VellarisEditor::timerCallback()
 
     struct BrowserSink : PageEventSink
     {
-        explicit BrowserSink (juce::WebBrowserComponent& b) : browser (b) {}
+        explicit BrowserSink (tw::SafeWebBrowser& b) : browser (b) {}
         void emitToPage (const juce::Identifier& eventId, const juce::var& payload) override
         {
-            browser.emitEventIfBrowserIsVisible (eventId, payload);
+            browser.emitToPage (eventId, payload);
         }
-        juce::WebBrowserComponent& browser;
+        tw::SafeWebBrowser& browser;
     };
 
     BrowserSink sink (*browser);

@@ -34,7 +34,7 @@ namespace
 <h1>VELLARIS - WebUI not built</h1>
 <p>The plugin is running, but the embedded React UI hasn't been built yet.</p>
 <p>To build it, run <code>npm install</code> and then <code>npm run build</code> in the <code>webui</code> folder, then build the plug-in again: the page is packed into it from <code>webui/dist</code>.</p>
-<p>To work on the page with a development server instead, run <code>npm run dev</code> in the <code>webui</code> folder; the server's origin, <code>http://localhost:5173</code>, is allowed to use the plug-in's resources.</p>
+<p>To work on the page with its development server instead, run <code>npm run dev</code> in the <code>webui</code> folder and configure the plug-in with <code>cmake -DVELLARIS_WEBUI_DEV_SERVER=ON</code>, then build it again: only a build made so lets the server's origin, <code>http://localhost:5173</code>, load in the plug-in's window and use its resources. The option is off by default, and release builds must keep it off.</p>
 </main>
 </body>
 </html>
@@ -132,6 +132,15 @@ juce::String getMimeTypeForExtension (const juce::String& extension)
 
     const auto found = table.find (extension.toLowerCase());
     return found != table.end() ? found->second : defaultMimeType;
+}
+
+std::optional<juce::String> developmentOrigin()
+{
+   #if VELLARIS_WEBUI_DEV_SERVER
+    return juce::String ("http://localhost:5173");
+   #else
+    return std::nullopt;
+   #endif
 }
 
 std::vector<std::byte> getBuiltInFallbackPage()

@@ -42,6 +42,8 @@ juce::String getMimeTypeForExtension (const juce::String& extension);
 /** The page shown when the plug-in was built without its page. */
 std::vector<std::byte> getBuiltInFallbackPage();
 
-/** The origin of the page's development server, allowed to use the resource provider. */
-inline constexpr const char* developmentOrigin = "http://localhost:5173";
+/** The origin of the page's development server, allowed to load in the editor's browser and to
+    use the resource provider only in a build configured for working on the page; nothing in
+    any other build. */
+std::optional<juce::String> developmentOrigin();
 } // namespace vellaris::web
