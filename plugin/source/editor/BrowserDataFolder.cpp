@@ -1,5 +1,7 @@
 #include "BrowserDataFolder.h"
 
+#include "BrowserDataFolderName.h"
+
 #include <csignal>
 #include <limits>
 #include <unistd.h>
@@ -51,7 +53,7 @@ juce::File getWebViewDataBaseFolder()
     // A per-user temporary folder: the user's cache. The machine-wide /tmp is shared between users.
     return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
         .getChildFile (".cache")
-        .getChildFile ("com.tarnwick.vellaris.webview2");
+        .getChildFile (browserDataFolderName);
 }
 
 juce::File getWebViewUserDataFolder()
