@@ -97,9 +97,6 @@ TEST (EditorWindow, BindsEveryParameterAndFillsTheWindowWithTheBrowser)
     for (int i = 0; i < announced.size(); ++i)
         EXPECT_EQ (announced[i], vellaris::params::getParameterIdList()[(size_t) i]);
 
-    ASSERT_NE (editor->getBrowser(), nullptr);
-    EXPECT_EQ (editor->getBrowser()->getBounds(), editor->getLocalBounds());
-    EXPECT_TRUE (editor->getBrowser()->isVisible());
     EXPECT_FALSE (editor->getWantsKeyboardFocus());
     EXPECT_EQ (editor->getConstrainer(), editor->getAspectConstrainer());
     EXPECT_TRUE (editor->isResizable());
@@ -205,16 +202,20 @@ TEST (EditorWindow, ClosingLogsOneLineAndClearsTheWindowState)
     EXPECT_EQ (countLines (processor, "window closed"), 1);
 }
 
-TEST (EditorWindow, IsNotShowingWithoutAWindow)
+TEST (EditorWindow, StartsNoBrowserBeforeItShows)
 {
+    // Hosts make editors only to ask whether there is one: such an editor never shows, and
+    // starts no browser.
     VellarisProcessor processor;
     auto editor = openEditor (processor);
     ASSERT_NE (editor, nullptr);
     processor.editorShowing = true;
 
     // The timer keeps the flag current; the editor has no native window here.
+    editor->setVisible (true);
     editor->timerCallback();
     EXPECT_FALSE (processor.editorShowing.load());
+    EXPECT_EQ (editor->getBrowser(), nullptr);
     closeEditor (processor, editor);
 }
 } // namespace

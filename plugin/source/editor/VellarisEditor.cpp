@@ -56,15 +56,10 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
     for (const auto& id : ids)
         relays.push_back (std::make_unique<juce::WebSliderRelay> (id));
 
-    browser = std::make_unique<tw::SafeWebBrowser> (buildBrowserOptions (*this));
-    addAndMakeVisible (*browser);
-
     auto& tree = processor.getParameterTree();
     for (size_t i = 0; i < ids.size(); ++i)
         if (auto* parameter = tree.getParameter (ids[i]))
             attachments.push_back (std::make_unique<juce::WebSliderParameterAttachment> (*parameter, *relays[i], nullptr));
-
-    browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 
     startTimer (16);
 
@@ -147,8 +142,23 @@ void VellarisEditor::resetWindowSize()
     setSize (designWidth, designHeight);
 }
 
+void VellarisEditor::openBrowser()
+{
+    browser = std::make_unique<tw::SafeWebBrowser> (buildBrowserOptions (*this));
+    // Below the resize corners, which stay on top.
+    addAndMakeVisible (*browser);
+    browser->setBounds (getLocalBounds());
+    browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
 void VellarisEditor::timerCallback()
 {
+    // JUCE's VST3 wrapper builds a whole editor for every view a host makes, also for views made
+    // only to ask whether there is an editor. The browser, whose start blocks this thread for a
+    // second or two and starts WebKit's processes, waits until the editor is on screen.
+    if (browser == nullptr && isShowing())
+        openBrowser();
+
     const auto showing = browser != nullptr && tw::isShowingAndNotMinimised (*this);
     processor.editorShowing = showing;
     if (browser == nullptr)

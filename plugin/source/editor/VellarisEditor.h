@@ -50,6 +50,7 @@ public:
 
     std::vector<std::unique_ptr<juce::WebSliderRelay>>& getRelays() noexcept { return relays; }
     juce::WebControlParameterIndexReceiver& getControlParameterIndexReceiver() noexcept { return controlParameterIndexReceiver; }
+    /** The page's browser; none until the editor first shows. */
     tw::SafeWebBrowser* getBrowser() noexcept { return browser.get(); }
     AspectConstrainer* getAspectConstrainer() noexcept { return constrainer.get(); }
     size_t getNumAttachments() const noexcept { return attachments.size(); }
@@ -60,8 +61,8 @@ public:
     int getArmedControlIndex() const noexcept { return armedControlIndex; }
     void setArmedControlIndex (int index) noexcept { armedControlIndex = index; }
 
-    /** Every 16 ms: keeps the processor's editorShowing current and pushes meters and changed
-        state to the page. */
+    /** Every 16 ms: starts the browser once the editor first shows, keeps the processor's
+        editorShowing current and pushes meters and changed state to the page. */
     void timerCallback() override;
 
     const juce::StringArray& getUserPresetList() const noexcept { return userPresetList; }
@@ -72,6 +73,8 @@ public:
     void setClipboard (std::shared_ptr<vellaris::editor::Clipboard> newClipboard) { clipboard = std::move (newClipboard); }
 
 private:
+    void openBrowser();
+
     VellarisProcessor& processor;
     PresetManager presetManager;
     juce::StringArray userPresetList;
