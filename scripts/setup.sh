@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig1-dev
-  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libgl-dev
+  libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxtst-dev libgl-dev
   libjpeg-dev libpng-dev libflac-dev libvorbis-dev zlib1g-dev
   xvfb xauth dpkg-dev xz-utils
 )

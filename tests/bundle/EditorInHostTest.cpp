@@ -1,49 +1,170 @@
 // The editor as a host opens it: in a window on an X display of its own (Xvfb), with the page the
-// embedded archive serves, its size rules and the log lines of its life.
+// embedded archive serves (the real page when the build packed one, the built-in page otherwise),
+// its size rules, the log lines of its life and what its browser leaves behind.
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
 
 namespace vellaris::testing
 {
+namespace
+{
+bool archiveHoldsAPage()
+{
+    juce::ZipFile archive (juce::File (VELLARIS_WEBUI_ZIP));
+    return archive.getNumEntries() > 0;
+}
+
+/** A HOME of its own, with user presets named in several scripts: the page starts from their names. */
+class EditorHome
+{
+public:
+    EditorHome()
+    {
+        folder().createDirectory();
+        const auto presets = folder().getChildFile ("Documents/Tarnwick/VELLARIS/Presets");
+        presets.createDirectory();
+        for (const auto* name : { u8"Hallé Room", u8"Ünïcode", u8"日本語", u8"Star 😀 Hall" })
+        {
+            const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (name));
+            presets.getChildFile (text + ".vlpreset")
+                .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<VellarisPreset version=\"1\" name=\"" + text
+                                  + "\"><PARAM id=\"expanse\" value=\"2.5\"/></VellarisPreset>\n");
+        }
+    }
+    ~EditorHome() { folder().deleteRecursively(); }
+
+    juce::File folder() const { return scratch.getFile(); }
+
+    /** vellaris-host editor under Xvfb with this HOME. */
+    ToolRun runEditor (const juce::StringArray& arguments) const
+    {
+        juce::StringArray command { "env", "HOME=" + folder().getFullPathName(), "xvfb-run", "-a", "-s", "-screen 0 2560x1600x24",
+                                    hostTool, "editor", bundleFile.getFullPathName(), "--seconds", "60" };
+        command.addArray (arguments);
+        return runTool (command);
+    }
+
+    /** The texts of the plug-in's log lines that start so. */
+    juce::StringArray logLines (const juce::String& start) const
+    {
+        juce::StringArray found;
+        const auto log = folder().getChildFile (".config/Tarnwick/VELLARIS/diagnostics.log").loadFileAsString();
+        for (const auto& line : juce::StringArray::fromLines (log))
+        {
+            const auto text = line.fromFirstOccurrenceOf ("  ", false, false).fromFirstOccurrenceOf ("  ", false, false);
+            if (text.startsWith (start))
+                found.add (text);
+        }
+        return found;
+    }
+
+private:
+    juce::TemporaryFile scratch;
+};
+
+bool xvfbMissing()
+{
+    return ! juce::File ("/usr/bin/xvfb-run").existsAsFile();
+}
+
+juce::StringArray valuesAfter (const juce::String& output, const juce::String& key)
+{
+    juce::StringArray values;
+    for (const auto& line : juce::StringArray::fromLines (output))
+        if (line.startsWith (key + ": "))
+            values.add (line.fromFirstOccurrenceOf (": ", false, false).trim());
+    return values;
+}
+} // namespace
+
 TEST (EditorInHost, ShowsThePageAndKeepsItsSizeRules)
 {
-    if (! juce::File ("/usr/bin/xvfb-run").existsAsFile())
+    if (xvfbMissing())
         GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
 
-    juce::TemporaryFile scratch;
-    const auto home = scratch.getFile();
-    ASSERT_TRUE (home.createDirectory());
-
-    const auto run = runTool ({ "env", "HOME=" + home.getFullPathName(), "xvfb-run", "-a", "-s", "-screen 0 2560x1600x24",
-                                hostTool, "editor", bundleFile.getFullPathName(), "--seconds", "30",
-                                "--resize", "600", "--resize", "2600", "--resize", "1250" });
+    const EditorHome home;
+    ASSERT_TRUE (home.folder().isDirectory());
+    const auto run = home.runEditor ({ "--resize", "600", "--resize", "2600", "--resize", "1250" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     EXPECT_EQ (valueAfter (run.output, "editor"), "yes");
     EXPECT_EQ (valueAfter (run.output, "editor size"), "1000 x 488");
-    // The page's background: the built-in page's, and the real page's too.
-    EXPECT_EQ (valueAfter (run.output, "page colour"), "#181617") << run.output;
-    // Its text, in the page's light colour: the heading and paragraphs of a page, not a blank view.
-    EXPECT_GT (valueAfter (run.output, "page text pixels").getIntValue(), 1000) << run.output;
+    if (archiveHoldsAPage())
+    {
+        // The page tells it has booted, draws more than its background and reports no error.
+        EXPECT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
+        EXPECT_NE (valueAfter (run.output, "first content ms"), "") << run.output;
+        EXPECT_EQ (valueAfter (run.output, "page lines"), "0") << run.output;
+    }
+    else
+    {
+        // The built-in page: its background near the corner and its text in the page's light
+        // colour, the heading and paragraphs of a page, not a blank view.
+        EXPECT_EQ (valueAfter (run.output, "boot"), "built-in") << run.output;
+        EXPECT_EQ (valueAfter (run.output, "page colour"), "#181617") << run.output;
+        EXPECT_GT (valueAfter (run.output, "page text pixels").getIntValue(), 1000) << run.output;
+    }
     EXPECT_EQ (valueAfter (run.output, "resized to 600"), "650 x 317");
     EXPECT_EQ (valueAfter (run.output, "resized to 2600"), "2000 x 976");
     EXPECT_EQ (valueAfter (run.output, "resized to 1250"), "1250 x 610");
 
-    // Every window that opened logged its closing; the last one was open while the page showed.
-    const auto log = home.getChildFile (".config/Tarnwick/VELLARIS/diagnostics.log").loadFileAsString();
-    juce::StringArray opened, closed;
-    for (const auto& line : juce::StringArray::fromLines (log))
-    {
-        if (line.contains ("  window opened "))
-            opened.add (line.fromFirstOccurrenceOf ("  window opened ", false, false));
-        if (line.contains ("  window closed (open "))
-            closed.add (line);
-    }
-    ASSERT_FALSE (opened.isEmpty()) << log;
-    EXPECT_EQ (opened.size(), closed.size()) << log;
-    EXPECT_EQ (opened[opened.size() - 1], "1000 x 488 at scale 1.00") << log;
-    EXPECT_TRUE (closed[closed.size() - 1].endsWith (")")) << log;
-    home.deleteRecursively();
+    // One opening: one editor, one browser, and nothing of it left running after the closing.
+    EXPECT_EQ (valueAfter (run.output, "browser helpers"), "1") << run.output;
+    EXPECT_EQ (valueAfter (run.output, "browser processes left"), "0") << run.output;
+    const auto opened = home.logLines ("window opened ");
+    ASSERT_EQ (opened.size(), 1) << run.output;
+    EXPECT_EQ (opened[0], "window opened 1000 x 488 at scale 1.00");
+    EXPECT_EQ (home.logLines ("window closed (open ").size(), 1);
+}
+
+TEST (EditorInHost, OpeningsLeaveNoBrowserDataBehind)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+
+    const EditorHome home;
+    const auto run = home.runEditor ({ "--repeat", "5" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (valuesAfter (run.output, "browser processes left"), juce::StringArray ({ "0", "0", "0", "0", "0" })) << run.output;
+    EXPECT_EQ (home.logLines ("window opened ").size(), 5);
+
+    // WebKit names its data folders after the helper program, whose file has a new name at every
+    // opening.
+    juce::StringArray left;
+    for (const auto& entry : home.folder().findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+        if (entry.getFileName().contains ("juce_linux_subprocess"))
+            left.add (entry.getRelativePathFrom (home.folder()));
+    EXPECT_TRUE (left.isEmpty()) << left.joinIntoString ("\n");
+}
+
+TEST (EditorInHost, PageDragsAndClicksMoveParametersInOneGesture)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+    if (! archiveHoldsAPage())
+        GTEST_SKIP() << "the plug-in was built without its page: the built-in page has no controls";
+
+    const EditorHome home;
+    // INPUT's knob at scale 1 dragged 50 pixels up; then at width 1500 a click in the middle of
+    // MIX's track, whose design place is 414 to 586 wide, centred on 429.5.
+    const auto run = home.runEditor ({ "--param", "input_gain", "--param", "mix",
+                                       "--drag", "121,248.9,121,198.9", "--wait-ms", "300",
+                                       "--resize", "1500", "--wait-ms", "500",
+                                       "--click", "500,429.5", "--wait-ms", "300" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
+
+    EXPECT_NEAR (valueAfter (run.output, "param input_gain start").getDoubleValue(), 0.5, 0.005) << run.output;
+    EXPECT_NEAR (valueAfter (run.output, "param input_gain").getDoubleValue(), 0.75, 0.005) << run.output;
+    EXPECT_EQ (valueAfter (run.output, "gesture begins input_gain"), "1") << run.output;
+    EXPECT_EQ (valueAfter (run.output, "gesture ends input_gain"), "1") << run.output;
+
+    EXPECT_EQ (valueAfter (run.output, "resized to 1500"), "1500 x 732");
+    EXPECT_NEAR (valueAfter (run.output, "param mix").getDoubleValue(), 0.5, 0.01) << run.output;
+    EXPECT_EQ (valueAfter (run.output, "gesture begins mix"), valueAfter (run.output, "gesture ends mix")) << run.output;
+
+    EXPECT_EQ (valueAfter (run.output, "page lines"), "0") << run.output;
+    EXPECT_EQ (valueAfter (run.output, "browser processes left"), "0") << run.output;
 }
 } // namespace vellaris::testing

@@ -1,7 +1,12 @@
 #include "EditorCheck.h"
 
+#include "BrowserProcesses.h"
+#include "ParameterWatch.h"
+#include "PluginLog.h"
+#include "Screen.h"
+#include "SyntheticInput.h"
+
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <memory>
 
@@ -9,63 +14,16 @@ namespace vellaris::host
 {
 namespace
 {
-    /** A part of the screen, read back from the X server: the browser draws into a window of
-        another process, so only the screen shows what the page looks like. */
-    std::optional<juce::Image> grabScreen (juce::Rectangle<int> area)
-    {
-        std::unique_ptr<Display, decltype (&XCloseDisplay)> display (XOpenDisplay (nullptr), &XCloseDisplay);
-        if (display == nullptr || area.isEmpty())
-            return std::nullopt;
-
-        auto* image = XGetImage (display.get(), DefaultRootWindow (display.get()), area.getX(), area.getY(),
-                                 (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), AllPlanes, ZPixmap);
-        if (image == nullptr)
-            return std::nullopt;
-
-        juce::Image grabbed (juce::Image::RGB, area.getWidth(), area.getHeight(), false);
-        for (int y = 0; y < area.getHeight(); ++y)
-            for (int x = 0; x < area.getWidth(); ++x)
-            {
-                const auto pixel = XGetPixel (image, x, y);
-                grabbed.setPixelAt (x, y, juce::Colour ((juce::uint8) ((pixel >> 16) & 0xff), (juce::uint8) ((pixel >> 8) & 0xff),
-                                                        (juce::uint8) (pixel & 0xff)));
-            }
-        XDestroyImage (image);
-        return grabbed;
-    }
-
-    std::optional<juce::Colour> screenColourAt (juce::Point<int> point)
-    {
-        const auto image = grabScreen ({ point.x, point.y, 1, 1 });
-        return image ? std::optional<juce::Colour> (image->getPixelAt (0, 0)) : std::nullopt;
-    }
-
-    /** Pixels within a few steps of a colour in each channel: text drawn in it, for example. */
-    int countPixelsNear (const juce::Image& image, juce::Colour colour)
-    {
-        const auto near = [] (juce::uint8 a, juce::uint8 b) { return std::abs ((int) a - (int) b) <= 24; };
-        int count = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-            {
-                const auto pixel = image.getPixelAt (x, y);
-                if (near (pixel.getRed(), colour.getRed()) && near (pixel.getGreen(), colour.getGreen())
-                    && near (pixel.getBlue(), colour.getBlue()))
-                    ++count;
-            }
-        return count;
-    }
+    constexpr double designWidth = 1000.0;
+    constexpr double shownContentFraction = 0.01;
+    constexpr int builtInPageTextPixels = 1000;
+    const juce::String bootLine { "page: loaded" };
 
     /** Xlib's own handler ends the process on any error. Hosts install their own; so does this one,
         because without a window manager some window properties asked for do not exist. */
     int ignoreXError (Display*, XErrorEvent*)
     {
         return 0;
-    }
-
-    juce::String hexOf (juce::Colour colour)
-    {
-        return "#" + colour.toDisplayString (false);
     }
 
     class EditorWindow : public juce::DocumentWindow
@@ -79,8 +37,18 @@ namespace
             setTopLeftPosition (40, 40);
             addToDesktop();
             setVisible (true);
+            // Without a window manager nothing gives the window the keyboard; the page's text
+            // fields get keys only through a focused window.
+            toFront (true);
         }
     };
+
+    void pump (double milliseconds)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmax (1, juce::roundToInt (juce::jmin (10.0, end - juce::Time::getMillisecondCounterHiRes()))));
+    }
 
     bool waitFor (double seconds, const std::function<bool()>& condition)
     {
@@ -89,48 +57,297 @@ namespace
         {
             if (condition())
                 return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            pump (20);
         }
         return condition();
     }
+
+    void resizeTo (juce::AudioProcessorEditor& editor, int width)
+    {
+        const auto height = juce::roundToInt (width * (double) editor.getHeight() / editor.getWidth());
+        editor.setBoundsConstrained (editor.getBounds().withSize (width, height));
+    }
+
+    juce::String sizeOf (const juce::Component& component)
+    {
+        return juce::String (component.getWidth()) + " x " + juce::String (component.getHeight());
+    }
+
+    /** One opening of the editor, from the host's request to the window's closing. */
+    class Session
+    {
+    public:
+        Session (juce::AudioPluginInstance& hosted, const EditorCheckOptions& checkOptions, ParameterWatch& parameterWatch,
+                 std::ostream& stream)
+            : instance (hosted), options (checkOptions), watch (parameterWatch), out (stream), log (options.logFile)
+        {
+        }
+
+        bool run()
+        {
+            openedAtMs = juce::Time::currentTimeMillis();
+            // Asked directly: hasEditor() would make the plug-in build a whole editor to find out.
+            editor = instance.createEditorIfNeeded();
+            out << "editor: " << (editor != nullptr ? "yes" : "no") << "\n";
+            if (editor == nullptr)
+                return false;
+
+            out << "editor size: " << sizeOf (*editor) << "\n";
+            window = std::make_unique<EditorWindow> (editor);
+            if (options.width > 0)
+            {
+                resizeTo (*editor, options.width);
+                out << "window size: " << sizeOf (*editor) << "\n";
+            }
+
+            const bool booted = waitForBoot();
+            bool passed = booted;
+            if (booted)
+            {
+                out << "browser helpers: " << BrowserProcesses::countBrowserHelpers() << "\n";
+                printParameters (" start");
+                for (const auto& action : options.actions)
+                    passed = perform (action) && passed;
+                pump (100);
+                printParameters ({});
+                printGestures();
+            }
+
+            log.update();
+            const auto pageLines = log.linesStartingWith ("page: ");
+            out << "page lines: " << pageLines.size() - (pageLines.contains (bootLine) ? 1 : 0) << "\n";
+            for (const auto& line : pageLines)
+                if (line != bootLine)
+                    out << "page line: " << line.fromFirstOccurrenceOf ("page: ", false, false) << "\n";
+
+            window = nullptr; // deletes the editor with it, as a host closing the window does
+            editor = nullptr;
+            waitFor (5.0, [] { return BrowserProcesses::countMarked() == 0; });
+            out << "browser processes left: " << BrowserProcesses::countMarked() << "\n";
+            return passed;
+        }
+
+    private:
+        /** The page's log line, or the built-in page's look; timings from the host's request. */
+        bool waitForBoot()
+        {
+            std::optional<juce::int64> firstContentMs;
+            juce::String boot ("none");
+            juce::int64 bootMs = 0;
+            std::optional<juce::Colour> corner;
+
+            const auto look = [&] {
+                const auto screen = grabScreen (editor->getScreenBounds());
+                if (! screen)
+                    return;
+                corner = screen->getPixelAt (8, 8);
+                // The browser's own placeholder, until its window shows, is white.
+                if (! firstContentMs && fractionNotNear (*screen, juce::Colours::white) > 0.5
+                    && fractionNotNear (*screen, options.pageColour) >= shownContentFraction)
+                    firstContentMs = juce::Time::currentTimeMillis() - openedAtMs;
+                if (boot == "none" && *corner == options.pageColour
+                    && countPixelsNear (*screen, options.textColour) > builtInPageTextPixels)
+                {
+                    boot = "built-in";
+                    bootMs = juce::Time::currentTimeMillis() - openedAtMs;
+                }
+            };
+
+            waitFor (options.seconds, [&] {
+                log.update();
+                if (const auto loadedAt = log.timeOfLine (bootLine))
+                {
+                    boot = "page";
+                    bootMs = *loadedAt - openedAtMs;
+                    return true;
+                }
+                look();
+                return boot != "none";
+            });
+
+            // The page paints after it boots: its first content, if it comes within a few seconds.
+            waitFor (boot == "none" ? 0.0 : 5.0, [&] {
+                look();
+                return firstContentMs.has_value();
+            });
+
+            out << "boot: " << boot << "\n";
+            if (boot != "none")
+                out << "boot ms: " << bootMs << "\n";
+            if (firstContentMs)
+                out << "first content ms: " << *firstContentMs << "\n";
+            out << "page colour: " << (corner ? hexOf (*corner) : juce::String ("unreadable")) << "\n";
+
+            if (boot != "none")
+            {
+                pump (300);
+                if (const auto page = grabScreen (editor->getScreenBounds()))
+                    out << "page text pixels: " << countPixelsNear (*page, options.textColour) << "\n";
+            }
+            return boot != "none";
+        }
+
+        juce::Point<int> toScreen (double x, double y) const
+        {
+            const auto scale = editor->getWidth() / designWidth;
+            return editor->getScreenPosition() + juce::Point<int> (juce::roundToInt (x * scale), juce::roundToInt (y * scale));
+        }
+
+        void moveTo (double x, double y)
+        {
+            const auto point = toScreen (x, y);
+            input.moveTo (point.x, point.y);
+        }
+
+        bool perform (const EditorAction& action)
+        {
+            using Kind = EditorAction::Kind;
+            const auto& n = action.numbers;
+
+            if (! input.isAvailable() && action.kind != Kind::wait && action.kind != Kind::screenshot && action.kind != Kind::resize)
+            {
+                out << "action failed: no X test extension\n";
+                return false;
+            }
+
+            switch (action.kind)
+            {
+                case Kind::move:
+                    moveTo (n[0], n[1]);
+                    pump (30);
+                    return true;
+                case Kind::down:
+                case Kind::up:
+                    moveTo (n[0], n[1]);
+                    pump (20);
+                    action.kind == Kind::down ? input.press() : input.release();
+                    pump (30);
+                    return true;
+                case Kind::click:
+                    moveTo (n[0], n[1]);
+                    pump (30);
+                    input.press();
+                    pump (20);
+                    input.release();
+                    pump (50);
+                    return true;
+                case Kind::drag:
+                    drag (n[0], n[1], n[2], n[3]);
+                    return true;
+                case Kind::wheel:
+                    moveTo (n[0], n[1]);
+                    pump (30);
+                    for (int i = 0; i < std::abs ((int) n[2]); ++i)
+                    {
+                        input.wheel (n[2] < 0 ? -1 : 1);
+                        pump (20);
+                    }
+                    return true;
+                case Kind::keys:
+                    return report (input.type (action.text), "cannot type \"" + action.text + "\"");
+                case Kind::key:
+                    return report (input.key (action.text, true) && input.key (action.text, false), "no key " + action.text);
+                case Kind::keyDown:
+                case Kind::keyUp:
+                    return report (input.key (action.text, action.kind == Kind::keyDown), "no key " + action.text);
+                case Kind::wait:
+                    pump (n[0]);
+                    return true;
+                case Kind::screenshot:
+                {
+                    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (action.text);
+                    const auto image = grabScreen (editor->getScreenBounds());
+                    const bool written = image && writePng (*image, file);
+                    if (written)
+                        out << "screenshot: " << file.getFullPathName() << "\n";
+                    return report (written, "cannot write " + file.getFullPathName());
+                }
+                case Kind::resize:
+                    resizeTo (*editor, (int) n[0]);
+                    pump (300);
+                    out << "resized to " << (int) n[0] << ": " << sizeOf (*editor) << "\n";
+                    return true;
+            }
+            return false;
+        }
+
+        void drag (double x0, double y0, double x1, double y1)
+        {
+            moveTo (x0, y0);
+            pump (30);
+            input.press();
+            pump (30);
+
+            // Small steps, as a hand moves: a page may track each one.
+            const auto from = toScreen (x0, y0), to = toScreen (x1, y1);
+            const auto steps = juce::jmax (1, juce::roundToInt (from.getDistanceFrom (to) / 4.0));
+            for (int i = 1; i <= steps; ++i)
+            {
+                const auto point = from + (to - from) * i / steps;
+                input.moveTo (point.x, point.y);
+                pump (10);
+            }
+            pump (30);
+            input.release();
+            pump (50);
+        }
+
+        bool report (bool done, const juce::String& failure)
+        {
+            if (! done)
+                out << "action failed: " << failure << "\n";
+            pump (50);
+            return done;
+        }
+
+        void printParameters (const juce::String& suffix)
+        {
+            for (const auto& id : options.parameterIds)
+            {
+                auto* parameter = watch.find (id);
+                out << "param " << id << suffix << ": "
+                    << (parameter != nullptr ? juce::String (parameter->getValue(), 4) : juce::String ("unknown")) << "\n";
+            }
+        }
+
+        void printGestures()
+        {
+            juce::Array<int> named;
+            for (const auto& id : options.parameterIds)
+                if (auto* parameter = watch.find (id))
+                {
+                    const auto index = parameter->getParameterIndex();
+                    named.add (index);
+                    out << "gesture begins " << id << ": " << watch.gestureBegins (index) << "\n";
+                    out << "gesture ends " << id << ": " << watch.gestureEnds (index) << "\n";
+                }
+            out << "gestures on other parameters: " << watch.gesturesOnOtherParameters (named) << "\n";
+        }
+
+        juce::AudioPluginInstance& instance;
+        const EditorCheckOptions& options;
+        ParameterWatch& watch;
+        std::ostream& out;
+        PluginLog log;
+        SyntheticInput input;
+        juce::int64 openedAtMs = 0;
+        juce::AudioProcessorEditor* editor = nullptr;
+        std::unique_ptr<EditorWindow> window;
+    };
 } // namespace
 
 bool checkEditor (juce::AudioPluginInstance& instance, const EditorCheckOptions& options, std::ostream& out)
 {
-    out << "editor: " << (instance.hasEditor() ? "yes" : "no") << "\n";
-    auto* editor = instance.hasEditor() ? instance.createEditorIfNeeded() : nullptr;
-    if (editor == nullptr)
-        return false;
-
-    out << "editor size: " << editor->getWidth() << " x " << editor->getHeight() << "\n";
-
     XSetErrorHandler (ignoreXError);
-    auto window = std::make_unique<EditorWindow> (editor);
+    bool passed = true;
 
-    std::optional<juce::Colour> seen;
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-    const bool shown = waitFor (options.seconds, [&] {
-        seen = screenColourAt (editor->getScreenPosition() + juce::Point<int> { 8, 8 });
-        return seen == options.pageColour;
-    });
-    out << "page colour: " << (seen ? hexOf (*seen) : juce::String ("unreadable")) << "\n";
-    if (shown)
+    for (int opening = 1; opening <= options.openings; ++opening)
     {
-        out << "page shown after: " << juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - start) << " ms\n";
-        waitFor (0.3, [] { return false; });
-        if (const auto page = grabScreen (editor->getScreenBounds()))
-            out << "page text pixels: " << countPixelsNear (*page, options.textColour) << "\n";
+        if (options.openings > 1)
+            out << "opening: " << opening << "\n";
+        ParameterWatch watch (instance);
+        passed = Session (instance, options, watch, out).run() && passed;
     }
-
-    for (const auto width : options.resizeWidths)
-    {
-        const auto height = juce::roundToInt (width * (double) editor->getHeight() / editor->getWidth());
-        editor->setBoundsConstrained (editor->getBounds().withSize (width, height));
-        waitFor (0.2, [] { return false; });
-        out << "resized to " << width << ": " << editor->getWidth() << " x " << editor->getHeight() << "\n";
-    }
-
-    window = nullptr; // deletes the editor with it, as a host closing the window does
-    return shown;
+    return passed;
 }
 } // namespace vellaris::host

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "EditorActions.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <ostream>
@@ -8,16 +10,23 @@ namespace vellaris::host
 {
 struct EditorCheckOptions
 {
-    double seconds = 10.0;               // how long to wait for the page
-    juce::Colour pageColour { 0xff181617 }; // the colour the page must show
-    juce::Colour textColour { 0xfff5f3e0 }; // the colour of the page's text, counted once it shows
-    juce::Array<int> resizeWidths;       // widths the host asks for, one after another
+    double seconds = 10.0;                  // how long to wait for the page to boot
+    int width = 0;                          // the window's width once open; 0: as the plug-in opens it
+    int openings = 1;                       // how often the editor is opened and closed
+    std::vector<EditorAction> actions;      // run after each boot, in order
+    juce::StringArray parameterIds;         // parameters whose values and gestures are printed
+    juce::File logFile;                     // the plug-in's diagnostic log
+    juce::Colour pageColour { 0xff181617 }; // the page's background
+    juce::Colour textColour { 0xfff5f3e0 }; // the colour of the built-in page's text
 };
 
 /** Opens the plug-in's editor in a window of its own (JUCE's title bar: a native one needs a window
-    manager), waits until the page's colour shows near the editor's top-left corner on screen, then
-    counts the pixels of the page's text colour, asks for each resize width (at the current aspect)
-    and prints the size the editor takes. Needs an X display; prints one
-    "key: value" line per finding. False when there is no editor or the page never shows. */
+    manager), as a host does, and waits for the page to boot: the page's line "page: loaded" in the
+    plug-in's log, or for the built-in page (which sends none) its background near the window's
+    top-left corner with its text drawn. Then runs the actions with synthetic X input, prints the
+    values and gestures of the named parameters, the page's other log lines and timings, closes the
+    window and counts the browser processes still running. Needs an X display; prints one
+    "key: value" line per finding. False when there is no editor, the page never boots or an
+    action could not run. */
 bool checkEditor (juce::AudioPluginInstance& instance, const EditorCheckOptions& options, std::ostream& out);
 } // namespace vellaris::host

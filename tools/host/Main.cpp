@@ -1,6 +1,8 @@
 // vellaris-host: loads a VST3 bundle the way a host does and checks it from outside.
+#include "BrowserProcesses.h"
 #include "EditorCheck.h"
 #include "HostedPlugin.h"
+#include "PluginLog.h"
 
 #include <iostream>
 
@@ -16,10 +18,11 @@ Commands:
   state    saves the state, moves a parameter, restores the state and checks the value came back;
            then moves every parameter and restores the state into a second instance
   check    all of the above
-  editor   opens the plug-in's editor in a window (needs an X display), waits up to --seconds for
-           the page's background colour near its top-left corner, counts the pixels of the
-           page's text colour, asks for each --resize width and prints the sizes the editor
-           takes; then closes the window
+  editor   opens the plug-in's editor in a window as a host does (needs an X display), waits up to
+           --seconds for the page to boot (its log line "page: loaded"; for the built-in page,
+           which sends none, its background and text on screen), runs the actions below in order
+           with synthetic X input, prints the --param values and gestures, the page's other log
+           lines and timings, closes the window and counts the browser processes left
   buses    offers every named layout of 1 to 16 channels (and each --layout) as the output, with
            a mono, stereo, disabled and the same input; prints which the plug-in accepts and
            plays each accepted one briefly
@@ -30,12 +33,38 @@ Options:
   --seconds S        length of the processing check, or how long editor waits for the page
                      (default 2)
   --parameter INDEX  the parameter the state check moves (default 0)
-  --resize WIDTH     for editor: a width to ask the editor for (repeatable)
   --layout SPEAKERS  the output bus layout by speaker abbreviations ("L R C Lfe Ls Rs"), set
                      before the other commands run; for buses, one more layout to offer
                      (repeatable)
   --input-layout SPEAKERS
                      the input bus layout with --layout: speakers or "same" (default L R)
+
+Options of editor (positions X,Y are the page's design coordinates, the window at width 1000;
+they are scaled by the window's width / 1000 when the action runs):
+  --width W          the window's width once open, at its aspect (default: as the plug-in opens)
+  --repeat N         open and close the editor N times, each with the actions (default 1)
+  --param ID         print this parameter's normalised value after boot ("param ID start") and
+                     after the actions ("param ID"), and its gestures (repeatable)
+  --log FILE         the plug-in's diagnostic log (default: the plug-in's own under $HOME)
+  actions, run in the order given:
+  --move X,Y  --down X,Y  --up X,Y  --click X,Y
+                     move the pointer there; press, release or click the left button
+  --drag X0,Y0,X1,Y1 press at the first point, move in small steps, release at the second
+  --wheel X,Y,STEPS  wheel steps there, one event each: negative up, positive down
+  --keys TEXT        type printable ASCII text
+  --key NAME         press and release an X key by its keysym name (Return, Escape, Tab)
+  --key-down NAME    hold a key (Shift_L, Control_L, Alt_L); --key-up NAME releases it
+  --wait-ms N        let N milliseconds pass
+  --screenshot FILE  write the window as a PNG
+  --resize WIDTH     ask for this width at the window's aspect and print the size it takes
+
+Output: one "key: value" line per finding. For editor: editor, editor size, window size, boot
+(page, built-in or none), boot ms and first content ms (from the host's request; content is the
+first screen where the browser's white placeholder is gone and 1 % of the window differs from
+the page's background), page colour, page text
+pixels, browser helpers, param ID start, param ID, gesture begins ID, gesture ends ID, gestures on
+other parameters, screenshot, resized to WIDTH, page lines with each page line, browser processes
+left, action failed; with --repeat, "opening: N" before each opening.
 
 Exit codes: 0 every check passed; 1 a check failed or the bundle did not load; 2 a bad command line.
 )";
@@ -50,7 +79,7 @@ struct HostOptions
     int parameterIndex = 0;
     juce::Array<juce::AudioChannelSet> layouts;
     juce::String inputLayout { "L R" };
-    juce::Array<int> resizeWidths;
+    vellaris::host::EditorCheckOptions editor;
 };
 
 /** A set from JUCE's speaker abbreviations, when every one of them is known. */
@@ -82,6 +111,29 @@ std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::Stri
         const auto& flag = arguments[i];
         const auto value = arguments[i + 1];
 
+        if (auto action = vellaris::host::parseEditorAction (flag, value, error))
+        {
+            if (i + 1 >= arguments.size())
+                error = flag + " needs a value";
+            if (error.isNotEmpty())
+                return std::nullopt;
+            options.editor.actions.push_back (std::move (*action));
+            continue;
+        }
+        if (flag == "--param" || flag == "--log")
+        {
+            if (i + 1 >= arguments.size() || value.isEmpty())
+            {
+                error = flag + " needs a value";
+                return std::nullopt;
+            }
+            if (flag == "--param")
+                options.editor.parameterIds.add (value);
+            else
+                options.editor.logFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            continue;
+        }
+
         if (flag == "--layout" || flag == "--input-layout")
         {
             const auto set = speakerSet (value);
@@ -109,8 +161,10 @@ std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::Stri
             options.seconds = value.getDoubleValue();
         else if (flag == "--parameter")
             options.parameterIndex = value.getIntValue();
-        else if (flag == "--resize" && value.getIntValue() >= 1)
-            options.resizeWidths.add (value.getIntValue());
+        else if (flag == "--width" && value.getIntValue() >= 1)
+            options.editor.width = value.getIntValue();
+        else if (flag == "--repeat" && value.getIntValue() >= 1)
+            options.editor.openings = value.getIntValue();
         else
             error = "bad option: " + flag + " " + value;
 
@@ -150,9 +204,10 @@ int run (const HostOptions& options)
 
     if (options.command == "editor")
     {
-        EditorCheckOptions editorOptions;
+        auto editorOptions = options.editor;
         editorOptions.seconds = options.seconds;
-        editorOptions.resizeWidths = options.resizeWidths;
+        if (editorOptions.logFile == juce::File())
+            editorOptions.logFile = PluginLog::defaultFile();
         passed = checkEditor (*plugin.instance, editorOptions, std::cout);
         std::cout << (passed ? "result: passed" : "result: FAILED") << std::endl;
         return passed ? 0 : 1;
@@ -190,6 +245,8 @@ int run (const HostOptions& options)
 
 int main (int argc, char* argv[])
 {
+    // Before any thread starts: the browser processes the editor starts carry the mark.
+    vellaris::host::BrowserProcesses::markThisProcess();
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray arguments;

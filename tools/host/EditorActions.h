@@ -1,0 +1,39 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <optional>
+#include <vector>
+
+namespace vellaris::host
+{
+/** One step of a scripted editor session. Positions are in the page's design coordinates (the
+    window at width 1000); they are multiplied by the window's width / 1000 when the step runs. */
+struct EditorAction
+{
+    enum class Kind
+    {
+        move,       // --move x,y
+        down,       // --down x,y: the left button pressed there
+        up,         // --up x,y: released there
+        drag,       // --drag x0,y0,x1,y1: pressed, moved in small steps, released
+        click,      // --click x,y
+        wheel,      // --wheel x,y,steps: negative up, positive down, one event each
+        keys,       // --keys TEXT: printable ASCII typed
+        key,        // --key NAME: an X keysym pressed and released ("Return", "Escape")
+        keyDown,    // --key-down NAME: held, for modifiers ("Shift_L")
+        keyUp,      // --key-up NAME
+        wait,       // --wait-ms N
+        screenshot, // --screenshot FILE: the window as PNG
+        resize      // --resize WIDTH: the host asks for this width at the window's aspect
+    };
+
+    Kind kind;
+    std::vector<double> numbers;
+    juce::String text;
+};
+
+/** The action a command-line flag names, or nothing when the flag is not an action; `error` says
+    what is wrong with a value of an action flag. */
+std::optional<EditorAction> parseEditorAction (const juce::String& flag, const juce::String& value, juce::String& error);
+} // namespace vellaris::host

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+
+namespace vellaris::host
+{
+/** What the X server shows: the browser draws into a window of another process, so only the screen
+    tells what the page looks like. */
+std::optional<juce::Image> grabScreen (juce::Rectangle<int> area);
+
+/** Pixels within 24 steps of a colour in each channel: text drawn in it, for example. */
+int countPixelsNear (const juce::Image& image, juce::Colour colour);
+
+/** The share of the image, sampled every fourth pixel each way, that is not near the colour. */
+double fractionNotNear (const juce::Image& image, juce::Colour colour);
+
+/** "#rrggbb". */
+juce::String hexOf (juce::Colour colour);
+
+bool writePng (const juce::Image& image, const juce::File& file);
+} // namespace vellaris::host
