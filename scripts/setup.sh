@@ -15,6 +15,10 @@ packages=(
   libjpeg-dev libpng-dev libflac-dev libvorbis-dev zlib1g-dev
   xvfb xauth dpkg-dev xz-utils
 )
+# The page: its fonts, and the browser its tests run in; node only where there is none (Debian 12's
+# is 18.20, which the page's packages support).
+packages+=(fonts-inter chromium)
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
@@ -102,4 +106,18 @@ fi
 # The SDK's own CMake expects public.sdk; the archive's component tarball names it public-sdk.
 if [ -d "$vst3_dir/public-sdk" ] && [ ! -e "$vst3_dir/public.sdk" ]; then
   mv "$vst3_dir/public-sdk" "$vst3_dir/public.sdk"
+fi
+
+# The page's packages, exactly as the lock file has them; again only when the lock changed.
+webui="$root/webui"
+webui_stamp="$webui/node_modules/.vellaris-lock"
+if command -v npm >/dev/null 2>&1 && [ -f "$webui/package-lock.json" ] \
+    && ! cmp -s "$webui/package-lock.json" "$webui_stamp"; then
+  echo "setup: installing the page's packages (npm ci)"
+  if (cd "$webui" && npm ci --no-audit --no-fund --loglevel=error >/dev/null); then
+    cp "$webui/package-lock.json" "$webui_stamp"
+  else
+    echo "setup: npm ci failed: the plug-in will show its built-in page until it succeeds" >&2
+    rm -rf "$webui/node_modules"
+  fi
 fi

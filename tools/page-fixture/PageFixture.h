@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+class VellarisEditor;
+
+namespace vellaris::pagefixture
+{
+/** What JUCE's parameter attachment sends a relay's slider state first: the range, names and
+    steps, and the parameter's current value (its real value, as the relay's float). */
+juce::var initialRelayUpdate (const juce::RangedAudioParameter& parameter, float relayValue);
+
+/** Real values around and inside a range, for seeing how the native side snaps and clamps them. */
+juce::Array<float> probeValues (const juce::NormalisableRange<float>& range);
+
+/** The whole fixture of an open editor: its initialisation data as its browser options carry
+    it, its event names, and per parameter the relay's first update, the default, and the value
+    each probe value set through the relay's own listener gives the parameter: what the relay
+    echoes to the page. */
+juce::var describePage (VellarisEditor& editor, const juce::String& layoutName);
+} // namespace vellaris::pagefixture

@@ -1,0 +1,28 @@
+// Boot: diagnostics first, then the rules that keep the host usable, the stores' native
+// listeners, and the application.
+import { StrictMode } from 'react';
+import { createRoot } from 'react-dom/client';
+import { installControlParameterIndexUpdater, sendEvent } from './bridge/juce.js';
+import { installDiagnosticsHooks } from './shell/diagnostics.js';
+import { installKeyboardRules } from './shell/keyboard.js';
+import { pageDiagnostics } from './shell/pageDiagnostics.js';
+import { startStores } from './stores/start.js';
+import { startPresetValues } from './stores/presets.js';
+import App from './App.jsx';
+import './styles.css';
+
+installDiagnosticsHooks(pageDiagnostics);
+sendEvent('twDiagLog', { text: 'loaded' });
+console.log('[VELLARIS] boot', { mode: import.meta.env.MODE, dev: import.meta.env.DEV, userAgent: navigator.userAgent });
+installKeyboardRules();
+installControlParameterIndexUpdater();
+startStores();
+startPresetValues();
+
+const root = createRoot(document.getElementById('root'));
+window.__vellarisStopApp = () => root.unmount();
+root.render(
+  <StrictMode>
+    <App />
+  </StrictMode>
+);

@@ -1,0 +1,13 @@
+import { ascendDescendLink, autoGain } from './matching.js';
+import { startMeters } from './meters.js';
+import { startSurroundStores } from './surround.js';
+import { startModView } from './view.js';
+
+/** Subscribes the shared stores to their native events. */
+export function startStores() {
+  startSurroundStores();
+  startMeters();
+  startModView();
+  autoGain.start();
+  ascendDescendLink.start();
+}
