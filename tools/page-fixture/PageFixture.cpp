@@ -22,6 +22,16 @@ namespace
             object->setProperty ("value", *value);
         return object;
     }
+
+    // Choices round halves to even; the others snap with their interval or their own rule.
+    juce::String kindOf (const juce::RangedAudioParameter& parameter)
+    {
+        if (dynamic_cast<const juce::AudioParameterChoice*> (&parameter) != nullptr)
+            return "choice";
+        if (dynamic_cast<const juce::AudioParameterBool*> (&parameter) != nullptr)
+            return "bool";
+        return "float";
+    }
 } // namespace
 
 juce::var initialRelayUpdate (const juce::RangedAudioParameter& parameter, float relayValue)
@@ -89,6 +99,7 @@ juce::var describePage (VellarisEditor& editor, const juce::String& layoutName)
 
         auto entry = initialRelayUpdate (*parameter, relays[i]->getValue());
         entry.getDynamicObject()->setProperty ("default", parameter->convertFrom0to1 (parameter->getDefaultValue()));
+        entry.getDynamicObject()->setProperty ("kind", kindOf (*parameter));
         parameters->setProperty (ids[i], entry);
     }
 

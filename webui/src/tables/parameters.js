@@ -123,7 +123,9 @@ export const parameterTable = {
     defaultValue: 0.423,
     // Rounded, not floored: the relay's float and its 0.001 step would show 10 % as 9 %.
     text: (v) => `${Math.round(100 * Math.sqrt(Math.max(0, v)))}%`,
-    parse: byNumber((n) => (n / 100) ** 2),
+    // A typed value halfway between two steps (5 % is 0.0025) goes to the upper one, which
+    // reads back as typed; the lower one would read one percent less.
+    parse: byNumber((n) => (n / 100) ** 2 * (1 + 1e-6)),
   },
   dimension: {
     label: 'DIMENSION',
