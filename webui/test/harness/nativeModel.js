@@ -4,14 +4,14 @@
 // (the gains do), which the fixture's probe values show.
 const f = Math.fround;
 
-const clampToRange = (v, start, end) => (v <= start || end <= start ? start : v >= end ? end : v);
+export const clampToRange = (v, start, end) => (v <= start || end <= start ? start : v >= end ? end : v);
 
-function roundHalfEven(v) {
+export function roundHalfEven(v) {
   const r = Math.round(v);
   return Math.abs(v % 1) === 0.5 && r % 2 !== 0 ? r - 1 : r;
 }
 
-function snapOnce(entry, v, grid) {
+export function snapOnce(entry, v, grid) {
   const start = f(entry.properties.start);
   const end = f(entry.properties.end);
   const interval = f(entry.properties.interval);
