@@ -18,8 +18,8 @@ const licenceSource = '/usr/share/doc/fonts-inter/copyright';
 export function oflText(copyrightFile) {
   const lines = copyrightFile.split('\n');
   const copyright = lines.find((l) => l.startsWith('Copyright:'));
-  const start = lines.findIndex((l) => l.trim() === 'License: OFL-1.1');
-  if (!copyright || start < 0 || !lines.slice(start + 1).some((l) => l.startsWith(' '))) return null;
+  const start = lines.findIndex((l, i) => l.trim() === 'License: OFL-1.1' && lines[i + 1]?.startsWith(' '));
+  if (!copyright || start < 0) return null;
   const body = [];
   for (const line of lines.slice(start + 1)) {
     if (!line.startsWith(' ')) break;

@@ -32,21 +32,36 @@ export function launchBrowser() {
  * values to replace), garble (every initialisation value of the wrong form), bridge (false: no
  * native side at all).
  */
+const contexts = new WeakMap();
+
+// One browser context serves every page of a browser: a new context costs most of a second.
+async function contextOf(browser) {
+  let context = contexts.get(browser);
+  if (!context) {
+    context = await browser.newContext({ deviceScaleFactor: 1 });
+    const files = pageArchive();
+    await context.route('**/*', (route) => {
+      const url = new URL(route.request().url());
+      if (url.origin !== origin) return route.abort();
+      let name = decodeURIComponent(url.pathname).replace(/^\//, '') || 'index.html';
+      if (!files.has(name) && !name.includes('.')) name = 'index.html';
+      const body = files.get(name);
+      return body ? route.fulfill({ status: 200, body, contentType: mimeTypeOf(name) }) : route.fulfill({ status: 404, body: '' });
+    });
+    contexts.set(browser, context);
+  }
+  return context;
+}
+
+/**
+ * Opens the page. Options: width (window width, 1000 by default), height (else the design
+ * height at that width, with panelOpen the taller one), layout (fixture layout), delay (echo
+ * delay in ms), init (initialisation values to replace), garble (every initialisation value of
+ * the wrong form), bridge (false: no native side at all).
+ */
 export async function openPage(browser, { width = 1000, height, layout = 'stereo', delay = 0, init = {}, garble = false, bridge = true, panelOpen = false } = {}) {
-  const context = await browser.newContext({
-    viewport: { width, height: height ?? Math.round((width * (panelOpen ? 800 : 488)) / 1000) },
-    deviceScaleFactor: 1,
-  });
-  const files = pageArchive();
-  await context.route('**/*', (route) => {
-    const url = new URL(route.request().url());
-    if (url.origin !== origin) return route.abort();
-    let name = decodeURIComponent(url.pathname).replace(/^\//, '') || 'index.html';
-    if (!files.has(name) && !name.includes('.')) name = 'index.html';
-    const body = files.get(name);
-    return body ? route.fulfill({ status: 200, body, contentType: mimeTypeOf(name) }) : route.fulfill({ status: 404, body: '' });
-  });
-  const page = await context.newPage();
+  const page = await (await contextOf(browser)).newPage();
+  await page.setViewportSize({ width, height: height ?? Math.round((width * (panelOpen ? 800 : 488)) / 1000) });
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
@@ -54,7 +69,7 @@ export async function openPage(browser, { width = 1000, height, layout = 'stereo
   await page.goto(`${origin}/`);
   await page.waitForSelector('[data-tw-face]', { timeout: 15000 });
   await page.evaluate(() => document.fonts.ready);
-  return { page, context, errors, mock: new MockHandle(page) };
+  return { page, errors, mock: new MockHandle(page) };
 }
 
 /** The node side of the page's mock native side. */

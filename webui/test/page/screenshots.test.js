@@ -15,7 +15,7 @@ describe('screenshots', () => {
     await mock.settled();
     await screenshot(page, `face-${width}`);
     expect(errors).toEqual([]);
-    await page.context().close();
+    await page.close();
   });
 
   it('the character section switched off', async () => {
@@ -24,7 +24,7 @@ describe('screenshots', () => {
     await mock.setParameter('character_on', 0);
     await page.waitForTimeout(50);
     await screenshot(page, 'section-off');
-    await page.context().close();
+    await page.close();
   });
 
   it('a type-in field on INPUT and the open type list', async () => {
@@ -38,14 +38,14 @@ describe('screenshots', () => {
     await page.click('[data-tw-control="reverb_type"]');
     await page.waitForSelector('[data-tw-type-list]');
     await screenshot(page, 'type-list');
-    await page.context().close();
+    await page.close();
   });
 
   it('the open lower card', async () => {
     const { page, mock } = await openPage(browser, { panelOpen: true, init: { lowerPanel: 1 } });
     await mock.settled();
     await screenshot(page, 'lower-card');
-    await page.context().close();
+    await page.close();
   });
 
   it('the fatal error display', async () => {
@@ -53,6 +53,6 @@ describe('screenshots', () => {
     await page.evaluate(() => setTimeout(() => { throw new Error('first <b>failure</b>'); }, 0));
     await page.waitForSelector('[data-tw-fatal]');
     await screenshot(page, 'fatal');
-    await page.context().close();
+    await page.close();
   });
 });
