@@ -15,7 +15,7 @@ const juceScripts = () =>
 
 // Runs in the page: no closures over this module.
 function installMock(config) {
-  const f = Math.fround;
+  const { nativeValue } = new Function(config.model)();
   const mock = {
     delay: config.delay,
     messages: [],
@@ -89,17 +89,12 @@ function installMock(config) {
       return mock.events.filter((e) => e.eventId === eventId);
     },
   };
-  /* MODEL */
   window.__vellarisMock = mock;
   window.__JUCE__ = {
     postMessage: function postMessageToTheMockNativeSide(message) {
       window.__vellarisMock.receive(message);
     },
   };
-}
-
-function modelSource() {
-  return ['const clampToRange = ' + String(model.clampToRange), String(model.roundHalfEven), String(model.snapOnce), String(model.nativeValue)].join('\n');
 }
 
 /** The init script that makes the page believe it runs in the editor. */
@@ -109,9 +104,9 @@ export function mockBridgeScript({ fixture, delay = 0, init = {}, garble = false
   data.__juce__platform = ['linux'];
   for (const [key, value] of Object.entries(init)) data[key] = [value];
   if (garble) for (const key of Object.keys(data)) if (!key.startsWith('__juce__')) data[key] = garbled(key);
-  const config = { delay, parameters };
+  const config = { delay, parameters, model: model.modelSource };
   const interop = fs.readFileSync(path.join(juceScripts(), 'check_native_interop.js'), 'utf8');
-  const install = String(installMock).replace('/* MODEL */', modelSource());
+  const install = String(installMock);
   const dataScripts = Object.entries(data).map(([key, values]) => `window.__JUCE__.initialisationData[${JSON.stringify(key)}] = ${JSON.stringify(values)};`);
   const events = JSON.stringify(fixture.events);
   return [

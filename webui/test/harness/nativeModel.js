@@ -2,16 +2,16 @@
 // snaps it in 32-bit floats (choices round halves to even), and the relay echoes the result
 // when the parameter moved. A range whose interval reads 0 may still snap to a grid of its own
 // (the gains do), which the fixture's probe values show.
+//
+// The rules are kept as source text so that the page's mock runs the very same code.
+export const modelSource = `
 const f = Math.fround;
-
-export const clampToRange = (v, start, end) => (v <= start || end <= start ? start : v >= end ? end : v);
-
-export function roundHalfEven(v) {
+const clampToRange = (v, start, end) => (v <= start || end <= start ? start : v >= end ? end : v);
+function roundHalfEven(v) {
   const r = Math.round(v);
   return Math.abs(v % 1) === 0.5 && r % 2 !== 0 ? r - 1 : r;
 }
-
-export function snapOnce(entry, v, grid) {
+function snapOnce(entry, v, grid) {
   const start = f(entry.properties.start);
   const end = f(entry.properties.end);
   const interval = f(entry.properties.interval);
@@ -20,18 +20,22 @@ export function snapOnce(entry, v, grid) {
   else if (grid) v = f(Math.round(f(v * f(1 / grid))) / f(1 / grid));
   return f(clampToRange(v, start, end));
 }
-
-/** The parameter's value after the page set v: JUCE snaps it on the way in and again on the way back. */
-export function nativeValue(entry, v, grid = entry.grid) {
+// JUCE snaps a value on its way into the parameter and again on the way back to the relay.
+function nativeValue(entry, v, grid = entry.grid) {
   return snapOnce(entry, snapOnce(entry, f(v), grid), grid);
 }
+return { nativeValue };
+`;
+
+/** The parameter's value after the page set v, as a 32-bit float. */
+export const { nativeValue } = new Function(modelSource)();
 
 const gridCandidates = [1e-4, 1e-3, 1e-2, 0.1, 1];
 
 /** The grid a parameter whose interval reads 0 snaps to, from its probes; 0 for none. */
 export function inferGrid(entry) {
   if (entry.properties.interval > 0 || entry.kind === 'choice') return 0;
-  const matches = (grid) => entry.probes.every(([v, out]) => nativeValue(entry, v, grid) === f(out));
+  const matches = (grid) => entry.probes.every(([v, out]) => nativeValue(entry, v, grid) === Math.fround(out));
   if (matches(0)) return 0;
   return gridCandidates.find(matches) ?? 0;
 }

@@ -152,25 +152,29 @@ describe('resets and typing', () => {
     await page.close();
   });
 
-  it.each([
-    ['6', 1, '+6.0dB'],
-    ['off', 0, '-\u221edB'],
-    ['-3.5', 0.856, '-3.5dB'],
-    ['nonsense', 0.909, '0.0dB'],
-  ])('INPUT typed %j sets %s and reads %s', async (typed, value, text) => {
+  it('INPUT takes typed gains, "off" as the bottom, and ignores garbage, each in one gesture', async () => {
     const { page, mock } = await openPage(browser);
     await mock.settled();
+    const shown = () => page.locator(`${knob('input_gain')} [data-tw-value]`).textContent();
     const field = await centreOf(page, `${knob('input_gain')} [data-tw-value]`);
-    await page.mouse.dblclick(field.x, field.y);
-    await page.waitForSelector('[data-tw-type-in]');
-    expect(await page.inputValue('[data-tw-type-in]')).toBe('0.0dB');
-    await page.keyboard.type(typed);
-    await page.keyboard.press('Enter');
-    await page.waitForTimeout(80);
-    expect(await mock.value('input_gain')).toBeCloseTo(value, 3);
-    expect(await page.locator(`${knob('input_gain')} [data-tw-value]`).textContent()).toBe(text);
-    const changed = value !== 0.909;
-    expect(await mock.gestures('input_gain')).toMatchObject({ begins: changed ? 1 : 0, ends: changed ? 1 : 0 });
+    let gestures = 0;
+    for (const [typed, value, text, initialText] of [
+      ['6', 1, '+6.0dB', '0.0dB'],
+      ['off', 0, '-\u221edB', '+6.0dB'],
+      ['-3.5', 0.856, '-3.5dB', ''],
+      ['nonsense', 0.856, '-3.5dB', '-3.5dB'],
+    ]) {
+      await page.mouse.dblclick(field.x, field.y);
+      await page.waitForSelector('[data-tw-type-in]');
+      expect(await page.inputValue('[data-tw-type-in]')).toBe(initialText);
+      await page.keyboard.type(typed);
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(80);
+      if (typed !== 'nonsense') gestures += 1;
+      expect(await mock.value('input_gain'), typed).toBeCloseTo(value, 3);
+      expect(await shown()).toBe(text);
+      expect(await mock.gestures('input_gain')).toMatchObject({ begins: gestures, ends: gestures });
+    }
     await page.close();
   });
 

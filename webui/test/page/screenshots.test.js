@@ -10,10 +10,14 @@ beforeAll(async () => {
 afterAll(() => browser?.close());
 
 describe('screenshots', () => {
-  it.each([650, 1000, 1500])('the face at width %i', async (width) => {
-    const { page, mock, errors } = await openPage(browser, { width });
+  it('the face at widths 650, 1000 and 1500', async () => {
+    const { page, mock, errors } = await openPage(browser, { width: 650 });
     await mock.settled();
-    await screenshot(page, `face-${width}`);
+    for (const width of [650, 1000, 1500]) {
+      await page.setViewportSize({ width, height: Math.round(width * 0.488) });
+      await page.waitForTimeout(300);
+      await screenshot(page, `face-${width}`);
+    }
     expect(errors).toEqual([]);
     await page.close();
   });
