@@ -102,9 +102,11 @@ describe('the host keeps its keys and zoom', () => {
     const refused = await page.evaluate(() => {
       const wheel = (ctrlKey) => !document.body.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, ctrlKey, bubbles: true, cancelable: true }));
       const key = (ctrlKey, k) => !document.body.dispatchEvent(new KeyboardEvent('keydown', { key: k, ctrlKey, bubbles: true, cancelable: true }));
-      return [wheel(true), wheel(false), key(true, '0'), key(true, '+'), key(false, '0')];
+      const drag = (type) => !document.body.dispatchEvent(new DragEvent(type, { bubbles: true, cancelable: true }));
+      return [wheel(true), wheel(false), key(true, '0'), key(true, '+'), key(false, '0'), drag('dragover'), drag('drop')];
     });
-    expect(refused).toEqual([true, false, true, true, false]);
+    // A dropped link or file would take the view, and the bridge with it, to another page.
+    expect(refused).toEqual([true, false, true, true, false, true, true]);
     await page.close();
   });
 
@@ -177,6 +179,21 @@ describe('errors', () => {
     expect(fatal).not.toContain('the second');
     const messages = await mock.messages();
     expect(messages.filter((m) => /[^\x20-\x7e]/.test(m))).toEqual([]);
+    await page.close();
+  });
+
+  it('an error line whose sending fails does not come back as another error', async () => {
+    const { page } = await openPage(browser);
+    const outcome = await page.evaluate(() => {
+      window.__JUCE__.postMessage = () => {
+        throw new Error('the pipe is gone');
+      };
+      console.error('first');
+      console.error('second');
+      return 'returned';
+    });
+    expect(outcome).toBe('returned');
+    expect(await page.locator('[data-tw-fatal]').count()).toBe(0);
     await page.close();
   });
 
