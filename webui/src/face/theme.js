@@ -33,7 +33,7 @@ export const bodyType = {
 export const headingType = { ...bodyType, fontSize: 13, letterSpacing: '0.05em' };
 
 /** The glow of lit switches and icons: the accent at 0.55, blurred with a deviation of 3. */
-export const glow = 'drop-shadow(0 0 3px rgba(0, 246, 255, 0.55)) drop-shadow(0 0 3px rgba(0, 246, 255, 0.55))';
+export const glow = 'drop-shadow(0 0 6px rgba(0, 246, 255, 0.55))';
 
 /** An absolutely placed box centred on (cx, cy). */
 export const centredBox = (cx, cy, width, height) => ({

@@ -2,7 +2,7 @@
 // the relay echoes them late, as 32-bit floats, and an echo of an earlier value must not pull a
 // control back: the page's own value is shown until the relay reports it (or, should the native
 // side have changed it, until a short hold runs out).
-import { useContext, useEffect, useMemo, useSyncExternalStore } from 'react';
+import { useContext, useMemo, useSyncExternalStore } from 'react';
 import { sliderState } from '../bridge/juce.js';
 import { defaultFor } from '../tables/parameters.js';
 import { pairParameterId } from '../tables/pairs.js';
@@ -159,13 +159,4 @@ export function useParameter(id) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [s, s.version, id]
   );
-}
-
-/** Reads a parameter's value where a hook cannot (event handlers, animation frames). */
-export function useParameterEffect(id, effect) {
-  useEffect(() => {
-    const s = parameterState(id);
-    effect(s);
-    return s.subscribe(() => effect(s));
-  }, [id]); // eslint-disable-line react-hooks/exhaustive-deps
 }
