@@ -23,6 +23,16 @@ export function TextButton({ label, active = false, onClick, onHover, style, mar
   );
 }
 
+/** A selector's marker, its parameter's control index and its hover reports. */
+function selectorAttributes(marker, parameterId, onHover) {
+  return {
+    'data-tw-control': marker,
+    ...(parameterId ? parameterIndexAttrs(parameterId) : {}),
+    onPointerEnter: () => onHover?.(true),
+    onPointerLeave: () => onHover?.(false),
+  };
+}
+
 function wordColour(selected, on) {
   if (selected) return on ? colours.accent : colours.text;
   return on ? colours.text : colours.line;
@@ -43,10 +53,7 @@ export function WordPair({ top, bottom, selected, choose, onHover, marker, param
   );
   return (
     <div
-      data-tw-control={marker}
-      {...(parameterId ? parameterIndexAttrs(parameterId) : {})}
-      onPointerEnter={() => onHover?.(true)}
-      onPointerLeave={() => onHover?.(false)}
+      {...selectorAttributes(marker, parameterId, onHover)}
       style={{ position: 'relative', display: 'flex', alignItems: 'center', height: 30 }}
     >
       <div style={{ width: 7, height: 1, background: colours.text, marginRight: 5 }} />
@@ -78,10 +85,7 @@ export function WordRow({ words, selected, choose, onHover, marker, parameterId,
   });
   return (
     <div
-      data-tw-control={marker}
-      {...(parameterId ? parameterIndexAttrs(parameterId) : {})}
-      onPointerEnter={() => onHover?.(true)}
-      onPointerLeave={() => onHover?.(false)}
+      {...selectorAttributes(marker, parameterId, onHover)}
       style={{ ...bodyType, display: 'flex', flexDirection: vertical ? 'column' : 'row', gap, pointerEvents: 'auto', ...style }}
     >
       {items}
