@@ -33,7 +33,7 @@ namespace
 <main>
 <h1>VELLARIS - WebUI not built</h1>
 <p>The plugin is running, but the embedded React UI hasn't been built yet.</p>
-<p>To build it, run <code>npm install</code> and then <code>npm run build</code> in the <code>webui</code> folder, then build the plug-in again: the page is packed into it from <code>webui/dist</code>.</p>
+<p>The build packs the page when Node.js and the page's packages are there: run <code>scripts/setup.sh</code> (it installs Node.js and runs <code>npm ci</code> in the <code>webui</code> folder), then build the plug-in again. A build configured with <code>-DVELLARIS_WEBUI=OFF</code> never packs it.</p>
 <p>To work on the page with its development server instead, run <code>npm run dev</code> in the <code>webui</code> folder and configure the plug-in with <code>cmake -DVELLARIS_WEBUI_DEV_SERVER=ON</code>, then build it again: only a build made so lets the server's origin, <code>http://localhost:5173</code>, load in the plug-in's window and use its resources. The option is off by default, and release builds must keep it off.</p>
 </main>
 </body>

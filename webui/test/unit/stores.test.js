@@ -127,6 +127,12 @@ describe('bridge and shared counters', () => {
     expect(JSON.parse(text)).toEqual(value);
   });
 
+  it('a lone surrogate crosses the pipe as the replacement character', () => {
+    const text = asciiJson({ name: 'a\ud83c b \udfb9c \\ud800' });
+    expect(/^[\x20-\x7e]*$/.test(text)).toBe(true);
+    expect(JSON.parse(text)).toEqual({ name: 'a\ufffd b \ufffdc \\ud800' });
+  });
+
   it('a drag counts once however often its end is called', () => {
     const end1 = beginDrag();
     const end2 = beginDrag();
