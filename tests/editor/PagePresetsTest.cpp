@@ -3,6 +3,7 @@
 #include "editor/PagePresets.h"
 #include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
+#include "support/PipeWatchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -309,5 +310,38 @@ TEST_F (PagePresetsTest, ListObjectHoldsEachPresetsNormalisedValues)
     ASSERT_NE (list["values"][1].getDynamicObject(), nullptr);
     EXPECT_EQ (list["values"][1].getDynamicObject()->getProperties().size(), 0);
     EXPECT_EQ ((int) list["presetIndex"], 0);
+}
+
+TEST_F (PagePresetsTest, HostileFilesAreLeftOutAndLoggedOnceEach)
+{
+    writeFile ("Real.vlpreset", "<VellarisPreset><PARAM id=\"mix\" value=\"0.5\"/></VellarisPreset>");
+    std::string deep = "<VellarisPreset>";
+    for (int i = 0; i < 30000; ++i)
+        deep += "<PARAM id=\"mix\" value=\"0.5\">";
+    writeFile ("Deep.vlpreset", deep);
+    writeFile ("Huge.vlpreset", juce::String::repeatedString (" ", (int) UserPresetFiles::maxFileBytes + 1));
+    const auto pipe = folder.getFile().getChildFile ("Pipe.vlpreset");
+    ASSERT_TRUE (testsupport::makePipe (pipe));
+    testsupport::PipeWatchdog watchdog (pipe);
+
+    // As the editor opens, lists and refreshes.
+    presets.scanUserPresets();
+    auto list = presets.makeUserPresetsObject();
+    presets.refreshUserPresets();
+    presets.refreshUserPresets();
+    EXPECT_FALSE (watchdog.stop()) << "the listing waited on the pipe";
+
+    EXPECT_EQ (userPresets, juce::StringArray ({ "Deep", "Real" }));
+    ASSERT_EQ (list["values"].size(), 2);
+    EXPECT_EQ (list["values"][0].getDynamicObject()->getProperties().size(), 0) << "the deep file reads as nothing";
+    EXPECT_EQ (list["values"][1].getDynamicObject()->getProperties().size(), 1);
+
+    const juce::StringArray skips { "user preset file skipped (larger than 1 MB): \"Huge.vlpreset\"",
+                                    "user preset file skipped (not a regular file): \"Pipe.vlpreset\"" };
+    juce::StringArray lines;
+    for (const auto& line : logLines())
+        if (line.startsWith ("user preset file"))
+            lines.add (line);
+    EXPECT_EQ (lines, skips);
 }
 } // namespace

@@ -1,8 +1,11 @@
 #include "presets/UserPresetFiles.h"
 
 #include "diagnostics/DiagnosticsTestSupport.h"
+#include "support/PipeWatchdog.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using diagtest::ScopedHome;
 using diagtest::TempFolder;
@@ -64,6 +67,11 @@ TEST (UserPresetNames, SanitisedToOneLegalFileName)
         { "~root", "~root" },
         { "Pad 10", "Pad 10" },
         { "word " + juce::String::repeatedString (" ", 50) + "x", "word" },
+        // Embeddings, overrides and isolates would let one name show as another.
+        { juce::String::fromUTF8 ("Warm\xe2\x80\xae" "lav\xe2\x80\xac" "e"), "Warmlave" },
+        { juce::String::fromUTF8 ("\xe2\x80\xaa" "a\xe2\x80\xab" "b\xe2\x80\xad" "c"), "abc" },
+        { juce::String::fromUTF8 ("\xe2\x81\xa6" "a\xe2\x81\xa7" "b\xe2\x81\xa8" "c\xe2\x81\xa9"), "abc" },
+        { juce::String::fromUTF8 ("\xe2\x80\xae" " .Pad"), "Pad" },
     };
 
     for (const auto& [text, expected] : cases)
@@ -246,8 +254,8 @@ TEST_F (UserPresetFolder, ScanListsPresetFilesInNaturalOrderIgnoringCase)
     EXPECT_FALSE (files.scanUserPresets (list)) << "no folder, empty list: nothing changed";
 
     for (auto* name : { "pad 9.vlpreset", "Pad 10.vlpreset", "A.b.vlpreset", "b.vlpreset", "notes.txt", "UPPER.VLPRESET",
-                        "vlpreset", ".saving1.tmp" })
-        place (name);
+                        "vlpreset", ".saving1.tmp", "Evil\xe2\x80\xae" "esrever.vlpreset" })
+        place (juce::String::fromUTF8 (name));
     fileNamed ("Sub.vlpreset").createDirectory();
     place ("Sub.vlpreset/Inner.vlpreset");
 
@@ -302,4 +310,105 @@ TEST_F (UserPresetFolder, NamesThatLookLikePathsStayInTheFolder)
 
     EXPECT_EQ (outside.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     EXPECT_EQ (temp.folder.getChildFile ("Documents/Tarnwick/VELLARIS").getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+namespace
+{
+/** A preset file's text with `count` PARAM elements, each inside the one before. */
+std::string nestedPreset (int count)
+{
+    std::string text = "<VellarisPreset>";
+    for (int i = 0; i < count; ++i)
+        text += "<PARAM id=\"mix\" value=\"0.5\">";
+    for (int i = 0; i < count; ++i)
+        text += "</PARAM>";
+    return text + "</VellarisPreset>";
+}
+
+std::string realPreset()
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<VellarisPreset version=\"1\" name=\"Real\">\r\n";
+    text += "  <!-- tuned by hand -->\r\n";
+    for (int i = 0; i < 37; ++i)
+        text += "  <PARAM id=\"p" + std::to_string (i) + "\" value=\"" + std::to_string (i) + ".0\"/>\r\n";
+    return text + "</VellarisPreset>\r\n";
+}
+} // namespace
+
+TEST_F (UserPresetFolder, DocumentsNestedOrBuiltBeyondAnyPresetAreUnreadable)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        size_t expectedPairs;
+    };
+
+    const Case cases[] {
+        { "a real preset with a comment", realPreset(), 37 },
+        { "a real preset after a byte-order mark", "\xef\xbb\xbf" + realPreset(), 37 },
+        { "bytes that are not UTF-8", "<?x" + std::string (100, '\xd8') + "?><VellarisPreset><PARAM id=\"mix\" value=\"1\"/></VellarisPreset>", 0 },
+        { "nested 30,000 levels deep", nestedPreset (30000), 0 },
+        { "an entity that expands into itself",
+          "<!DOCTYPE VellarisPreset [<!ENTITY e \"&e;&e;\">]><VellarisPreset><PARAM id=\"&e;\" value=\"1\"/></VellarisPreset>", 0 },
+        { "a processing instruction followed by text, on which the parser would loop for ever",
+          "<VellarisPreset><?note?>text<PARAM id=\"mix\" value=\"1\"/></VellarisPreset>", 0 },
+        { "a document type in another case",
+          "<!doctype VellarisPreset><VellarisPreset><PARAM id=\"mix\" value=\"1\"/></VellarisPreset>", 0 },
+    };
+
+    folder.createDirectory();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_TRUE (fileNamed ("Case.vlpreset").replaceWithData (c.text.data(), c.text.size()));
+        EXPECT_EQ (files.readUserPresetFile ("Case").size(), c.expectedPairs);
+        EXPECT_EQ (UserPresetFiles::readPresetText (c.text.data(), c.text.size()).size(), c.expectedPairs);
+    }
+}
+
+TEST_F (UserPresetFolder, ListsAndReadsOnlySmallRegularFilesWithoutWaiting)
+{
+    using Reason = UserPresetFiles::SkippedFile::Reason;
+    const auto link = [this] (const char* target, const juce::String& fileName)
+    {
+        ASSERT_EQ (::symlink (target, fileNamed (fileName).getFullPathName().toRawUTF8()), 0) << fileName;
+    };
+
+    const auto elsewhere = temp.folder.getChildFile ("elsewhere.xml");
+    ASSERT_TRUE (elsewhere.replaceWithText ("<VellarisPreset><PARAM id=\"mix\" value=\"0.25\"/></VellarisPreset>"));
+
+    place ("Fine.vlpreset", "<VellarisPreset><PARAM id=\"mix\" value=\"0.5\"/></VellarisPreset>");
+    link (elsewhere.getFullPathName().toRawUTF8(), "Linked.vlpreset");
+    link ("/dev/zero", "Zero.vlpreset");
+    link ("/dev/urandom", "Random.vlpreset");
+    link ("/nowhere/at/all", "Gone.vlpreset");
+    ASSERT_TRUE (testsupport::makePipe (fileNamed ("Pipe.vlpreset")));
+
+    // A valid preset, grown past the size limit by blanks.
+    const auto huge = "<VellarisPreset><PARAM id=\"mix\" value=\"1\"/></VellarisPreset>"
+                    + std::string ((size_t) UserPresetFiles::maxFileBytes, ' ');
+    ASSERT_TRUE (fileNamed ("Huge.vlpreset").replaceWithData (huge.data(), huge.size()));
+
+    std::vector<UserPresetFiles::SkippedFile> skipped;
+    EXPECT_TRUE (files.scanUserPresets (list, &skipped));
+    EXPECT_EQ (list, juce::StringArray ({ "Fine", "Linked" }));
+
+    const std::vector<UserPresetFiles::SkippedFile> expectedSkips {
+        { "Gone.vlpreset", Reason::notARegularFile }, { "Huge.vlpreset", Reason::tooLarge },
+        { "Pipe.vlpreset", Reason::notARegularFile }, { "Random.vlpreset", Reason::notARegularFile },
+        { "Zero.vlpreset", Reason::notARegularFile },
+    };
+    EXPECT_EQ (skipped, expectedSkips);
+
+    // Read by name all the same, as a list made before the folder changed would.
+    testsupport::PipeWatchdog watchdog (fileNamed ("Pipe.vlpreset"));
+
+    for (auto* name : { "Pipe", "Zero", "Random", "Gone", "Huge" })
+        EXPECT_TRUE (files.readUserPresetFile (name).empty()) << name;
+
+    EXPECT_FALSE (watchdog.stop()) << "reading waited on the pipe";
+    EXPECT_EQ (files.readUserPresetFile ("Fine"), (PresetValues { { "mix", 0.5f } }));
+    EXPECT_EQ (files.readUserPresetFile ("Linked"), (PresetValues { { "mix", 0.25f } }));
 }

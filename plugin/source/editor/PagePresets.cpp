@@ -53,7 +53,7 @@ void PagePresets::loadUserPreset (int index)
     if (values.empty())
     {
         log ("user preset NOT loaded (unreadable): " + quoted (name));
-        files.scanUserPresets (userPresets);
+        scanUserPresets();
         sendUserPresetsChanged();
         return;
     }
@@ -109,8 +109,23 @@ void PagePresets::removeUserPresetByName (const juce::var& payload)
 
 void PagePresets::refreshUserPresets()
 {
-    files.scanUserPresets (userPresets);
+    scanUserPresets();
     sendUserPresetsChanged();
+}
+
+void PagePresets::scanUserPresets()
+{
+    std::vector<UserPresetFiles::SkippedFile> skipped;
+    files.scanUserPresets (userPresets, &skipped);
+
+    for (const auto& [fileName, reason] : skipped)
+    {
+        const auto why = reason == UserPresetFiles::SkippedFile::Reason::tooLarge ? "larger than 1 MB" : "not a regular file";
+        const auto line = "user preset file skipped (" + juce::String (why) + "): " + quoted (fileName);
+
+        if (loggedSkips.insert (line).second)
+            log (line);
+    }
 }
 
 void PagePresets::sendUserPresetsChanged()

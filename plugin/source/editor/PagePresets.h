@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <set>
 
 class VellarisProcessor;
 
@@ -32,6 +33,10 @@ public:
     void removeUserPresetByName (const juce::var& payload);
     void refreshUserPresets();
 
+    /** Rebuilds the user preset list from the folder. A file left out for what it is (a pipe, a
+        device, a huge file) is logged the first time this page's presets see it. */
+    void scanUserPresets();
+
     void sendUserPresetsChanged();
 
     /** {names, values (normalised, per name), presetIndex}; the files are read anew each time. */
@@ -55,5 +60,6 @@ private:
     juce::StringArray& userPresets;
     UserPresetFiles files;
     EventSender sendEvent;
+    std::set<juce::String> loggedSkips;
 };
 } // namespace vellaris::editor

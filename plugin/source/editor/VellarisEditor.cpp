@@ -49,7 +49,7 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
 {
     setWantsKeyboardFocus (false);
 
-    UserPresetFiles().scanUserPresets (userPresetList);
+    pagePresets.scanUserPresets();
 
     const auto& ids = vellaris::params::getParameterIdList();
     relays.reserve (ids.size());

@@ -1,17 +1,26 @@
 #include "UserPresetFiles.h"
 
+#include "SafeXmlText.h"
+
 #include "diagnostics/ProductDataFolder.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 constexpr int maxNameLength = 48;
 
+/** Control characters, and the controls that reorder the text around them (embeddings,
+    overrides and isolates), with which one name could show as another. */
 bool isControlCharacter (juce::juce_wchar c) noexcept
 {
-    return c < 0x20 || (c >= 0x7f && c < 0xa0);
+    return c < 0x20 || (c >= 0x7f && c < 0xa0) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
 }
 
 juce::String withoutControlCharacters (const juce::String& text)
@@ -50,6 +59,75 @@ bool comesBefore (const juce::String& a, const juce::String& b)
     const auto natural = a.compareNatural (b, false);
     return natural != 0 ? natural < 0 : a.compare (b) < 0;
 }
+
+using SkipReason = UserPresetFiles::SkippedFile::Reason;
+
+std::optional<SkipReason> reasonToSkip (const struct stat& info)
+{
+    if (! S_ISREG (info.st_mode))
+        return SkipReason::notARegularFile;
+
+    if (info.st_size > UserPresetFiles::maxFileBytes)
+        return SkipReason::tooLarge;
+
+    return std::nullopt;
+}
+
+/** Looked at without opening it: opening a device can do something, a pipe can wait. */
+std::optional<SkipReason> reasonToSkip (const juce::File& file)
+{
+    struct stat info {};
+
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+        return SkipReason::notARegularFile;
+
+    return reasonToSkip (info);
+}
+
+/** The file's bytes when it is one to read. Opened without waiting and checked again once open,
+    in case it was replaced by a pipe or a device in between. */
+std::optional<std::string> readPresetBytes (const juce::File& file)
+{
+    if (reasonToSkip (file))
+        return std::nullopt;
+
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+
+    if (fd < 0)
+        return std::nullopt;
+
+    std::optional<std::string> bytes;
+    struct stat info {};
+
+    if (::fstat (fd, &info) == 0 && ! reasonToSkip (info))
+    {
+        std::string read;
+        char chunk[16384];
+
+        for (;;)
+        {
+            const auto n = ::read (fd, chunk, sizeof (chunk));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+
+            if (n < 0 || read.size() + (size_t) n > (size_t) UserPresetFiles::maxFileBytes)
+                break;
+
+            if (n == 0)
+            {
+                bytes = std::move (read);
+                break;
+            }
+
+            read.append (chunk, (size_t) n);
+        }
+    }
+
+    ::close (fd);
+    return bytes;
+}
+
 } // namespace
 
 juce::File UserPresetFiles::getUserPresetFolder()
@@ -144,11 +222,34 @@ PresetValues UserPresetFiles::readUserPresetFile (const juce::String& name) cons
 {
     const auto file = getUserPresetFile (name);
 
-    if (! file.existsAsFile())
+    if (file == juce::File())
         return {};
 
+    const auto bytes = readPresetBytes (file);
+    return bytes ? readPresetText (bytes->data(), bytes->size()) : PresetValues {};
+}
+
+PresetValues UserPresetFiles::readPresetText (const void* data, size_t size)
+{
+    if (data == nullptr || size == 0 || size > (size_t) maxFileBytes)
+        return {};
+
+    // UTF-8 only, as presets are written; a byte-order mark is left out.
+    auto* bytes = static_cast<const char*> (data);
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    // A preset has about forty tags.
+    if (! isSafeXmlText (bytes, size, 1024))
+        return {};
+
+    const auto text = juce::String::fromUTF8 (bytes, (int) size);
+
     // Parsed from the text alone, so the document cannot pull in other files.
-    juce::XmlDocument document (file.loadFileAsString());
+    juce::XmlDocument document (text);
     const auto root = document.getDocumentElement();
 
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase ("VellarisPreset"))
@@ -183,15 +284,31 @@ bool UserPresetFiles::deleteUserPresetFile (juce::StringArray& userPresets, cons
     return removed;
 }
 
-bool UserPresetFiles::scanUserPresets (juce::StringArray& userPresets) const
+bool UserPresetFiles::scanUserPresets (juce::StringArray& userPresets, std::vector<SkippedFile>* skipped) const
 {
     juce::StringArray names;
+    std::vector<SkippedFile> left;
 
     for (const auto& file : presetFilesInFolder())
-        if (const auto name = file.getFileNameWithoutExtension(); staysInFolder (name))
+    {
+        const auto name = file.getFileNameWithoutExtension();
+
+        if (! staysInFolder (name))
+            continue;
+
+        if (const auto reason = reasonToSkip (file))
+            left.push_back ({ file.getFileName(), *reason });
+        else
             names.add (name);
+    }
 
     std::sort (names.begin(), names.end(), comesBefore);
+
+    if (skipped != nullptr)
+    {
+        std::sort (left.begin(), left.end(), [] (const auto& a, const auto& b) { return comesBefore (a.fileName, b.fileName); });
+        *skipped = std::move (left);
+    }
 
     if (names == userPresets)
         return false;

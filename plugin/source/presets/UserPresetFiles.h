@@ -4,22 +4,42 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 /** User presets as files named after the preset in one per-user folder: writing, reading,
     removing, and the scan that keeps the editor's list of names in step with the folder.
     Message thread only. No operation logs; failures come back as false or an empty list.
 
     The folder is looked up without regard to letter case, as on the systems the presets first
     lived on: a name finds its file in any case, and saving a name overwrites the file that
-    already holds it in another case. A name that could point outside the folder finds nothing. */
+    already holds it in another case. A name that could point outside the folder finds nothing.
+
+    Only regular files (after following links) of at most maxFileBytes are listed or read, and
+    never in a way that could wait: a pipe, a device or a huge file in the folder is skipped. */
 class UserPresetFiles
 {
 public:
+    /** Far above any real preset (a few kilobytes). */
+    static constexpr juce::int64 maxFileBytes = 1024 * 1024;
+
+    /** A file in the folder that has a preset's name but is not listed. */
+    struct SkippedFile
+    {
+        enum class Reason { notARegularFile, tooLarge };
+
+        juce::String fileName;
+        Reason reason;
+
+        bool operator== (const SkippedFile&) const = default;
+    };
+
     /** The user's documents folder, then "Tarnwick", "VELLARIS", "Presets"; empty when the
         documents folder is unknown. */
     static juce::File getUserPresetFolder();
 
     /** A legal preset name, possibly empty: trimmed, without the characters a file name cannot
-        hold or control characters, without leading dots, at most 48 characters. */
+        hold, control characters or the controls that reorder text, without leading dots, at
+        most 48 characters. */
     static juce::String sanitisePresetName (const juce::String& text);
 
     static constexpr const char* fileExtension = ".vlpreset";
@@ -42,12 +62,17 @@ public:
     /** The pairs a file holds, in file order; empty when the file cannot be used. */
     PresetValues readUserPresetFile (const juce::String& name) const;
 
+    /** The pairs a preset file's bytes hold, in file order; empty when they are no preset, or a
+        document nested or built in a way no preset is. */
+    static PresetValues readPresetText (const void* data, size_t size);
+
     /** Deletes the file (to the trash when deleting fails) and rescans. False, without a rescan,
         when there is no such file. */
     bool deleteUserPresetFile (juce::StringArray& userPresets, const juce::String& name) const;
 
-    /** Rebuilds the list from the folder in natural order, ignoring case. True when it changed. */
-    bool scanUserPresets (juce::StringArray& userPresets) const;
+    /** Rebuilds the list from the folder in natural order, ignoring case. True when it changed.
+        The files left out for what they are go to `skipped` when given. */
+    bool scanUserPresets (juce::StringArray& userPresets, std::vector<SkippedFile>* skipped = nullptr) const;
 
 private:
     juce::Array<juce::File> presetFilesInFolder() const;

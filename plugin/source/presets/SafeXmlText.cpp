@@ -1,0 +1,76 @@
+#include "SafeXmlText.h"
+
+#include <cstring>
+
+namespace
+{
+bool isStrictUtf8 (const unsigned char* bytes, size_t length) noexcept
+{
+    for (size_t i = 0; i < length && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+        size_t extra = 0;
+        unsigned char low = 0x80, high = 0xBF; // allowed range of the first continuation byte
+
+        if (lead < 0x80)                        extra = 0;
+        else if (lead >= 0xC2 && lead <= 0xDF)  extra = 1;
+        else if (lead == 0xE0)                  { extra = 2; low = 0xA0; }
+        else if (lead == 0xED)                  { extra = 2; high = 0x9F; }
+        else if (lead >= 0xE1 && lead <= 0xEF)  extra = 2;
+        else if (lead == 0xF0)                  { extra = 3; low = 0x90; }
+        else if (lead == 0xF4)                  { extra = 3; high = 0x8F; }
+        else if (lead >= 0xF1 && lead <= 0xF3)  extra = 3;
+        else                                    return false;
+
+        if (i + extra >= length)
+            return false;
+
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto c = bytes[i + k];
+            if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
+                return false;
+        }
+
+        i += extra + 1;
+    }
+
+    return true;
+}
+
+bool startsWithIgnoringCase (const unsigned char* bytes, size_t length, const char* word) noexcept
+{
+    const auto wordLength = std::strlen (word);
+
+    if (length < wordLength)
+        return false;
+
+    for (size_t k = 0; k < wordLength; ++k)
+        if ((bytes[k] | 0x20) != (unsigned char) word[k])
+            return false;
+
+    return true;
+}
+} // namespace
+
+bool isSafeXmlText (const char* text, size_t length, int maxTagOpenings) noexcept
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+
+    if (! isStrictUtf8 (bytes, length))
+        return false;
+
+    int openings = 0;
+
+    for (size_t i = 0; i < length && bytes[i] != 0; ++i)
+    {
+        if (bytes[i] != '<')
+            continue;
+
+        if (++openings > maxTagOpenings || startsWithIgnoringCase (bytes + i, length - i, "<!doctype")
+            || (i > 0 && i + 1 < length && bytes[i + 1] == '?'))
+            return false;
+    }
+
+    return true;
+}
