@@ -127,21 +127,17 @@ TEST_F (DiagnosticsLog, FileIsCreatedWithItsFoldersAndReadableByItsOwnerOnly)
 
 TEST_F (DiagnosticsLog, UnwritableFileKeepsTheRingAndThePlugInWorking)
 {
-    // A plain file where a folder should be, and a folder where the file should be.
+    // A plain file where a folder should be (a folder where the file should be: ForeignLogFileTest).
     const auto blocker = temp.folder.getChildFile ("blocker");
     ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
-    const auto folderInTheWay = temp.folder.getChildFile ("diagnostics.log");
-    ASSERT_TRUE (folderInTheWay.createDirectory());
 
-    for (const auto& file : { blocker.getChildFile ("VELLARIS").getChildFile ("diagnostics.log"), folderInTheWay })
     {
-        tw::Diagnostics diagnostics { file };
+        tw::Diagnostics diagnostics { blocker.getChildFile ("VELLARIS").getChildFile ("diagnostics.log") };
         diagnostics.log ("still logging");
-        EXPECT_EQ (ringTexts (diagnostics).size(), 2) << file.getFullPathName();
+        EXPECT_EQ (ringTexts (diagnostics).size(), 2);
     }
 
     EXPECT_EQ (blocker.loadFileAsString(), "not a folder");
-    EXPECT_EQ (folderInTheWay.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
 
 TEST (ProductDataFolder, FollowsHomeAndIsEmptyWithoutAUsableHome)

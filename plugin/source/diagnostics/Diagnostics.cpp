@@ -50,7 +50,11 @@ void Diagnostics::log (const juce::String& text) noexcept
     {
         const auto now = juce::Time::currentTimeMillis();
         logRing.add (formatRingLine (now, text));
-        appendLogLine (logFile, formatFileLine (now, sessionId(), instanceSerial, text));
+
+        if (appendLogLine (logFile, formatFileLine (now, sessionId(), instanceSerial, text)) == LogLineWrite::leftAlone
+            && ! logFileLeftAlone.exchange (true))
+            logRing.add (formatRingLine (now, "log file NOT written: \"" + logFile.getFullPathName()
+                                                  + "\" is not a regular file of ours; lines are kept in memory only"));
     }
     catch (...)
     {

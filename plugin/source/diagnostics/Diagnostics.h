@@ -30,7 +30,8 @@ public:
     /** "diagnostics.log" in the product data folder; empty when that folder is unknown. */
     static juce::File defaultLogFile();
 
-    /** Never throws; the file line is dropped when it cannot be written, the memory line is kept. */
+    /** Never throws; the file line is dropped when it cannot be written, the memory line is kept.
+        When something else than our own log file is at its path, that is said once, in memory. */
     void log (const juce::String& text) noexcept;
 
     void notePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize);
@@ -65,6 +66,7 @@ private:
     const int instanceSerial;
     const juce::int64 createdAtMs;
     std::atomic<juce::int64> windowOpenedAtMs { 0 };
+    std::atomic<bool> logFileLeftAlone { false };
     LogRing logRing;
     AudioStatistics statistics;
     StatisticsTicker ticker;

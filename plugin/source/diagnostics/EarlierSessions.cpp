@@ -1,8 +1,12 @@
 #include "EarlierSessions.h"
 
 #include "LogFileLock.h"
+#include "OwnLogFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <map>
+#include <unistd.h>
 
 namespace tw
 {
@@ -14,15 +18,30 @@ namespace
         juce::String firstOpenedAt, host;
     };
 
+    juce::String readLogText (const juce::File& logFile)
+    {
+        const juce::ScopedLock lock (getLogFileLock());
+        const OwnLogFile file (logFile, O_RDONLY);
+        juce::MemoryOutputStream text;
+
+        for (char chunk[16384]; file.isOpen();)
+        {
+            const auto n = ::read (file.getDescriptor(), chunk, sizeof (chunk));
+
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+
+            text.write (chunk, (size_t) n);
+        }
+
+        return text.toString();
+    }
+
     juce::StringArray readLogLines (const juce::File& logFile)
     {
-        juce::String text;
-        {
-            const juce::ScopedLock lock (getLogFileLock());
-
-            if (logFile.existsAsFile())
-                text = logFile.loadFileAsString();
-        }
+        const auto text = logFile == juce::File() ? juce::String() : readLogText (logFile);
 
         juce::StringArray lines;
         lines.addLines (text);

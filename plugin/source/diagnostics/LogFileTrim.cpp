@@ -1,6 +1,7 @@
 #include "LogFileTrim.h"
 
 #include "LogFileLock.h"
+#include "OwnLogFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -12,12 +13,6 @@ namespace tw
 {
 namespace
 {
-    struct FileDescriptor
-    {
-        int fd;
-        ~FileDescriptor() { if (fd >= 0) ::close (fd); }
-    };
-
     bool readAt (int fd, std::string& into, off_t offset)
     {
         size_t done = 0;
@@ -85,28 +80,29 @@ void trimLogFile (const juce::File& logFile) noexcept
     try
     {
         const juce::ScopedLock processLock (getLogFileLock());
-        const FileDescriptor file { ::open (logFile.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC) };
+        const OwnLogFile file (logFile, O_RDWR);
 
-        if (file.fd < 0)
+        if (! file.isOpen())
             return;
 
-        const ScopedFileLock fileLock (file.fd, ScopedFileLock::Kind::exclusive);
+        const auto fd = file.getDescriptor();
+        const ScopedFileLock fileLock (fd, ScopedFileLock::Kind::exclusive);
         struct stat info {};
 
-        if (! fileLock.isLocked() || ::fstat (file.fd, &info) != 0 || info.st_size < LogFileTrimLimits::trimFromBytes)
+        if (! fileLock.isLocked() || ::fstat (fd, &info) != 0 || info.st_size < LogFileTrimLimits::trimFromBytes)
             return;
 
         // A character takes at most four bytes, so this much of the end holds all kept characters.
         const auto readBytes = std::min<off_t> (info.st_size, (off_t) (4 * LogFileTrimLimits::keptCharacters + 3));
         std::string end ((size_t) readBytes, '\0');
 
-        if (! readAt (file.fd, end, info.st_size - readBytes))
+        if (! readAt (fd, end, info.st_size - readBytes))
             return;
 
         const auto tail = keptTail (end);
 
-        if (::ftruncate (file.fd, 0) == 0)
-            writeAt (file.fd, tail);
+        if (::ftruncate (fd, 0) == 0)
+            writeAt (fd, tail);
     }
     catch (...)
     {

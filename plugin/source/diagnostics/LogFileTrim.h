@@ -12,7 +12,7 @@ struct LogFileTrimLimits
 
 /** Cuts an oversized log file down to its last whole lines within the kept characters. Other
     processes' writes wait for it (or it skips when they hold the file for long). Takes the
-    process-wide log-file lock itself. */
+    process-wide log-file lock itself. Cuts only our own regular file (OwnLogFile). */
 void trimLogFile (const juce::File& logFile) noexcept;
 
 /** trimLogFile, run by the first caller in the process only. */

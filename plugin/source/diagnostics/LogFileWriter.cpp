@@ -1,6 +1,7 @@
 #include "LogFileWriter.h"
 
 #include "LogFileLock.h"
+#include "OwnLogFile.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -30,10 +31,10 @@ namespace
     }
 }
 
-bool appendLogLine (const juce::File& logFile, const juce::String& line) noexcept
+LogLineWrite appendLogLine (const juce::File& logFile, const juce::String& line) noexcept
 {
     if (logFile == juce::File())
-        return false;
+        return LogLineWrite::failed;
 
     try
     {
@@ -41,28 +42,21 @@ bool appendLogLine (const juce::File& logFile, const juce::String& line) noexcep
         const juce::ScopedLock processLock (getLogFileLock());
 
         if (! logFile.getParentDirectory().createDirectory())
-            return false;
+            return LogLineWrite::failed;
 
-        const int fd = ::open (logFile.getFullPathName().toRawUTF8(),
-                               O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        const OwnLogFile file (logFile, O_WRONLY | O_APPEND | O_CREAT);
 
-        if (fd < 0)
-            return false;
+        if (! file.isOpen())
+            return file.getStatus() == OwnLogFile::Status::notOurs ? LogLineWrite::leftAlone : LogLineWrite::failed;
 
-        bool written;
-        {
-            // Without the lock after the bounded wait the line is still written: a rare line
-            // lost to another process's trim beats a stalled caller.
-            const ScopedFileLock fileLock (fd, ScopedFileLock::Kind::shared);
-            written = writeOnce (fd, bytes);
-        }
-
-        ::close (fd);
-        return written;
+        // Without the lock after the bounded wait the line is still written: a rare line lost
+        // to another process's trim beats a stalled caller.
+        const ScopedFileLock fileLock (file.getDescriptor(), ScopedFileLock::Kind::shared);
+        return writeOnce (file.getDescriptor(), bytes) ? LogLineWrite::written : LogLineWrite::failed;
     }
     catch (...)
     {
-        return false;
+        return LogLineWrite::failed;
     }
 }
 }
