@@ -41,6 +41,19 @@ TEST (RenderParameterValues, ReadsPlainNumbersAndValueTexts)
         { "shimmer_path", "maybe",         std::nullopt },
         { "filter_path",  "On",            1.0f },
         { "filter_path",  "0",             0.0f },
+        // The whole text is the value: no trailing words, no other notations, nothing unbounded.
+        { "predelay",     "250ms",         250.0f },
+        { "wet_pan_x",    "left 25",       -0.25f },
+        { "mix",          "1,5",           std::nullopt },
+        { "mix",          "abc1",          std::nullopt },
+        { "predelay",     "3 parsecs",     std::nullopt },
+        { "wet_pan_x",    "LEFT 25 feet",  std::nullopt },
+        { "mix",          "1e309",         std::nullopt },
+        { "mix",          "nan",           std::nullopt },
+        { "mix",          "-inf",          std::nullopt },
+        { "mix",          "0x0.8p0",       std::nullopt },
+        { "reverb_type",  "2.5",           std::nullopt },
+        { "filter_path",  "0.7",           std::nullopt },
     };
 
     for (const auto& c : cases)
@@ -60,6 +73,7 @@ TEST (RenderParameterValues, ReadsPlainNumbersAndValueTexts)
         {
             EXPECT_FALSE (value.has_value()) << c.id << "=" << c.text;
             EXPECT_TRUE (error.contains (c.id)) << error;
+            EXPECT_TRUE (error.contains (juce::String (c.text).trim())) << error;
         }
     }
 }

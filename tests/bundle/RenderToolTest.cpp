@@ -124,6 +124,10 @@ TEST (RenderTool, RejectsBadCommandLinesWithoutWritingAFile)
         { { "--signal", "noise", "--colour", "pink" },                   2, "unknown option" },
         { { "--input", input44k.getFullPathName(), "--rate", "48000" },  2, "does not resample" },
         { { "--input", temp.file ("missing.wav").getFullPathName() },    1, "no such file" },
+        { { "--input", temp.folder.getFullPathName() },                  1, "it is a folder" },
+        { { "--signal", "noise", "--set", "mix=1,5" },                   2, "cannot read \"1,5\" as a value of \"mix\"" },
+        { { "--signal", "noise", "--set", "predelay=3 parsecs" },        2, "cannot read \"3 parsecs\" as a value of \"predelay\"" },
+        { { "--signal", "noise", "--set", "mix=1e309" },                 2, "cannot read \"1e309\" as a value of \"mix\"" },
     };
 
     for (const auto& c : cases)

@@ -1,5 +1,6 @@
 // vellaris-render: runs audio through the plug-in's processor offline and writes a WAV file.
 #include "LayoutChoice.h"
+#include "OutputFile.h"
 #include "ParameterSettings.h"
 #include "PresetAndState.h"
 #include "Renderer.h"
@@ -38,6 +39,11 @@ int run (const juce::StringArray& arguments)
         std::cout << renderUsageText();
         return done;
     }
+
+    for (const auto& [file, flag] : { std::pair { options.output, "--output" }, std::pair { options.stateToSave, "--save-state" } })
+        if (file != juce::File())
+            if (const auto problem = checkOutputPath (file, flag); problem.isNotEmpty())
+                return fail (usageError, problem);
 
     std::unique_ptr<SignalSource> source;
     double sampleRate = options.sampleRate.value_or (defaultSampleRate);
@@ -94,10 +100,13 @@ int run (const juce::StringArray& arguments)
     settings.tailSamples = static_cast<juce::int64> (std::llround (tailSeconds * sampleRate));
 
     // Written next to the target and moved over it only when complete.
-    juce::TemporaryFile temporary (options.output);
+    PartialOutput partial (options.output);
+    if (const auto error = partial.claim(); error.isNotEmpty())
+        return fail (fileError, error);
+
     std::unique_ptr<juce::AudioFormatWriter> writer;
     {
-        auto stream = temporary.getFile().createOutputStream();
+        auto stream = partial.createStream();
         if (stream != nullptr)
         {
             // Beyond stereo a WAV speaker mask would name other channels than JUCE's order holds.
@@ -116,7 +125,7 @@ int run (const juce::StringArray& arguments)
     const auto summary = render (*processor, *source, settings, *writer);
     writer.reset();
 
-    if (summary.writeFailed || ! temporary.overwriteTargetFileWithTemporary())
+    if (summary.writeFailed || ! partial.replaceOutput())
         return fail (fileError, "cannot write \"" + options.output.getFullPathName() + "\"");
 
     std::cout << "layout: " << describeLayout (options.outputLayout) << " from "

@@ -1,5 +1,7 @@
 #include "ParameterSettings.h"
 
+#include <cmath>
+
 namespace vellaris::render
 {
 namespace
@@ -24,8 +26,15 @@ std::optional<float> parseParameterValue (const juce::RangedAudioParameter& para
 {
     const auto trimmed = text.trim();
     const auto& range = parameter.getNormalisableRange();
+    const auto valueTexts = parameter.getAllValueStrings();
+    const auto unit = parameter.getLabel().trim();
 
-    if (const auto number = parseNumber (trimmed))
+    // A number, or a number followed by the parameter's unit ("250 ms").
+    auto number = parseNumber (trimmed);
+    if (! number && unit.isNotEmpty() && trimmed.endsWithIgnoreCase (unit))
+        number = parseNumber (trimmed.dropLastCharacters (unit.length()));
+
+    if (number)
     {
         // Compared in the parameter's own precision, so typed ends such as 0.1 are inside.
         const auto value = static_cast<float> (*number);
@@ -36,11 +45,18 @@ std::optional<float> parseParameterValue (const juce::RangedAudioParameter& para
                   + juce::String (range.start) + " to " + juce::String (range.end);
             return std::nullopt;
         }
+
+        if (! valueTexts.isEmpty() && value != std::floor (value))
+        {
+            error = "value " + trimmed + " of " + describe (parameter) + " is not a whole number";
+            return std::nullopt;
+        }
+
         return parameter.convertTo0to1 (value);
     }
 
     // Choices and switches: one of the texts the parameter shows.
-    if (const auto valueTexts = parameter.getAllValueStrings(); ! valueTexts.isEmpty())
+    if (! valueTexts.isEmpty())
     {
         for (int i = 0; i < valueTexts.size(); ++i)
             if (valueTexts[i].equalsIgnoreCase (trimmed))
@@ -50,13 +66,11 @@ std::optional<float> parseParameterValue (const juce::RangedAudioParameter& para
         return std::nullopt;
     }
 
-    // Continuous values: the parameter's own parser reads texts such as "250 ms" or "LEFT 25". Its
-    // parsers accept anything, so a text without digits counts only when it is a text the parameter
-    // itself shows (such as "C" for the centre).
+    // Other texts count only when they are what the parameter itself shows for the value its own
+    // parser reads from them ("LEFT 25", "C"): its parsers take the digits out of anything.
     const float value = juce::jlimit (0.0f, 1.0f, parameter.getValueForText (trimmed));
-    const bool hasDigits = trimmed.containsAnyOf ("0123456789");
 
-    if (! hasDigits && ! parameter.getText (value, 64).trim().equalsIgnoreCase (trimmed))
+    if (! std::isfinite (value) || ! parameter.getText (value, 64).trim().equalsIgnoreCase (trimmed))
     {
         error = "cannot read \"" + trimmed + "\" as a value of " + describe (parameter);
         return std::nullopt;

@@ -6,8 +6,10 @@
 
 namespace vellaris::render
 {
-/** The normalised value `text` stands for: a plain number in the parameter's own units, or one
-    of its value texts. Sets `error` and returns nothing when the text is neither. */
+/** The normalised value `text` stands for: the whole text a plain decimal number in the
+    parameter's own units (with its unit or without; a whole number for a choice or switch), or a
+    text the parameter shows for a value. Sets `error`, naming the parameter and the text, and
+    returns nothing for anything else. */
 std::optional<float> parseParameterValue (const juce::RangedAudioParameter& parameter, const juce::String& text,
                                           juce::String& error);
 

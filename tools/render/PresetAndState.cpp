@@ -3,6 +3,7 @@
 #include "presets/PresetManager.h"
 #include "processor/VellarisProcessor.h"
 
+#include "PathKind.h"
 #include "RenderOptions.h"
 
 #include <cmath>
@@ -43,6 +44,9 @@ juce::String applyFactoryPreset (juce::AudioProcessor& processor, const juce::St
 juce::String restoreStateFile (juce::AudioProcessor& processor, const juce::File& file)
 {
     juce::MemoryBlock block;
+
+    if (const auto kind = kindOf (file); kind != PathKind::regularFile)
+        return "cannot read \"" + file.getFullPathName() + "\": it " + describe (kind);
 
     if (! file.loadFileAsData (block))
         return "cannot read \"" + file.getFullPathName() + "\"";

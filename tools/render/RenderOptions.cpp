@@ -5,20 +5,22 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <regex>
 
 namespace vellaris::render
 {
 std::optional<double> parseNumber (const juce::String& text)
 {
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty())
+    // Plain decimal notation only: strtod would also take hexadecimal, "inf" and "nan".
+    static const std::regex decimal (R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
+    const auto utf8 = text.trim().toStdString();
+
+    if (! std::regex_match (utf8, decimal))
         return std::nullopt;
 
-    const auto utf8 = trimmed.toStdString();
-    char* end = nullptr;
-    const double value = std::strtod (utf8.c_str(), &end);
+    const double value = std::strtod (utf8.c_str(), nullptr);
 
-    if (end != utf8.c_str() + utf8.size() || ! std::isfinite (value))
+    if (! std::isfinite (value))
         return std::nullopt;
 
     return value;
@@ -218,9 +220,10 @@ Processing:
   --block N           the block size, 1 to 8192 (default 512); the processor is prepared with it
   --state FILE        restores a state block saved by the plug-in (or by --save-state) first
   --preset NAME       then loads a factory preset, by its name or index (list below)
-  --set ID=VALUE      then sets a parameter before rendering; repeatable. VALUE is a plain number in
-                      the parameter's own units (a choice's index, 0 or 1 for a switch), or a
-                      value text as the plug-in shows it (--set reverb_type=Hall)
+  --set ID=VALUE      then sets a parameter before rendering; repeatable. VALUE is a plain decimal
+                      number in the parameter's own units, optionally with its unit (250 ms; a
+                      choice's index, 0 or 1 for a switch), or a value text as the plug-in shows
+                      it (--set reverb_type=Hall, --set wet_pan_x="LEFT 25")
   --tail S            seconds of silence appended for the reverb tail (default: the processor's
                       tail length, at most 10)
 

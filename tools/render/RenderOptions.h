@@ -60,6 +60,6 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments);
 
 juce::String renderUsageText();
 
-/** A whole-string decimal number, or nothing. */
+/** A whole-string decimal number (blanks around it allowed), finite, or nothing. */
 std::optional<double> parseNumber (const juce::String& text);
 } // namespace vellaris::render

@@ -1,5 +1,8 @@
 #include "SignalSource.h"
 
+#include "PathKind.h"
+#include "WavLayout.h"
+
 #include <array>
 #include <cmath>
 
@@ -109,19 +112,48 @@ std::unique_ptr<SignalSource> makeTestSignal (TestSignal signal, double seconds,
 
 OpenedInput openInputFile (const juce::File& file, int inputChannels)
 {
-    if (! file.existsAsFile())
-        return { nullptr, 0.0, "cannot open input \"" + file.getFullPathName() + "\": no such file" };
+    const auto name = "input \"" + file.getFullPathName() + "\"";
 
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+    if (const auto kind = kindOf (file); kind != PathKind::regularFile)
+        return { nullptr, 0.0, "cannot open " + name + ": " + (kind == PathKind::missing ? "no such file" : "it " + describe (kind)) };
 
-    if (reader == nullptr)
-        return { nullptr, 0.0, "cannot read input \"" + file.getFullPathName() + "\" as a WAV file" };
+    auto stream = file.createInputStream();
+    if (stream == nullptr)
+        return { nullptr, 0.0, "cannot open " + name };
 
-    if (reader->numChannels != 1 && (int) reader->numChannels != inputChannels)
-        return { nullptr, 0.0, "input \"" + file.getFullPathName() + "\" has " + juce::String (reader->numChannels)
+    const auto layout = readWavLayout (*stream);
+    stream->setPosition (0);
+
+    if (layout.hasFormat && layout.channels != 1 && layout.channels != inputChannels)
+        return { nullptr, 0.0, name + " has " + juce::String (layout.channels)
                                  + " channels; the input layout takes a mono file or one of "
                                  + juce::String (inputChannels) + " channels", true };
+
+    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+
+    if (reader == nullptr || ! layout.isRiff || ! layout.hasFormat)
+        return { nullptr, 0.0, "cannot read " + name + " as a WAV file" };
+
+    if (layout.bitsPerSample != 8 && layout.bitsPerSample != 16 && layout.bitsPerSample != 24 && layout.bitsPerSample != 32)
+        return { nullptr, 0.0, "cannot read " + name + ": samples of " + juce::String (layout.bitsPerSample) + " bits" };
+
+    // JUCE's reader believes the header and plays silence for whatever the file lacks; and with
+    // the data chunk before the format chunk, a valid order, it finds no frames at all.
+    const auto promised = layout.promisedFrames();
+    const auto present = layout.framesInFile();
+
+    if (promised == 0)
+        return { nullptr, 0.0, name + " holds no audio frames" };
+
+    if (promised > present)
+        return { nullptr, 0.0, name + " is cut short: its header promises " + juce::String (promised)
+                                 + " frames, the file holds " + juce::String (present) };
+
+    if (reader->lengthInSamples == 0)
+        reader->lengthInSamples = promised;
+
+    if (reader->lengthInSamples != promised)
+        return { nullptr, 0.0, "cannot read " + name + ": its chunks contradict each other" };
 
     const double rate = reader->sampleRate;
     return { std::make_unique<FileSource> (std::move (reader)), rate, {} };

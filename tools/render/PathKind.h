@@ -1,0 +1,23 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vellaris::render
+{
+/** What a path names, links followed. */
+enum class PathKind
+{
+    missing,
+    regularFile,
+    folder,
+    device,
+    pipe,
+    socket,
+    unknown  ///< it cannot be looked at (no permission, a file where a folder should be)
+};
+
+PathKind kindOf (const juce::File& file);
+
+/** What the path is, for a message: "is a folder", "is a device", "does not exist", ... */
+juce::String describe (PathKind kind);
+} // namespace vellaris::render
