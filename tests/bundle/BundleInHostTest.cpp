@@ -54,6 +54,16 @@ TEST (BundleInHost, ReportsABundleThatDoesNotLoad)
     EXPECT_TRUE (run.output.contains ("no such bundle")) << run.output;
 }
 
+TEST (BundleInHost, RefusesAParameterIndexThePlugInDoesNotHave)
+{
+    for (const auto* index : { "303", "99999" })
+    {
+        const auto run = runTool ({ hostTool, "state", bundleFile.getFullPathName(), "--parameter", index });
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (run.output.contains (juce::String ("--parameter takes 0 to 302, not ") + index)) << run.output;
+    }
+}
+
 TEST (BundleManifest, HoldsTheClassIdsOfJucesScheme)
 {
     const auto manifest = bundleFile.getChildFile ("Contents/Resources/moduleinfo.json").loadFileAsString();

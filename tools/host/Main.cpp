@@ -226,6 +226,13 @@ int run (const HostOptions& options)
         }
     }
 
+    if ((all || options.command == "state") && ! juce::isPositiveAndBelow (options.parameterIndex, plugin.instance->getParameters().size()))
+    {
+        std::cerr << "vellaris-host: --parameter takes 0 to " << plugin.instance->getParameters().size() - 1 << ", not "
+                  << options.parameterIndex << std::endl;
+        return 2;
+    }
+
     if (all || options.command == "info")
         printIdentity (plugin, options.sampleRate, options.blockSize, std::cout);
 
