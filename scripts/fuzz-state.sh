@@ -13,5 +13,5 @@ cmake --build "$build" --target vellaris_fuzz_build
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-HOME="$home" "$root/tests/fuzz/run-state-fuzz.sh" "$build/fuzz/tests/fuzz/vellaris_state_fuzz" "$seconds" \
+HOME="$home" "$root/tests/fuzz/run-fuzz.sh" "$build/fuzz/tests/fuzz/vellaris_state_fuzz" "$seconds" \
     "$build/fuzz-work" "$root/tests/fuzz/seeds"

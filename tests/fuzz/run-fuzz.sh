@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the state fuzz target for a bounded time: run-state-fuzz.sh TARGET SECONDS WORKDIR SEEDS [fresh]
+# Runs a fuzz target for a bounded time: run-fuzz.sh TARGET SECONDS WORKDIR SEEDS [fresh]
 # New inputs go to WORKDIR/corpus ("fresh" empties it first, so the run's length stays what was
 # asked), crashing inputs to WORKDIR/crash-*; the seeds stay untouched.
 set -euo pipefail
