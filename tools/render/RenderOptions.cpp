@@ -209,7 +209,8 @@ output samples, the processor's latency and how many times faster than real time
 Source (one of):
   --input FILE        a WAV file (see --input-layout for its channels). The render runs at the
                       file's own rate; an explicit --rate that differs from it is refused
-                      rather than resampled.
+                      rather than resampled. A file that holds fewer frames than its header
+                      promises, or none, is refused.
   --signal NAME       impulse, sine, noise or silence, generated at --rate
     --seconds S       its length (default 1)
     --frequency HZ    the sine's frequency (default 1000)
@@ -240,7 +241,10 @@ Output:
   --save-state FILE   writes the processor's state block as it renders (replaced if it exists)
   --output FILE       the WAV file to write (replaced if it exists). Files of more than two
                       channels carry no speaker mask: their channels follow JUCE's order, the
-                      order printed on the line "layout: ..." before the summary.
+                      order printed on the line "layout: ..." before the summary. While it
+                      renders, the tool writes FILE.vellaris-render-partial beside it; a render
+                      to the same output takes over one that a stopped render left.
+                      Both files must be new or regular files, never a folder, device or pipe.
 
 Exit codes: 0 done; 1 a file could not be read or written; 2 a bad command line (unknown
 option, parameter ID or value); 3 written, but the output holds non-finite samples.
