@@ -240,9 +240,12 @@ export const parameterTable = {
   source_pan_y: positionRow('SOURCE POSITION', 'BACK', 'FRONT', 'B'),
 };
 
-/** Seconds as the expanse shows them: one decimal below 10, whole seconds from 10. */
+/**
+ * Seconds as the expanse shows them: one decimal below 10, whole seconds from 10. What would round
+ * to "10.0" already reads "10sec": one text per value, so a shown text typed back reads the same.
+ */
 export function secondsText(s) {
-  return s < 10 ? `${Math.max(0.1, s).toFixed(1)}sec` : `${Math.floor(s + 0.005)}sec`;
+  return s < 9.95 ? `${Math.max(0.1, s).toFixed(1)}sec` : `${Math.max(10, Math.floor(s + 0.005))}sec`;
 }
 
 export const tooltips = {

@@ -3,11 +3,13 @@
 // the initialisation data of the page fixture, each key's values in one array. It answers the
 // slider states' requests for their first update, echoes every value set (clamped, snapped,
 // 32-bit, after an adjustable delay) when the parameter moved, records events and gestures, and
-// can emit any native event. Tests add answers to page events with `answer`.
+// can emit any native event. It answers the preset events and setRackOrder as the editor does
+// (nativePresets.js); tests add or replace answers to page events with `answer`.
 import fs from 'node:fs';
 import path from 'node:path';
 import { initialisationObject } from './fixture.js';
 import * as model from './nativeModel.js';
+import { presetSideSource } from './nativePresets.js';
 
 const juceScripts = () =>
   path.join(process.env.VELLARIS_DEPS_DIR || path.resolve(import.meta.dirname ?? new URL('.', import.meta.url).pathname, '../../../.deps'),
@@ -89,6 +91,7 @@ function installMock(config) {
       return mock.events.filter((e) => e.eventId === eventId);
     },
   };
+  mock.presetSide = new Function(config.presetSide)()(mock, config.parameters, nativeValue);
   window.__vellarisMock = mock;
   window.__JUCE__ = {
     postMessage: function postMessageToTheMockNativeSide(message) {
@@ -104,7 +107,7 @@ export function mockBridgeScript({ fixture, delay = 0, init = {}, garble = false
   data.__juce__platform = ['linux'];
   for (const [key, value] of Object.entries(init)) data[key] = [value];
   if (garble) for (const key of Object.keys(data)) if (!key.startsWith('__juce__')) data[key] = garbled(key);
-  const config = { delay, parameters, model: model.modelSource };
+  const config = { delay, parameters, model: model.modelSource, presetSide: presetSideSource };
   const interop = fs.readFileSync(path.join(juceScripts(), 'check_native_interop.js'), 'utf8');
   const install = String(installMock);
   const dataScripts = Object.entries(data).map(([key, values]) => `window.__JUCE__.initialisationData[${JSON.stringify(key)}] = ${JSON.stringify(values)};`);

@@ -9,7 +9,7 @@ import {
 const textCases = [
   ['mix', 0, '0%'], ['mix', 0.25, '50%'], ['mix', 0.01, '10%'], ['mix', 1, '100%'],
   ['dimension', 0.5, '25%'], ['dimension', 2, '100%'], ['dimension', 5, '500%'], ['dimension', 3.5, '300%'],
-  ['expanse', 0.05, '0.1sec'], ['expanse', 2.4, '2.4sec'], ['expanse', 9.96, '10.0sec'], ['expanse', 10, '10sec'],
+  ['expanse', 0.05, '0.1sec'], ['expanse', 2.4, '2.4sec'], ['expanse', 9.94, '9.9sec'], ['expanse', 9.96, '10sec'], ['expanse', 10, '10sec'],
   ['expanse', 39.996, '40sec'], ['expanse', 12.994, '12sec'],
   ['timbre', 0.5, '50%'], ['ascend', 0.29, '29%'], ['ascend', Math.fround(0.29), '29%'], ['drive', 0.999, '99%'],
   ['nubria', 0.01, '0%'], ['nubria', 0.0104, '0%'], ['nubria', 0.011, '1%'], ['nubria', 0.109, '10%'],
