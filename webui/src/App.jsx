@@ -1,6 +1,7 @@
 // The page: the open lower panel and the design height it needs, mirrored to the native side.
 import { useCallback, useEffect, useState } from 'react';
 import { initValue, sendEvent } from './bridge/juce.js';
+import { AdvancedPanel } from './advanced/AdvancedPanel.jsx';
 import { ScaledCanvas } from './face/canvas.jsx';
 import { LowerCard } from './face/LowerCard.jsx';
 import { MainFace } from './face/MainFace.jsx';
@@ -8,6 +9,7 @@ import { ResizeHandle } from './face/ResizeHandle.jsx';
 import { Background } from './face/slots.jsx';
 import { colours } from './face/theme.js';
 import { TooltipLine, TooltipProvider } from './face/tooltip.jsx';
+import { AboutDialog } from './header/AboutDialog.jsx';
 import { useStore } from './stores/store.js';
 import { SurroundProvider, layoutStore } from './stores/surround.js';
 
@@ -32,11 +34,14 @@ const theme = {
 
 export default function App() {
   const [panel, setPanel] = useState(initialPanel);
+  const [about, setAbout] = useState(false);
   const layout = useStore(layoutStore);
   const designHeight = panel ? 800 : 488;
 
   const togglePanel = useCallback((p) => setPanel((open) => (open === p ? null : p)), []);
   const closePanel = useCallback(() => setPanel(null), []);
+  const openAbout = useCallback(() => setAbout(true), []);
+  const closeAbout = useCallback(() => setAbout(false), []);
 
   useEffect(() => {
     sendEvent(
@@ -58,10 +63,10 @@ export default function App() {
   }, [panel]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
-    const onKey = (e) => e.key === 'Escape' && closePanel();
+    const onKey = (e) => e.key === 'Escape' && (about ? closeAbout() : closePanel());
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [closePanel]);
+  }, [about, closeAbout, closePanel]);
 
   const background = (
     <div style={{ position: 'absolute', left: 0, top: 0, width: 1000, height: 800, background: 'var(--bg)' }}>
@@ -74,11 +79,12 @@ export default function App() {
       <ScaledCanvas designHeight={designHeight} background={background}>
         <SurroundProvider layout={layout}>
           <TooltipProvider>
-            <MainFace panel={panel} togglePanel={togglePanel} />
+            <MainFace panel={panel} togglePanel={togglePanel} openAbout={openAbout} />
             <TooltipLine />
-            {panel === 'advanced' && <LowerCard marker="advanced-panel" />}
+            {panel === 'advanced' && <LowerCard marker="advanced-panel"><AdvancedPanel /></LowerCard>}
             {panel === 'surround' && <LowerCard marker="surround-panel" />}
             <ResizeHandle />
+            {about && <AboutDialog close={closeAbout} />}
           </TooltipProvider>
         </SurroundProvider>
       </ScaledCanvas>

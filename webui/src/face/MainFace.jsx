@@ -13,8 +13,11 @@ import { TextButton, WordPair } from './controls.jsx';
 import { Knob } from './Knob.jsx';
 import { MixSlider } from './MixSlider.jsx';
 import { ReverbTypeMenu } from './ReverbTypeMenu.jsx';
+import { HeaderStrip } from '../header/HeaderStrip.jsx';
+import { useRackActive } from '../rack/rackStore.js';
+import { useExpanseReadout } from '../stores/expanseReadout.js';
 import { Section, SectionState, useSectionOn } from './section.jsx';
-import { FaceMeters, GradientArea, HeaderStrip } from './slots.jsx';
+import { FaceMeters, GradientArea } from './slots.jsx';
 import { bareButton, centredBox, colours, glow } from './theme.js';
 import { useTooltip } from './tooltip.jsx';
 
@@ -57,6 +60,7 @@ function ReverbSection({ bound }) {
   const hidden = hiddenByReverbType[type] ?? [];
   const modId = modView === 1 ? 'mod_rate' : 'mod_depth';
   const modHover = useHover({ label: 'MOD', description: 'MOD KNOB SHOWS RATE OR AMOUNT' });
+  const expanse = useExpanseReadout();
   return (
     <Section name="reverb">
       <SectionState on={!hidden.includes(modId)}>
@@ -72,7 +76,7 @@ function ReverbSection({ bound }) {
       <SectionState on={!hidden.includes('dimension')}>
         <Knob key={`${bound}:dimension`} id="dimension" cx={341} cy={170.9} />
       </SectionState>
-      <Knob key={`${bound}:expanse`} id="expanse" size="hero" cx={280.4} cy={305.4} />
+      <Knob key={`${bound}:expanse`} id="expanse" size="hero" cx={280.4} cy={305.4} format={expanse.format} parse={expanse.parse} />
     </Section>
   );
 }
@@ -198,13 +202,14 @@ function BottomRow({ panel, togglePanel }) {
   );
 }
 
-export function MainFace({ panel, togglePanel, rackActive = false }) {
+export function MainFace({ panel, togglePanel, openAbout }) {
   const { bound } = useContext(SurroundContext);
+  const rackActive = useRackActive();
   return (
     <div data-tw-face="" style={{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>
       <CardFrame />
       <FaceMeters />
-      <HeaderStrip />
+      <HeaderStrip panel={panel} openAbout={openAbout} />
       <SectionArrows hidden={rackActive} />
       <ReverbSection bound={bound} />
       <ShimmerSection bound={bound} />

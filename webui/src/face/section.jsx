@@ -1,6 +1,7 @@
-// Whether a control's section is on. Sections sit on their home axes; the rack moves and
-// reorders them.
+// Whether a control's section is on, and the sections as the rack shows them: drawn for their
+// home axes, moved to their slots and reordered by dragging their headers.
 import { createContext, useContext } from 'react';
+import { RackSection } from '../rack/RackSection.jsx';
 import { useParameter } from '../stores/parameters.js';
 
 const SectionContext = createContext(true);
@@ -19,9 +20,9 @@ export function Section({ name, children }) {
   const section = sections[name];
   const on = useParameter(section.switchId).scaled >= 0.5;
   return (
-    <div data-tw-section={name} style={{ position: 'absolute', inset: 0, pointerEvents: 'none' }}>
+    <RackSection name={name} label={section.label} switchId={section.switchId} on={on}>
       <SectionContext.Provider value={on}>{children}</SectionContext.Provider>
-    </div>
+    </RackSection>
   );
 }
 

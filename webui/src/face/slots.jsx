@@ -1,12 +1,6 @@
-// Places on the face that other parts fill: the header strip (wordmark, version, presets, logo),
-// the painted gradients, the level meters and the animated background. Until then they hold
-// nothing but their place.
+// Places on the face that other parts fill: the painted gradients, the level meters and the
+// animated background. Until then they hold nothing but their place.
 import { colours } from './theme.js';
-
-/** The header strip across the top of the main card. */
-export function HeaderStrip() {
-  return <div data-tw-slot="header" style={{ position: 'absolute', left: 26, top: 26, width: 948, height: 46, pointerEvents: 'none' }} />;
-}
 
 /** A gradient-painted area over a card's base colour. */
 export function GradientArea({ name, left, top, width, height, radius = 0 }) {

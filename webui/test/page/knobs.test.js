@@ -245,3 +245,132 @@ describe('couplings, choices and MIX', () => {
     await page.close();
   });
 });
+
+describe('the rack', () => {
+  const header = (section) => `[data-tw-control="section-${section}"] span`;
+  const axisOf = (page, section) => page.locator(`[data-tw-section="${section}"]`).evaluate((e) => Number(e.dataset.twSectionAxis));
+  const axes = async (page) => Object.fromEntries(await Promise.all(['reverb', 'shimmer', 'character'].map(async (s) => [s, await axisOf(page, s)])));
+
+  async function homeOrder(page, mock) {
+    await mock.setParameter('shimmer_path', 0);
+    await mock.setParameter('char_pos', 2);
+    await page.waitForTimeout(30);
+    expect(await axes(page)).toEqual({ reverb: 280, shimmer: 500, character: 721 });
+  }
+
+  async function dragHeader(page, section, dx, { release = true } = {}) {
+    const c = await centreOf(page, header(section));
+    await page.mouse.move(c.x, c.y);
+    await page.mouse.down();
+    await page.mouse.move(c.x + dx, c.y, { steps: Math.max(1, Math.round(Math.abs(dx) / 10)) });
+    if (release) await page.mouse.up();
+  }
+
+  it('reads CHARACTER, SHIMMER, REVERB at the defaults; from the home order SHIMMER dragged 200 left loops into the reverb', async () => {
+    const { page, mock } = await openPage(browser);
+    await mock.settled();
+    expect(await axes(page)).toEqual({ character: 280, shimmer: 500, reverb: 721 });
+    await homeOrder(page, mock);
+    await dragHeader(page, 'shimmer', -200);
+    await page.waitForTimeout(50);
+    expect((await mock.events('setRackOrder')).map((e) => e.payload)).toEqual([{ shimmerLoop: true, charPos: 2 }]);
+    expect([await mock.value('shimmer_path'), await mock.value('char_pos')]).toEqual([1, 2]);
+    expect(await axes(page)).toEqual({ shimmer: 280, reverb: 500, character: 721 });
+    // The page never sets the routing parameters itself.
+    expect(await mock.gestures('shimmer_path')).toEqual({ begins: 0, ends: 0, sets: 0 });
+    await page.close();
+  });
+
+  it('a 5 px drag changes nothing; a drag lost to a blur commits; an order not applied returns after 1500 ms', async () => {
+    const { page, mock } = await openPage(browser);
+    await mock.settled();
+    await homeOrder(page, mock);
+    await dragHeader(page, 'character', -5);
+    await page.waitForTimeout(50);
+    expect(await mock.events('setRackOrder')).toEqual([]);
+    expect(await mock.gestures('character_on')).toEqual({ begins: 0, ends: 0, sets: 0 });
+
+    await dragHeader(page, 'character', -150, { release: false });
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await page.mouse.up();
+    await page.waitForTimeout(50);
+    expect((await mock.events('setRackOrder')).map((e) => e.payload)).toEqual([{ shimmerLoop: false, charPos: 1 }]);
+    expect(await axisOf(page, 'character')).toBe(500);
+
+    await mock.answer('setRackOrder', () => {});
+    await dragHeader(page, 'character', 200);
+    await page.waitForTimeout(50);
+    expect(await axisOf(page, 'character')).toBe(721);
+    await page.waitForTimeout(1550);
+    expect(await axisOf(page, 'character')).toBe(500);
+    await page.close();
+  });
+
+  it('the switch toggles by click, Enter and Space, one gesture each, and starts no drag', async () => {
+    const { page, mock } = await openPage(browser);
+    await mock.settled();
+    const toggle = '[data-tw-control="reverb_on"]';
+    expect(await page.getAttribute(toggle, 'controlparameterindex')).toBe(String(initial('paramIndices').reverb_on));
+    await page.click(toggle);
+    await page.waitForTimeout(30);
+    expect(await mock.value('reverb_on')).toBe(0);
+    expect(await page.getAttribute(toggle, 'aria-label')).toBe('REVERB off');
+    await page.focus(toggle);
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(30);
+    expect(await mock.value('reverb_on')).toBe(1);
+    await page.focus(toggle);
+    await page.keyboard.press(' ');
+    await page.waitForTimeout(30);
+    expect(await mock.value('reverb_on')).toBe(0);
+    expect(await mock.gestures('reverb_on')).toEqual({ begins: 3, ends: 3, sets: 3 });
+    expect(await mock.events('setRackOrder')).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('the advanced panel', () => {
+  it('the tone path puts FX first in one gesture; band OFF dims DRIVE FREQ and the slope and flattens the scope', async () => {
+    const { page, mock } = await openPage(browser, { init: { lowerPanel: 1 }, panelOpen: true });
+    await mock.settled();
+    const tone = await centreOf(page, '[data-tw-path-item="tone"]');
+    await page.mouse.move(tone.x, tone.y);
+    await page.mouse.down();
+    await page.mouse.move(tone.x + 60, tone.y, { steps: 6 });
+    await page.mouse.up();
+    await page.waitForTimeout(50);
+    expect(await mock.value('filter_path')).toBe(1);
+    expect(await mock.gestures('filter_path')).toEqual({ begins: 1, ends: 1, sets: 1 });
+
+    const colour = (selector) => page.locator(selector).evaluate((e) => getComputedStyle(e).color);
+    expect(await colour('[data-tw-knob="drive_freq"] [data-tw-value]')).toBe('rgb(0, 246, 255)');
+    await page.click('[data-tw-control="drive-band"] button:text-is("OFF")');
+    await page.waitForTimeout(50);
+    expect(await mock.value('drive_band')).toBe(0);
+    expect(await mock.gestures('drive_band')).toEqual({ begins: 1, ends: 1, sets: 1 });
+    expect(await colour('[data-tw-knob="drive_freq"] [data-tw-value]')).toBe('rgb(169, 169, 169)');
+    expect(await colour('[data-tw-control="drive-slope"] button:text-is("6dB")')).toBe('rgb(169, 169, 169)');
+    expect(await colour('[data-tw-control="drive-slope"] button:text-is("12dB")')).toBe('rgb(78, 76, 76)');
+    const curve = await page.getAttribute('[data-tw-scope-curve]', 'd');
+    expect(new Set(curve.match(/ [\d.]+/g))).toEqual(new Set([' 8.00']));
+    expect(await page.locator('[data-tw-scope-frequency]').count()).toBe(0);
+    await page.close();
+  });
+
+  it('EXPANSE shows and takes seconds of RT60 from the calibration', async () => {
+    const { page, mock } = await openPage(browser);
+    await mock.settled();
+    const text = () => page.locator('[data-tw-knob="expanse"] [data-tw-value]').textContent();
+    expect(await text()).toMatch(/^\d+\.\dsec$/);
+    const field = await centreOf(page, '[data-tw-knob="expanse"] [data-tw-value]');
+    await page.mouse.dblclick(field.x, field.y);
+    await page.waitForSelector('[data-tw-type-in]');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('3.5sec');
+    await page.keyboard.press('Enter');
+    await page.waitForTimeout(80);
+    expect(await text()).toBe('3.5sec');
+    expect(await mock.value('expanse')).not.toBeCloseTo(3.5, 1);
+    await page.close();
+  });
+});
