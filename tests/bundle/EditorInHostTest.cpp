@@ -167,4 +167,39 @@ TEST (EditorInHost, PageDragsAndClicksMoveParametersInOneGesture)
     EXPECT_EQ (valueAfter (run.output, "page lines"), "0") << run.output;
     EXPECT_EQ (valueAfter (run.output, "browser processes left"), "0") << run.output;
 }
+
+TEST (EditorInHost, PageSavesLoadsAndRemovesAUserPresetNamedFromTheKeyboard)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+    if (! archiveHoldsAPage())
+        GTEST_SKIP() << "the plug-in was built without its page: the built-in page has no presets";
+
+    // The list opens under the preset field (its centre 496.5, 49): categories from x 306.5, the
+    // presets from x 471.5, rows of 22 from y 70.5. User is the fourth category; the User
+    // category starts with ADD PRESET, then the names in order, "A Test Room" first.
+    const juce::StringArray openUser { "--click", "496.5,49", "--wait-ms", "300", "--click", "350,147.5", "--wait-ms", "200" };
+    const EditorHome home;
+    const auto file = home.folder().getChildFile ("Documents/Tarnwick/VELLARIS/Presets/A Test Room.vlpreset");
+
+    // ADD PRESET, a name typed into the page's field inside the plug-in's window, Enter.
+    auto save = openUser;
+    save.addArray ({ "--click", "530,81.5", "--wait-ms", "300", "--keys", "A Test Room", "--key", "Return", "--wait-ms", "500" });
+    const auto saved = home.runEditor (save);
+    ASSERT_EQ (saved.exitCode, 0) << saved.output;
+    EXPECT_TRUE (file.existsAsFile()) << saved.output;
+    EXPECT_EQ (home.logLines ("user preset saved: "), juce::StringArray ("user preset saved: \"A Test Room\"")) << saved.output;
+
+    // In a new editor: the list shows it and loads it; opened again on User, its remove button
+    // asks, and REMOVE removes it.
+    auto loadAndRemove = openUser;
+    loadAndRemove.addArray ({ "--click", "540,103.5", "--wait-ms", "300", "--click", "496.5,49", "--wait-ms", "300",
+                              "--click", "665.5,103.5", "--wait-ms", "200", "--click", "500,103.5", "--wait-ms", "500" });
+    const auto removed = home.runEditor (loadAndRemove);
+    ASSERT_EQ (removed.exitCode, 0) << removed.output;
+    EXPECT_EQ (home.logLines ("user preset loaded: "), juce::StringArray ("user preset loaded: \"A Test Room\"")) << removed.output;
+    EXPECT_EQ (home.logLines ("user preset removed: "), juce::StringArray ("user preset removed: \"A Test Room\"")) << removed.output;
+    EXPECT_FALSE (file.exists());
+    EXPECT_EQ (valueAfter (removed.output, "page lines"), "0") << removed.output;
+}
 } // namespace vellaris::testing

@@ -27,7 +27,7 @@ export function snapToDevicePixels(topDevice, heightDevice) {
   const k = (Math.round(bottom) - Math.round(top)) / (bottom - top);
   const shift = (Math.round(top) - top) / unitDevice;
   return {
-    transform: `translate(${box.inset} ${capTop + shift}) scale(${k}) translate(${-box.inset} ${-capTop})`,
+    transform: `translate(${box.inset} ${capTop + shift}) scale(1 ${k}) translate(${-box.inset} ${-capTop})`,
     stroke: (12 * 42) / heightDevice,
   };
 }

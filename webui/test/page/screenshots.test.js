@@ -60,3 +60,58 @@ describe('screenshots', () => {
     await page.close();
   });
 });
+
+describe('screenshots of the header, the rack and the advanced panel', () => {
+  it('a long name shrunk, the list on User with its prompts and on Spaces, About, the drive band at BPF 12 dB and OFF, all sections off, a rack drag', async () => {
+    const names = ['A Very Long Preset Name Indeed', 'Morning Room', 'x'.repeat(60)];
+    const userPresets = { names, values: names.map(() => ({})), presetIndex: 31 };
+    const { page, mock, errors } = await openPage(browser, { panelOpen: true, init: { lowerPanel: 1, userPresets, presetIndex: 31 } });
+    await mock.settled();
+    await screenshot(page, 'header-long-name');
+
+    await page.click('[data-tw-control="preset-name"]');
+    await page.waitForSelector('[data-tw-preset-list]');
+    await page.click('[data-tw-control="user-preset-add"]');
+    await page.keyboard.type('  ..My: Room?  ');
+    await screenshot(page, 'preset-list-user-save');
+    await page.keyboard.press('Escape');
+    await page.click('[data-tw-preset-row="32"] [data-tw-control="user-preset-remove"]');
+    await screenshot(page, 'preset-list-user-remove');
+    await page.click('[data-tw-category="Spaces"]');
+    await page.hover('[data-tw-preset-row="3"]');
+    await screenshot(page, 'preset-list-spaces');
+    await page.keyboard.press('Escape');
+
+    await page.click('[data-tw-control="about"]');
+    await page.waitForSelector('[data-tw-about]');
+    await screenshot(page, 'about');
+    await page.keyboard.press('Escape');
+    await page.click('[data-tw-control="advanced"]');
+    await page.waitForSelector('[data-tw-advanced]');
+
+    await mock.setParameter('drive_band', 2);
+    await mock.setParameter('drive_slope', 1);
+    await mock.setParameter('drive_freq', 1200);
+    await page.mouse.move(5, 790);
+    await page.waitForTimeout(50);
+    await screenshot(page, 'advanced-bpf-12db');
+    await mock.setParameter('drive_band', 0);
+    await page.waitForTimeout(50);
+    await screenshot(page, 'advanced-band-off');
+
+    for (const id of ['reverb_on', 'shimmer_on', 'character_on']) await mock.setParameter(id, 0);
+    await page.waitForTimeout(50);
+    await screenshot(page, 'sections-off');
+
+    for (const id of ['reverb_on', 'shimmer_on', 'character_on']) await mock.setParameter(id, 1);
+    const grip = await centreOf(page, '[data-tw-control="section-character"] span');
+    await page.mouse.move(grip.x, grip.y);
+    await page.mouse.down();
+    await page.mouse.move(grip.x + 130, grip.y, { steps: 13 });
+    await page.waitForTimeout(300);
+    await screenshot(page, 'rack-mid-drag');
+    await page.mouse.up();
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+});
