@@ -1,6 +1,6 @@
 // The open preset list: top-level presets and categories on the left, the selected category's
 // presets on the right, with the user preset editor on top of the User category.
-import { memo, useCallback, useEffect, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Check, X } from 'lucide-react';
 import { sendEvent } from '../bridge/juce.js';
 import { bareButton, colours } from '../face/theme.js';
@@ -15,7 +15,9 @@ const leftWidth = 165;
 const rightWidth = 215;
 const fieldWidth = 193.4;
 const fieldHeight = 24.9;
-const row = { ...rowText, display: 'flex', alignItems: 'center', height: 22, lineHeight: '22px', width: '100%', color: colours.text };
+const rowHeight = 22;
+const overscanRows = 6;
+const row = { ...rowText, display: 'flex', alignItems: 'center', height: rowHeight, lineHeight: `${rowHeight}px`, width: '100%', color: colours.text };
 const loaded = { color: colours.accent, background: 'rgba(255, 255, 255, 0.06)' };
 
 /** A preset row of the left column. */
@@ -56,12 +58,12 @@ const CategoryRow = memo(function CategoryRow({ category, selected, select, hove
 });
 
 /** A preset row of the right column: a check on the loaded one, a remove button for user presets. */
-const PresetRow = memo(function PresetRow({ index, name, isLoaded, choose, askRemove }) {
+const PresetRow = memo(function PresetRow({ index, name, isLoaded, choose, askRemove, top }) {
   return (
     <div
       data-tw-preset-row={index}
       className={isLoaded ? undefined : 'hover:bg-[rgba(255,255,255,0.10)]'}
-      style={{ ...row, ...(isLoaded ? loaded : null) }}
+      style={{ ...row, position: 'absolute', left: 0, top, ...(isLoaded ? loaded : null) }}
     >
       <button
         type="button"
@@ -89,14 +91,42 @@ const PresetRow = memo(function PresetRow({ index, name, isLoaded, choose, askRe
   );
 });
 
-/** Scrolls a column so that its row is inside it, moving it as little as possible. */
-function reveal(column, selector) {
-  const target = column?.querySelector(selector);
-  if (!target) return;
-  const top = target.offsetTop;
-  const bottom = top + target.offsetHeight;
+/** Scrolls a column so that a row (its top and height inside the column) is inside it, as little as possible. */
+function reveal(column, top, height) {
+  if (!column || top === undefined) return;
   if (top < column.scrollTop) column.scrollTop = top;
-  else if (bottom > column.scrollTop + column.clientHeight) column.scrollTop = bottom - column.clientHeight;
+  else if (top + height > column.scrollTop + column.clientHeight) column.scrollTop = top + height - column.clientHeight;
+}
+
+function revealElement(column, selector) {
+  const target = column?.querySelector(selector);
+  if (target) reveal(column, target.offsetTop, target.offsetHeight);
+}
+
+/**
+ * The right column's rows: only those in view (and a few more) are made, so that a list of
+ * hundreds of user presets opens, changes and scrolls at once.
+ */
+function VirtualRows({ block, presets, layoutKey, renderRow }) {
+  const [range, setRange] = useState([0, 0]);
+  useLayoutEffect(() => {
+    // The column's own ref is set only after this effect runs, on the first opening.
+    const element = block.current.closest('[data-tw-scroll]');
+    const update = () => {
+      const top = element.scrollTop - block.current.offsetTop;
+      const first = Math.max(0, Math.floor(top / rowHeight) - overscanRows);
+      const last = Math.min(presets.length, Math.ceil((top + element.clientHeight) / rowHeight) + overscanRows);
+      setRange((current) => (current[0] === first && current[1] === last ? current : [first, last]));
+    };
+    update();
+    element.addEventListener('scroll', update, { passive: true });
+    return () => element.removeEventListener('scroll', update);
+  }, [block, presets, layoutKey]);
+  return (
+    <div ref={block} data-tw-preset-rows="" style={{ position: 'relative', height: presets.length * rowHeight }}>
+      {presets.slice(range[0], range[1]).map((index, i) => renderRow(index, (range[0] + i) * rowHeight))}
+    </div>
+  );
 }
 
 export function PresetList({ list, current, choose }) {
@@ -105,6 +135,7 @@ export function PresetList({ list, current, choose }) {
   const userNames = useStore(userPresetStore).names;
   const left = useRef(null);
   const right = useRef(null);
+  const rows = useRef(null);
   const height = listHeight(list);
   const category = list.categories.find((c) => c.path === selected);
   const shown = category ? category.presets : list.topLevel;
@@ -115,8 +146,9 @@ export function PresetList({ list, current, choose }) {
     sendEvent('refreshUserPresets', {});
     const frame = requestAnimationFrame(() => {
       const folder = list.folderOf[current];
-      reveal(left.current, folder ? `[data-tw-category="${CSS.escape(folder)}"]` : `[data-tw-preset-row="${current}"]`);
-      reveal(right.current, `[data-tw-preset-row="${current}"]`);
+      revealElement(left.current, folder ? `[data-tw-category="${CSS.escape(folder)}"]` : `[data-tw-preset-row="${current}"]`);
+      const place = shown.indexOf(current);
+      if (place >= 0 && rows.current) reveal(right.current, rows.current.offsetTop + place * rowHeight, rowHeight);
     });
     return () => cancelAnimationFrame(frame);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
@@ -162,17 +194,24 @@ export function PresetList({ list, current, choose }) {
             remove={(name) => sendEvent('removeUserPreset', { name })}
           />
         )}
-        {!(user && prompt?.kind === 'save') &&
-          shown.map((index) => (
-            <PresetRow
-              key={index}
-              index={index}
-              name={list.names[index]}
-              isLoaded={index === current}
-              choose={choose}
-              askRemove={user ? askRemove : undefined}
-            />
-          ))}
+        {!(user && prompt?.kind === 'save') && (
+          <VirtualRows
+            block={rows}
+            presets={shown}
+            layoutKey={prompt?.kind}
+            renderRow={(index, top) => (
+              <PresetRow
+                key={index}
+                index={index}
+                name={list.names[index]}
+                isLoaded={index === current}
+                choose={choose}
+                askRemove={user ? askRemove : undefined}
+                top={top}
+              />
+            )}
+          />
+        )}
       </ScrollColumn>
     </div>
   );

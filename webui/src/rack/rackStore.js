@@ -1,7 +1,7 @@
 // The rack's shared state: the hovered section, the drag under way ({ section, c, working }) and
 // the order sent to the native side but not yet applied (shown until the parameters match it, for
 // at most 1500 ms).
-import { useEffect } from 'react';
+import { useEffect, useSyncExternalStore } from 'react';
 import { useParameter } from '../stores/parameters.js';
 import { createStore, useStore } from '../stores/store.js';
 import { orderFromParameters, sameOrder } from '../tables/rackOrder.js';
@@ -35,8 +35,12 @@ export function useRackOrder() {
   return { parameterOrder, shown: applied ? parameterOrder : pending ?? parameterOrder };
 }
 
-/** Whether a section is hovered or dragged (the section arrows step aside). */
-export function useRackActive() {
-  const { hovered, drag } = useStore(rackStore);
+const isActive = () => {
+  const { hovered, drag } = rackStore.get();
   return hovered !== null || drag !== null;
+};
+
+/** Whether a section is hovered or dragged (the section arrows step aside); not every drag step. */
+export function useRackActive() {
+  return useSyncExternalStore(rackStore.subscribe, isActive, isActive);
 }
