@@ -182,8 +182,10 @@ TEST (EditorInHost, PageSavesLoadsAndRemovesAUserPresetNamedFromTheKeyboard)
     const EditorHome home;
     const auto file = home.folder().getChildFile ("Documents/Tarnwick/VELLARIS/Presets/A Test Room.vlpreset");
 
-    // ADD PRESET, a name typed into the page's field inside the plug-in's window, Enter.
-    auto save = openUser;
+    // About (the logo at 846, 49) closes on Escape inside the plug-in's window; were it still open,
+    // the next click would only close it. Then ADD PRESET, a name typed into the page's field, Enter.
+    juce::StringArray save { "--click", "846,49", "--wait-ms", "300", "--key", "Escape", "--wait-ms", "200" };
+    save.addArray (openUser);
     save.addArray ({ "--click", "530,81.5", "--wait-ms", "300", "--keys", "A Test Room", "--key", "Return", "--wait-ms", "500" });
     const auto saved = home.runEditor (save);
     ASSERT_EQ (saved.exitCode, 0) << saved.output;

@@ -3,6 +3,7 @@
 // would take the page, and the bridge with it, away from the archive.
 import { useEffect } from 'react';
 import { sendEvent } from '../bridge/juce.js';
+import { beginDrag } from '../stores/drag.js';
 import { useCanvas } from '../face/canvas.jsx';
 import { bareButton, colours, fontFamily } from '../face/theme.js';
 import logo from './artwork/tarnwick-logo.svg';
@@ -25,6 +26,10 @@ function LinkButton({ link, marker }) {
 
 export function AboutDialog({ close }) {
   const { designHeight } = useCanvas();
+
+  // The dialog keeps the keyboard while open, as the lists do: the page hands it back to the host
+  // after every click, and Escape would then never reach the dialog.
+  useEffect(() => beginDrag(), []);
 
   useEffect(() => {
     const onKey = (e) => {

@@ -200,6 +200,8 @@ describe('version and About', () => {
     expect(await page.locator('[data-tw-testing]').textContent()).toBe('TESTING');
     await page.click(control('about'));
     await page.waitForSelector('[role="dialog"][aria-label="About Tarnwick"]');
+    // It keeps the keyboard, or inside the plug-in its Escape would go to the host.
+    expect((await payloads(mock, 'webViewWantsKeys')).at(-1)).toEqual({ on: true });
     await page.click(control('about-site'));
     await page.click(control('about-support'));
     const urls = (await payloads(mock, 'openExternalUrl')).map((p) => p.url);
@@ -215,6 +217,7 @@ describe('version and About', () => {
     await page.waitForTimeout(30);
     expect(await page.locator('[data-tw-about]').count()).toBe(0);
     expect(await page.getAttribute('[data-tw-app]', 'data-tw-open-panel')).toBe('advanced');
+    expect((await payloads(mock, 'webViewWantsKeys')).at(-1)).toEqual({ on: false });
 
     // A click on the dimmed area closes it; one inside the card does not.
     await page.click(control('about'));
