@@ -1,7 +1,8 @@
 // Words in a horizontal order joined by arrows, reordered by dragging a word: it follows the
 // pointer and takes the place of as many words as have their home centres left of it.
-import { useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { useCanvas } from '../face/canvas.jsx';
+import { useEndOnFocusLoss } from '../face/dismiss.js';
 import { bareButton, bodyType, colours } from '../face/theme.js';
 
 const dragStartPixels = 4;
@@ -62,15 +63,7 @@ export function PathOrder({ items, order, on = true, x, y, commit, onHover, mark
     if (current.working.some((key, i) => key !== committed[i])) apply(current.working);
   };
 
-  useEffect(() => {
-    const onHidden = () => document.hidden && end();
-    window.addEventListener('blur', end);
-    document.addEventListener('visibilitychange', onHidden);
-    return () => {
-      window.removeEventListener('blur', end);
-      document.removeEventListener('visibilitychange', onHidden);
-    };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEndOnFocusLoss(end);
 
   const onPointerDown = (key) => (e) => {
     if (e.button !== 0) return;

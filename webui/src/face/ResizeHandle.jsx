@@ -1,7 +1,8 @@
 // The window's resize grip in the canvas's bottom right corner.
-import { useEffect, useRef } from 'react';
+import { useRef } from 'react';
 import { sendEvent } from '../bridge/juce.js';
 import { useCanvas } from './canvas.jsx';
+import { useEndOnFocusLoss } from './dismiss.js';
 import { colours } from './theme.js';
 
 const dots = [[1.5, 11.5], [6.5, 11.5], [11.5, 11.5], [11.5, 6.5], [11.5, 1.5], [6.5, 6.5]];
@@ -17,16 +18,7 @@ export function ResizeHandle() {
     drag.current = null;
   };
 
-  useEffect(() => {
-    const onHidden = () => document.hidden && end();
-    window.addEventListener('blur', end);
-    document.addEventListener('visibilitychange', onHidden);
-    return () => {
-      window.removeEventListener('blur', end);
-      document.removeEventListener('visibilitychange', onHidden);
-      end();
-    };
-  }, []);
+  useEndOnFocusLoss(end, end);
 
   return (
     <div

@@ -1,9 +1,9 @@
 // TYPE: the reverb type's name, and the list of types that opens above it.
-import { useEffect, useRef, useState } from 'react';
+import { useRef, useState } from 'react';
 import { parameterIndexAttrs } from '../bridge/juce.js';
-import { beginDrag } from '../stores/drag.js';
 import { useParameter } from '../stores/parameters.js';
 import { choiceText, reverbTypes, tooltipFor } from '../tables/parameters.js';
+import { useOpenList } from './dismiss.js';
 import { bareButton, bodyType, colours } from './theme.js';
 import { useTooltip } from './tooltip.jsx';
 
@@ -20,19 +20,7 @@ export function ReverbTypeMenu() {
   const index = Math.min(reverbTypes.length - 1, Math.max(0, Math.round(param.scaled)));
   const name = choiceText(reverbTypes, param.scaled);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const endCount = beginDrag();
-    const onDown = (e) => !menuRef.current?.contains(e.target) && setOpen(false);
-    const onKey = (e) => e.key === 'Escape' && setOpen(false);
-    document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      endCount();
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  useOpenList(open, () => setOpen(false), menuRef);
 
   const choose = (i) => {
     if (i !== index) param.state.setInGesture(i / (reverbTypes.length - 1));

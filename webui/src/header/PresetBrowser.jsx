@@ -1,9 +1,9 @@
 // The preset field: previous, the current preset's name (which opens the list) and next.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
-import { beginDrag } from '../stores/drag.js';
 import { factoryNames, loadPreset, usePresetList } from '../stores/presetList.js';
 import { presetIndexStore } from '../stores/presets.js';
 import { useStore } from '../stores/store.js';
+import { useOpenList } from '../face/dismiss.js';
 import { bareButton, colours } from '../face/theme.js';
 import { useTooltip } from '../face/tooltip.jsx';
 import { presetName, stepPreset } from '../tables/presetTree.js';
@@ -71,19 +71,7 @@ function PresetField() {
   const [open, setOpen] = useState(false);
   const root = useRef(null);
 
-  useEffect(() => {
-    if (!open) return undefined;
-    const endCount = beginDrag();
-    const onDown = (e) => !root.current?.contains(e.target) && setOpen(false);
-    const onKey = (e) => e.key === 'Escape' && setOpen(false);
-    document.addEventListener('mousedown', onDown);
-    document.addEventListener('keydown', onKey);
-    return () => {
-      endCount();
-      document.removeEventListener('mousedown', onDown);
-      document.removeEventListener('keydown', onKey);
-    };
-  }, [open]);
+  useOpenList(open, () => setOpen(false), root);
 
   const step = (direction) => {
     const next = stepPreset(list, current, direction);

@@ -1,8 +1,9 @@
 // A scrolling column with the page's own scroll bar: shown only when the content is taller than
 // the column, a thumb that follows the scrolling and can be dragged, wider and lighter while
 // hovered or dragged.
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
+import { forwardRef, useCallback, useImperativeHandle, useLayoutEffect, useRef, useState } from 'react';
 import { useCanvas } from '../face/canvas.jsx';
+import { useEndOnFocusLoss } from '../face/dismiss.js';
 
 const inset = 3;
 const minThumb = 24;
@@ -52,15 +53,7 @@ function ScrollBar({ target }) {
     setDragging(false);
   }, []);
 
-  useEffect(() => {
-    const onHidden = () => document.hidden && endDrag();
-    window.addEventListener('blur', endDrag);
-    document.addEventListener('visibilitychange', onHidden);
-    return () => {
-      window.removeEventListener('blur', endDrag);
-      document.removeEventListener('visibilitychange', onHidden);
-    };
-  }, [endDrag]);
+  useEndOnFocusLoss(endDrag);
 
   if (!thumb) return null;
 

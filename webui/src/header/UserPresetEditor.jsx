@@ -94,8 +94,16 @@ function RemovePrompt({ name, remove, cancel }) {
 /** prompt: null, { kind: 'save' } or { kind: 'remove', name }. */
 export function UserPresetEditor({ prompt, setPrompt, userNames, save, remove }) {
   const close = () => setPrompt(null);
-  if (prompt?.kind === 'save') return <SavePrompt userNames={userNames} save={(name) => (save(name), close())} cancel={close} />;
-  if (prompt?.kind === 'remove') return <RemovePrompt name={prompt.name} remove={() => (remove(prompt.name), close())} cancel={close} />;
+  const saveAndClose = (name) => {
+    save(name);
+    close();
+  };
+  const removeAndClose = () => {
+    remove(prompt.name);
+    close();
+  };
+  if (prompt?.kind === 'save') return <SavePrompt userNames={userNames} save={saveAndClose} cancel={close} />;
+  if (prompt?.kind === 'remove') return <RemovePrompt name={prompt.name} remove={removeAndClose} cancel={close} />;
   return (
     <button
       type="button"

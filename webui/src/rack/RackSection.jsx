@@ -2,6 +2,7 @@
 // reorders the sections. The content is drawn for the section's home axis and shifted to the
 // axis of its slot.
 import { useEffect, useRef } from 'react';
+import { useEndOnFocusLoss } from '../face/dismiss.js';
 import { parameterIndexAttrs, sendEvent } from '../bridge/juce.js';
 import { useCanvas } from '../face/canvas.jsx';
 import { bareButton, centredBox, colours, glow, headingType } from '../face/theme.js';
@@ -97,17 +98,7 @@ function useHeaderDrag(section, shownOrder, parameterOrder) {
     if (routing.shimmerLoop !== now.shimmerLoop || routing.charPos !== now.charPos) sendEvent('setRackOrder', routing);
   };
 
-  useEffect(() => {
-    const onHidden = () => document.hidden && end();
-    const onBlur = () => end();
-    window.addEventListener('blur', onBlur);
-    document.addEventListener('visibilitychange', onHidden);
-    return () => {
-      window.removeEventListener('blur', onBlur);
-      document.removeEventListener('visibilitychange', onHidden);
-      end(false);
-    };
-  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+  useEndOnFocusLoss(() => end(), () => end(false));
 
   const onPointerDown = (e) => {
     if (e.button !== 0) return;
@@ -135,7 +126,11 @@ function useHeaderDrag(section, shownOrder, parameterOrder) {
     setDrag({ section, c, working: current.working });
   };
 
-  return { onPointerDown, onPointerMove, onPointerUp: () => end(), onPointerCancel: () => (end(), setHovered(null)) };
+  const onPointerCancel = () => {
+    end();
+    setHovered(null);
+  };
+  return { onPointerDown, onPointerMove, onPointerUp: () => end(), onPointerCancel };
 }
 
 /** Hovering a header: its entry in the tooltip line, until the pointer is elsewhere or gone. */
