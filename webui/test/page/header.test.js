@@ -181,23 +181,18 @@ describe('the preset list', () => {
 });
 
 describe('version and About', () => {
-  it('Shift-click on the version asks for the problem report; a plain click does not', async () => {
-    const { page, mock } = await openPage(browser, { init: { lowerPanel: 1 }, panelOpen: true });
+  it('Shift-click on the version asks for the problem report; About opens from the logo, its links ask the native side for addresses it allows, and its Escape closes only it', async () => {
+    const { page, mock } = await openPage(browser, { init: { lowerPanel: 1, buildChannel: 'testing' }, panelOpen: true });
     await mock.settled();
     expect(await page.locator(control('version')).textContent()).toBe(`v${initial('pluginVersion')}`);
+    expect(await page.locator('[data-tw-testing]').textContent()).toBe('TESTING');
     await page.click(control('version'));
     await page.click(control('version'), { modifiers: ['Shift'] });
     const reports = await payloads(mock, 'twBugReport');
     expect(reports).toHaveLength(1);
     expect(Object.keys(reports[0].page)).toEqual(['userAgent', 'dpr', 'viewport', 'uptimeMs', 'panel', 'errors']);
     expect(reports[0].page).toMatchObject({ panel: 'advanced', viewport: '1000 x 800', errors: [] });
-    await page.close();
-  });
 
-  it('About opens from the logo, its links ask the native side for addresses it allows, and its Escape closes only it', async () => {
-    const { page, mock } = await openPage(browser, { init: { lowerPanel: 1, buildChannel: 'testing' }, panelOpen: true });
-    await mock.settled();
-    expect(await page.locator('[data-tw-testing]').textContent()).toBe('TESTING');
     await page.click(control('about'));
     await page.waitForSelector('[role="dialog"][aria-label="About Tarnwick"]');
     // It keeps the keyboard, or inside the plug-in its Escape would go to the host.
