@@ -64,6 +64,8 @@ export function Knob({
   const setPosition = (position) => {
     const { param: current, hooks: h } = latest.current;
     const u = gain ? gainPositionToLinear(clamp01(position)) : clamp01(position);
+    // Wheel steps faster than React renders build on each other, not on the last render.
+    latest.current.p = clamp01(position);
     current.setNormalised(u);
     h.afterChange?.(u);
   };

@@ -86,10 +86,13 @@ describe('knob drag', () => {
     await mock.settled();
     const c = await centreOf(page, knob('drive'));
     await page.mouse.move(c.x, c.y);
-    for (let i = 0; i < 10; ++i) {
-      await page.mouse.wheel(0, -100);
-      await page.waitForTimeout(30);
-    }
+    // The ten steps go in one turn of the page's event loop, so a loaded machine can't space
+    // them beyond the gesture's 250 ms.
+    await page.evaluate(({ x, y }) => {
+      const target = document.elementFromPoint(x, y);
+      for (let i = 0; i < 10; ++i)
+        target.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, clientX: x, clientY: y, bubbles: true, cancelable: true }));
+    }, c);
     await page.waitForTimeout(350);
     expect(await mock.value('drive')).toBeCloseTo(0.3, 3);
     expect(await mock.gestures('drive')).toMatchObject({ begins: 1, ends: 1, sets: 10 });
