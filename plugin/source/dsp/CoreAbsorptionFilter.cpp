@@ -1,5 +1,7 @@
 #include "dsp/CoreAbsorptionFilter.h"
 
+#include <limits>
+
 namespace twdsp
 {
 CoreAbsorptionFilter::SectionCoefficients CoreAbsorptionFilter::sectionFor (float bf, float k) noexcept
@@ -17,6 +19,10 @@ CoreAbsorptionFilter::SectionCoefficients CoreAbsorptionFilter::sectionFor (floa
 CoreAbsorptionFilter::SplitCoefficients CoreAbsorptionFilter::splitFor (float tanCut) noexcept
 {
     SplitCoefficients c;
+    c.present = tanCut > 0.0f && tanCut < std::numeric_limits<float>::infinity();
+    if (! c.present)
+        return c;
+
     c.bf = 1.0f / tanCut;
     c.invOnePlusBf = 1.0f / (1.0f + c.bf);
     c.oneMinusBf = 1.0f - c.bf;
@@ -64,8 +70,12 @@ void CoreAbsorptionFilter::split (const SplitCoefficients& c, SplitState& s, flo
 
 float CoreAbsorptionFilter::process (float x) noexcept
 {
-    float high = 0, rest = 0, mid = 0, low = 0;
-    split (upper, upperState, x, high, rest);
+    float high = 0, rest = x, mid = 0, low = 0;
+    if (upper.present)
+        split (upper, upperState, x, high, rest);
+    if (! lower.present)
+        return gainHigh * high + gainLow * rest;
+
     split (lower, lowerState, rest, mid, low);
 
     // Second-order allpass at the lower crossover keeps the high band in phase with the other two.

@@ -8,7 +8,8 @@ namespace twdsp
 class CoreAbsorptionFilter
 {
 public:
-    // Per block: tanCutHigh and tanCutLow are tan(pi f / rate) of the two crossovers.
+    // Per block: tanCutHigh and tanCutLow are tan(pi f / rate) of the two crossovers. A crossover
+    // at or above half the rate has no band above it: pass 0 for it (the split would be unstable).
     void setCoefficients (float tanCutHigh, float tanCutLow, float highGain, float midGain, float lowGain) noexcept;
     void reset() noexcept;
     float process (float x) noexcept;
@@ -20,6 +21,7 @@ private:
     };
     struct SplitCoefficients
     {
+        bool present = true;
         float bf = 1, invOnePlusBf = 1, oneMinusBf = 0;
         SectionCoefficients outer, inner; // k = 1.618034, then k = 0.618034
     };

@@ -190,8 +190,8 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
         }
     }
 
-    const float tanHigh = std::tan (std::clamp (highCrossoverHz, 1000.0f, 10000.0f) * piOverRate);
-    const float tanLow = std::tan (std::clamp (lowCrossoverHz, 100.0f, 6000.0f) * piOverRate);
+    const float tanHigh = tanOfCrossover (std::clamp (highCrossoverHz, 1000.0f, 10000.0f));
+    const float tanLow = tanOfCrossover (std::clamp (lowCrossoverHz, 100.0f, 6000.0f));
     for (auto& filter : absorption)
         filter.setCoefficients (tanHigh, tanLow, std::clamp (highGain, 0.0f, 1.0f),
                                 std::clamp (midGain, 0.0f, 1.0f), std::clamp (lowGain, 0.0f, 1.0f));
@@ -199,6 +199,12 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
     const auto setup = makeBlockSetup();
     for (int n = 0; n < numSamples; ++n)
         runSample (setup, inputs[0][n], inputs[1][n], outputs[0][n], outputs[1][n]);
+}
+
+float _ReverbCore::tanOfCrossover (float hz) const noexcept
+{
+    const float angle = hz * piOverRate;
+    return angle < juce::MathConstants<float>::halfPi ? std::tan (angle) : 0.0f;
 }
 
 void _ReverbCore::runSample (const BlockSetup& b, float inLeft, float inRight, float& outLeft, float& outRight) noexcept

@@ -70,6 +70,8 @@ private:
     template <typename Fn>
     void forEachAllpassRing (Fn&& fn);
     BlockSetup makeBlockSetup() const noexcept;
+    // tan(pi f / rate) of a crossover; 0 when it lies at or above half the rate.
+    float tanOfCrossover (float hz) const noexcept;
     void runSample (const BlockSetup& setup, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
 
     std::unique_ptr<float[]> storage;
