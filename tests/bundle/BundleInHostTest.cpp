@@ -47,6 +47,16 @@ TEST (BundleInHost, ProcessesFiniteAudioAndRestoresItsState)
     }
 }
 
+TEST (BundleInHost, ReadsNanAndInfiniteParameterValuesAsFiniteOnes)
+{
+    // Each of the 302 parameters at NaN, +inf and -inf in turn, against a second instance sent
+    // the finite value each stands for.
+    const auto run = runTool ({ hostTool, "values", bundleFile.getFullPathName(), "--block", "256" });
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (valueAfter (run.output, "values").startsWith ("906 rounds")) << run.output;
+    EXPECT_TRUE (valueAfter (run.output, "values").contains (", 0 failed")) << run.output;
+}
+
 TEST (BundleInHost, ReportsABundleThatDoesNotLoad)
 {
     const auto run = runTool ({ hostTool, "info", bundleFile.getSiblingFile ("missing.vst3").getFullPathName() });

@@ -1,6 +1,7 @@
 #include "HostedPlugin.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vellaris::host
 {
@@ -262,5 +263,185 @@ bool checkStateInFreshInstance (HostedPlugin& plugin, const juce::File& bundle, 
 
     out << "state: fresh instance: " << compared << " parameters restored from " << state.getSize() << " bytes\n";
     return compared > 0 && before.size() == after.size();
+}
+
+namespace
+{
+    /** Two instances fed the same noise, block by block. */
+    class TwinPlayer
+    {
+    public:
+        TwinPlayer (juce::AudioPluginInstance& testedInstance, juce::AudioPluginInstance& referenceInstance, int size)
+            : tested (testedInstance), reference (referenceInstance), blockSize (size),
+              channels (std::max (tested.getTotalNumInputChannels(), tested.getTotalNumOutputChannels())),
+              testedBuffer (channels, size), referenceBuffer (channels, size)
+        {
+        }
+
+        void play()
+        {
+            testedBuffer.clear();
+            for (int channel = 0; channel < tested.getTotalNumInputChannels(); ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    testedBuffer.setSample (channel, i, 0.5f * (2.0f * random.nextFloat() - 1.0f));
+
+            referenceBuffer.makeCopyOf (testedBuffer, true);
+            tested.processBlock (testedBuffer, midi);
+            reference.processBlock (referenceBuffer, midi);
+        }
+
+        bool testedIsFinite() const
+        {
+            for (int channel = 0; channel < outputs(); ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    if (! std::isfinite (testedBuffer.getSample (channel, i)))
+                        return false;
+            return true;
+        }
+
+        /** A block the other instance does not leave silent. */
+        bool testedFellSilent() const
+        {
+            return testedBuffer.getMagnitude (0, blockSize) == 0.0f && referenceBuffer.getMagnitude (0, blockSize) > 0.0f;
+        }
+
+        /** The largest difference between the two outputs of the block. */
+        float difference() const
+        {
+            float largest = 0.0f;
+            for (int channel = 0; channel < outputs(); ++channel)
+                for (int i = 0; i < blockSize; ++i)
+                    largest = std::max (largest, std::abs (testedBuffer.getSample (channel, i) - referenceBuffer.getSample (channel, i)));
+            return largest;
+        }
+
+    private:
+        int outputs() const { return tested.getTotalNumOutputChannels(); }
+
+        juce::AudioPluginInstance& tested;
+        juce::AudioPluginInstance& reference;
+        int blockSize, channels;
+        juce::AudioBuffer<float> testedBuffer, referenceBuffer;
+        juce::MidiBuffer midi;
+        juce::Random random { 0x5eed };
+    };
+
+    juce::String valueName (float value)
+    {
+        return std::isnan (value) ? "NaN" : (value > 0.0f ? "+inf" : "-inf");
+    }
+} // namespace
+
+bool checkHostileParameterValues (HostedPlugin& plugin, const juce::File& bundle, double sampleRate, int blockSize,
+                                  std::ostream& out)
+{
+    auto other = loadBundle (bundle, sampleRate, blockSize);
+    if (! other.plugin)
+    {
+        out << "values: second instance: " << other.error << "\n";
+        return false;
+    }
+
+    auto& tested = *plugin.instance;
+    auto& reference = *other.plugin->instance;
+
+    // Offline, so that both instances render alike.
+    for (auto* instance : { &tested, &reference })
+    {
+        instance->setNonRealtime (true);
+        instance->prepareToPlay (sampleRate, blockSize);
+    }
+
+    const auto blocksOf = [&] (double seconds) { return std::max (1, static_cast<int> (seconds * sampleRate / blockSize)); };
+    const int hostileBlocks = blocksOf (0.02);
+    const int recoveryBlocks = blocksOf (0.05);
+
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+
+    // A restored state resets both engines alike but for the last bits of a few ramps.
+    constexpr float sameOutput = 1.0e-5f;
+
+    TwinPlayer player (tested, reference, blockSize);
+    const auto* bypass = tested.getBypassParameter();
+    const auto& referenceParameters = reference.getParameters();
+    int rounds = 0, failures = 0;
+    float largestDifference = 0.0f;
+
+    const auto fail = [&] (const juce::String& what)
+    {
+        if (++failures <= 10)
+            out << "values: " << what << "\n";
+    };
+
+    for (int block = 0; block < hostileBlocks + recoveryBlocks; ++block)
+        player.play();
+
+    for (int index = 0; index < tested.getParameters().size(); ++index)
+    {
+        auto* parameter = tested.getParameters()[index];
+        auto* twin = referenceParameters[index];
+        if (parameter == bypass)
+            continue;
+
+        for (const float hostile : { nan, inf, -inf })
+        {
+            // The other instance is sent the finite value the plug-in must read instead: the end
+            // of the range for an infinity, the value it had for NaN. A switch or choice at NaN is
+            // left out of that comparison: JUCE's choice parameter turns NaN into its first value
+            // before the plug-in can read it, so the two instances are brought together again
+            // by restoring one state into both.
+            const float original = parameter->getValue();
+            const bool comparable = ! (std::isnan (hostile) && parameter->isDiscrete());
+            const float expected = std::isnan (hostile) ? original : (hostile > 0.0f ? 1.0f : 0.0f);
+            const auto round = parameter->getName (64) + " at " + valueName (hostile);
+            bool finite = true, silent = false;
+            float difference = 0.0f;
+            ++rounds;
+
+            parameter->setValueNotifyingHost (hostile);
+            twin->setValueNotifyingHost (expected);
+
+            for (int block = 0; block < hostileBlocks + recoveryBlocks; ++block)
+            {
+                if (block == hostileBlocks)
+                {
+                    parameter->setValueNotifyingHost (original);
+                    twin->setValueNotifyingHost (original);
+                }
+
+                player.play();
+                finite = finite && player.testedIsFinite();
+                silent = silent || player.testedFellSilent();
+                difference = std::max (difference, player.difference());
+            }
+
+            if (! finite)
+                fail (round + ": non-finite output");
+            if (silent)
+                fail (round + ": a silent block");
+
+            if (comparable)
+            {
+                largestDifference = std::max (largestDifference, difference);
+                if (! (difference <= sameOutput))
+                    fail (round + ": differs by " + juce::String (difference) + " from the finite value it stands for");
+            }
+            else
+            {
+                juce::MemoryBlock state;
+                reference.getStateInformation (state);
+                for (auto* instance : { &tested, &reference })
+                    instance->setStateInformation (state.getData(), static_cast<int> (state.getSize()));
+            }
+        }
+    }
+
+    for (auto* instance : { &tested, &reference })
+        instance->releaseResources();
+
+    out << "values: " << rounds << " rounds (NaN, +inf, -inf on each parameter), " << failures
+        << " failed; largest difference from the finite value " << largestDifference << "\n";
+    return failures == 0 && rounds > 0;
 }
 } // namespace vellaris::host

@@ -48,4 +48,12 @@ bool checkStateRoundTrip (juce::AudioPluginInstance& instance, int parameterInde
     first instance holds. */
 bool checkStateInFreshInstance (HostedPlugin& plugin, const juce::File& bundle, double sampleRate, int blockSize,
                                 std::ostream& out);
+/** Plays noise through the plug-in and a second instance loaded from the bundle while each
+    parameter of the first is set in turn to NaN, +inf and -inf (as a broken host or automation
+    lane may send), then back to its value. Both start each round from the same saved state.
+    Every output sample must stay finite and no block may fall silent; while a value is NaN the
+    output must match the other instance's (the plug-in keeps the last value), and once the value
+    is finite again the level must come back to the other instance's. */
+bool checkHostileParameterValues (HostedPlugin& plugin, const juce::File& bundle, double sampleRate, int blockSize,
+                                  std::ostream& out);
 } // namespace vellaris::host

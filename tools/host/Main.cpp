@@ -23,6 +23,11 @@ Commands:
            which sends none, its background and text on screen), runs the actions below in order
            with synthetic X input, prints the --param values and gestures, the page's other log
            lines and timings, closes the window and counts the browser processes left
+  values   sets each parameter in turn to NaN, +inf and -inf for a moment while playing noise,
+           then back, and plays the finite value each stands for (NaN: the value it had;
+           infinity: the end of the range) into a second instance; every output sample must be
+           finite, no block may fall silent that the second instance plays, and both must sound
+           the same
   buses    offers every named layout of 1 to 16 channels (and each --layout) as the output, with
            a mono, stereo, disabled and the same input; prints which the plug-in accepts and
            plays each accepted one briefly
@@ -94,11 +99,11 @@ std::optional<juce::AudioChannelSet> speakerSet (const juce::String& text)
 
 std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::String& error)
 {
-    static const juce::StringArray commands { "info", "process", "state", "check", "buses", "editor" };
+    static const juce::StringArray commands { "info", "process", "state", "check", "buses", "editor", "values" };
 
     if (arguments.size() < 2 || ! commands.contains (arguments[0]))
     {
-        error = "expected a command (info, process, state, check, buses or editor) and a bundle";
+        error = "expected a command (info, process, state, check, buses, editor or values) and a bundle";
         return std::nullopt;
     }
 
@@ -231,6 +236,13 @@ int run (const HostOptions& options)
         std::cerr << "vellaris-host: --parameter takes 0 to " << plugin.instance->getParameters().size() - 1 << ", not "
                   << options.parameterIndex << std::endl;
         return 2;
+    }
+
+    if (options.command == "values")
+    {
+        passed = checkHostileParameterValues (plugin, options.bundle, options.sampleRate, options.blockSize, std::cout);
+        std::cout << (passed ? "result: passed" : "result: FAILED") << std::endl;
+        return passed ? 0 : 1;
     }
 
     if (all || options.command == "info")

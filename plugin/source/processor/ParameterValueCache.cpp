@@ -12,18 +12,41 @@ namespace
         "source_pan_x", "source_pan_y"
     };
 
+    void bindTo (CachedValue& value, juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+    {
+        auto* parameter = tree.getParameter (id);
+
+        if (parameter == nullptr)
+        {
+            value.bind (nullptr, 0.0f, 0.0f);
+            return;
+        }
+
+        const auto& range = parameter->getNormalisableRange();
+        value.bind (tree.getRawParameterValue (id), range.start, range.end);
+    }
+
     template <typename Group, typename Ids>
     void fill (Group& group, juce::AudioProcessorValueTreeState& tree, int pair, const Ids& ids)
     {
         for (size_t i = 0; i < ids.size(); ++i)
-            group.pointers[i] = tree.getRawParameterValue (params::pairParameterId (pair, ids[i]));
+            bindTo (group.values[i], tree, params::pairParameterId (pair, ids[i]));
     }
 } // namespace
+
+void CachedValue::bind (ValuePointer value, float rangeStart, float rangeEnd) noexcept
+{
+    source = value;
+    start = rangeStart;
+    end = rangeEnd;
+    lastFinite.store (0.0f, std::memory_order_relaxed);
+    read();
+}
 
 void ParameterValueCache::build (juce::AudioProcessorValueTreeState& tree)
 {
     for (size_t i = 0; i < globalValueIds.size(); ++i)
-        globals.pointers[i] = tree.getRawParameterValue (globalValueIds[i]);
+        bindTo (globals.values[i], tree, globalValueIds[i]);
 
     for (int pair = 0; pair < params::numPairs; ++pair)
         fill (pairFloats[static_cast<size_t> (pair)], tree, pair, params::pairFloatIds);
