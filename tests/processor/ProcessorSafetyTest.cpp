@@ -75,34 +75,44 @@ TEST (ProcessorSafety, nonFiniteInputNeverReachesTheOutput)
 
 TEST (ProcessorSafety, nonFiniteOutputBlockIsSilencedAndTheEngineReset)
 {
+    constexpr int blockSize = 128;
     VellarisProcessor processor;
     setParameter (processor, "input_gain", vellaris::params::gainMaximum);
     setParameter (processor, "mix", 0.0f);
-    processor.prepareToPlay (48000.0, 512);
+    processor.prepareToPlay (48000.0, blockSize);
 
-    // A finite input near the float limit, lifted by 12 dB, overflows the float output: the
-    // first at sample 240 of this block, the second would follow in the next block.
-    juce::AudioBuffer<float> buffer (2, 512);
+    juce::AudioBuffer<float> buffer (2, blockSize);
     buffer.clear();
-    for (int sample : { 0, 400 })
+    process (processor, buffer);
+
+    // The processor drops such input, so it goes to the engine directly: two finite samples near
+    // the float limit, lifted by 12 dB, overflow the float output 240 samples later, the first in
+    // the next block (at sample 112), the second in the block after it.
+    for (int sample : { 0, 120 })
     {
         buffer.setSample (0, sample, 3.0e38f);
         buffer.setSample (1, sample, 3.0e38f);
     }
+    processor.getSurroundEngine().getEngine (0).process (buffer);
 
+    buffer.clear();
     process (processor, buffer);
-    EXPECT_EQ (buffer.getMagnitude (0, 512), 0.0f);
+    EXPECT_EQ (buffer.getMagnitude (0, blockSize), 0.0f);
     EXPECT_TRUE (processor.resetRequested.load());
     EXPECT_EQ (processor.getDiagnostics().getStatistics().nonFiniteBlocks.load(), 1);
 
-    // The reset dropped the second overflow: the next block plays normally.
+    // The reset dropped the second overflow: the next blocks play normally, the sine arriving
+    // after the latency of 240 samples, at sample 112 of the second block.
     setParameter (processor, "input_gain", vellaris::params::gainUnity);
-    buffer = sine (512);
-    process (processor, buffer);
-    EXPECT_FALSE (processor.resetRequested.load());
-    EXPECT_TRUE (allFinite (buffer));
-    EXPECT_EQ (buffer.getMagnitude (0, 240), 0.0f);
-    EXPECT_GT (buffer.getMagnitude (240, 272), 0.1f);
+    for (int block = 0; block < 2; ++block)
+    {
+        buffer = sine (blockSize, block * blockSize);
+        process (processor, buffer);
+        EXPECT_FALSE (processor.resetRequested.load());
+        EXPECT_TRUE (allFinite (buffer));
+    }
+    EXPECT_EQ (buffer.getMagnitude (0, 112), 0.0f);
+    EXPECT_GT (buffer.getMagnitude (112, 16), 0.1f);
     EXPECT_EQ (processor.getDiagnostics().getStatistics().nonFiniteBlocks.load(), 1);
 }
 
@@ -165,4 +175,43 @@ TEST (ProcessorSafety, releaseBeforePrepareAndDestructionWhileIdleAreSafe)
     const auto start = juce::Time::getMillisecondCounterHiRes();
     processor.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 1000.0);
+}
+
+TEST (ProcessorSafety, aBurstOfAbsurdlyLargeInputIsDroppedLikeNonFiniteInput)
+{
+    // 10 ms of +-1e30 in a sine: the output plays on through the burst and is back to the
+    // level of an undisturbed run a second later.
+    constexpr double rate = 48000.0;
+    constexpr int blockSize = 480;
+    VellarisProcessor disturbed, undisturbed;
+    for (auto* processor : { &disturbed, &undisturbed })
+        processor->prepareToPlay (rate, blockSize);
+
+    float worstAfterBurst = 0.0f;
+    for (int block = 0; block < 300; ++block)
+    {
+        auto a = sine (blockSize, block * blockSize);
+        auto b = a;
+
+        if (block == 100)
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < blockSize; ++i)
+                    a.setSample (c, i, (i % 2 == 0 ? 1.0e30f : -1.0e30f));
+
+        process (disturbed, a);
+        process (undisturbed, b);
+        ASSERT_TRUE (allFinite (a)) << block;
+
+        if (block > 100)
+            EXPECT_GT (a.getMagnitude (0, blockSize), 0.05f) << "silent " << block;
+
+        if (block >= 200)
+        {
+            const auto ratio = a.getRMSLevel (0, 0, blockSize) / b.getRMSLevel (0, 0, blockSize);
+            worstAfterBurst = std::max (worstAfterBurst, std::abs (juce::Decibels::gainToDecibels (ratio)));
+        }
+    }
+
+    EXPECT_LT (worstAfterBurst, 0.5f) << "dB off the undisturbed level a second after the burst";
+    EXPECT_EQ (disturbed.getDiagnostics().getStatistics().nonFiniteBlocks.load(), 0);
 }

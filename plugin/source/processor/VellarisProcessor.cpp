@@ -138,16 +138,24 @@ namespace
 
 void VellarisProcessor::cleanNonFiniteInput (juce::AudioBuffer<float>& buffer, int channels)
 {
+    // Samples far beyond any real signal (+80 dBFS) would overflow the chain's states as surely
+    // as non-finite ones and leave it muted or too loud for seconds: they are dropped too.
+    constexpr float saneLimit = 1.0e4f;
     const int n = buffer.getNumSamples();
 
     for (int channel = 0; channel < channels; ++channel)
     {
-        if (! holdsNonFinite (buffer.getReadPointer (channel), n))
+        const float* read = buffer.getReadPointer (channel);
+        bool unusable = false;
+        for (int i = 0; i < n; ++i)
+            unusable = unusable || ! (std::abs (read[i]) <= saneLimit);
+
+        if (! unusable)
             continue;
 
         float* samples = buffer.getWritePointer (channel);
         for (int i = 0; i < n; ++i)
-            if (! std::isfinite (samples[i]))
+            if (! (std::abs (samples[i]) <= saneLimit))
                 samples[i] = 0.0f;
     }
 }
