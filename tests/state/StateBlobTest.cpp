@@ -99,7 +99,7 @@ TEST_F (BlobOnProcessor, BlockIsJuceXmlWithTheRootAttributesInTableOrder)
                juce::String::fromUTF8 ("1,35,2,Mein Raum \xc3\xa4 <&\"'>,1,1,1234,777,3,1,165,7,8000000000000006,8,141"));
 }
 
-TEST_F (BlobOnProcessor, SavingAfterARestoreKeepsTheRestoredAttributeOrderAndUnknownAttributes)
+TEST_F (BlobOnProcessor, SavingAfterARestoreKeepsTheRestoredAttributeOrderAndDropsUnknownAttributes)
 {
     const auto block = blockOf (R"(<VellarisParameters surroundPair="2" futureFlag="x" presetIndex="4" paramSchema="141"
                                       sizeMorphOn="1" presetTable="2"/>)");
@@ -114,10 +114,72 @@ TEST_F (BlobOnProcessor, SavingAfterARestoreKeepsTheRestoredAttributeOrderAndUnk
         names.add (xml->getAttributeName (i));
 
     EXPECT_EQ (names.joinIntoString (","),
-               "surroundPair,futureFlag,presetIndex,paramSchema,presetTable,hissEnabled,userPreset,autoGainEnabled,"
+               "surroundPair,presetIndex,paramSchema,presetTable,hissEnabled,userPreset,autoGainEnabled,"
                "ascendDescendLinked,editorWidth,editorHeight,lowerPanel,modView,linkMask,monitorMute,monitorSolo");
     EXPECT_EQ (xml->getStringAttribute ("surroundPair"), "2");
-    EXPECT_EQ (xml->getStringAttribute ("futureFlag"), "x");
+}
+
+TEST_F (BlobOnProcessor, ThousandsOfUnknownRootAttributesAreDroppedOnLoad)
+{
+    juce::String text ("<VellarisParameters presetIndex=\"4\" presetTable=\"2\" paramSchema=\"141\"");
+    for (int i = 0; i < 3000; ++i)
+        text << " junk" << i << "=\"" << i << "\"";
+    text << "><PARAM id=\"mix\" value=\"0.25\"/></VellarisParameters>";
+
+    const auto fields = restore (rawBlock (text.toStdString()));
+    ASSERT_TRUE (fields.has_value());
+    EXPECT_EQ (fields->presetIndex, 4);
+    EXPECT_NEAR (valueOf (tree, "mix"), 0.25f, 1.0e-6f);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (save (*fields).getData(), (int) save (*fields).getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumAttributes(), 15);
+    EXPECT_FALSE (xml->hasAttribute ("junk0"));
+}
+
+TEST_F (BlobOnProcessor, StatesNoRealOneComesNearAreRefusedBeforeParsing)
+{
+    // A real state is about 18 KB with some 620 attributes and a handful of entities. Each of
+    // these would stall the parser (its cost grows with the square of these counts) or every
+    // later save; each is refused at once.
+    const auto withRootAttributes = [] (int count)
+    {
+        std::string text = "<VellarisParameters";
+        for (int i = 0; i < count; ++i)
+            text += " a" + std::to_string (i) + "=\"0\"";
+        return text + "/>";
+    };
+    const auto withEntities = [] (const char* entity, int count, bool inText)
+    {
+        std::string text = inText ? "<VellarisParameters><x>" : "<VellarisParameters userPreset=\"";
+        for (int i = 0; i < count; ++i)
+            text += entity;
+        return text + (inText ? "</x></VellarisParameters>" : "\"/>");
+    };
+
+    const auto withValueOf = [] (size_t bytes) { return "<VellarisParameters userPreset=\"" + std::string (bytes, 'x') + "\"/>"; };
+    const auto bigValue = withValueOf (4 * 1024 * 1024);
+    const std::pair<std::string, juce::String> cases[] {
+        { bigValue, juce::String (bigValue.size() + 9) + " bytes, too large" },
+        { withValueOf (100000), "not readable" },
+        { withRootAttributes (100000), "not readable" },
+        { withEntities ("&amp;", 800000, false), "not readable" },
+        { withEntities ("&#65;", 5000, false), "not readable" },
+        { withEntities ("&lt;", 5000, true), "not readable" },
+    };
+
+    const auto before = parameterValues (processor);
+
+    for (const auto& [text, expectedLine] : cases)
+    {
+        logLines.clear();
+        EXPECT_FALSE (restore (rawBlock (text)).has_value()) << expectedLine;
+        ASSERT_EQ (logLines.size(), 1);
+        EXPECT_TRUE (logLines[0].startsWith ("state NOT loaded: ")) << logLines[0];
+        EXPECT_TRUE (logLines[0].endsWith (expectedLine)) << logLines[0];
+    }
+
+    EXPECT_EQ (parameterValues (processor), before);
 }
 
 TEST_F (BlobOnProcessor, UnreadableOrForeignBlocksChangeNothing)

@@ -115,8 +115,10 @@ std::vector<MigrationCase> migrationCases()
         { "missing pair parameters take their defaults", state (current, ""),
           { { "centre_mix", 0.423f }, { "pairs_linked", 1.0f }, { "wet_pan_x", 0.0f }, { "rear_reverb_on", 1.0f } } },
 
-        { "parameters that no longer exist are dropped, other elements stay",
-          state (current, param ("early_gate", "1") + "<Extra note=\"kept\"/>"), {}, {}, { "early_gate" } },
+        { "parameters that no longer exist and elements other than parameters are dropped",
+          state (current, param ("early_gate", "1") + "<Extra note=\"dropped\"/>" + "<X id=\"mix\" value=\"0.9\"/>"
+                              + param ("mix", "0.3")),
+          { { "mix", 0.3f } }, {}, { "early_gate", "Extra", "X" } },
 
         { "link mask as saved, limited to nine pairs", state (current + " linkMask=\"1023\"", param ("pairs_linked", "0")),
           {}, [] (auto& f) { EXPECT_EQ (f.linkMask, 511u); } },

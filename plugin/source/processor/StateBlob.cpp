@@ -12,18 +12,34 @@ namespace
     constexpr int currentPresetTable = 2;
     constexpr std::uint32_t allPairs = 0x1FF;
 
-    // The XML parser recurses once per nesting level (a few hundred bytes of stack each), and a
-    // document cannot nest deeper than it has tags. A state has about 300; this bound keeps any
-    // block within a megabyte of stack.
+    // A real state is about 18 KB, with some 300 tags, 620 attributes, tags of at most a few
+    // hundred bytes and a few entities (in the user preset name). The bounds below are far above
+    // any real state and keep restoring fast: the XML parser recurses once per nesting level (a
+    // few hundred bytes of stack each), pools every attribute name in a sorted table, and copies
+    // a string once per entity appended to it, so its cost grows with the square of those counts.
+    constexpr int maxStateBytes = 4 * 1024 * 1024;
     constexpr int maxTagOpenings = 2048;
+    constexpr int maxAttributes = 2 * maxTagOpenings + 256; // an "id" and a "value" per tag, the root's own
+    constexpr int maxEntities = 1024;
+    constexpr size_t maxTagLength = 65536;                  // bounds every attribute value too
 
     bool isSafeToParse (const char* text, size_t length)
     {
-        int openings = 0;
+        int openings = 0, attributes = 0, entities = 0;
+        size_t sinceTagMark = 0, longest = 0;
 
         for (size_t i = 0; i < length; ++i)
-            if (text[i] == '<' && ++openings > maxTagOpenings)
-                return false;
+        {
+            const char c = text[i];
+            openings += c == '<' ? 1 : 0;
+            attributes += c == '=' ? 1 : 0;
+            entities += c == '&' ? 1 : 0;
+            sinceTagMark = (c == '<' || c == '>') ? 0 : sinceTagMark + 1;
+            longest = std::max (longest, sinceTagMark);
+        }
+
+        if (openings > maxTagOpenings || attributes > maxAttributes || entities > maxEntities || longest > maxTagLength)
+            return false;
 
         // A document type declaration brings entity expansion and external files: no state has one.
         constexpr char doctype[] = "<!doctype";
@@ -134,6 +150,32 @@ namespace
         return f;
     }
 
+    /** Keeps the root attributes this version writes, in their stored order (the first of each
+        name); anything else would be carried into every later save. */
+    void dropUnknownAttributes (juce::XmlElement& root)
+    {
+        static const juce::StringArray written { "hissEnabled", "presetIndex", "presetTable", "userPreset",
+                                                 "autoGainEnabled", "ascendDescendLinked", "editorWidth",
+                                                 "editorHeight", "lowerPanel", "modView", "linkMask",
+                                                 "surroundPair", "monitorMute", "monitorSolo", "paramSchema" };
+        juce::StringArray names, values;
+        const int count = root.getNumAttributes();
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto name = root.getAttributeName (i);
+            if (written.contains (name) && ! names.contains (name))
+            {
+                names.add (name);
+                values.add (root.getAttributeValue (i));
+            }
+        }
+
+        root.removeAllAttributes();
+        for (int i = 0; i < names.size(); ++i)
+            root.setAttribute (names[i], values[i]);
+    }
+
     void removeRetiredAttributes (juce::XmlElement& root)
     {
         // The panel, the knob view and the link mask live in the processor; the rest are gone.
@@ -178,7 +220,8 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
     constexpr int headerSize = 8;
     constexpr char magic[] = { 'V', 'C', '2', '!' };
 
-    if (data == nullptr || sizeInBytes <= headerSize || std::memcmp (data, magic, sizeof (magic)) != 0)
+    if (data == nullptr || sizeInBytes <= headerSize || sizeInBytes > maxStateBytes
+        || std::memcmp (data, magic, sizeof (magic)) != 0)
         return nullptr;
 
     const auto* bytes = static_cast<const char*> (data);
@@ -199,6 +242,13 @@ std::optional<StateFields> restoreStateBlock (const void* data, int sizeInBytes,
                                               juce::AudioProcessorValueTreeState& parameterTree, const LogLine& log)
 {
     const auto size = juce::String (sizeInBytes) + " bytes";
+
+    if (sizeInBytes > maxStateBytes)
+    {
+        log ("state NOT loaded: " + size + ", too large");
+        return std::nullopt;
+    }
+
     auto xml = readStateXml (data, sizeInBytes);
 
     if (xml == nullptr)
@@ -224,6 +274,7 @@ std::optional<StateFields> restoreStateBlock (const void* data, int sizeInBytes,
 
     migrateParameters (*xml, xml->getIntAttribute ("paramSchema", 0), parameterTree);
     removeRetiredAttributes (*xml);
+    dropUnknownAttributes (*xml);
     auto state = juce::ValueTree::fromXml (*xml);
     limitParameterValues (state, parameterTree);
     parameterTree.replaceState (state);

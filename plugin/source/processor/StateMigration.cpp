@@ -173,11 +173,18 @@ namespace
                                                                                         : (double) defaultValueOf (*p));
     }
 
+    /** The tree reads nothing but parameter children, and whatever it holds is carried into
+        every later save. */
+    void removeChildrenOtherThanParameters (juce::XmlElement& root)
+    {
+        removeChildrenWhere (root, [] (const juce::XmlElement& e) { return ! e.hasTagName (paramTag); });
+    }
+
     void removeUnknownParameters (juce::XmlElement& root, const juce::AudioProcessorValueTreeState& tree)
     {
         removeChildrenWhere (root, [&] (const juce::XmlElement& e)
         {
-            return e.hasTagName (paramTag) && tree.getParameter (e.getStringAttribute (idAttribute)) == nullptr;
+            return tree.getParameter (e.getStringAttribute (idAttribute)) == nullptr;
         });
     }
 
@@ -231,6 +238,7 @@ const char* legacyGroupName (int pair)
 
 void migrateParameters (juce::XmlElement& root, int schema, const juce::AudioProcessorValueTreeState& tree)
 {
+    removeChildrenOtherThanParameters (root);
     renameIdentifiers (root);
 
     if (schema <= 140)

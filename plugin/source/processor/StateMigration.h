@@ -21,7 +21,8 @@ void writeStateParamValue (juce::XmlElement& root, const juce::String& id, doubl
 const char* legacyGroupName (int pair);
 
 /** Brings the parameter children of a state of schema `schema` to today's parameters, in place:
-    renames, value changes, parameters added since, old link groups, parameters removed since. */
+    renames, value changes, parameters added since, old link groups, parameters removed since;
+    children other than parameters are dropped. */
 void migrateParameters (juce::XmlElement& root, int schema, const juce::AudioProcessorValueTreeState& tree);
 
 /** Leaves every child the parameter tree will read with one "id" and at most one "value", that
