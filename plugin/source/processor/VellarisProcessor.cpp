@@ -148,7 +148,7 @@ void VellarisProcessor::cleanNonFiniteInput (juce::AudioBuffer<float>& buffer, i
         const float* read = buffer.getReadPointer (channel);
         bool unusable = false;
         for (int i = 0; i < n; ++i)
-            unusable = unusable || ! (std::abs (read[i]) <= saneLimit);
+            unusable |= ! (std::abs (read[i]) <= saneLimit);
 
         if (! unusable)
             continue;
