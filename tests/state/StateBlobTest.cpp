@@ -162,6 +162,7 @@ TEST_F (BlobOnProcessor, StatesNoRealOneComesNearAreRefusedBeforeParsing)
     const std::pair<std::string, juce::String> cases[] {
         { bigValue, juce::String (bigValue.size() + 9) + " bytes, too large" },
         { withValueOf (100000), "not readable" },
+        { "<VellarisParameters userPreset=\"" + std::string (50000, 'x') + ">" + std::string (50000, 'x') + "\"/>", "not readable" },
         { withRootAttributes (100000), "not readable" },
         { withEntities ("&amp;", 800000, false), "not readable" },
         { withEntities ("&#65;", 5000, false), "not readable" },

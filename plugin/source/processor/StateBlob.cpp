@@ -21,12 +21,14 @@ namespace
     constexpr int maxTagOpenings = 2048;
     constexpr int maxAttributes = 2 * maxTagOpenings + 256; // an "id" and a "value" per tag, the root's own
     constexpr int maxEntities = 1024;
-    constexpr size_t maxTagLength = 65536;                  // bounds every attribute value too
+    constexpr size_t maxTagLength = 65536;                  // a tag with its attribute values
 
     bool isSafeToParse (const char* text, size_t length)
     {
         int openings = 0, attributes = 0, entities = 0;
-        size_t sinceTagMark = 0, longest = 0;
+        size_t tagLength = 0, longestTag = 0;
+        enum { inText, inTag, inValue } where = inText;
+        char quote = 0;
 
         for (size_t i = 0; i < length; ++i)
         {
@@ -34,11 +36,30 @@ namespace
             openings += c == '<' ? 1 : 0;
             attributes += c == '=' ? 1 : 0;
             entities += c == '&' ? 1 : 0;
-            sinceTagMark = (c == '<' || c == '>') ? 0 : sinceTagMark + 1;
-            longest = std::max (longest, sinceTagMark);
+
+            // Text between tags is read in one pass whatever its length; attribute values are not.
+            if (where == inText)
+            {
+                if (c == '<')
+                {
+                    where = inTag;
+                    tagLength = 0;
+                }
+                continue;
+            }
+
+            if (where == inTag && c == '>')
+                where = inText;
+            else if (where == inTag && (c == '"' || c == '\''))
+                where = inValue, quote = c;
+            else if (where == inValue && c == quote)
+                where = inTag;
+
+            longestTag = std::max (longestTag, ++tagLength);
         }
 
-        if (openings > maxTagOpenings || attributes > maxAttributes || entities > maxEntities || longest > maxTagLength)
+        if (openings > maxTagOpenings || attributes > maxAttributes || entities > maxEntities
+            || longestTag > maxTagLength)
             return false;
 
         // A document type declaration brings entity expansion and external files: no state has one.
