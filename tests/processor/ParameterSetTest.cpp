@@ -15,7 +15,7 @@ juce::var loadFixture()
 
 bool isPairParam (juce::AudioProcessorParameter* p)
 {
-    return dynamic_cast<PairParam<juce::AudioParameterFloat>*> (p) != nullptr
+    return dynamic_cast<PairParam<ExactFloatParam>*> (p) != nullptr
         || dynamic_cast<PairParam<juce::AudioParameterBool>*> (p) != nullptr
         || dynamic_cast<PairParam<juce::AudioParameterChoice>*> (p) != nullptr;
 }

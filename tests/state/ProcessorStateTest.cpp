@@ -128,3 +128,42 @@ TEST (ProcessorState, GarbageChangesNothing)
     EXPECT_EQ (countersOf (p), counters);
     EXPECT_EQ (saveState (p), saved);
 }
+
+TEST (ProcessorState, EveryNormalisedValueComesBackExactly)
+{
+    // A host reads back after reopening a project what it read before saving; for a float that
+    // is the very value it sent, though the value in units snaps to the step (19.65 s of Expanse
+    // for 0.69999999).
+    for (int seed = 1; seed <= 10; ++seed)
+    {
+        VellarisProcessor original;
+        juce::Random random (seed);
+        std::vector<float> sent;
+        for (auto* p : original.getParameters())
+        {
+            sent.push_back (random.nextFloat());
+            p->setValueNotifyingHost (sent.back());
+        }
+
+        const auto block = saveState (original);
+        VellarisProcessor fresh;
+        fresh.setStateInformation (block.getData(), (int) block.getSize());
+
+        int differing = 0;
+        for (size_t i = 0; i < sent.size(); ++i)
+        {
+            auto* before = original.getParameters()[(int) i];
+            auto* after = fresh.getParameters()[(int) i];
+            const auto id = dynamic_cast<juce::RangedAudioParameter*> (before)->getParameterID();
+            const bool isFloat = dynamic_cast<juce::AudioParameterFloat*> (before) != nullptr;
+
+            if (isFloat && before->getValue() != sent[i] && ++differing <= 5)
+                ADD_FAILURE() << "seed " << seed << ": " << id << " sent " << juce::String (sent[i], 9) << ", reads "
+                              << juce::String (before->getValue(), 9);
+
+            if (before->getValue() != after->getValue() && ++differing <= 5)
+                ADD_FAILURE() << "seed " << seed << ": " << id << " " << juce::String (before->getValue(), 9) << " -> "
+                              << juce::String (after->getValue(), 9);
+        }
+    }
+}

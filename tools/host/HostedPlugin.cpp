@@ -218,13 +218,17 @@ bool checkStateInFreshInstance (HostedPlugin& plugin, const juce::File& bundle, 
     auto& original = *plugin.instance;
     const auto* bypass = original.getBypassParameter();
     juce::Random random (2024);
+    std::vector<float> sent;
 
     for (auto* parameter : original.getParameters())
+    {
+        sent.push_back (random.nextFloat());
         if (parameter != bypass)
-            parameter->setValueNotifyingHost (random.nextFloat());
+            parameter->setValueNotifyingHost (sent.back());
+    }
 
-    // Restoring into the original too makes it hold the values as the plug-in keeps them
-    // (snapped to their steps), which is what the fresh instance must show.
+    // Restoring into the original too makes it hold the values as the plug-in keeps them (a
+    // choice on its step), which is what the fresh instance must show.
     juce::MemoryBlock state;
     original.getStateInformation (state);
     original.setStateInformation (state.getData(), static_cast<int> (state.getSize()));
@@ -248,14 +252,17 @@ bool checkStateInFreshInstance (HostedPlugin& plugin, const juce::File& bundle, 
         if (before[i] == bypass)
             continue;
 
-        // A switch keeps the value a host sent it (0.6 is on); the state holds on or off.
+        // A switch keeps the value a host sent it (0.6 is on); a continuous parameter reads back
+        // the very value the host sent, whatever step its value in units snapped to.
         const auto a = before[i]->getValue(), b = after[i]->getValue();
-        const bool same = before[i]->getNumSteps() == 2 ? (a >= 0.5f) == (b >= 0.5f) : std::abs (a - b) <= 1.0e-6f;
+        const bool same = before[i]->getNumSteps() == 2 ? (a >= 0.5f) == (b >= 0.5f)
+                        : before[i]->isDiscrete()   ? a == b
+                                                    : b == sent[(size_t) i];
 
         if (! same)
         {
-            out << "state: fresh instance: " << before[i]->getName (64) << " " << before[i]->getValue() << " -> "
-                << after[i]->getValue() << "\n";
+            out << "state: fresh instance: " << before[i]->getName (64) << " sent " << sent[(size_t) i] << ", "
+                << a << " -> " << b << "\n";
             return false;
         }
         ++compared;

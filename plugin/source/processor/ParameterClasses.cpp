@@ -4,10 +4,43 @@
 
 namespace vellaris::params
 {
+ExactFloatParam::ExactFloatParam (const juce::ParameterID& id, const juce::String& name,
+                                  juce::NormalisableRange<float> range, float defaultValue,
+                                  const juce::AudioParameterFloatAttributes& attributes)
+    : juce::AudioParameterFloat (id, name, range, defaultValue, attributes),
+      lastSet (convertTo0to1 (defaultValue))
+{
+    // Listeners hear the value as it was sent; the first one added hears it before any other
+    // (the parameter tree's) reads it back.
+    addListener (this);
+}
+
+ExactFloatParam::~ExactFloatParam()
+{
+    removeListener (this);
+}
+
+float ExactFloatParam::getValue() const
+{
+    const float set = lastSet.load (std::memory_order_relaxed);
+    const float current = get();
+
+    if (set >= 0.0f && set <= 1.0f && convertFrom0to1 (set) == current)
+        return set;
+
+    return convertTo0to1 (current);
+}
+
+void ExactFloatParam::parameterValueChanged (int, float newValue)
+{
+    lastSet.store (newValue, std::memory_order_relaxed);
+}
+
+//==============================================================================
 WideOnlyFloatParam::WideOnlyFloatParam (const ActivePairMask* mask, const juce::ParameterID& parameterId,
                                         const juce::String& parameterName, juce::NormalisableRange<float> valueRange,
                                         float defaultValue, const juce::AudioParameterFloatAttributes& attributes)
-    : juce::AudioParameterFloat (parameterId, parameterName, valueRange, defaultValue, attributes),
+    : ExactFloatParam (parameterId, parameterName, valueRange, defaultValue, attributes),
       activePairMask (mask)
 {
 }
@@ -17,7 +50,7 @@ WideOnlyFloatParam::~WideOnlyFloatParam() = default;
 bool WideOnlyFloatParam::isAutomatable() const
 {
     constexpr std::uint32_t sideOrRear = (1u << 2) | (1u << 3);
-    return juce::AudioParameterFloat::isAutomatable()
+    return ExactFloatParam::isAutomatable()
         && (activePairMask->load (std::memory_order_relaxed) & sideOrRear) != 0;
 }
 
@@ -34,11 +67,18 @@ namespace
     }
 } // namespace
 
+std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (
+    const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range, float defaultValue,
+    const juce::AudioParameterFloatAttributes& attributes)
+{
+    return std::make_unique<ExactFloatParam> (id, name, range, defaultValue, attributes);
+}
+
 std::unique_ptr<juce::AudioParameterFloat> makePairFloatParameter (
     const ActivePairMask* mask, int pair, const juce::ParameterID& id, const juce::String& name,
     juce::NormalisableRange<float> range, float defaultValue, const juce::AudioParameterFloatAttributes& attributes)
 {
-    return makeForPair<juce::AudioParameterFloat> (mask, pair, id, name, range, defaultValue, attributes);
+    return makeForPair<ExactFloatParam> (mask, pair, id, name, range, defaultValue, attributes);
 }
 
 std::unique_ptr<juce::AudioParameterBool> makePairBoolParameter (
@@ -62,7 +102,7 @@ std::unique_ptr<juce::AudioParameterFloat> makeWideOnlyFloatParameter (
     if (mask != nullptr)
         return std::make_unique<WideOnlyFloatParam> (mask, id, name, range, defaultValue, attributes);
 
-    return std::make_unique<juce::AudioParameterFloat> (id, name, range, defaultValue, attributes);
+    return makeFloatParameter (id, name, range, defaultValue, attributes);
 }
 
 //==============================================================================

@@ -11,6 +11,27 @@ namespace vellaris::params
 /** The processor's active-pairs mask: bit i set while speaker pair i is in the output layout. */
 using ActivePairMask = std::atomic<std::uint32_t>;
 
+/** A float parameter that reads back the normalised value it was last set to, as a host sent it,
+    while its value in its own units snaps to the step as JUCE's does. A host that sets 0.7 reads
+    0.7 back, also after the state was saved and restored, not the step's 0.69998. */
+class ExactFloatParam : public juce::AudioParameterFloat, private juce::AudioProcessorParameter::Listener
+{
+public:
+    ExactFloatParam (const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range,
+                     float defaultValue, const juce::AudioParameterFloatAttributes& attributes = {});
+    ~ExactFloatParam() override;
+
+    /** The last normalised value set, when it still lies on the current value's step; else the
+        step's own normalised value. */
+    float getValue() const override;
+
+private:
+    void parameterValueChanged (int, float newValue) override;
+    void parameterGestureChanged (int, bool) override {}
+
+    std::atomic<float> lastSet;
+};
+
 /** A parameter of speaker pair 1..8, offered for automation only while its pair is present. */
 template <typename Base>
 class PairParam : public Base
@@ -38,7 +59,7 @@ private:
 };
 
 /** A Y position: it only acts, so is only automatable, while a side or rear pair is present. */
-class WideOnlyFloatParam : public juce::AudioParameterFloat
+class WideOnlyFloatParam : public ExactFloatParam
 {
 public:
     WideOnlyFloatParam (const ActivePairMask* mask, const juce::ParameterID& id, const juce::String& name,
@@ -53,6 +74,11 @@ private:
 };
 
 //==============================================================================
+/** The parameter class of every float parameter outside the pairs' own copies. */
+std::unique_ptr<juce::AudioParameterFloat> makeFloatParameter (
+    const juce::ParameterID& id, const juce::String& name, juce::NormalisableRange<float> range, float defaultValue,
+    const juce::AudioParameterFloatAttributes& attributes = {});
+
 std::unique_ptr<juce::AudioParameterFloat> makePairFloatParameter (
     const ActivePairMask* mask, int pair, const juce::ParameterID& id, const juce::String& name,
     juce::NormalisableRange<float> range, float defaultValue,

@@ -124,8 +124,7 @@ namespace
             else
             {
                 const auto& row = floatRow (id);
-                layout.add (std::make_unique<juce::AudioParameterFloat> (pidOf, row.name, row.range(),
-                                                                         row.defaultValue, floatAttributes (row)));
+                layout.add (makeFloatParameter (pidOf, row.name, row.range(), row.defaultValue, floatAttributes (row)));
             }
         }
     }
@@ -159,11 +158,9 @@ namespace
         const auto range = positionRow.range();
         const auto y = yPositionAttributes();
 
-        layout.add (std::make_unique<juce::AudioParameterFloat> (pid ("wet_pan_x"), "Reverb Position X", range, 0.0f,
-                                                                 xPositionAttributes()));
+        layout.add (makeFloatParameter (pid ("wet_pan_x"), "Reverb Position X", range, 0.0f, xPositionAttributes()));
         layout.add (makeWideOnlyFloatParameter (mask, pid ("wet_pan_y"), "Reverb Position Y", range, 0.0f, y));
-        layout.add (std::make_unique<juce::AudioParameterFloat> (pid ("source_pan_x"), "Source Position X", range, 0.0f,
-                                                                 xPositionAttributes()));
+        layout.add (makeFloatParameter (pid ("source_pan_x"), "Source Position X", range, 0.0f, xPositionAttributes()));
         layout.add (makeWideOnlyFloatParameter (mask, pid ("source_pan_y"), "Source Position Y", range, 0.0f, y));
     }
 } // namespace

@@ -197,6 +197,42 @@ namespace
             root.setAttribute (names[i], values[i]);
     }
 
+    /** The normalised value each parameter reads, beside "value" when it lies between the steps
+        of the value in units (a host set it there), so that the host reads it back after a restore. */
+    void writeNormalisedValues (juce::XmlElement& root, juce::AudioProcessorValueTreeState& parameterTree)
+    {
+        for (auto* child : root.getChildIterator())
+        {
+            child->removeAttribute (normalisedAttribute);
+
+            if (auto* p = parameterTree.getParameter (child->getStringAttribute ("id")))
+                if (const auto reported = p->getValue(); reported != p->convertTo0to1 (p->convertFrom0to1 (reported)))
+                    child->setAttribute (normalisedAttribute, reported);
+        }
+    }
+
+    /** Gives each parameter back the normalised value it was saved with, when that still lies on
+        the step of the value in units that was restored. */
+    void restoreNormalisedValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameterTree)
+    {
+        const juce::Identifier normalisedName (normalisedAttribute);
+
+        for (auto child : state)
+        {
+            auto* p = parameterTree.getParameter (child.getProperty ("id").toString());
+            const auto saved = child.getProperty (normalisedName);
+
+            if (p == nullptr || saved.isVoid())
+                continue;
+
+            child.removeProperty (normalisedName, nullptr);
+            const auto normalised = static_cast<float> ((double) saved);
+
+            if (p->convertFrom0to1 (normalised) == p->convertFrom0to1 (p->getValue()))
+                p->setValueNotifyingHost (normalised);
+        }
+    }
+
     void removeRetiredAttributes (juce::XmlElement& root)
     {
         // The panel, the knob view and the link mask live in the processor; the rest are gone.
@@ -232,6 +268,7 @@ void writeStateBlock (juce::AudioProcessorValueTreeState& parameterTree, const S
     xml->setAttribute ("monitorMute", hex (fields.monitorMute));
     xml->setAttribute ("monitorSolo", hex (fields.monitorSolo));
     xml->setAttribute ("paramSchema", currentParamSchema);
+    writeNormalisedValues (*xml, parameterTree);
 
     juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
@@ -299,6 +336,7 @@ std::optional<StateFields> restoreStateBlock (const void* data, int sizeInBytes,
     auto state = juce::ValueTree::fromXml (*xml);
     limitParameterValues (state, parameterTree);
     parameterTree.replaceState (state);
+    restoreNormalisedValues (state, parameterTree);
 
     if (hasLinkMask)
         fields.linkMask = savedLinkMask & allPairs;

@@ -272,6 +272,8 @@ void limitParameterValues (juce::ValueTree& state, const juce::AudioProcessorVal
         const auto hasValue = child.hasProperty (valueAttribute);
         const auto v = (double) child.getProperty (valueAttribute);
         const auto& range = p->getNormalisableRange();
+        const juce::Identifier normalisedName (normalisedAttribute);
+        const auto normalised = child.getProperty (normalisedName);
 
         // Only one of each, so that what is saved next is what was loaded now.
         child.removeAllProperties (nullptr);
@@ -279,6 +281,9 @@ void limitParameterValues (juce::ValueTree& state, const juce::AudioProcessorVal
 
         if (! hasValue)
             continue;
+
+        if (const auto n = (double) normalised; ! normalised.isVoid() && n >= 0.0 && n <= 1.0)
+            child.setProperty (normalisedName, n, nullptr);
 
         if (! std::isfinite (v))
             child.setProperty (valueAttribute, defaultValueOf (*p), nullptr);

@@ -7,6 +7,10 @@ namespace vellaris::state
 /** The schema of the parameter values this version writes. */
 constexpr int currentParamSchema = 141;
 
+/** A parameter child's normalised value as the host set it, written beside "value" when it lies
+    between the steps of the value in units; readers that do not know it read "value" alone. */
+constexpr const char* normalisedAttribute = "normalised";
+
 /** The first child whose "id" is `id`, else null. */
 juce::XmlElement* findParamChildById (const juce::XmlElement& root, const juce::String& id);
 
@@ -26,6 +30,7 @@ const char* legacyGroupName (int pair);
 void migrateParameters (juce::XmlElement& root, int schema, const juce::AudioProcessorValueTreeState& tree);
 
 /** Leaves every child the parameter tree will read with one "id" and at most one "value", that
-    value finite and inside the parameter's range (the default when it is no finite number). */
+    value finite and inside the parameter's range (the default when it is no finite number), and
+    at most one normalised value, kept only when it is a number from 0 to 1. */
 void limitParameterValues (juce::ValueTree& state, const juce::AudioProcessorValueTreeState& tree);
 } // namespace vellaris::state
