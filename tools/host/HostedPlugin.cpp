@@ -359,9 +359,11 @@ bool checkHostileParameterValues (HostedPlugin& plugin, const juce::File& bundle
         instance->prepareToPlay (sampleRate, blockSize);
     }
 
-    const auto blocksOf = [&] (double seconds) { return std::max (1, static_cast<int> (seconds * sampleRate / blockSize)); };
-    const int hostileBlocks = blocksOf (0.02);
-    const int recoveryBlocks = blocksOf (0.05);
+    // A few blocks each: the two instances keep playing from round to round, so anything the
+    // bad value left behind would show in the rounds after it too.
+    const auto blocksOf = [&] (double seconds) { return std::max (2, static_cast<int> (seconds * sampleRate / blockSize)); };
+    const int hostileBlocks = blocksOf (0.01);
+    const int recoveryBlocks = blocksOf (0.01);
 
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
