@@ -211,6 +211,8 @@ TEST_F (BlobOnProcessor, UnreadableOrForeignBlocksChangeNothing)
         { rawBlock (deep.toStdString()), "not readable" },
         { rawBlock ("<VellarisParameters><PARAM id=\"mix\" value=\"0.5\"/></Ve\xc6\xc6\xc6lla"), "not readable" },
         { rawBlock ("<VellarisParameters userPreset=\"\xed\xa0\x80\"/>"), "not readable" },
+        // A processing instruction followed by text inside an element sends the parser round for ever.
+        { rawBlock ("<VellarisParameters><?p?>y</VellarisParameters>"), "not readable" },
     };
 
     for (const auto& [block, expectedLine] : cases)

@@ -2,6 +2,7 @@
 
 #include "StateMigration.h"
 #include "presets/PresetManager.h"
+#include "presets/SafeXmlText.h"
 
 namespace vellaris::state
 {
@@ -23,7 +24,7 @@ namespace
     constexpr int maxEntities = 1024;
     constexpr size_t maxTagLength = 65536;                  // a tag with its attribute values
 
-    bool isSafeToParse (const char* text, size_t length)
+    bool isWithinStateBounds (const char* text, size_t length)
     {
         int openings = 0, attributes = 0, entities = 0;
         size_t tagLength = 0, longestTag = 0;
@@ -58,65 +59,8 @@ namespace
             longestTag = std::max (longestTag, ++tagLength);
         }
 
-        if (openings > maxTagOpenings || attributes > maxAttributes || entities > maxEntities
-            || longestTag > maxTagLength)
-            return false;
-
-        // A document type declaration brings entity expansion and external files: no state has one.
-        constexpr char doctype[] = "<!doctype";
-        constexpr size_t doctypeLength = sizeof (doctype) - 1;
-
-        const auto isDoctypeAt = [&] (size_t i)
-        {
-            for (size_t k = 0; k < doctypeLength; ++k)
-                if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) text[i + k]) != doctype[k])
-                    return false;
-            return true;
-        };
-
-        for (size_t i = 0; i + doctypeLength <= length; ++i)
-            if (text[i] == '<' && isDoctypeAt (i))
-                return false;
-
-        return true;
-    }
-
-    /** Strict UTF-8 up to the first zero byte. JUCE's decoder trusts the lead byte alone, so the
-        parser would step past the end of a malformed sequence. */
-    bool isValidUtf8 (const char* text, size_t length)
-    {
-        const auto* bytes = reinterpret_cast<const unsigned char*> (text);
-
-        for (size_t i = 0; i < length && bytes[i] != 0;)
-        {
-            const auto lead = bytes[i];
-            size_t extra = 0;
-            unsigned char low = 0x80, high = 0xBF; // allowed range of the first continuation byte
-
-            if (lead < 0x80)                 extra = 0;
-            else if (lead >= 0xC2 && lead <= 0xDF) extra = 1;
-            else if (lead == 0xE0)           { extra = 2; low = 0xA0; }
-            else if (lead == 0xED)           { extra = 2; high = 0x9F; }
-            else if (lead >= 0xE1 && lead <= 0xEF) extra = 2;
-            else if (lead == 0xF0)           { extra = 3; low = 0x90; }
-            else if (lead == 0xF4)           { extra = 3; high = 0x8F; }
-            else if (lead >= 0xF1 && lead <= 0xF3) extra = 3;
-            else                             return false;
-
-            if (i + extra >= length)
-                return false;
-
-            for (size_t k = 1; k <= extra; ++k)
-            {
-                const auto c = bytes[i + k];
-                if (c < (k == 1 ? low : 0x80) || c > (k == 1 ? high : 0xBF))
-                    return false;
-            }
-
-            i += extra + 1;
-        }
-
-        return true;
+        return openings <= maxTagOpenings && attributes <= maxAttributes && entities <= maxEntities
+               && longestTag <= maxTagLength;
     }
 
     std::uint64_t parseHex64 (const juce::String& text)
@@ -290,7 +234,7 @@ std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInByte
 
     const auto length = (size_t) std::min (sizeInBytes - headerSize, declaredLength);
 
-    if (! isSafeToParse (bytes + headerSize, length) || ! isValidUtf8 (bytes + headerSize, length))
+    if (! isWithinStateBounds (bytes + headerSize, length) || ! isSafeXmlText (bytes + headerSize, length, maxTagOpenings))
         return nullptr;
 
     return juce::parseXML (juce::String::fromUTF8 (bytes + headerSize, (int) length));
