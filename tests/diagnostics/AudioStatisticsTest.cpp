@@ -63,7 +63,7 @@ struct StatisticsRoad : ::testing::Test
 
     void prepare (double rate, int blockSize)
     {
-        diagnostics.notePrepare (processor, rate, blockSize);
+        diagnostics.notePrepare (processor, rate, blockSize, 0);
         newLines();
     }
 
@@ -239,16 +239,15 @@ TEST_F (StatisticsRoad, EachTickKeepsItsLevelsForTenSeconds)
 
 TEST_F (StatisticsRoad, PreparationIsLoggedWithRateBlockBusesAndLatency)
 {
-    diagnostics.notePrepare (processor, 48000, 512);
+    diagnostics.notePrepare (processor, 48000, 512, 0);
     EXPECT_EQ (newLines(), Lines ({ "prepared 48000 Hz, block 512, in Stereo (2 ch), out Stereo (2 ch), latency 0 samples" }));
 
     FakeProcessor surround (FakeProcessor::BusesProperties().withOutput ("Output", juce::AudioChannelSet::create5point1()));
-    surround.setLatencySamples (37);
     const std::pair<double, const char*> rates[] { { 44100.5, "44100.5" }, { 192000, "192000" }, { 1234567, "1.23457e+06" } };
 
     for (auto [rate, text] : rates)
     {
-        diagnostics.notePrepare (surround, rate, 64);
+        diagnostics.notePrepare (surround, rate, 64, 37);
         EXPECT_EQ (newLines(), Lines ({ "prepared " + juce::String (text) + " Hz, block 64, in none, out 5.1 Surround (6 ch), latency 37 samples" }));
     }
 

@@ -1,20 +1,31 @@
-// The processor's timer: routing code, and the host told when the speaker pairs change.
+// The processor's timer: routing code, and the host told when the speaker pairs or the latency
+// change.
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
 struct ParameterInfoListener : juce::AudioProcessorListener
 {
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    void audioProcessorChanged (juce::AudioProcessor* processor, const ChangeDetails& details) override
     {
         if (details.parameterInfoChanged)
             ++parameterInfoChanges;
+
+        if (details.latencyChanged)
+        {
+            latencies.push_back (processor->getLatencySamples());
+            toldOffTheMessageThread = toldOffTheMessageThread || ! juce::MessageManager::existsAndIsCurrentThread();
+        }
     }
 
     int parameterInfoChanges = 0;
+    std::vector<int> latencies;
+    bool toldOffTheMessageThread = false;
 };
 
 bool setOutput (VellarisProcessor& processor, const juce::AudioChannelSet& set)
@@ -72,4 +83,26 @@ TEST (ProcessorTimer, routingCodeFollowsTheParametersAndSetRouting)
     EXPECT_EQ (processor.getParameterTree().getRawParameterValue ("shimmer_path")->load(), 1.0f);
     processor.timerCallback();
     EXPECT_EQ (processor.getRoutingCode(), 2 | 16);
+}
+
+TEST (ProcessorTimer, hostHearsOfTheLatencyOnlyOnTheMessageThread)
+{
+    VellarisProcessor processor;
+    ParameterInfoListener listener;
+    processor.addListener (&listener);
+
+    // A host that prepares on another thread hears of the new latency at the next tick.
+    std::thread ([&processor] { processor.prepareToPlay (48000.0, 256); }).join();
+    EXPECT_TRUE (listener.latencies.empty());
+    processor.timerCallback();
+    EXPECT_EQ (listener.latencies, std::vector<int> ({ 240 }));
+
+    // Prepared on the message thread, it hears of it at once, and only of a change.
+    processor.prepareToPlay (96000.0, 256);
+    processor.prepareToPlay (96000.0, 512);
+    processor.timerCallback();
+    EXPECT_EQ (listener.latencies, std::vector<int> ({ 240, 480 }));
+    EXPECT_FALSE (listener.toldOffTheMessageThread);
+
+    processor.removeListener (&listener);
 }

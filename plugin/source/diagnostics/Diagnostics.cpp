@@ -61,11 +61,12 @@ void Diagnostics::log (const juce::String& text) noexcept
     }
 }
 
-void Diagnostics::notePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize)
+void Diagnostics::notePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize,
+                               int latencySamples)
 {
     statistics.notePrepare (sampleRate, blockSize);
     ticker.rearmOversizeReport();
-    log (describePrepare (processor, sampleRate, blockSize));
+    log (describePrepare (processor, sampleRate, blockSize, latencySamples));
 }
 
 void Diagnostics::noteBlockStart (const juce::AudioProcessor& processor, const juce::AudioBuffer<float>& buffer) noexcept

@@ -34,7 +34,8 @@ public:
         When something else than our own log file is at its path, that is said once, in memory. */
     void log (const juce::String& text) noexcept;
 
-    void notePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize);
+    /** The latency is the preparation's own: the processor may pass it on to the host later. */
+    void notePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize, int latencySamples);
 
     void noteBlockStart (const juce::AudioProcessor& processor, const juce::AudioBuffer<float>& buffer) noexcept;
     void noteNonFiniteOutput (int channel) noexcept;

@@ -27,7 +27,8 @@ juce::String describeMainBus (const juce::AudioProcessor& processor, bool isInpu
     return layout.getDescription() + " (" + juce::String (layout.size()) + " ch)";
 }
 
-juce::String describePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize)
+juce::String describePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize,
+                              int latencySamples)
 {
     std::ostringstream rate; // six significant digits, as a stream writes a double by default
     rate.imbue (std::locale::classic());
@@ -35,6 +36,6 @@ juce::String describePrepare (const juce::AudioProcessor& processor, double samp
 
     return "prepared " + juce::String (rate.str()) + " Hz, block " + juce::String (blockSize)
          + ", in " + describeMainBus (processor, true) + ", out " + describeMainBus (processor, false)
-         + ", latency " + juce::String (processor.getLatencySamples()) + " samples";
+         + ", latency " + juce::String (latencySamples) + " samples";
 }
 }

@@ -14,5 +14,6 @@ juce::String hostDescription();
 juce::String describeMainBus (const juce::AudioProcessor& processor, bool isInput);
 
 /** "prepared 48000 Hz, block 512, in Stereo (2 ch), out Stereo (2 ch), latency 0 samples". */
-juce::String describePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize);
+juce::String describePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize,
+                              int latencySamples);
 }

@@ -40,6 +40,18 @@ void VellarisProcessor::cacheParameterValues()
 //==============================================================================
 void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    const int latency = prepareEngine (sampleRate, maximumExpectedSamplesPerBlock);
+
+    // Outside the locks: a host told at once may activate the plug-in again from inside the call.
+    reportLatency (latency);
+    diagnostics.notePrepare (*this, sampleRate, maximumExpectedSamplesPerBlock, latency);
+}
+
+int VellarisProcessor::prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    const std::lock_guard<std::mutex> lifecycle (lifecycleMutex);
+    const vellaris::EngineGate::ScopedShut noBlocks (engineGate);
+
     const auto layout = vellaris::buildSpeakerLayout (getChannelLayoutOfBus (false, 0));
     const int numInputChannels = getMainBusNumInputChannels();
 
@@ -65,14 +77,14 @@ void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     }
 
     analyser.prepare (sampleRate);
-
-    setLatencySamples (frontEngine.getLatencySamples());
-    diagnostics.notePrepare (*this, sampleRate, maximumExpectedSamplesPerBlock);
+    return frontEngine.getLatencySamples();
 }
 
 void VellarisProcessor::releaseResources()
 {
     {
+        const std::lock_guard<std::mutex> lifecycle (lifecycleMutex);
+        const vellaris::EngineGate::ScopedShut noBlocks (engineGate);
         const std::lock_guard<std::mutex> lock (reverseJobMutex);
         surroundEngine.reset();
     }
@@ -80,10 +92,29 @@ void VellarisProcessor::releaseResources()
     diagnostics.log ("released");
 }
 
+void VellarisProcessor::reportLatency (int samples)
+{
+    preparedLatency = samples;
+
+    // VST3 hosts take a latency change on their message thread; a preparation on any other
+    // thread leaves it to the timer. Without a message loop (offline tools) it is set here.
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+        setLatencySamples (samples);
+}
+
 void VellarisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
     processCallCount.fetch_add (1, std::memory_order_relaxed);
+
+    const vellaris::EngineGate::ScopedPass pass (engineGate);
+    if (! pass.entered())
+    {
+        // Another thread is preparing or releasing the engine right now.
+        buffer.clear();
+        return;
+    }
 
     const int n = buffer.getNumSamples();
     const int numIn = getTotalNumInputChannels();
@@ -289,6 +320,9 @@ void VellarisProcessor::ReverseWorker::run()
 void VellarisProcessor::timerCallback()
 {
     updateRoutingCode();
+
+    if (const int latency = preparedLatency.load(); latency != getLatencySamples())
+        setLatencySamples (latency);
 
     const auto pairs = activePairMask.load();
     if (pairs != lastNotifiedPairMask)

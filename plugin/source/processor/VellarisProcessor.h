@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelMonitor.h"
+#include "EngineGate.h"
 #include "Meters.h"
 #include "ParameterLayout.h"
 #include "ParameterValueCache.h"
@@ -98,7 +99,8 @@ public:
     void setUserPresetName (const juce::String& name);
     juce::String getUserPresetName() const;
 
-    /** Every 16 ms: refreshes the routing code and tells the host when the speaker pairs change. */
+    /** Every 16 ms: refreshes the routing code and tells the host when the speaker pairs or the
+        latency of a preparation on another thread changed. */
     void timerCallback() override;
 
     /** Renders and loads the reverse responses of every engine in use, under the job mutex. */
@@ -158,6 +160,10 @@ private:
     void updateRoutingCode();
     void cacheParameterValues();
 
+    /** Rebuilds the engine for a preparation, with no block inside it; returns the latency. */
+    int prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock);
+    void reportLatency (int samples);
+
     // The block road.
     void cleanNonFiniteInput (juce::AudioBuffer<float>& buffer, int channels);
     void pushPositions();
@@ -185,6 +191,12 @@ private:
     twdsp::PairEngine& frontEngine;
     vellaris::ParameterValueCache parameterValues;
     tw::Diagnostics diagnostics { tw::Diagnostics::defaultLogFile() };
+
+    // Hosts prepare and release from any thread, even two at once or while another thread still
+    // processes: preparations take turns, and the gate keeps blocks out of an engine being rebuilt.
+    std::mutex lifecycleMutex;
+    vellaris::EngineGate engineGate;
+    std::atomic<int> preparedLatency { 0 };
 
     std::mutex reverseJobMutex;
     twdsp::ImpulseRenderer impulseRenderer;
