@@ -223,6 +223,9 @@ TEST_F (UserPresetFolder, ReadsOnlyUsablePairsInFileOrder)
         { "a value beyond a float is no setting",
           "<VellarisPreset><PARAM id=\"a\" value=\"1e999\"/><PARAM id=\"b\" value=\"-1e60\"/><PARAM id=\"c\" value=\"2\"/></VellarisPreset>",
           { { "c", 2.0f } } },
+        { "an exponent too long for an int is still read as the number it writes",
+          "<VellarisPreset><PARAM id=\"a\" value=\"1e7000000470\"/><PARAM id=\"b\" value=\"1e-7000000470\"/></VellarisPreset>",
+          { { "b", 0.0f } } },
         { "other elements and attributes are ignored",
           "<VellarisPreset version=\"7\" name=\"x\" id=\"root\" value=\"9\"><NOTE id=\"n\" value=\"1\"/>"
           "<PARAM id=\"z\" value=\"-4.5\"><PARAM id=\"nested\" value=\"1\"/></PARAM><PARAM id=\"a\" value=\"1\"/></VellarisPreset>",
@@ -353,6 +356,10 @@ TEST_F (UserPresetFolder, DocumentsNestedOrBuiltBeyondAnyPresetAreUnreadable)
           "<!DOCTYPE VellarisPreset [<!ENTITY e \"&e;&e;\">]><VellarisPreset><PARAM id=\"&e;\" value=\"1\"/></VellarisPreset>", 0 },
         { "a processing instruction followed by text, on which the parser would loop for ever",
           "<VellarisPreset><?note?>text<PARAM id=\"mix\" value=\"1\"/></VellarisPreset>", 0 },
+        { "a character reference cut off by the end of the text, past which the parser reads",
+          std::string ("<VellarisPreset><PARAM id=\"mix\" value=\"1\"/>&#x1f\0</VellarisPreset>", 66), 0 },
+        { "a character reference at the very end", "<VellarisPreset><PARAM id=\"mix\" value=\"1\"/>&#X", 0 },
+        { "whole character references", "<VellarisPreset><PARAM id=\"&#x6D;ix\" value=\"&#x31;\"/>&#x;</VellarisPreset>", 1 },
         { "a document type in another case",
           "<!doctype VellarisPreset><VellarisPreset><PARAM id=\"mix\" value=\"1\"/></VellarisPreset>", 0 },
     };

@@ -213,6 +213,8 @@ TEST_F (BlobOnProcessor, UnreadableOrForeignBlocksChangeNothing)
         { rawBlock ("<VellarisParameters userPreset=\"\xed\xa0\x80\"/>"), "not readable" },
         // A processing instruction followed by text inside an element sends the parser round for ever.
         { rawBlock ("<VellarisParameters><?p?>y</VellarisParameters>"), "not readable" },
+        // The parser steps past the end of a hex character reference that the text cuts off.
+        { rawBlock ("<VellarisParameters>&#xA"), "not readable" },
     };
 
     for (const auto& [block, expectedLine] : cases)

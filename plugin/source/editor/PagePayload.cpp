@@ -1,4 +1,5 @@
 #include "PagePayload.h"
+#include "presets/DecimalText.h"
 
 #include <cmath>
 #include <limits>
@@ -25,7 +26,7 @@ int toInt (const juce::var& value)
     if (value.isDouble() || value.isInt64())
         number = static_cast<double> (value);
     else if (value.isString())
-        number = value.toString().getDoubleValue();
+        number = readDecimal (value.toString());
     else if (value.isInt() || value.isBool())
         return static_cast<int> (value);
 

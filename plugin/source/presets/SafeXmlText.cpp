@@ -51,6 +51,25 @@ bool startsWithIgnoringCase (const unsigned char* bytes, size_t length, const ch
 
     return true;
 }
+bool isHexDigit (unsigned char c) noexcept
+{
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
+}
+
+/** A "&#x" reference at `i` whose hex digits run to the end of the text: the parser steps over
+    the character that ends them, which is then the terminating zero. */
+bool isHexReferenceCutOff (const unsigned char* bytes, size_t length, size_t i) noexcept
+{
+    if (! startsWithIgnoringCase (bytes + i, length - i, "&#x"))
+        return false;
+
+    auto j = i + 3;
+
+    while (j < length && isHexDigit (bytes[j]))
+        ++j;
+
+    return j == length || bytes[j] == 0;
+}
 } // namespace
 
 bool isSafeXmlText (const char* text, size_t length, int maxTagOpenings) noexcept
@@ -64,6 +83,9 @@ bool isSafeXmlText (const char* text, size_t length, int maxTagOpenings) noexcep
 
     for (size_t i = 0; i < length && bytes[i] != 0; ++i)
     {
+        if (bytes[i] == '&' && isHexReferenceCutOff (bytes, length, i))
+            return false;
+
         if (bytes[i] != '<')
             continue;
 

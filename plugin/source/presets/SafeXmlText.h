@@ -9,5 +9,6 @@
       cannot nest deeper than it has tags);
     - no document type declaration (its entities expand without end, and into further tags);
     - no processing instruction but an XML declaration at the very start (the parser loops for
-      ever on one followed by text inside an element). */
+      ever on one followed by text inside an element);
+    - no "&#x" reference cut off by the end of the text (the parser reads past it). */
 bool isSafeXmlText (const char* text, size_t length, int maxTagOpenings) noexcept;

@@ -3,6 +3,7 @@
 #include "SafeXmlText.h"
 
 #include "diagnostics/ProductDataFolder.h"
+#include "DecimalText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -263,7 +264,7 @@ PresetValues UserPresetFiles::readPresetText (const void* data, size_t size)
             continue;
 
         // A value too large for a float or not a number at all is not a setting.
-        const auto value = (float) child->getDoubleAttribute ("value");
+        const auto value = (float) readDecimal (child->getStringAttribute ("value"));
 
         if (std::isfinite (value))
             values.emplace_back (child->getStringAttribute ("id"), value);

@@ -2,7 +2,10 @@
 
 #include "StateMigration.h"
 #include "presets/PresetManager.h"
+#include "presets/DecimalText.h"
 #include "presets/SafeXmlText.h"
+
+#include <vector>
 
 namespace vellaris::state
 {
@@ -23,6 +26,11 @@ namespace
     constexpr int maxAttributes = 2 * maxTagOpenings + 256; // an "id" and a "value" per tag, the root's own
     constexpr int maxEntities = 1024;
     constexpr size_t maxTagLength = 65536;                  // a tag with its attribute values
+
+    int intAttribute (const juce::XmlElement& element, juce::StringRef name, int absent = 0)
+    {
+        return element.hasAttribute (name) ? readInteger (element.getStringAttribute (name)) : absent;
+    }
 
     bool isWithinStateBounds (const char* text, size_t length)
     {
@@ -76,7 +84,7 @@ namespace
 
     bool flagAttribute (const juce::XmlElement& root, const char* name, int absent)
     {
-        return root.getIntAttribute (name, absent) != 0;
+        return intAttribute (root, name, absent) != 0;
     }
 
     int lowerPanelOf (const juce::XmlElement& root)
@@ -88,7 +96,7 @@ namespace
             return flagAttribute (root, "advancedOpen", 0) ? 1 : 0;
         }
 
-        const auto v = root.getIntAttribute ("lowerPanel");
+        const auto v = intAttribute (root, "lowerPanel");
         if (v < 0 || v == 2)
             return 0;
         return v > 3 ? 3 : v;
@@ -99,17 +107,17 @@ namespace
         StateFields f;
         f.hissEnabled = flagAttribute (root, "hissEnabled", 1);
 
-        const auto presetIndex = root.getIntAttribute ("presetIndex", 0);
-        f.presetIndex = PresetManager::remapLegacyPresetIndex (presetIndex, root.getIntAttribute ("presetTable", 1));
+        const auto presetIndex = intAttribute (root, "presetIndex", 0);
+        f.presetIndex = PresetManager::remapLegacyPresetIndex (presetIndex, intAttribute (root, "presetTable", 1));
 
         f.userPreset = root.getStringAttribute ("userPreset");
         f.autoGainEnabled = flagAttribute (root, "autoGainEnabled", 0);
         f.ascendDescendLinked = flagAttribute (root, "ascendDescendLinked", 0);
-        f.editorWidth = root.getIntAttribute ("editorWidth", 0);
-        f.editorHeight = root.getIntAttribute ("editorHeight", 0);
+        f.editorWidth = intAttribute (root, "editorWidth", 0);
+        f.editorHeight = intAttribute (root, "editorHeight", 0);
         f.lowerPanel = lowerPanelOf (root);
-        f.modView = root.getIntAttribute ("modView", 0) == 1 ? 1 : 0;
-        f.surroundPair = juce::jlimit (0, 8, root.getIntAttribute ("surroundPair", 0));
+        f.modView = intAttribute (root, "modView", 0) == 1 ? 1 : 0;
+        f.surroundPair = juce::jlimit (0, 8, intAttribute (root, "surroundPair", 0));
         f.monitorSolo = parseHex64 (root.getStringAttribute ("monitorSolo", "0"));
         f.monitorMute = parseHex64 (root.getStringAttribute ("monitorMute", "0"));
         return f;
@@ -155,26 +163,42 @@ namespace
         }
     }
 
-    /** Gives each parameter back the normalised value it was saved with, when that still lies on
-        the step of the value in units that was restored. */
-    void restoreNormalisedValues (juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameterTree)
+    struct SavedNormalisedValue
+    {
+        juce::RangedAudioParameter* parameter;
+        float normalised;
+    };
+
+    /** Takes the normalised values out of the state before it becomes the live tree, which the
+        parameter tree's timer writes to on the message thread. */
+    std::vector<SavedNormalisedValue> takeNormalisedValues (juce::ValueTree& state,
+                                                            juce::AudioProcessorValueTreeState& parameterTree)
     {
         const juce::Identifier normalisedName (normalisedAttribute);
+        std::vector<SavedNormalisedValue> saved;
 
         for (auto child : state)
         {
             auto* p = parameterTree.getParameter (child.getProperty ("id").toString());
-            const auto saved = child.getProperty (normalisedName);
+            const auto value = child.getProperty (normalisedName);
 
-            if (p == nullptr || saved.isVoid())
+            if (p == nullptr || value.isVoid())
                 continue;
 
             child.removeProperty (normalisedName, nullptr);
-            const auto normalised = static_cast<float> ((double) saved);
+            saved.push_back ({ p, static_cast<float> ((double) value) });
+        }
 
+        return saved;
+    }
+
+    /** Gives each parameter back the normalised value it was saved with, when that still lies on
+        the step of the value in units that was restored. */
+    void restoreNormalisedValues (const std::vector<SavedNormalisedValue>& saved)
+    {
+        for (const auto& [p, normalised] : saved)
             if (p->convertFrom0to1 (normalised) == p->convertFrom0to1 (p->getValue()))
                 p->setValueNotifyingHost (normalised);
-        }
     }
 
     void removeRetiredAttributes (juce::XmlElement& root)
@@ -272,15 +296,16 @@ std::optional<StateFields> restoreStateBlock (const void* data, int sizeInBytes,
 
     auto fields = readFields (*xml);
     const auto hasLinkMask = xml->hasAttribute ("linkMask");
-    const auto savedLinkMask = (std::uint32_t) xml->getIntAttribute ("linkMask");
+    const auto savedLinkMask = (std::uint32_t) intAttribute (*xml, "linkMask");
 
-    migrateParameters (*xml, xml->getIntAttribute ("paramSchema", 0), parameterTree);
+    migrateParameters (*xml, intAttribute (*xml, "paramSchema", 0), parameterTree);
     removeRetiredAttributes (*xml);
     dropUnknownAttributes (*xml);
     auto state = juce::ValueTree::fromXml (*xml);
     limitParameterValues (state, parameterTree);
+    const auto normalisedValues = takeNormalisedValues (state, parameterTree);
     parameterTree.replaceState (state);
-    restoreNormalisedValues (state, parameterTree);
+    restoreNormalisedValues (normalisedValues);
 
     if (hasLinkMask)
         fields.linkMask = savedLinkMask & allPairs;

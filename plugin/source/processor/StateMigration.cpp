@@ -1,6 +1,7 @@
 #include "StateMigration.h"
 
 #include "ParameterIds.h"
+#include "presets/DecimalText.h"
 
 #include <cmath>
 #include <set>
@@ -19,6 +20,18 @@ namespace
     float defaultValueOf (const juce::RangedAudioParameter& p)
     {
         return p.convertFrom0to1 (p.getDefaultValue());
+    }
+
+    /** The number a saved "value" holds, or `absent` when there is none. */
+    double savedValueOf (const juce::XmlElement& child, double absent = 0.0)
+    {
+        return child.hasAttribute (valueAttribute) ? readDecimal (child.getStringAttribute (valueAttribute)) : absent;
+    }
+
+    /** A property restored from saved text holds the text; one set since holds a number. */
+    double numberOf (const juce::var& property)
+    {
+        return property.isString() ? readDecimal (property.toString()) : (double) property;
     }
 
     template <typename Fn>
@@ -61,7 +74,7 @@ namespace
 
             if ((id == "hiss" || id == "saturation") && child.hasAttribute (valueAttribute))
             {
-                const auto v = child.getDoubleAttribute (valueAttribute);
+                const auto v = savedValueOf (child);
                 child.setAttribute (valueAttribute, v == 0.0 ? 1.0 : (v + 1.0) * 0.5);
             }
         });
@@ -84,7 +97,7 @@ namespace
 
     bool valueBelowHalf (const juce::XmlElement& child)
     {
-        return child.getDoubleAttribute (valueAttribute, 1.0) < 0.5;
+        return savedValueOf (child, 1.0) < 0.5;
     }
 
     void convertLegacyLinks (juce::XmlElement& root, const juce::AudioProcessorValueTreeState& tree)
@@ -121,7 +134,7 @@ namespace
 
                 if (ownValues && id != "input_gain" && id != "output_gain")
                     if (auto* own = findParamChildById (root, juce::String (group) + "_" + id); own != nullptr && own->hasAttribute (valueAttribute))
-                        value = own->getDoubleAttribute (valueAttribute);
+                        value = savedValueOf (*own);
 
                 writeStateParamValue (root, pairParameterId (pair, id), value);
             }
@@ -150,7 +163,7 @@ namespace
 
             if (findParamChildById (root, reverbType) == nullptr)
                 if (auto* reverse = findParamChildById (root, pairParameterId (pair, "reverse"));
-                    reverse != nullptr && reverse->hasAttribute (valueAttribute) && reverse->getDoubleAttribute (valueAttribute) >= 0.5)
+                    reverse != nullptr && reverse->hasAttribute (valueAttribute) && savedValueOf (*reverse) >= 0.5)
                     writeStateParamValue (root, reverbType, reverseType);
 
             // Older states played the drive unfiltered at 1 kHz, not at today's defaults.
@@ -203,7 +216,7 @@ double readStateParamValue (const juce::XmlElement& root, const juce::AudioProce
                             const juce::String& id)
 {
     if (auto* child = findParamChildById (root, id); child != nullptr && child->hasAttribute (valueAttribute))
-        return child->getDoubleAttribute (valueAttribute);
+        return savedValueOf (*child);
 
     if (auto* p = tree.getParameter (id))
         return defaultValueOf (*p);
@@ -270,7 +283,7 @@ void limitParameterValues (juce::ValueTree& state, const juce::AudioProcessorVal
             continue;
 
         const auto hasValue = child.hasProperty (valueAttribute);
-        const auto v = (double) child.getProperty (valueAttribute);
+        const auto v = numberOf (child.getProperty (valueAttribute));
         const auto& range = p->getNormalisableRange();
         const juce::Identifier normalisedName (normalisedAttribute);
         const auto normalised = child.getProperty (normalisedName);
@@ -282,7 +295,7 @@ void limitParameterValues (juce::ValueTree& state, const juce::AudioProcessorVal
         if (! hasValue)
             continue;
 
-        if (const auto n = (double) normalised; ! normalised.isVoid() && n >= 0.0 && n <= 1.0)
+        if (const auto n = numberOf (normalised); ! normalised.isVoid() && n >= 0.0 && n <= 1.0)
             child.setProperty (normalisedName, n, nullptr);
 
         if (! std::isfinite (v))

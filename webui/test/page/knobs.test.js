@@ -10,6 +10,8 @@ beforeAll(async () => {
 });
 afterAll(() => browser?.close());
 
+// Echoes and repaints come late on a busy machine: what must change is awaited, not timed.
+const POLL = { timeout: 3000 };
 const knob = (id) => `[data-tw-knob="${id}"]`;
 const initial = (key) => loadFixture('stereo').initialisationData.find(([k]) => k === key)[1];
 
@@ -32,7 +34,7 @@ describe('knob drag', () => {
     await mock.settled();
     await drag(page, await centreOf(page, knob('drive')), 100, { shift });
     await page.waitForTimeout(50);
-    expect(await mock.value('drive')).toBeCloseTo(0.2 + change, 2);
+    await expect.poll(() => mock.value('drive'), POLL).toBeCloseTo(0.2 + change, 2);
     expect(await mock.gestures('drive')).toMatchObject({ begins: 1, ends: 1 });
     await page.close();
   });
@@ -94,7 +96,7 @@ describe('knob drag', () => {
         target.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, clientX: x, clientY: y, bubbles: true, cancelable: true }));
     }, c);
     await page.waitForTimeout(350);
-    expect(await mock.value('drive')).toBeCloseTo(0.3, 3);
+    await expect.poll(() => mock.value('drive'), POLL).toBeCloseTo(0.3, 3);
     expect(await mock.gestures('drive')).toMatchObject({ begins: 1, ends: 1, sets: 10 });
 
     await mock.setParameter('derez', 0);
@@ -102,7 +104,7 @@ describe('knob drag', () => {
     await page.mouse.move(d.x, d.y);
     await page.mouse.wheel(0, 100);
     await page.waitForTimeout(350);
-    expect(await mock.gestures('derez')).toEqual({ begins: 0, ends: 0, sets: 0 });
+    await expect.poll(() => mock.gestures('derez'), POLL).toEqual({ begins: 0, ends: 0, sets: 0 });
     await page.close();
   });
 
@@ -138,11 +140,11 @@ describe('resets and typing', () => {
     await page.mouse.click(c.x, c.y);
     await page.keyboard.up('Alt');
     await page.waitForTimeout(50);
-    expect(await mock.value('drive')).toBeCloseTo(preset.drive, 3);
+    await expect.poll(() => mock.value('drive'), POLL).toBeCloseTo(preset.drive, 3);
     await drag(page, c, 60);
     await page.mouse.dblclick(c.x, c.y + 20);
     await page.waitForTimeout(50);
-    expect(await mock.value('drive')).toBeCloseTo(preset.drive, 3);
+    await expect.poll(() => mock.value('drive'), POLL).toBeCloseTo(preset.drive, 3);
     expect(await mock.gestures('drive')).toMatchObject({ begins: 4, ends: 4 });
 
     const mix = await centreOf(page, '[data-tw-control="mix"]');
@@ -151,7 +153,7 @@ describe('resets and typing', () => {
     await page.mouse.click(mix.x - 40, mix.y);
     await page.keyboard.up('Alt');
     await page.waitForTimeout(50);
-    expect(await mock.value('mix')).toBeCloseTo(0.423, 3);
+    await expect.poll(() => mock.value('mix'), POLL).toBeCloseTo(0.423, 3);
     await page.close();
   });
 
@@ -174,7 +176,7 @@ describe('resets and typing', () => {
       await page.keyboard.press('Enter');
       await page.waitForTimeout(80);
       if (typed !== 'nonsense') gestures += 1;
-      expect(await mock.value('input_gain'), typed).toBeCloseTo(value, 3);
+      await expect.poll(() => mock.value('input_gain'), { ...POLL, message: typed }).toBeCloseTo(value, 3);
       expect(await shown()).toBe(text);
       expect(await mock.gestures('input_gain')).toMatchObject({ begins: gestures, ends: gestures });
     }
@@ -190,7 +192,7 @@ describe('resets and typing', () => {
       await page.keyboard.type(typed);
       await page.keyboard.press('Enter');
       await page.waitForTimeout(50);
-      expect(await mock.value('mix')).toBeCloseTo(value, 4);
+      await expect.poll(() => mock.value('mix'), POLL).toBeCloseTo(value, 4);
     }
     expect(await page.locator('[data-tw-control="mix-value"]').textContent()).toBe('5%');
     await page.close();
@@ -207,7 +209,7 @@ describe('couplings, choices and MIX', () => {
     await drag(page, await centreOf(page, knob('input_gain')), 60);
     await page.waitForTimeout(80);
     // OUTPUT started 0.05 above its bottom, so INPUT stops that far above 0 dB.
-    expect(await mock.value('output_gain')).toBeCloseTo(0, 3);
+    await expect.poll(() => mock.value('output_gain'), POLL).toBeCloseTo(0, 3);
     expect(await mock.value('input_gain')).toBeCloseTo(0.909 + 0.05, 2);
     expect(await mock.gestures('input_gain')).toMatchObject({ begins: 1, ends: 1 });
     expect(await mock.gestures('output_gain')).toMatchObject({ begins: 1, ends: 1 });
@@ -220,7 +222,7 @@ describe('couplings, choices and MIX', () => {
     await page.click('[data-tw-control="reverb_type"]');
     await page.click('[data-tw-control="reverb-type-2"]');
     await page.waitForTimeout(50);
-    expect(await mock.value('reverb_type')).toBe(2);
+    await expect.poll(() => mock.value('reverb_type'), POLL).toBe(2);
     expect(await mock.gestures('reverb_type')).toEqual({ begins: 1, ends: 1, sets: 1 });
     expect(await page.locator('[data-tw-type-list]').count()).toBe(0);
     expect(await page.getAttribute('[data-tw-control="reverb_type"]', 'aria-label')).toBe('Reverb type: PLATE');
@@ -232,7 +234,7 @@ describe('couplings, choices and MIX', () => {
     await mock.settled();
     await page.mouse.click(500 * 1.5, 429.5 * 1.5);
     await page.waitForTimeout(50);
-    expect(Math.sqrt(await mock.value('mix'))).toBeCloseTo(0.5, 2);
+    await expect.poll(async () => Math.sqrt(await mock.value('mix')), POLL).toBeCloseTo(0.5, 2);
     expect(await mock.gestures('mix')).toMatchObject({ begins: 1, ends: 1 });
     await page.close();
   });
@@ -244,7 +246,7 @@ describe('couplings, choices and MIX', () => {
     expect(await colour()).toBe('rgb(0, 246, 255)');
     await mock.setParameter('character_on', 0);
     await page.waitForTimeout(30);
-    expect(await colour()).toBe('rgb(169, 169, 169)');
+    await expect.poll(() => colour(), POLL).toBe('rgb(169, 169, 169)');
     await page.close();
   });
 });
@@ -258,7 +260,7 @@ describe('the rack', () => {
     await mock.setParameter('shimmer_path', 0);
     await mock.setParameter('char_pos', 2);
     await page.waitForTimeout(30);
-    expect(await axes(page)).toEqual({ reverb: 280, shimmer: 500, character: 721 });
+    await expect.poll(() => axes(page), POLL).toEqual({ reverb: 280, shimmer: 500, character: 721 });
   }
 
   async function dragHeader(page, section, dx, { release = true } = {}) {
@@ -276,9 +278,9 @@ describe('the rack', () => {
     await homeOrder(page, mock);
     await dragHeader(page, 'shimmer', -200);
     await page.waitForTimeout(50);
-    expect((await mock.events('setRackOrder')).map((e) => e.payload)).toEqual([{ shimmerLoop: true, charPos: 2 }]);
-    expect([await mock.value('shimmer_path'), await mock.value('char_pos')]).toEqual([1, 2]);
-    expect(await axes(page)).toEqual({ shimmer: 280, reverb: 500, character: 721 });
+    await expect.poll(async () => (await mock.events('setRackOrder')).map((e) => e.payload), POLL).toEqual([{ shimmerLoop: true, charPos: 2 }]);
+    await expect.poll(async () => [await mock.value('shimmer_path'), await mock.value('char_pos')], POLL).toEqual([1, 2]);
+    await expect.poll(() => axes(page), POLL).toEqual({ shimmer: 280, reverb: 500, character: 721 });
     // The page never sets the routing parameters itself.
     expect(await mock.gestures('shimmer_path')).toEqual({ begins: 0, ends: 0, sets: 0 });
     await page.close();
@@ -290,22 +292,22 @@ describe('the rack', () => {
     await homeOrder(page, mock);
     await dragHeader(page, 'character', -5);
     await page.waitForTimeout(50);
-    expect(await mock.events('setRackOrder')).toEqual([]);
+    await expect.poll(() => mock.events('setRackOrder'), POLL).toEqual([]);
     expect(await mock.gestures('character_on')).toEqual({ begins: 0, ends: 0, sets: 0 });
 
     await dragHeader(page, 'character', -150, { release: false });
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
     await page.mouse.up();
     await page.waitForTimeout(50);
-    expect((await mock.events('setRackOrder')).map((e) => e.payload)).toEqual([{ shimmerLoop: false, charPos: 1 }]);
-    expect(await axisOf(page, 'character')).toBe(500);
+    await expect.poll(async () => (await mock.events('setRackOrder')).map((e) => e.payload), POLL).toEqual([{ shimmerLoop: false, charPos: 1 }]);
+    await expect.poll(() => axisOf(page, 'character'), POLL).toBe(500);
 
     await mock.answer('setRackOrder', () => {});
     await dragHeader(page, 'character', 200);
     await page.waitForTimeout(50);
-    expect(await axisOf(page, 'character')).toBe(721);
+    await expect.poll(() => axisOf(page, 'character'), POLL).toBe(721);
     await page.waitForTimeout(1550);
-    expect(await axisOf(page, 'character')).toBe(500);
+    await expect.poll(() => axisOf(page, 'character'), POLL).toBe(500);
     await page.close();
   });
 
@@ -316,16 +318,16 @@ describe('the rack', () => {
     expect(await page.getAttribute(toggle, 'controlparameterindex')).toBe(String(initial('paramIndices').reverb_on));
     await page.click(toggle);
     await page.waitForTimeout(30);
-    expect(await mock.value('reverb_on')).toBe(0);
+    await expect.poll(() => mock.value('reverb_on'), POLL).toBe(0);
     expect(await page.getAttribute(toggle, 'aria-label')).toBe('REVERB off');
     await page.focus(toggle);
     await page.keyboard.press('Enter');
     await page.waitForTimeout(30);
-    expect(await mock.value('reverb_on')).toBe(1);
+    await expect.poll(() => mock.value('reverb_on'), POLL).toBe(1);
     await page.focus(toggle);
     await page.keyboard.press(' ');
     await page.waitForTimeout(30);
-    expect(await mock.value('reverb_on')).toBe(0);
+    await expect.poll(() => mock.value('reverb_on'), POLL).toBe(0);
     expect(await mock.gestures('reverb_on')).toEqual({ begins: 3, ends: 3, sets: 3 });
     expect(await mock.events('setRackOrder')).toEqual([]);
     await page.close();
@@ -342,14 +344,14 @@ describe('the advanced panel', () => {
     await page.mouse.move(tone.x + 60, tone.y, { steps: 6 });
     await page.mouse.up();
     await page.waitForTimeout(50);
-    expect(await mock.value('filter_path')).toBe(1);
+    await expect.poll(() => mock.value('filter_path'), POLL).toBe(1);
     expect(await mock.gestures('filter_path')).toEqual({ begins: 1, ends: 1, sets: 1 });
 
     const colour = (selector) => page.locator(selector).evaluate((e) => getComputedStyle(e).color);
     expect(await colour('[data-tw-knob="drive_freq"] [data-tw-value]')).toBe('rgb(0, 246, 255)');
     await page.click('[data-tw-control="drive-band"] button:text-is("OFF")');
     await page.waitForTimeout(50);
-    expect(await mock.value('drive_band')).toBe(0);
+    await expect.poll(() => mock.value('drive_band'), POLL).toBe(0);
     expect(await mock.gestures('drive_band')).toEqual({ begins: 1, ends: 1, sets: 1 });
     expect(await colour('[data-tw-knob="drive_freq"] [data-tw-value]')).toBe('rgb(169, 169, 169)');
     expect(await colour('[data-tw-control="drive-slope"] button:text-is("6dB")')).toBe('rgb(169, 169, 169)');
@@ -372,7 +374,7 @@ describe('the advanced panel', () => {
     await page.keyboard.type('3.5sec');
     await page.keyboard.press('Enter');
     await page.waitForTimeout(80);
-    expect(await text()).toBe('3.5sec');
+    await expect.poll(() => text(), POLL).toBe('3.5sec');
     expect(await mock.value('expanse')).not.toBeCloseTo(3.5, 1);
     await page.close();
   });
