@@ -359,7 +359,10 @@ TEST_F (UserPresetFolder, DocumentsNestedOrBuiltBeyondAnyPresetAreUnreadable)
         { "a character reference cut off by the end of the text, past which the parser reads",
           std::string ("<VellarisPreset><PARAM id=\"mix\" value=\"1\"/>&#x1f\0</VellarisPreset>", 66), 0 },
         { "a character reference at the very end", "<VellarisPreset><PARAM id=\"mix\" value=\"1\"/>&#X", 0 },
-        { "whole character references", "<VellarisPreset><PARAM id=\"&#x6D;ix\" value=\"&#x31;\"/>&#x;</VellarisPreset>", 1 },
+        { "an unknown entity, whose name the parser reads as XML again", "<t>&<v>&#x;</t>", 0 },
+        { "a bare ampersand", "<VellarisPreset><PARAM id=\"mix\" value=\"1\"/>R&B</VellarisPreset>", 0 },
+        { "references as a writer makes them",
+          "<VellarisPreset><PARAM id=\"&#x6D;ix\" value=\"&#49;\"/>&amp;&LT;&gt;&quot;&apos;</VellarisPreset>", 1 },
         { "a document type in another case",
           "<!doctype VellarisPreset><VellarisPreset><PARAM id=\"mix\" value=\"1\"/></VellarisPreset>", 0 },
     };

@@ -1,6 +1,7 @@
 #include "SafeXmlText.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace
 {
@@ -56,19 +57,35 @@ bool isHexDigit (unsigned char c) noexcept
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f');
 }
 
-/** A "&#x" reference at `i` whose hex digits run to the end of the text: the parser steps over
-    the character that ends them, which is then the terminating zero. */
-bool isHexReferenceCutOff (const unsigned char* bytes, size_t length, size_t i) noexcept
+bool isDecimalDigit (unsigned char c) noexcept
 {
-    if (! startsWithIgnoringCase (bytes + i, length - i, "&#x"))
-        return false;
+    return c >= '0' && c <= '9';
+}
 
-    auto j = i + 3;
+/** Whether the "&" at `i` starts one of the references an XML writer produces: a predefined
+    entity, or a decimal or hex character reference. The parser reads anything else as a name
+    up to the next ";" and parses that name as XML again when it starts with "<", and it steps
+    past the end of a hex reference cut off by the text's end. */
+bool isWellFormedReference (const unsigned char* bytes, size_t length, size_t i) noexcept
+{
+    for (const auto* entity : { "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" })
+        if (startsWithIgnoringCase (bytes + i, length - i, entity))
+            return true;
 
-    while (j < length && isHexDigit (bytes[j]))
-        ++j;
+    const auto digitsThenSemicolon = [bytes, length] (size_t from, size_t maxDigits, auto isDigit)
+    {
+        auto j = from;
 
-    return j == length || bytes[j] == 0;
+        while (j < length && j - from < maxDigits && isDigit (bytes[j]))
+            ++j;
+
+        return j > from && j < length && bytes[j] == ';';
+    };
+
+    if (startsWithIgnoringCase (bytes + i, length - i, "&#x"))
+        return digitsThenSemicolon (i + 3, 8, isHexDigit);
+
+    return startsWithIgnoringCase (bytes + i, length - i, "&#") && digitsThenSemicolon (i + 2, 12, isDecimalDigit);
 }
 } // namespace
 
@@ -83,7 +100,7 @@ bool isSafeXmlText (const char* text, size_t length, int maxTagOpenings) noexcep
 
     for (size_t i = 0; i < length && bytes[i] != 0; ++i)
     {
-        if (bytes[i] == '&' && isHexReferenceCutOff (bytes, length, i))
+        if (bytes[i] == '&' && ! isWellFormedReference (bytes, length, i))
             return false;
 
         if (bytes[i] != '<')

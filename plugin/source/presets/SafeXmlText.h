@@ -10,5 +10,6 @@
     - no document type declaration (its entities expand without end, and into further tags);
     - no processing instruction but an XML declaration at the very start (the parser loops for
       ever on one followed by text inside an element);
-    - no "&#x" reference cut off by the end of the text (the parser reads past it). */
+    - no "&" but in a predefined entity or a character reference (the parser reads past the end
+      of a cut-off hex reference, and parses an unknown entity's name as XML again). */
 bool isSafeXmlText (const char* text, size_t length, int maxTagOpenings) noexcept;
