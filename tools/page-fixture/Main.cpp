@@ -1,6 +1,8 @@
 // vellaris-page-fixture --output FILE [--layout NAME]
+// vellaris-page-fixture --output FILE --layouts
 // Opens the editor on a processor with the given output layout (stereo unless named) and
-// writes the page fixture as JSON.
+// writes the page fixture as JSON; or writes the speaker layout JSON of every layout the page
+// draws.
 #include "LayoutChoice.h"
 #include "PageFixture.h"
 #include "editor/VellarisEditor.h"
@@ -15,6 +17,12 @@ int fail (const juce::String& message)
     std::cerr << "vellaris-page-fixture: " << message << std::endl;
     return 2;
 }
+
+bool writeJson (const juce::File& file, const juce::var& value)
+{
+    file.getParentDirectory().createDirectory();
+    return file.replaceWithText (juce::JSON::toString (value, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withEncoding (juce::JSON::Encoding::ascii)));
+}
 } // namespace
 
 int main (int argc, char** argv)
@@ -22,6 +30,7 @@ int main (int argc, char** argv)
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::String output, layoutName = "Stereo";
+    bool allLayouts = false;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg (argv[i]);
@@ -29,11 +38,24 @@ int main (int argc, char** argv)
             output = argv[++i];
         else if (arg == "--layout" && i + 1 < argc)
             layoutName = argv[++i];
+        else if (arg == "--layouts")
+            allLayouts = true;
         else
-            return fail ("usage: vellaris-page-fixture --output FILE [--layout NAME]\nlayouts:\n" + vellaris::render::outputLayoutList());
+            return fail ("usage: vellaris-page-fixture --output FILE [--layout NAME | --layouts]\nlayouts:\n"
+                         + vellaris::render::outputLayoutList());
     }
     if (output.isEmpty())
         return fail ("--output is missing");
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (output));
+
+    if (allLayouts)
+    {
+        juce::String missing;
+        const auto layouts = vellaris::pagefixture::describeDrawnLayouts (missing);
+        if (missing.isNotEmpty())
+            return fail ("no output layout " + missing.quoted());
+        return writeJson (file, layouts) ? 0 : fail ("cannot write " + file.getFullPathName());
+    }
 
     const auto layout = vellaris::render::outputLayoutNamed (layoutName);
     if (! layout)
@@ -58,9 +80,5 @@ int main (int argc, char** argv)
     created.reset();
     processor.releaseResources();
 
-    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (output));
-    file.getParentDirectory().createDirectory();
-    if (! file.replaceWithText (juce::JSON::toString (page, juce::JSON::FormatOptions {}.withSpacing (juce::JSON::Spacing::none).withEncoding (juce::JSON::Encoding::ascii))))
-        return fail ("cannot write " + file.getFullPathName());
-    return 0;
+    return writeJson (file, page) ? 0 : fail ("cannot write " + file.getFullPathName());
 }

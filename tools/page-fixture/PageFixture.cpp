@@ -1,8 +1,11 @@
 #include "PageFixture.h"
 
+#include "LayoutChoice.h"
+
 #include "editor/BrowserOptions.h"
 #include "editor/VellarisEditor.h"
 #include "processor/ParameterIds.h"
+#include "processor/SpeakerLayout.h"
 #include "processor/VellarisProcessor.h"
 
 namespace vellaris::pagefixture
@@ -128,5 +131,23 @@ juce::var describePage (VellarisEditor& editor, const juce::String& layoutName)
     page->setProperty ("parameterIds", parameterIds);
     page->setProperty ("parameters", parameters);
     return page;
+}
+juce::var describeDrawnLayouts (juce::String& missing)
+{
+    static const juce::StringArray names { "Mono", "Stereo", "2.1", "3.0", "3.1", "Quad", "5.0", "5.1", "5.1.2", "5.1.4", "7.1",
+                                           "7.1.2", "7.0.4", "7.1.4", "9.1", "9.1.2", "9.1.4", "9.1.6" };
+    auto* layouts = new juce::DynamicObject();
+    for (const auto& name : names)
+    {
+        const auto set = name == "Mono" ? std::optional (juce::AudioChannelSet::mono()) : vellaris::render::outputLayoutNamed (name);
+        if (! set)
+        {
+            missing = name;
+            return {};
+        }
+        // The text VellarisProcessor::getSpeakerLayoutJson makes of its prepared layout.
+        layouts->setProperty (name, layoutToJson (buildSpeakerLayout (*set)));
+    }
+    return layouts;
 }
 } // namespace vellaris::pagefixture

@@ -19,4 +19,10 @@ juce::Array<float> probeValues (const juce::NormalisableRange<float>& range);
     each probe value set through the relay's own listener gives the parameter: what the relay
     echoes to the page. */
 juce::var describePage (VellarisEditor& editor, const juce::String& layoutName);
+
+/** The speaker layout JSON text the processor sends the page, for mono (which the page may be
+    given, though no host can choose it) and every layout the page has a speaker drawing for,
+    each under its name; also 3.0, 5.0 and 7.0.4, whose drawings lose their LFE. `missing` names
+    a layout the plug-in no longer has. */
+juce::var describeDrawnLayouts (juce::String& missing);
 } // namespace vellaris::pagefixture

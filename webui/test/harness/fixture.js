@@ -17,3 +17,11 @@ export function initialisationObject(fixture) {
   for (const [key, value] of fixture.initialisationData) (data[key] ??= []).push(value);
   return data;
 }
+
+/** The speaker layout JSON text the native side sends for a layout ("5.1", "Mono"), from the dump. */
+export function layoutJson(name) {
+  if (!fixtureDir) return undefined;
+  const layouts = JSON.parse(fs.readFileSync(path.join(fixtureDir, 'layouts.json'), 'utf8'));
+  if (!(name in layouts)) throw new Error(`the fixture has no layout ${name}`);
+  return layouts[name];
+}
