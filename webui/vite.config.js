@@ -2,6 +2,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { createLogger, defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
+import { backgroundPicture } from './tools/background-picture.js';
 import { devMock } from './tools/dev-mock.js';
 import { interFonts } from './tools/inter-fonts.js';
 
@@ -26,7 +27,7 @@ export default defineConfig({
   customLogger: logger,
   base: './',
   cacheDir: process.env.VELLARIS_VITE_CACHE || 'node_modules/.vite',
-  plugins: [react(), interFonts({ from: interDir }), devMock({ fixtureDir })],
+  plugins: [react(), interFonts({ from: interDir }), backgroundPicture(), devMock({ fixtureDir })],
   resolve: {
     // JUCE's page library must match the native relays, so it comes from the same JUCE.
     alias: { 'juce-framework-frontend': path.join(juceScripts, 'index.js') },

@@ -1,0 +1,104 @@
+// The moving nebula over the background picture: dye advected by a noise flow, fed by the output
+// spectrum of the "meters" payload, stirred by bass hits and dithered by the front pair's DEREZ.
+// At most about 30 drawn frames a second, none while the page is hidden. Nothing it fails at
+// breaks the page: without WebGL2 or with a failing setup it draws nothing.
+import { useEffect, useRef } from 'react';
+import { getMeters } from '../stores/meters.js';
+import { parameterState } from '../stores/parameters.js';
+import { designWidth } from '../face/canvas.jsx';
+import { NebulaMotion, derezLevels, derezThreshold, ditherCell, frameMs, framePacing } from './nebulaMotion.js';
+import { clearCanvas, createNebulaRenderer } from './nebulaRenderer.js';
+
+export const layerSize = [1000, 800];
+const dprCap = 1;
+
+/** The drawing buffer's size: the shown size in device pixels, the pixel ratio capped at 1. */
+function bufferSize() {
+  const unit = (window.innerWidth / designWidth) * Math.min(window.devicePixelRatio || 1, dprCap);
+  return [Math.max(1, Math.floor(layerSize[0] * unit)), Math.max(1, Math.floor(layerSize[1] * unit))];
+}
+
+function startNebula(canvas) {
+  const gl = canvas.getContext('webgl2', { alpha: true, premultipliedAlpha: false, antialias: false, depth: false, stencil: false });
+  if (!gl) {
+    console.warn('[NebulaBackground] WebGL2 unavailable');
+    return () => {};
+  }
+  let renderer = null;
+  try {
+    renderer = createNebulaRenderer(gl);
+  } catch (e) {
+    if (e?.stage !== 'targets') {
+      console.error('[NebulaBackground] setup failed:', e?.message ?? String(e));
+      return () => {};
+    }
+    console.error('[NebulaBackground] FBO build failed');
+  }
+
+  const derez = parameterState('derez');
+  const motion = new NebulaMotion();
+  const startedAt = performance.now();
+  let lastDrawn = null;
+  let frame = 0;
+  let measure = true;
+  let size = [canvas.width, canvas.height];
+
+  const tick = (now) => {
+    frame = requestAnimationFrame(tick);
+    if (measure) {
+      measure = false;
+      size = bufferSize();
+      if (canvas.width !== size[0] || canvas.height !== size[1]) [canvas.width, canvas.height] = size;
+    }
+    // The first frame counts as one display frame after a drawn one.
+    lastDrawn ??= now - frameMs;
+    const elapsed = now - lastDrawn;
+    const { draw, t } = framePacing(elapsed);
+    if (!draw) return;
+    lastDrawn = now;
+    if (!renderer) {
+      clearCanvas(gl, size[0], size[1]);
+      return;
+    }
+    motion.step(getMeters(), derez.normalised, t);
+    renderer.draw({
+      width: size[0],
+      height: size[1],
+      seconds: (now - startedAt) / 1000,
+      t,
+      motion,
+      levels: derezLevels(motion.derez),
+      cell: ditherCell(window.devicePixelRatio || 1),
+    });
+  };
+
+  const start = () => {
+    cancelAnimationFrame(frame);
+    measure = true;
+    lastDrawn = null;
+    frame = requestAnimationFrame(tick);
+  };
+  const onResize = () => (measure = true);
+  const onVisibility = () => (document.hidden ? cancelAnimationFrame(frame) : start());
+  window.addEventListener('resize', onResize);
+  document.addEventListener('visibilitychange', onVisibility);
+  if (!document.hidden) start();
+  return () => {
+    cancelAnimationFrame(frame);
+    window.removeEventListener('resize', onResize);
+    document.removeEventListener('visibilitychange', onVisibility);
+  };
+}
+
+export function NebulaBackground() {
+  const ref = useRef(null);
+  useEffect(() => startNebula(ref.current), []);
+  return (
+    <canvas
+      ref={ref}
+      data-tw-nebula=""
+      aria-hidden="true"
+      style={{ position: 'absolute', left: 0, top: 0, width: layerSize[0], height: layerSize[1], mixBlendMode: 'overlay', pointerEvents: 'none' }}
+    />
+  );
+}
