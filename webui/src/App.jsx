@@ -12,6 +12,7 @@ import { TooltipLine, TooltipProvider } from './face/tooltip.jsx';
 import { AboutDialog } from './header/AboutDialog.jsx';
 import { useStore } from './stores/store.js';
 import { SurroundProvider, layoutStore } from './stores/surround.js';
+import { SurroundPanel } from './surround/SurroundPanel.jsx';
 
 const panelNumbers = { advanced: 1, surround: 3 };
 
@@ -82,7 +83,7 @@ export default function App() {
             <MainFace panel={panel} togglePanel={togglePanel} openAbout={openAbout} />
             <TooltipLine />
             {panel === 'advanced' && <LowerCard marker="advanced-panel"><AdvancedPanel /></LowerCard>}
-            {panel === 'surround' && <LowerCard marker="surround-panel" />}
+            {panel === 'surround' && <LowerCard marker="surround-panel"><SurroundPanel /></LowerCard>}
             <ResizeHandle />
             {about && <AboutDialog close={closeAbout} />}
           </TooltipProvider>

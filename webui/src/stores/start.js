@@ -1,4 +1,5 @@
 import { ascendDescendLink, autoGain } from './matching.js';
+import { startChannelMonitor } from './channelMonitor.js';
 import { startMeters } from './meters.js';
 import { startSurroundStores } from './surround.js';
 import { startModView } from './view.js';
@@ -7,6 +8,7 @@ import { startModView } from './view.js';
 export function startStores() {
   startSurroundStores();
   startMeters();
+  startChannelMonitor();
   startModView();
   autoGain.start();
   ascendDescendLink.start();

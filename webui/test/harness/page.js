@@ -18,11 +18,14 @@ function pageArchive() {
   return archive;
 }
 
-export function launchBrowser() {
+/** Chromium without a GPU or WebGL, so the nebula stays off; with webgl, WebGL2 runs on
+    SwiftShader (costly: only for the nebula's own tests). */
+export function launchBrowser({ webgl = false } = {}) {
+  const graphics = webgl ? ['--use-angle=swiftshader', '--enable-unsafe-swiftshader'] : ['--disable-gpu', '--disable-3d-apis'];
   return chromium.launch({
     executablePath: process.env.VELLARIS_CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: ['--no-sandbox', ...graphics, '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
 }
 
@@ -63,13 +66,17 @@ export async function openPage(browser, { width = 1000, height, layout = 'stereo
   const page = await (await contextOf(browser)).newPage();
   await page.setViewportSize({ width, height: height ?? Math.round((width * (panelOpen ? 800 : 488)) / 1000) });
   const errors = [];
+  const consoleLines = [];
   page.on('pageerror', (e) => errors.push(String(e)));
-  page.on('console', (m) => m.type() === 'error' && errors.push(m.text()));
+  page.on('console', (m) => {
+    consoleLines.push({ type: m.type(), text: m.text() });
+    if (m.type() === 'error') errors.push(m.text());
+  });
   if (bridge) await page.addInitScript({ content: mockBridgeScript({ fixture: loadFixture(layout), delay, init, garble }) });
   await page.goto(`${origin}/`);
   await page.waitForSelector('[data-tw-face]', { timeout: 15000 });
   await page.evaluate(() => document.fonts.ready);
-  return { page, errors, mock: new MockHandle(page) };
+  return { page, errors, consoleLines, mock: new MockHandle(page) };
 }
 
 /** The node side of the page's mock native side. */
