@@ -60,9 +60,10 @@ async function contextOf(browser) {
  * Opens the page. Options: width (window width, 1000 by default), height (else the design
  * height at that width, with panelOpen the taller one), layout (fixture layout), delay (echo
  * delay in ms), init (initialisation values to replace), garble (every initialisation value of
- * the wrong form), bridge (false: no native side at all).
+ * the wrong form), bridge (false: no native side at all), script (a function run in the page
+ * before its own scripts).
  */
-export async function openPage(browser, { width = 1000, height, layout = 'stereo', delay = 0, init = {}, garble = false, bridge = true, panelOpen = false } = {}) {
+export async function openPage(browser, { width = 1000, height, layout = 'stereo', delay = 0, init = {}, garble = false, bridge = true, panelOpen = false, script } = {}) {
   const page = await (await contextOf(browser)).newPage();
   await page.setViewportSize({ width, height: height ?? Math.round((width * (panelOpen ? 800 : 488)) / 1000) });
   const errors = [];
@@ -73,6 +74,7 @@ export async function openPage(browser, { width = 1000, height, layout = 'stereo
     if (m.type() === 'error') errors.push(m.text());
   });
   if (bridge) await page.addInitScript({ content: mockBridgeScript({ fixture: loadFixture(layout), delay, init, garble }) });
+  if (script) await page.addInitScript(script);
   await page.goto(`${origin}/`);
   await page.waitForSelector('[data-tw-face]', { timeout: 15000 });
   await page.evaluate(() => document.fonts.ready);
