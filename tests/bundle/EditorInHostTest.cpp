@@ -3,6 +3,8 @@
 // its size rules, the log lines of its life and what its browser leaves behind.
 #include "ToolRun.h"
 
+#include <juce_graphics/juce_graphics.h>
+
 #include <gtest/gtest.h>
 
 namespace vellaris::testing
@@ -66,6 +68,16 @@ private:
 bool xvfbMissing()
 {
     return ! juce::File ("/usr/bin/xvfb-run").existsAsFile();
+}
+
+/** Whether two pictures of the same size differ within an area. */
+bool differWithin (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return true;
+    return false;
 }
 
 juce::StringArray valuesAfter (const juce::String& output, const juce::String& key)
@@ -203,5 +215,40 @@ TEST (EditorInHost, PageSavesLoadsAndRemovesAUserPresetNamedFromTheKeyboard)
     EXPECT_EQ (home.logLines ("user preset removed: "), juce::StringArray ("user preset removed: \"A Test Room\"")) << removed.output;
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (valueAfter (removed.output, "page lines"), "0") << removed.output;
+}
+
+TEST (EditorInHost, MetersMoveWhileAudioPlaysAndTheSurroundPanelOpensInA714Layout)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+    if (! archiveHoldsAPage())
+        GTEST_SKIP() << "the plug-in was built without its page";
+
+    // Pictures to look at are kept with the page's; the two of the meters are compared.
+    const juce::File shots (VELLARIS_SCREENSHOT_DIR);
+    shots.createDirectory();
+    const auto shot = [&] (const char* name) { return shots.getChildFile (name).getFullPathName(); };
+
+    const EditorHome home;
+    const auto run = home.runEditor ({ "--layout", "L R C Lfe Lss Rss Lrs Rrs Tfl Tfr Trl Trr", "--play", "--wait-ms", "1500",
+                                       "--screenshot", shot ("editor-meters-playing.png"), "--wait-ms", "250",
+                                       "--screenshot", shot ("editor-meters-playing-later.png"),
+                                       "--click", "800,428.5", "--wait-ms", "1200",
+                                       "--screenshot", shot ("editor-7.1.4-surround.png") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
+    EXPECT_EQ (valueAfter (run.output, "output layout"), "L R C Lfe Lss Rss Tfl Tfr Trl Trr Lrs Rrs");
+
+    const auto playing = juce::ImageFileFormat::loadFrom (juce::File (shot ("editor-meters-playing.png")));
+    const auto later = juce::ImageFileFormat::loadFrom (juce::File (shot ("editor-meters-playing-later.png")));
+    ASSERT_TRUE (playing.isValid() && later.isValid());
+    EXPECT_TRUE (differWithin (playing, later, { 27, 73, 26, 336 })) << "the input meters stood still";
+
+    // The POSITION button opened the surround panel: the window took the taller design height.
+    const auto panel = juce::ImageFileFormat::loadFrom (juce::File (shot ("editor-7.1.4-surround.png")));
+    EXPECT_EQ (panel.getHeight(), 800);
+
+    EXPECT_EQ (valueAfter (run.output, "page lines"), "0") << run.output;
+    EXPECT_EQ (valueAfter (run.output, "browser processes left"), "0") << run.output;
 }
 } // namespace vellaris::testing

@@ -46,18 +46,27 @@ namespace
         return juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), true)[1];
     }
 
-    template <typename Predicate>
-    int countMarkedWhere (Predicate&& predicate)
+    juce::Array<juce::File> markedEntries()
     {
         const auto own = juce::String ((int) getpid());
-        int count = 0;
+        juce::Array<juce::File> marked;
         for (const auto& entry : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false, "*"))
         {
             if (entry.getFileName() == own || ! entry.getFileName().containsOnly ("0123456789"))
                 continue;
-            if (procFields (entry.getChildFile ("environ")).contains (ownMark()) && predicate (entry))
-                ++count;
+            if (procFields (entry.getChildFile ("environ")).contains (ownMark()))
+                marked.add (entry);
         }
+        return marked;
+    }
+
+    template <typename Predicate>
+    int countMarkedWhere (Predicate&& predicate)
+    {
+        int count = 0;
+        for (const auto& entry : markedEntries())
+            if (predicate (entry))
+                ++count;
         return count;
     }
 } // namespace
@@ -84,5 +93,12 @@ int BrowserProcesses::countBrowserHelpers()
             return false;
         return ! isHelper (juce::File ("/proc").getChildFile (parentOf (entry)));
     });
+}
+juce::Array<int> BrowserProcesses::markedProcessIds()
+{
+    juce::Array<int> ids;
+    for (const auto& entry : markedEntries())
+        ids.add (entry.getFileName().getIntValue());
+    return ids;
 }
 } // namespace vellaris::host

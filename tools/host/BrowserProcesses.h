@@ -17,5 +17,8 @@ public:
 
     /** Those of them that are the browser's helper program, which JUCE starts once per browser. */
     static int countBrowserHelpers();
+
+    /** The process ids of the marked processes. */
+    static juce::Array<int> markedProcessIds();
 };
 } // namespace vellaris::host

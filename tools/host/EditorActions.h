@@ -25,7 +25,8 @@ struct EditorAction
         keyUp,      // --key-up NAME
         wait,       // --wait-ms N
         screenshot, // --screenshot FILE: the window as PNG
-        resize      // --resize WIDTH: the host asks for this width at the window's aspect
+        resize,     // --resize WIDTH: the host asks for this width at the window's aspect
+        cpu         // --cpu SECONDS: lets the time pass and prints the CPU used meanwhile
     };
 
     Kind kind;

@@ -1,6 +1,7 @@
 #include "EditorCheck.h"
 
 #include "BrowserProcesses.h"
+#include "CpuUse.h"
 #include "ParameterWatch.h"
 #include "PluginLog.h"
 #include "Screen.h"
@@ -78,8 +79,8 @@ namespace
     {
     public:
         Session (juce::AudioPluginInstance& hosted, const EditorCheckOptions& checkOptions, ParameterWatch& parameterWatch,
-                 std::ostream& stream)
-            : instance (hosted), options (checkOptions), watch (parameterWatch), out (stream), log (options.logFile)
+                 std::ostream& stream, const AudioPlayer* audioPlayer)
+            : instance (hosted), options (checkOptions), watch (parameterWatch), out (stream), log (options.logFile), player (audioPlayer)
         {
         }
 
@@ -204,7 +205,8 @@ namespace
             using Kind = EditorAction::Kind;
             const auto& n = action.numbers;
 
-            if (! input.isAvailable() && action.kind != Kind::wait && action.kind != Kind::screenshot && action.kind != Kind::resize)
+            if (! input.isAvailable() && action.kind != Kind::wait && action.kind != Kind::screenshot && action.kind != Kind::resize
+                && action.kind != Kind::cpu)
             {
                 out << "action failed: no X test extension\n";
                 return false;
@@ -267,6 +269,9 @@ namespace
                     pump (300);
                     out << "resized to " << (int) n[0] << ": " << sizeOf (*editor) << "\n";
                     return true;
+                case Kind::cpu:
+                    measureCpu (n[0]);
+                    return true;
             }
             return false;
         }
@@ -290,6 +295,22 @@ namespace
             pump (30);
             input.release();
             pump (50);
+        }
+
+        /** The CPU the host (apart from its audio thread) and the browser use while the editor runs. */
+        void measureCpu (double seconds)
+        {
+            const auto from = CpuSample::now (player);
+            pump (seconds * 1000.0);
+            const auto share = CpuShare::between (from, CpuSample::now (player));
+            const auto percent = [] (double v) { return juce::String (v, 1) + " %"; };
+            out << "cpu over " << seconds << " s: host " << percent (share.host - share.audio) << ", audio thread "
+                << percent (share.audio) << ", browser " << percent (share.browser) << " (" << share.browserProcesses
+                << " processes), host and browser " << percent (share.host - share.audio + share.browser) << "\n";
+            out << "cpu of the browser's processes:";
+            for (const auto& [name, used] : share.browserByName)
+                out << " " << name << " " << percent (used) << ";";
+            out << "\n";
         }
 
         bool report (bool done, const juce::String& failure)
@@ -330,13 +351,15 @@ namespace
         std::ostream& out;
         PluginLog log;
         SyntheticInput input;
+        const AudioPlayer* player;
         juce::int64 openedAtMs = 0;
         juce::AudioProcessorEditor* editor = nullptr;
         std::unique_ptr<EditorWindow> window;
     };
 } // namespace
 
-bool checkEditor (juce::AudioPluginInstance& instance, const EditorCheckOptions& options, std::ostream& out)
+bool checkEditor (juce::AudioPluginInstance& instance, const EditorCheckOptions& options, std::ostream& out,
+                  const AudioPlayer* player)
 {
     XSetErrorHandler (ignoreXError);
     bool passed = true;
@@ -346,7 +369,7 @@ bool checkEditor (juce::AudioPluginInstance& instance, const EditorCheckOptions&
         if (options.openings > 1)
             out << "opening: " << opening << "\n";
         ParameterWatch watch (instance);
-        passed = Session (instance, options, watch, out).run() && passed;
+        passed = Session (instance, options, watch, out, player).run() && passed;
     }
     return passed;
 }

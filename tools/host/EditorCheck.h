@@ -8,6 +8,8 @@
 
 namespace vellaris::host
 {
+class AudioPlayer;
+
 struct EditorCheckOptions
 {
     double seconds = 10.0;                  // how long to wait for the page to boot
@@ -27,6 +29,7 @@ struct EditorCheckOptions
     values and gestures of the named parameters, the page's other log lines and timings, closes the
     window and counts the browser processes still running. Needs an X display; prints one
     "key: value" line per finding. False when there is no editor, the page never boots or an
-    action could not run. */
-bool checkEditor (juce::AudioPluginInstance& instance, const EditorCheckOptions& options, std::ostream& out);
+    action could not run. `player`, when audio plays meanwhile, is counted apart in the CPU use. */
+bool checkEditor (juce::AudioPluginInstance& instance, const EditorCheckOptions& options, std::ostream& out,
+                  const AudioPlayer* player = nullptr);
 } // namespace vellaris::host

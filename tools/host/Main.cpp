@@ -1,4 +1,5 @@
 // vellaris-host: loads a VST3 bundle the way a host does and checks it from outside.
+#include "AudioPlayer.h"
 #include "BrowserProcesses.h"
 #include "EditorCheck.h"
 #include "HostedPlugin.h"
@@ -39,14 +40,16 @@ Options:
                      (default 2)
   --parameter INDEX  the parameter the state check moves (default 0)
   --layout SPEAKERS  the output bus layout by speaker abbreviations ("L R C Lfe Ls Rs"), set
-                     before the other commands run; for buses, one more layout to offer
-                     (repeatable)
+                     before the other commands run (editor prepares the plug-in in it, so the
+                     page shows it); for buses, one more layout to offer (repeatable)
   --input-layout SPEAKERS
                      the input bus layout with --layout: speakers or "same" (default L R)
 
 Options of editor (positions X,Y are the page's design coordinates, the window at width 1000;
 they are scaled by the window's width / 1000 when the action runs):
   --width W          the window's width once open, at its aspect (default: as the plug-in opens)
+  --play             plays noise through the plug-in at real-time pace on a thread of its own
+                     while the editor is open, as a host's audio thread does, so the meters move
   --repeat N         open and close the editor N times, each with the actions (default 1)
   --param ID         print this parameter's normalised value after boot ("param ID start") and
                      after the actions ("param ID"), and its gestures (repeatable)
@@ -62,14 +65,18 @@ they are scaled by the window's width / 1000 when the action runs):
   --wait-ms N        let N milliseconds pass
   --screenshot FILE  write the window as a PNG
   --resize WIDTH     ask for this width at the window's aspect and print the size it takes
+  --cpu SECONDS      let the time pass and print the CPU used meanwhile, in percent of one
+                     core: the host without its audio thread, the audio thread, the browser's
+                     processes (all processes the host started, however deep), host and browser
 
 Output: one "key: value" line per finding. For editor: editor, editor size, window size, boot
 (page, built-in or none), boot ms and first content ms (from the host's request; content is the
 first screen where the browser's white placeholder is gone and 1 % of the window differs from
 the page's background), page colour, page text
 pixels, browser helpers, param ID start, param ID, gesture begins ID, gesture ends ID, gestures on
-other parameters, screenshot, resized to WIDTH, page lines with each page line, browser processes
-left, action failed; with --repeat, "opening: N" before each opening.
+other parameters, screenshot, resized to WIDTH, cpu over S s, page lines with each page line,
+browser processes left, action failed; with --repeat, "opening: N" before each opening; with
+--layout, "output layout"; with --play, "late blocks" at the end.
 
 Exit codes: 0 every check passed; 1 a check failed or the bundle did not load; 2 a bad command line.
 )";
@@ -84,6 +91,7 @@ struct HostOptions
     int parameterIndex = 0;
     juce::Array<juce::AudioChannelSet> layouts;
     juce::String inputLayout { "L R" };
+    bool play = false;
     vellaris::host::EditorCheckOptions editor;
 };
 
@@ -97,7 +105,7 @@ std::optional<juce::AudioChannelSet> speakerSet (const juce::String& text)
     return set;
 }
 
-std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::String& error)
+std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& error)
 {
     static const juce::StringArray commands { "info", "process", "state", "check", "buses", "editor", "values" };
 
@@ -109,6 +117,8 @@ std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::Stri
 
     HostOptions options;
     options.command = arguments[0];
+    options.play = arguments.contains ("--play");
+    arguments.removeString ("--play");
     options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]);
 
     for (int i = 2; i < arguments.size(); i += 2)
@@ -207,17 +217,6 @@ int run (const HostOptions& options)
         return passed ? 0 : 1;
     }
 
-    if (options.command == "editor")
-    {
-        auto editorOptions = options.editor;
-        editorOptions.seconds = options.seconds;
-        if (editorOptions.logFile == juce::File())
-            editorOptions.logFile = PluginLog::defaultFile();
-        passed = checkEditor (*plugin.instance, editorOptions, std::cout);
-        std::cout << (passed ? "result: passed" : "result: FAILED") << std::endl;
-        return passed ? 0 : 1;
-    }
-
     if (! options.layouts.isEmpty())
     {
         const auto output = options.layouts.getFirst();
@@ -229,6 +228,37 @@ int run (const HostOptions& options)
                       << output.getSpeakerArrangementAsString() << std::endl;
             return 1;
         }
+    }
+
+    if (options.command == "editor")
+    {
+        auto editorOptions = options.editor;
+        editorOptions.seconds = options.seconds;
+        if (editorOptions.logFile == juce::File())
+            editorOptions.logFile = PluginLog::defaultFile();
+
+        // A host prepares the plug-in in its layout before it plays; the page shows that layout.
+        const bool prepare = options.play || ! options.layouts.isEmpty();
+        if (! options.layouts.isEmpty())
+            std::cout << "output layout: " << plugin.instance->getBus (false, 0)->getCurrentLayout().getSpeakerArrangementAsString() << "\n";
+        if (prepare)
+        {
+            plugin.instance->setNonRealtime (false);
+            plugin.instance->prepareToPlay (options.sampleRate, options.blockSize);
+        }
+        std::unique_ptr<AudioPlayer> player;
+        if (options.play)
+            player = std::make_unique<AudioPlayer> (*plugin.instance, options.sampleRate, options.blockSize);
+
+        passed = checkEditor (*plugin.instance, editorOptions, std::cout, player.get());
+
+        if (player)
+            std::cout << "late blocks: " << player->lateBlocks() << "\n";
+        player = nullptr;
+        if (prepare)
+            plugin.instance->releaseResources();
+        std::cout << (passed ? "result: passed" : "result: FAILED") << std::endl;
+        return passed ? 0 : 1;
     }
 
     if ((all || options.command == "state") && ! juce::isPositiveAndBelow (options.parameterIndex, plugin.instance->getParameters().size()))
