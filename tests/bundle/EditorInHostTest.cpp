@@ -38,11 +38,15 @@ public:
 
     juce::File folder() const { return scratch.getFile(); }
 
-    /** vellaris-host editor under Xvfb with this HOME. */
-    ToolRun runEditor (const juce::StringArray& arguments) const
+    /** vellaris-host editor under Xvfb with this HOME. Without the nebula unless asked: under Xvfb
+        WebKit draws it with Mesa's software GL, which takes more than a core, and limited to
+        OpenGL ES 2 WebKit has no WebGL2, so the page runs without it. */
+    ToolRun runEditor (const juce::StringArray& arguments, bool withNebula = false) const
     {
-        juce::StringArray command { "env", "HOME=" + folder().getFullPathName(), "xvfb-run", "-a", "-s", "-screen 0 2560x1600x24",
-                                    hostTool, "editor", bundleFile.getFullPathName(), "--seconds", "60" };
+        juce::StringArray command { "env", "HOME=" + folder().getFullPathName() };
+        if (! withNebula)
+            command.add ("MESA_GLES_VERSION_OVERRIDE=2.0");
+        command.addArray ({ "xvfb-run", "-a", "-s", "-screen 0 2560x1600x24", hostTool, "editor", bundleFile.getFullPathName(), "--seconds", "60" });
         command.addArray (arguments);
         return runTool (command);
     }
@@ -234,7 +238,8 @@ TEST (EditorInHost, MetersMoveWhileAudioPlaysAndTheSurroundPanelOpensInA714Layou
                                        "--screenshot", shot ("editor-meters-playing.png"), "--wait-ms", "250",
                                        "--screenshot", shot ("editor-meters-playing-later.png"),
                                        "--click", "800,428.5", "--wait-ms", "1200",
-                                       "--screenshot", shot ("editor-7.1.4-surround.png") });
+                                       "--screenshot", shot ("editor-7.1.4-surround.png") },
+                                     true);
     ASSERT_EQ (run.exitCode, 0) << run.output;
     ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
     EXPECT_EQ (valueAfter (run.output, "output layout"), "L R C Lfe Lss Rss Tfl Tfr Trl Trr Lrs Rrs");

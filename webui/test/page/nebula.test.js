@@ -53,21 +53,21 @@ async function backgroundShot(page, name) {
 }
 
 describe('nebula', () => {
-  it('draws, smooth at DEREZ 0 and on the 7-level grid at DEREZ 1', async (context) => {
-    const { page, mock, errors } = await openPage(browser, { script: keepDrawingBuffer });
+  // At the narrowest window: SwiftShader draws every pixel on the CPU.
+  it('draws, smooth at DEREZ 0 and on the 7-level grid at DEREZ 1', { timeout: 90000 }, async (context) => {
+    const { page, mock, errors } = await openPage(browser, { width: 650, script: keepDrawingBuffer });
     if (!(await hasWebgl2(page))) context.skip();
     await mock.settled();
     await mock.setParameter('derez', 0);
     await feedMeters(page);
-    await page.waitForTimeout(900);
-    const smooth = await page.evaluate(regionLevelsInPage);
-    expect(smooth[3].at(-1)).toBeGreaterThan(0);
-    expect(Math.max(...smooth.map((c) => c.length))).toBeGreaterThan(20);
+    // Smooth: many values in some channel once the dye has spread.
+    await page.waitForFunction(`(${regionLevelsInPage})().some((c) => c.length > 20)`, null, { timeout: 30000 });
+    expect((await page.evaluate(regionLevelsInPage))[3].at(-1)).toBeGreaterThan(0);
     await backgroundShot(page, 'nebula-derez-0');
 
     // DEREZ glides to its value over a few drawn frames, however slowly SwiftShader draws them.
     await mock.setParameter('derez', 1);
-    await page.waitForFunction(`(${regionLevelsInPage})().every((c) => c.length <= 8)`, null, { timeout: 10000 });
+    await page.waitForFunction(`(${regionLevelsInPage})().every((c) => c.length <= 8)`, null, { timeout: 30000 });
     const retro = await page.evaluate(regionLevelsInPage);
     for (const channel of retro) {
       for (const v of channel) expect(Math.abs((v / 255) * 7 - Math.round((v / 255) * 7))).toBeLessThan(0.03);
