@@ -4,19 +4,6 @@
 
 const seed = 0x9e3779b9;
 
-/** A 32-bit xorshift generator (13, 17, 5), each output divided by 2^32. */
-export function xorshift32(state = seed) {
-  let x = state >>> 0;
-  return () => {
-    x ^= x << 13;
-    x >>>= 0;
-    x ^= x >>> 17;
-    x ^= x << 5;
-    x >>>= 0;
-    return x / 4294967296;
-  };
-}
-
 /** Stops {offset, rgb: [r, g, b], alpha} as opaque colours over the base, in offset order. */
 export function blendedStops(stops, base) {
   return [...stops]
@@ -54,24 +41,32 @@ export function gradientPixels({ pixelWidth, pixelHeight, width, height, angle, 
   const length = Math.abs(width * s) + Math.abs(height * c);
   const sx = width / pixelWidth;
   const sy = height / pixelHeight;
-  const random = xorshift32();
-  const pixels = new Uint8ClampedArray(pixelWidth * pixelHeight * 4);
+  const bytes = new Uint8Array(pixelWidth * pixelHeight * 4);
   const rgb = [0, 0, 0];
+  // This loop runs for every pixel of a card at every new size, so the generator is inline: a
+  // 32-bit xorshift (13, 17, 5), two outputs per channel, each divided by 2^32.
+  let x32 = seed;
   let at = 0;
   for (let y = 0; y < pixelHeight; ++y) {
     const dy = ((y + 0.5) * sy - height / 2) * c;
     for (let x = 0; x < pixelWidth; ++x) {
-      const t = (((x + 0.5) * sx - width / 2) * s + dy) / length + 0.5;
-      colourAt(blended, t, rgb);
+      colourAt(blended, (((x + 0.5) * sx - width / 2) * s + dy) / length + 0.5, rgb);
       for (let k = 0; k < 3; ++k) {
-        const v = Math.round(rgb[k] + random() + random() - 1);
-        pixels[at + k] = v < 0 ? 0 : v > 255 ? 255 : v;
+        x32 ^= x32 << 13;
+        x32 ^= x32 >>> 17;
+        x32 ^= x32 << 5;
+        const a = (x32 >>> 0) / 4294967296;
+        x32 ^= x32 << 13;
+        x32 ^= x32 >>> 17;
+        x32 ^= x32 << 5;
+        const v = Math.floor(rgb[k] + a + (x32 >>> 0) / 4294967296 - 0.5);
+        bytes[at + k] = v < 0 ? 0 : v > 255 ? 255 : v;
       }
-      pixels[at + 3] = 255;
+      bytes[at + 3] = 255;
       at += 4;
     }
   }
-  return pixels;
+  return new Uint8ClampedArray(bytes.buffer);
 }
 
 /** The gradients the cards and meter tracks are painted with. */

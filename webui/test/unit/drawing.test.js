@@ -6,7 +6,7 @@ import { fillHeight, followLevel, meterFraction, readChannel, readKey } from '..
 import {
   NebulaMotion, bandTargets, bayerThreshold, derezLevels, ditherCell, framePacing, isHit, level, quantise, towards,
 } from '../../src/background/nebulaMotion.js';
-import { blendedStops, cardGradients, gradientPixels, meterTrackGradient, xorshift32 } from '../../src/paint/gradient.js';
+import { blendedStops, cardGradients, gradientPixels, meterTrackGradient } from '../../src/paint/gradient.js';
 import { backgroundPicturePng, pictureSize } from '../../tools/background-picture.js';
 
 describe('level meters', () => {
@@ -122,16 +122,22 @@ describe('gradient painter', () => {
   const at = (pixels, width, x, y) => Array.from(pixels.slice((y * width + x) * 4, (y * width + x) * 4 + 4));
   const near = (rgba, rgb) => rgb.every((c, k) => Math.abs(rgba[k] - c) <= 1) && rgba[3] === 255;
 
-  it('the xorshift generator starts from 9E3779B9 and gives values in [0, 1)', () => {
-    const random = xorshift32();
-    const first = random();
+  it('adds a + b - 1 to each channel from a 32-bit xorshift (13, 17, 5) seeded 9E3779B9 at every paint', () => {
     let x = 0x9e3779b9;
-    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
-    expect(first).toBe(x / 2 ** 32);
-    for (let i = 0; i < 1000; ++i) {
-      const v = random();
-      expect(v >= 0 && v < 1).toBe(true);
+    const next = () => {
+      x = (x ^ (x << 13)) >>> 0;
+      x = (x ^ (x >>> 17)) >>> 0;
+      x = (x ^ (x << 5)) >>> 0;
+      return x / 2 ** 32;
+    };
+    const flat = { angle: 90, stops: [{ offset: 0, rgb: [101, 101, 101], alpha: 0.5 }], base: [100, 100, 100] };
+    const expected = [];
+    for (let pixel = 0; pixel < 8; ++pixel) {
+      for (let k = 0; k < 3; ++k) expected.push(Math.round(100.5 + next() + next() - 1));
+      expected.push(255);
     }
+    expect(Array.from(paint(flat, 8, 1))).toEqual(expected);
+    expect(Array.from(paint(flat, 8, 1))).toEqual(expected);
   });
 
   it('a meter track at 180 degrees runs from its first stop at the top to its last at the bottom, over the base', () => {
