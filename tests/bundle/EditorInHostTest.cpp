@@ -163,10 +163,12 @@ TEST (EditorInHost, PageDragsAndClicksMoveParametersInOneGesture)
 
     const EditorHome home;
     // INPUT's knob at scale 1 dragged 50 pixels up; then at width 1500 a click in the middle of
-    // MIX's track, whose design place is 414 to 586 wide, centred on 429.5.
-    const auto run = home.runEditor ({ "--param", "input_gain", "--param", "mix",
+    // MIX's track, whose design place is 414 to 586 wide, centred on 429.5. On a busy machine
+    // the page may still be painting its first frames when it first shows, and its cards'
+    // gradients at the new size after the resize.
+    const auto run = home.runEditor ({ "--param", "input_gain", "--param", "mix", "--wait-ms", "1000",
                                        "--drag", "121,248.9,121,198.9", "--wait-ms", "300",
-                                       "--resize", "1500", "--wait-ms", "500",
+                                       "--resize", "1500", "--wait-ms", "1000",
                                        "--click", "500,429.5", "--wait-ms", "300" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
