@@ -17,10 +17,11 @@ namespace
         return (double) t.tv_sec + (double) t.tv_usec * 1.0e-6;
     }
 
-    /** User and system time of a process from /proc, in seconds; nothing when it is gone. */
-    std::optional<double> processSeconds (int pid)
+    /** User and system time of a process (or a task) from its /proc stat file, in seconds;
+        nothing when it is gone. */
+    std::optional<double> statSeconds (const juce::File& statFile)
     {
-        std::ifstream stream ("/proc/" + std::to_string (pid) + "/stat");
+        std::ifstream stream (statFile.getFullPathName().toStdString());
         const std::string stat { std::istreambuf_iterator<char> (stream), std::istreambuf_iterator<char>() };
         const auto fields = juce::StringArray::fromTokens (juce::String (stat).fromLastOccurrenceOf (")", false, false), true);
         // After the name: state is field 3, utime field 14 and stime field 15.
@@ -40,10 +41,20 @@ CpuSample CpuSample::now (const AudioPlayer* player)
     sample.hostSeconds = secondsOf (own.ru_utime) + secondsOf (own.ru_stime);
     sample.audioSeconds = player != nullptr ? player->cpuSeconds() : 0.0;
     for (const auto pid : BrowserProcesses::markedProcessIds())
-        if (const auto seconds = processSeconds (pid))
+    {
+        const juce::File process ("/proc/" + juce::String (pid));
+        if (const auto seconds = statSeconds (process.getChildFile ("stat")))
         {
             sample.browserSeconds[pid] = *seconds;
-            sample.browserNames[pid] = juce::File ("/proc/" + juce::String (pid) + "/comm").loadFileAsString().trim();
+            sample.browserNames[pid] = process.getChildFile ("comm").loadFileAsString().trim();
+        }
+    }
+    for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false, "*"))
+        if (const auto seconds = statSeconds (task.getChildFile ("stat")))
+        {
+            const auto tid = task.getFileName().getIntValue();
+            sample.threadSeconds[tid] = *seconds;
+            sample.threadNames[tid] = task.getChildFile ("comm").loadFileAsString().trim();
         }
     return sample;
 }
@@ -63,6 +74,11 @@ CpuShare CpuShare::between (const CpuSample& from, const CpuSample& to)
         share.browserByName[to.browserNames.at (pid)] += 100.0 * used / wall;
     }
     share.browser = 100.0 * browser / wall;
+    for (const auto& [tid, seconds] : to.threadSeconds)
+    {
+        const auto before = from.threadSeconds.find (tid);
+        share.hostByThread[to.threadNames.at (tid)] += 100.0 * (seconds - (before != from.threadSeconds.end() ? before->second : 0.0)) / wall;
+    }
     share.browserProcesses = (int) to.browserSeconds.size();
     return share;
 }

@@ -17,6 +17,8 @@ struct CpuSample
     double audioSeconds = 0.0;
     std::map<int, double> browserSeconds;
     std::map<int, juce::String> browserNames;
+    std::map<int, double> threadSeconds; // this host's threads
+    std::map<int, juce::String> threadNames;
 
     static CpuSample now (const AudioPlayer* player);
 };
@@ -30,6 +32,7 @@ struct CpuShare
     double browser = 0.0;
     int browserProcesses = 0;
     std::map<juce::String, double> browserByName; // the browser's share per program name
+    std::map<juce::String, double> hostByThread;  // the host's share per thread name
 
     static CpuShare between (const CpuSample& from, const CpuSample& to);
 };

@@ -307,10 +307,15 @@ namespace
             out << "cpu over " << seconds << " s: host " << percent (share.host - share.audio) << ", audio thread "
                 << percent (share.audio) << ", browser " << percent (share.browser) << " (" << share.browserProcesses
                 << " processes), host and browser " << percent (share.host - share.audio + share.browser) << "\n";
-            out << "cpu of the browser's processes:";
-            for (const auto& [name, used] : share.browserByName)
-                out << " " << name << " " << percent (used) << ";";
-            out << "\n";
+            const auto list = [&] (const char* what, const std::map<juce::String, double>& shares) {
+                out << "cpu of the " << what << ":";
+                for (const auto& [name, used] : shares)
+                    if (used >= 0.05)
+                        out << " " << name << " " << percent (used) << ";";
+                out << "\n";
+            };
+            list ("browser's processes", share.browserByName);
+            list ("host's threads", share.hostByThread);
         }
 
         bool report (bool done, const juce::String& failure)
