@@ -165,11 +165,11 @@ TEST (EditorInHost, PageDragsAndClicksMoveParametersInOneGesture)
     // INPUT's knob at scale 1 dragged 50 pixels up; then at width 1500 a click in the middle of
     // MIX's track, whose design place is 414 to 586 wide, centred on 429.5. On a busy machine
     // the page may still be painting its first frames when it first shows, and its cards'
-    // gradients at the new size after the resize.
-    const auto run = home.runEditor ({ "--param", "input_gain", "--param", "mix", "--wait-ms", "1000",
-                                       "--drag", "121,248.9,121,198.9", "--wait-ms", "300",
-                                       "--resize", "1500", "--wait-ms", "1000",
-                                       "--click", "500,429.5", "--wait-ms", "300" });
+    // gradients at the new size after the resize: each step waits until the window is still.
+    const auto run = home.runEditor ({ "--param", "input_gain", "--param", "mix", "--settle", "300",
+                                       "--drag", "121,248.9,121,198.9", "--settle", "200",
+                                       "--resize", "1500", "--settle", "300",
+                                       "--click", "500,429.5", "--settle", "200" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
 
@@ -196,15 +196,15 @@ TEST (EditorInHost, PageSavesLoadsAndRemovesAUserPresetNamedFromTheKeyboard)
     // The list opens under the preset field (its centre 496.5, 49): categories from x 306.5, the
     // presets from x 471.5, rows of 22 from y 70.5. User is the fourth category; the User
     // category starts with ADD PRESET, then the names in order, "A Test Room" first.
-    const juce::StringArray openUser { "--click", "496.5,49", "--wait-ms", "300", "--click", "350,147.5", "--wait-ms", "200" };
+    const juce::StringArray openUser { "--settle", "300", "--click", "496.5,49", "--settle", "200", "--click", "350,147.5", "--settle", "200" };
     const EditorHome home;
     const auto file = home.folder().getChildFile ("Documents/Tarnwick/VELLARIS/Presets/A Test Room.vlpreset");
 
     // About (the logo at 846, 49) closes on Escape inside the plug-in's window; were it still open,
     // the next click would only close it. Then ADD PRESET, a name typed into the page's field, Enter.
-    juce::StringArray save { "--click", "846,49", "--wait-ms", "300", "--key", "Escape", "--wait-ms", "200" };
+    juce::StringArray save { "--settle", "300", "--click", "846,49", "--settle", "200", "--key", "Escape", "--settle", "200" };
     save.addArray (openUser);
-    save.addArray ({ "--click", "530,81.5", "--wait-ms", "300", "--keys", "A Test Room", "--key", "Return", "--wait-ms", "500" });
+    save.addArray ({ "--click", "530,81.5", "--settle", "200", "--keys", "A Test Room", "--key", "Return", "--settle", "300" });
     const auto saved = home.runEditor (save);
     ASSERT_EQ (saved.exitCode, 0) << saved.output;
     EXPECT_TRUE (file.existsAsFile()) << saved.output;
@@ -213,8 +213,8 @@ TEST (EditorInHost, PageSavesLoadsAndRemovesAUserPresetNamedFromTheKeyboard)
     // In a new editor: the list shows it and loads it; opened again on User, its remove button
     // asks, and REMOVE removes it.
     auto loadAndRemove = openUser;
-    loadAndRemove.addArray ({ "--click", "540,103.5", "--wait-ms", "300", "--click", "496.5,49", "--wait-ms", "300",
-                              "--click", "665.5,103.5", "--wait-ms", "200", "--click", "500,103.5", "--wait-ms", "500" });
+    loadAndRemove.addArray ({ "--click", "540,103.5", "--settle", "200", "--click", "496.5,49", "--settle", "200",
+                              "--click", "665.5,103.5", "--settle", "200", "--click", "500,103.5", "--settle", "300" });
     const auto removed = home.runEditor (loadAndRemove);
     ASSERT_EQ (removed.exitCode, 0) << removed.output;
     EXPECT_EQ (home.logLines ("user preset loaded: "), juce::StringArray ("user preset loaded: \"A Test Room\"")) << removed.output;

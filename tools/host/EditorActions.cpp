@@ -18,6 +18,7 @@ namespace
         { "--drag", Kind::drag, 4 },         { "--click", Kind::click, 2 },       { "--wheel", Kind::wheel, 3 },
         { "--keys", Kind::keys, -1 },        { "--key", Kind::key, -1 },          { "--key-down", Kind::keyDown, -1 },
         { "--key-up", Kind::keyUp, -1 },     { "--wait-ms", Kind::wait, 1 },      { "--screenshot", Kind::screenshot, -1 },
+        { "--settle", Kind::settle, 1 },
         { "--resize", Kind::resize, 1 },    { "--cpu", Kind::cpu, 1 },
     };
 
@@ -53,7 +54,7 @@ std::optional<EditorAction> parseEditorAction (const juce::String& flag, const j
 
         if ((int) action.numbers.size() != candidate.numbers || fields.size() != candidate.numbers)
             error = flag + " takes " + juce::String (candidate.numbers) + " comma-separated number(s), not \"" + value + "\"";
-        else if ((candidate.kind == Kind::wait || candidate.kind == Kind::resize || candidate.kind == Kind::cpu) && action.numbers[0] < 0)
+        else if ((candidate.kind == Kind::wait || candidate.kind == Kind::settle || candidate.kind == Kind::resize || candidate.kind == Kind::cpu) && action.numbers[0] < 0)
             error = flag + " takes a number of 0 or more";
         return action;
     }

@@ -24,6 +24,7 @@ struct EditorAction
         keyDown,    // --key-down NAME: held, for modifiers ("Shift_L")
         keyUp,      // --key-up NAME
         wait,       // --wait-ms N
+        settle,     // --settle N: until the window looks the same N milliseconds apart (10 s at most)
         screenshot, // --screenshot FILE: the window as PNG
         resize,     // --resize WIDTH: the host asks for this width at the window's aspect
         cpu         // --cpu SECONDS: lets the time pass and prints the CPU used meanwhile

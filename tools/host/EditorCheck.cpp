@@ -205,7 +205,7 @@ namespace
             using Kind = EditorAction::Kind;
             const auto& n = action.numbers;
 
-            if (! input.isAvailable() && action.kind != Kind::wait && action.kind != Kind::screenshot && action.kind != Kind::resize
+            if (! input.isAvailable() && action.kind != Kind::wait && action.kind != Kind::settle && action.kind != Kind::screenshot && action.kind != Kind::resize
                 && action.kind != Kind::cpu)
             {
                 out << "action failed: no X test extension\n";
@@ -255,6 +255,9 @@ namespace
                 case Kind::wait:
                     pump (n[0]);
                     return true;
+                case Kind::settle:
+                    settle (n[0]);
+                    return true;
                 case Kind::screenshot:
                 {
                     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (action.text);
@@ -274,6 +277,24 @@ namespace
                     return true;
             }
             return false;
+        }
+
+        /** A busy machine may take seconds to show what a step changed: waits until two looks at
+            the window `quietMs` apart are the same. */
+        void settle (double quietMs)
+        {
+            const auto end = juce::Time::getMillisecondCounterHiRes() + 10000.0;
+            auto previous = grabScreen (editor->getScreenBounds());
+
+            while (juce::Time::getMillisecondCounterHiRes() < end)
+            {
+                pump (quietMs);
+                auto current = grabScreen (editor->getScreenBounds());
+                if (previous && current && sameImage (*previous, *current))
+                    return;
+                previous = std::move (current);
+            }
+            out << "settle: still changing after 10 s\n";
         }
 
         void drag (double x0, double y0, double x1, double y1)

@@ -63,6 +63,7 @@ they are scaled by the window's width / 1000 when the action runs):
   --key NAME         press and release an X key by its keysym name (Return, Escape, Tab)
   --key-down NAME    hold a key (Shift_L, Control_L, Alt_L); --key-up NAME releases it
   --wait-ms N        let N milliseconds pass
+  --settle N         wait until the window looks the same N milliseconds apart (at most 10 s)
   --screenshot FILE  write the window as a PNG
   --resize WIDTH     ask for this width at the window's aspect and print the size it takes
   --cpu SECONDS      let the time pass and print the CPU used meanwhile, in percent of one

@@ -19,5 +19,7 @@ double fractionNotNear (const juce::Image& image, juce::Colour colour);
 /** "#rrggbb". */
 juce::String hexOf (juce::Colour colour);
 
+bool sameImage (const juce::Image& a, const juce::Image& b);
+
 bool writePng (const juce::Image& image, const juce::File& file);
 } // namespace vellaris::host
