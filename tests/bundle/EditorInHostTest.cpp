@@ -161,15 +161,22 @@ TEST (EditorInHost, PageDragsAndClicksMoveParametersInOneGesture)
     if (! archiveHoldsAPage())
         GTEST_SKIP() << "the plug-in was built without its page: the built-in page has no controls";
 
+    // Pictures of the face at the three widths are kept with the page's.
+    const juce::File shots (VELLARIS_SCREENSHOT_DIR);
+    shots.createDirectory();
+    const auto shot = [&] (const char* name) { return shots.getChildFile (name).getFullPathName(); };
+
     const EditorHome home;
     // INPUT's knob at scale 1 dragged 50 pixels up; then at width 1500 a click in the middle of
     // MIX's track, whose design place is 414 to 586 wide, centred on 429.5. On a busy machine
     // the page may still be painting its first frames when it first shows, and its cards'
     // gradients at the new size after the resize: each step waits until the window is still.
     const auto run = home.runEditor ({ "--param", "input_gain", "--param", "mix", "--settle", "300",
+                                       "--screenshot", shot ("editor-face-1000.png"),
                                        "--drag", "121,248.9,121,198.9", "--settle", "200",
-                                       "--resize", "1500", "--settle", "300",
-                                       "--click", "500,429.5", "--settle", "200" });
+                                       "--resize", "1500", "--settle", "300", "--screenshot", shot ("editor-face-1500.png"),
+                                       "--click", "500,429.5", "--settle", "200",
+                                       "--resize", "650", "--settle", "300", "--screenshot", shot ("editor-face-650.png") });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
 
@@ -239,8 +246,10 @@ TEST (EditorInHost, MetersMoveWhileAudioPlaysAndTheSurroundPanelOpensInA714Layou
     const auto run = home.runEditor ({ "--layout", "L R C Lfe Lss Rss Lrs Rrs Tfl Tfr Trl Trr", "--play", "--wait-ms", "1500",
                                        "--screenshot", shot ("editor-meters-playing.png"), "--wait-ms", "250",
                                        "--screenshot", shot ("editor-meters-playing-later.png"),
-                                       "--click", "800,428.5", "--wait-ms", "1200",
-                                       "--screenshot", shot ("editor-7.1.4-surround.png") },
+                                       "--click", "800,428.5", "--wait-ms", "2500",
+                                       "--screenshot", shot ("editor-7.1.4-surround.png"),
+                                       "--click", "905,428.5", "--wait-ms", "2500",
+                                       "--screenshot", shot ("editor-7.1.4-advanced.png") },
                                      true);
     ASSERT_EQ (run.exitCode, 0) << run.output;
     ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
