@@ -166,8 +166,8 @@ namespace
                 return boot != "none";
             });
 
-            // The page paints after it boots: its first content, if it comes within a few seconds.
-            waitFor (boot == "none" ? 0.0 : 5.0, [&] {
+            // The page paints after it boots: its first content, if it comes within 15 seconds.
+            waitFor (boot == "none" ? 0.0 : 15.0, [&] {
                 look();
                 return firstContentMs.has_value();
             });
