@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Side-by-side benchmark against Debian's Dragonfly Hall Reverb (LV2): CPU per second of audio and
+# the ratio for the default chain, each reverb type, 5.1 and 7.1.4, resident memory per instance,
+# and the worst block during a type change and in steady state. A benchmark, not a test.
+# Usage: scripts/peer-bench.sh [--seconds 10] [--rounds 3]
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VELLARIS_BUILD_DIR:-$root/build}"
+peer_uri="https://github.com/michaelwillis/dragonfly-reverb"
+
+if ! dpkg-query -W -f='${Status}' dragonfly-reverb-lv2 2>/dev/null | grep -q "ok installed"; then
+    sudo_cmd=""
+    [ "$(id -u)" -eq 0 ] || sudo_cmd="sudo"
+    $sudo_cmd apt-get update
+    $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y dragonfly-reverb-lv2
+fi
+
+"$root/scripts/setup.sh"
+cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target vellaris_vst3 vellaris-peer-bench
+
+"$build/tools/vellaris-peer-bench" --vst3 "$build/VELLARIS.vst3" --lv2 "$peer_uri" "$@"
