@@ -19,6 +19,7 @@ namespace
 void AlgorithmSlot::prepare (double sampleRate, int maxBlockSize)
 {
     const int block = std::max (1, maxBlockSize);
+    typesAwayFromReset = ~0u;
 
     created (bloom).prepare (sampleRate);
     created (chamber).prepare (sampleRate, block);
@@ -38,6 +39,7 @@ void AlgorithmSlot::prepare (double sampleRate, int maxBlockSize)
 
 void AlgorithmSlot::setDecorrelation (const double (&angles)[4], double phaseOffset, std::uint32_t seed) noexcept
 {
+    typesAwayFromReset = ~0u;
     if (bloom != nullptr)
         bloom->setPhases (angles);
     if (chamber != nullptr)
@@ -78,6 +80,8 @@ void AlgorithmSlot::resetAllTypes() noexcept
 
 void AlgorithmSlot::resetType (int type) noexcept
 {
+    if (type >= 0 && type < 32)
+        typesAwayFromReset &= ~(1u << type);
     switch (type)
     {
         case AlgorithmType::hall: if (hall != nullptr) hall->reset(); break;
@@ -92,7 +96,8 @@ void AlgorithmSlot::resetType (int type) noexcept
 void AlgorithmSlot::start (int type, bool snap) noexcept
 {
     reverbType = type;
-    resetType (type);
+    if (type < 0 || type >= 32 || (typesAwayFromReset & (1u << type)) != 0)
+        resetType (type);
 
     if (type == AlgorithmType::bloom && bloom != nullptr)
     {
@@ -190,6 +195,8 @@ double AlgorithmSlot::process (const double* inLeft, const double* inRight, doub
 
 void AlgorithmSlot::runType (int n) noexcept
 {
+    if (reverbType >= 0 && reverbType < 32)
+        typesAwayFromReset |= 1u << reverbType;
     switch (reverbType)
     {
         case AlgorithmType::hall: runHall (n); break;

@@ -86,6 +86,10 @@ private:
 
     State state = State::free;
     int reverbType = -1;
+    // Types whose object ran or took new phases since its last reset (bit = type number).
+    // Starting a type that did not skips a reset whose clearing of its rings would only
+    // repeat the last one, in the block where the new type starts.
+    std::uint32_t typesAwayFromReset = ~0u;
     double inputGain = 0.0, inputTarget = 0.0;
     double outputFade = 1.0;
     double levelTrimDb = 0.0, outputGain = 1.0;

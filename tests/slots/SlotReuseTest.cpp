@@ -1,0 +1,94 @@
+// A slot taking up a type again plays it exactly as a freshly prepared slot does, whatever ran in
+// it before: after the type itself rang and was cleared, after a switch straight to another type
+// that was then cleared, and after new decorrelation phases.
+#include "SlotBankDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace
+{
+using namespace slots_test;
+
+constexpr int block = 256;
+constexpr int blocks = 24;
+
+struct SlotRun
+{
+    AlgorithmSlot slot;
+    std::mt19937 noise { 11 };
+
+    SlotRun() { slot.prepare (48000.0, block); }
+
+    std::vector<double> play (int count)
+    {
+        std::uniform_real_distribution<double> uniform (-0.25, 0.25);
+        std::vector<double> inL (block), inR (block), outL (block), outR (block), kept;
+        for (int b = 0; b < count; ++b)
+        {
+            for (int i = 0; i < block; ++i)
+            {
+                inL[(size_t) i] = uniform (noise);
+                inR[(size_t) i] = uniform (noise);
+            }
+            std::fill (outL.begin(), outL.end(), 0.0);
+            std::fill (outR.begin(), outR.end(), 0.0);
+            slot.updateParameters (controls(), 48000.0);
+            slot.process (inL.data(), inR.data(), outL.data(), outR.data(), block, 1.0 / 480.0);
+            kept.insert (kept.end(), outL.begin(), outL.end());
+            kept.insert (kept.end(), outR.begin(), outR.end());
+        }
+        return kept;
+    }
+};
+
+struct History
+{
+    const char* name;
+    std::function<void (SlotRun&, int type)> before; // what the slot went through before taking up the type again
+    bool decorrelated = false;                     // the fresh slot then takes the same phases
+};
+
+const double angles[4] { 0.3, 1.1, 2.0, 2.9 };
+
+const History histories[] {
+    { "the type rang and was cleared", [] (SlotRun& r, int type) { r.slot.start (type, true); r.play (8); r.slot.clear(); } },
+    { "switched straight to another type, which rang and was cleared",
+      [] (SlotRun& r, int type) {
+          r.slot.start (type, true);
+          r.play (8);
+          r.slot.start (type == Type::hall ? Type::plate : Type::hall, true);
+          r.play (4);
+          r.slot.clear();
+      } },
+    { "another type rang and was cleared",
+      [] (SlotRun& r, int type) { r.slot.start (type == Type::spring ? Type::chamber : Type::spring, true); r.play (8); r.slot.clear(); } },
+    { "new decorrelation while free", [] (SlotRun& r, int) { r.slot.setDecorrelation (angles, 0.25, 99u); }, true },
+};
+} // namespace
+
+TEST (SlotReuse, aTypeTakenUpAgainPlaysAsInAFreshSlot)
+{
+    for (const int type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
+        for (const auto& history : histories)
+        {
+            SlotRun fresh;
+            if (history.decorrelated)
+                fresh.slot.setDecorrelation (angles, 0.25, 99u);
+            fresh.slot.start (type, true);
+            const auto expected = fresh.play (blocks);
+
+            SlotRun reused;
+            history.before (reused, type);
+            reused.noise.seed (11);
+            reused.slot.start (type, true);
+            const auto got = reused.play (blocks);
+
+            ASSERT_EQ (got.size(), expected.size());
+            double worst = 0.0;
+            for (size_t i = 0; i < got.size(); ++i)
+                worst = std::max (worst, std::abs (got[i] - expected[i]));
+            EXPECT_EQ (worst, 0.0) << "type " << type << ", " << history.name;
+        }
+}
