@@ -1,5 +1,7 @@
 #include "TapeDrive.h"
 
+#include "FastTanh.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -89,7 +91,7 @@ void TapeDrive::process (double* left, double* right, int numSamples) noexcept
             for (int i = runStart; i < runEnd; ++i)
             {
                 const auto u = k * x[i];
-                auto s = u >= 0.0 ? std::tanh (u) : std::tanh (1.15 * u) / 1.15;
+                auto s = u >= 0.0 ? fastTanh (u) : fastTanh (1.15 * u) / 1.15;
                 s = (s + bias * (std::exp (-u * u / 2.0) - 1.0)) * invPreGain;
 
                 const auto y = m * st.tone + (1.0 - m) * s;
