@@ -1,4 +1,4 @@
-#include "dsp/BiquadSection.h"
+#include "dsp/common/BiquadSection.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
+#include "dsp/core/DecayCalibration.h"
+#include "dsp/types/hall/HallReverb.h"
 #include "ReverbTypeRendering.h"
-#include "dsp/DecayCalibration.h"
-#include "dsp/HallReverb.h"
 
 #include <gtest/gtest.h>
 

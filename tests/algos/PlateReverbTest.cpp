@@ -1,6 +1,6 @@
+#include "dsp/core/DecayCalibration.h"
+#include "dsp/types/plate/PlateReverb.h"
 #include "ReverbTypeRendering.h"
-#include "dsp/DecayCalibration.h"
-#include "dsp/PlateReverb.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "dsp/QuadLfo.h"
-#include "dsp/ResonanceFilter.h"
-#include "dsp/ScaledModDepth.h"
+#include "dsp/common/QuadLfo.h"
+#include "dsp/common/ResonanceFilter.h"
+#include "dsp/types/shared/ScaledModDepth.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The Bloom interpreter on small programs: rounding, saturation and wrapping, reads gated while the
 // memory fills, the clearing of stale words on a program change, modulated reads and outputs.
 #include "BloomTestSupport.h"
-#include "dsp/BloomProgramAssembler.h"
+#include "dsp/types/bloom/BloomProgramAssembler.h"
 
 #include <gtest/gtest.h>
 

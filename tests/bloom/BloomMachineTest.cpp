@@ -1,8 +1,8 @@
 // The Bloom machine's set-up: word length, program selection and loading, retiming, decay gains
 // and their ramps, pre-delay, machine rate and its glide, level compensation.
 #include "BloomTestSupport.h"
-#include "dsp/BloomLevelCalibration.h"
-#include "dsp/BloomProgramAssembler.h"
+#include "dsp/types/bloom/BloomLevelCalibration.h"
+#include "dsp/types/bloom/BloomProgramAssembler.h"
 
 #include <gtest/gtest.h>
 

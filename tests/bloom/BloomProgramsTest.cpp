@@ -1,7 +1,7 @@
 // The built-in programs: "BLOOM" against a second typing of its listing, the shapes of all six, and
 // that each of them rings and dies away.
 #include "BloomTestSupport.h"
-#include "dsp/BloomProgramAssembler.h"
+#include "dsp/types/bloom/BloomProgramAssembler.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 
 // A Bloom reverb set up and driven as its slot does it.
 #include "algos/ReverbTypeRendering.h"
-#include "dsp/BloomReverb.h"
-#include "dsp/DecayCalibration.h"
+#include "dsp/core/DecayCalibration.h"
+#include "dsp/types/bloom/BloomReverb.h"
 
 #include <memory>
 

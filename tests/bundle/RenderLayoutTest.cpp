@@ -3,7 +3,7 @@
 #include "RenderFiles.h"
 #include "ToolRun.h"
 
-#include "dsp/PairEngine.h"
+#include "dsp/engine/PairEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The Chamber reverb type: its buffers and tap sets, the decay it rings for, damping, density,
 // block-size independence, bounds at extreme settings and exact silence after a tail.
 #include "algos/ReverbTypeRendering.h"
-#include "dsp/ChamberReverb.h"
-#include "dsp/DecayCalibration.h"
+#include "dsp/core/DecayCalibration.h"
+#include "dsp/types/chamber/ChamberReverb.h"
 
 #include <gtest/gtest.h>
 

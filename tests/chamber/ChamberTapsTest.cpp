@@ -1,6 +1,6 @@
 // The Chamber's tap sets: early reflections from the energy profile, the envelope read from the
 // decay table and the diffuse taps that follow it.
-#include "dsp/ChamberTaps.h"
+#include "dsp/types/chamber/ChamberTaps.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // plug-in, is scripts/nubria-checks.sh).
 #include "CoreImpulse.h"
 #include "DecayAnalysis.h"
+#include "dsp/core/DecayCalibration.h"
 #include "ReferenceRt60.h"
-#include "dsp/DecayCalibration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "dsp/CoreCalibration.h"
-#include "dsp/ReverbCoreHost.h"
-#include "dsp/ShortDecayShaping.h"
+#include "dsp/core/CoreCalibration.h"
+#include "dsp/core/ReverbCoreHost.h"
+#include "dsp/core/ShortDecayShaping.h"
 
 #include <gtest/gtest.h>
 

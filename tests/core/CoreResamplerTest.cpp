@@ -1,5 +1,5 @@
-#include "dsp/CoreResampler.h"
-#include "dsp/ReverbCoreHost.h"
+#include "dsp/core/CoreResampler.h"
+#include "dsp/core/ReverbCoreHost.h"
 
 #include <gtest/gtest.h>
 

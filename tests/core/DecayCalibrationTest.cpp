@@ -1,4 +1,4 @@
-#include "dsp/DecayCalibration.h"
+#include "dsp/core/DecayCalibration.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "dsp/CoreAbsorptionFilter.h"
-#include "dsp/ReverbCore.h"
-#include "dsp/ReverbCoreHost.h"
+#include "dsp/core/CoreAbsorptionFilter.h"
+#include "dsp/core/ReverbCore.h"
+#include "dsp/core/ReverbCoreHost.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/SizeMorphGroup.h"
+#include "dsp/core/SizeMorphGroup.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // What the page starts from: the keys in their order, each value's form once serialised as JSON,
 // and the values read back from a processor whose stored state may be damaged.
-#include "dsp/DecayCalibration.h"
+#include "dsp/core/DecayCalibration.h"
 #include "editor/InitialisationData.h"
 #include "presets/PresetManager.h"
 #include "processor/ParameterIds.h"

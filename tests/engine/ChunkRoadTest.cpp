@@ -1,5 +1,5 @@
 // What the chunk road does after prepare and reset, and the short-decay modulated delay.
-#include "dsp/PairEngine.h"
+#include "dsp/engine/PairEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/PairEngine.h"
+#include "dsp/engine/PairEngine.h"
 
 #include <gtest/gtest.h>
 

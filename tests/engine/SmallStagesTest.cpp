@@ -1,7 +1,7 @@
 // Tilt equaliser, ducker and modulated delay against their stated figures.
-#include "dsp/Ducker.h"
-#include "dsp/ModDelay.h"
-#include "dsp/TiltEq.h"
+#include "dsp/common/ModDelay.h"
+#include "dsp/stages/Ducker.h"
+#include "dsp/stages/TiltEq.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>

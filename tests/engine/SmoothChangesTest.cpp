@@ -1,5 +1,5 @@
 // Parameter jumps must reach the output as ramps and fades, never as steps.
-#include "dsp/PairEngine.h"
+#include "dsp/engine/PairEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
+#include "dsp/surround/SpeakerPairMap.h"
 #include "processor/ChannelMonitor.h"
-#include "processor/Meters.h"
 #include "processor/FrequencyAnalyser.h"
-#include "dsp/SpeakerPairMap.h"
+#include "processor/Meters.h"
 
 #include <gtest/gtest.h>
 

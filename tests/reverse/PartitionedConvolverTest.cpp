@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "dsp/PartitionedConvolver.h"
+#include "dsp/reverse/PartitionedConvolver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/RealFft.h"
+#include "dsp/reverse/RealFft.h"
 
 #include <gtest/gtest.h>
 

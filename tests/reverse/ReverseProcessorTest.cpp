@@ -1,7 +1,7 @@
 // Reverse playback through the whole processor: renders on the job thread while the audio thread
 // runs in real time, and offline bounces in which the audio thread runs the jobs itself.
+#include "dsp/reverse/ReverseStage.h"
 #include "processor/VellarisProcessor.h"
-#include "dsp/ReverseStage.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,7 +1,7 @@
-#include "dsp/DecayCalibration.h"
-#include "dsp/ImpulseRenderer.h"
-#include "dsp/PairEngine.h"
-#include "dsp/ReverseStage.h"
+#include "dsp/core/DecayCalibration.h"
+#include "dsp/engine/PairEngine.h"
+#include "dsp/reverse/ImpulseRenderer.h"
+#include "dsp/reverse/ReverseStage.h"
 
 #include <gtest/gtest.h>
 

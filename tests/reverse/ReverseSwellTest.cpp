@@ -1,9 +1,9 @@
 // An impulse through the Reverse type: the core's response played backwards, a swell that lasts
 // exactly the clamped corrected RT60 of the expanse setting and peaks at its end.
-#include "dsp/DecayCalibration.h"
-#include "dsp/ImpulseRenderer.h"
-#include "dsp/PairEngine.h"
-#include "dsp/ReverseStage.h"
+#include "dsp/core/DecayCalibration.h"
+#include "dsp/engine/PairEngine.h"
+#include "dsp/reverse/ImpulseRenderer.h"
+#include "dsp/reverse/ReverseStage.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // vellaris-render and measured from the file: it rings for the RT60 the decay calibration asks of
 // it, and nothing non-finite leaves the plug-in.
 #include "DecayAnalysis.h"
+#include "dsp/core/DecayCalibration.h"
 #include "WavFile.h"
-#include "dsp/DecayCalibration.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/AlgorithmSlotBank.h"
+#include "dsp/types/AlgorithmSlotBank.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,6 +1,6 @@
 #include "SlotBankDriver.h"
 
-#include "dsp/DecayCalibration.h"
+#include "dsp/core/DecayCalibration.h"
 
 #include <gtest/gtest.h>
 

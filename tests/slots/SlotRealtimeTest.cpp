@@ -1,5 +1,5 @@
+#include "dsp/engine/PairEngine.h"
 #include "SlotBankDriver.h"
-#include "dsp/PairEngine.h"
 #include "support/AudioThreadAllocations.h"
 
 #include <gtest/gtest.h>

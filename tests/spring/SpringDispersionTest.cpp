@@ -1,7 +1,7 @@
 // The spring's dispersion law, the maps cut from it and the allpass chains designed from them:
 // the chains' group delay is measured on their processed impulse responses.
+#include "dsp/types/spring/SpringDispersion.h"
 #include "SpringTestSupport.h"
-#include "dsp/SpringDispersion.h"
 
 #include <gtest/gtest.h>
 

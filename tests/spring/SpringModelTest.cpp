@@ -1,8 +1,8 @@
 // One spring as a dispersive waveguide: its geometry at the internal rate, the chirp and decay of
 // its impulse response, the fit of its in-line loss, stability at the ends of every range and
 // exact silence.
+#include "dsp/types/spring/SpringModel.h"
 #include "SpringTestSupport.h"
-#include "dsp/SpringModel.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,8 +1,8 @@
 // The Spring reverb type: rates and resampling, the direct chirp path and its dispersion, the
 // damping shelf, block-size independence, bounds at loud input and extreme settings, exact silence.
+#include "dsp/common/ChebyshevLowPass.h"
+#include "dsp/types/spring/SpringReverb.h"
 #include "SpringTestSupport.h"
-#include "dsp/ChebyshevLowPass.h"
-#include "dsp/SpringReverb.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

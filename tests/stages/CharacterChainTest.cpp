@@ -1,13 +1,13 @@
 // The character section inside the pair engine runs its three stages in the order of the chosen
 // row, compared with the same stages run by hand in that order.
-#include <dsp/CharacterOrderTable.h>
-#include <dsp/DerezStage.h>
-#include <dsp/NubriaLevelMatch.h>
-#include <dsp/NubriaMacroMap.h>
-#include <dsp/NubriaStage.h>
-#include <dsp/PairEngine.h>
-#include <dsp/TapeDrive.h>
-#include <dsp/WowDelay.h>
+#include "dsp/engine/PairEngine.h"
+#include "dsp/stages/character/CharacterOrderTable.h"
+#include "dsp/stages/character/DerezStage.h"
+#include "dsp/stages/character/NubriaLevelMatch.h"
+#include "dsp/stages/character/NubriaMacroMap.h"
+#include "dsp/stages/character/NubriaStage.h"
+#include "dsp/stages/character/TapeDrive.h"
+#include "dsp/stages/character/WowDelay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "StageTestSupport.h"
 
-#include <dsp/DerezStage.h>
+#include "dsp/stages/character/DerezStage.h"
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "StageTestSupport.h"
 
-#include <dsp/DriveBandSplit.h>
+#include "dsp/stages/character/DriveBandSplit.h"
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>

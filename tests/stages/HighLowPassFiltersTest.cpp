@@ -1,6 +1,6 @@
 #include "StageTestSupport.h"
 
-#include <dsp/HighLowPassFilters.h>
+#include "dsp/stages/HighLowPassFilters.h"
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "StageTestSupport.h"
 
-#include <dsp/NubriaLevelMatch.h>
-#include <dsp/NubriaMacroMap.h>
-#include <dsp/NubriaStage.h>
+#include "dsp/stages/character/NubriaLevelMatch.h"
+#include "dsp/stages/character/NubriaMacroMap.h"
+#include "dsp/stages/character/NubriaStage.h"
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>

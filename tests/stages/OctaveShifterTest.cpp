@@ -1,6 +1,6 @@
 #include "StageTestSupport.h"
 
-#include <dsp/OctaveShifter.h>
+#include "dsp/stages/OctaveShifter.h"
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include <dsp/PairPositioner.h>
+#include "dsp/stages/PairPositioner.h"
 
 #include <gtest/gtest.h>
 

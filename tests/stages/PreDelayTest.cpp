@@ -1,7 +1,7 @@
 #include "StageTestSupport.h"
 
-#include <dsp/PreDelay.h>
-#include <dsp/Smoothstep.h>
+#include "dsp/common/Smoothstep.h"
+#include "dsp/stages/PreDelay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "StageTestSupport.h"
 
-#include <dsp/TapeDrive.h>
+#include "dsp/stages/character/TapeDrive.h"
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>

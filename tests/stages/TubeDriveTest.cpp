@@ -1,7 +1,7 @@
 #include "StageTestSupport.h"
 
-#include <dsp/TubeCurves.h>
-#include <dsp/TubeDrive.h>
+#include "dsp/stages/character/TubeCurves.h"
+#include "dsp/stages/character/TubeDrive.h"
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "StageTestSupport.h"
 
-#include <dsp/NubriaMacroMap.h>
-#include <dsp/WowDelay.h>
+#include "dsp/stages/character/NubriaMacroMap.h"
+#include "dsp/stages/character/WowDelay.h"
 
 #include <gtest/gtest.h>
 

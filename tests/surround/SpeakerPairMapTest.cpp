@@ -1,4 +1,4 @@
-#include "dsp/SpeakerPairMap.h"
+#include "dsp/surround/SpeakerPairMap.h"
 
 #include <gtest/gtest.h>
 

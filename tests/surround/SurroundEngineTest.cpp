@@ -1,4 +1,4 @@
-#include "dsp/SurroundEngine.h"
+#include "dsp/surround/SurroundEngine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/SurroundPanner.h"
+#include "dsp/stages/SurroundPanner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "dsp/SurroundPositioner.h"
+#include "dsp/surround/SurroundPositioner.h"
 
 #include <gtest/gtest.h>
 

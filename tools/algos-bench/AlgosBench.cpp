@@ -1,10 +1,10 @@
 // Each algorithmic reverb type alone at 48 kHz on noise, voiced and driven as its slot does, with a
 // 3 s decay and modulation on.
-#include "dsp/BloomReverb.h"
-#include "dsp/ChamberReverb.h"
-#include "dsp/DecayCalibration.h"
-#include "dsp/HallReverb.h"
-#include "dsp/PlateReverb.h"
+#include "dsp/core/DecayCalibration.h"
+#include "dsp/types/bloom/BloomReverb.h"
+#include "dsp/types/chamber/ChamberReverb.h"
+#include "dsp/types/hall/HallReverb.h"
+#include "dsp/types/plate/PlateReverb.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,9 +1,9 @@
 // The NUBRIA core alone (48 and 96 kHz), the whole default chain of one pair engine and of the
 // processor, and a core's block cost in the ten seconds after 0, 10 or 60 s of silence that follow
 // a loud second.
-#include "dsp/CoreCalibration.h"
-#include "dsp/PairEngine.h"
-#include "dsp/ReverbCoreHost.h"
+#include "dsp/core/CoreCalibration.h"
+#include "dsp/core/ReverbCoreHost.h"
+#include "dsp/engine/PairEngine.h"
 #include "processor/VellarisProcessor.h"
 
 #include <benchmark/benchmark.h>

@@ -1,8 +1,8 @@
 #include "CoreImpulse.h"
 
-#include "dsp/CoreCalibration.h"
-#include "dsp/ReverbCoreHost.h"
-#include "dsp/ShortDecayShaping.h"
+#include "dsp/core/CoreCalibration.h"
+#include "dsp/core/ReverbCoreHost.h"
+#include "dsp/core/ShortDecayShaping.h"
 
 #include <algorithm>
 #include <cmath>

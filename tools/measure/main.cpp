@@ -1,10 +1,10 @@
 // vellaris-measure: measures rendered impulse responses, and the NUBRIA core's RT60 table.
 #include "CoreImpulse.h"
 #include "CoreTable.h"
+#include "dsp/core/DecayCalibration.h"
 #include "ImpulseReport.h"
 #include "ReferenceRt60.h"
 #include "WavFile.h"
-#include "dsp/DecayCalibration.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -34,8 +34,8 @@ const char* const helpText = R"(usage:
       Renders the NUBRIA core's impulse response at all 720 points of the calibration grid
       (modulation depth x diffusion x size x expanse setting), measures each RT60 and writes
       the C++ table that DecayCalibration reads (to FILE, else to standard output). The table
-      committed in plugin/source/dsp/DecayCalibrationTable.cpp was made with
-          vellaris-measure --core-table --jobs 4 --output plugin/source/dsp/DecayCalibrationTable.cpp
+      committed in plugin/source/dsp/core/DecayCalibrationTable.cpp was made with
+          vellaris-measure --core-table --jobs 4 --output plugin/source/dsp/core/DecayCalibrationTable.cpp
       It also prints how the measured values agree with the reference values.
 
   vellaris-measure --core-reference [common options]

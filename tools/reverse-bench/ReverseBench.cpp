@@ -1,9 +1,9 @@
 // Cost of reverse playback at 48 kHz, in host blocks of 512, for responses of 1, 5 and 20 s.
 // The per-second benchmarks time one second of stereo audio: the time divided by one second is
 // the share of one core. The render benchmark times one render on the reverse-job thread.
-#include "dsp/ImpulseRenderer.h"
-#include "dsp/PartitionedConvolver.h"
-#include "dsp/ReverseStage.h"
+#include "dsp/reverse/ImpulseRenderer.h"
+#include "dsp/reverse/PartitionedConvolver.h"
+#include "dsp/reverse/ReverseStage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,8 +1,8 @@
 // The left and right spring waveguides at the internal rate of a 48 kHz host, for dispersion
 // amounts (size) 0, 1 (the default), 3 and 5, with and without modulated end reads; and the whole
 // Spring type (resampling, chirp path, equaliser) at 48 and 96 kHz.
-#include "dsp/SpringModel.h"
-#include "dsp/SpringReverb.h"
+#include "dsp/types/spring/SpringModel.h"
+#include "dsp/types/spring/SpringReverb.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

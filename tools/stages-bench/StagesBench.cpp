@@ -1,17 +1,17 @@
 // Each chain stage on blocks of 512 stereo samples at 48 kHz, and the whole pair engine with
 // every stage on beside its defaults. The "per_sample" counter is the time per stereo sample.
-#include "dsp/DerezStage.h"
-#include "dsp/DriveBandSplit.h"
-#include "dsp/HighLowPassFilters.h"
-#include "dsp/NubriaLevelMatch.h"
-#include "dsp/NubriaStage.h"
-#include "dsp/OctaveShifter.h"
-#include "dsp/PairEngine.h"
-#include "dsp/PairPositioner.h"
-#include "dsp/PreDelay.h"
-#include "dsp/TapeDrive.h"
-#include "dsp/TubeDrive.h"
-#include "dsp/WowDelay.h"
+#include "dsp/engine/PairEngine.h"
+#include "dsp/stages/character/DerezStage.h"
+#include "dsp/stages/character/DriveBandSplit.h"
+#include "dsp/stages/character/NubriaLevelMatch.h"
+#include "dsp/stages/character/NubriaStage.h"
+#include "dsp/stages/character/TapeDrive.h"
+#include "dsp/stages/character/TubeDrive.h"
+#include "dsp/stages/character/WowDelay.h"
+#include "dsp/stages/HighLowPassFilters.h"
+#include "dsp/stages/OctaveShifter.h"
+#include "dsp/stages/PairPositioner.h"
+#include "dsp/stages/PreDelay.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 #include "InitialisationData.h"
 
-#include "dsp/DecayCalibration.h"
+#include "dsp/core/DecayCalibration.h"
 #include "presets/PresetManager.h"
 #include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"

@@ -1,6 +1,6 @@
 #include "Meters.h"
 
-#include "dsp/SpeakerPairMap.h"
+#include "dsp/surround/SpeakerPairMap.h"
 
 namespace vellaris
 {

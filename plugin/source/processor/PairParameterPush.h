@@ -2,7 +2,7 @@
 
 #include "ParameterValueCache.h"
 
-#include "dsp/PairEngine.h"
+#include "dsp/engine/PairEngine.h"
 
 #include <cstdint>
 

@@ -1,8 +1,8 @@
 #include "VellarisProcessor.h"
 
 #include "BusLayoutPolicy.h"
+#include "dsp/surround/SpeakerPairMap.h"
 #include "editor/VellarisEditor.h"
-#include "dsp/SpeakerPairMap.h"
 
 #include <cmath>
 

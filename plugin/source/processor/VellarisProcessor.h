@@ -10,8 +10,8 @@
 #include "StateBlob.h"
 
 #include "diagnostics/Diagnostics.h"
-#include "dsp/ImpulseRenderer.h"
-#include "dsp/SurroundEngine.h"
+#include "dsp/reverse/ImpulseRenderer.h"
+#include "dsp/surround/SurroundEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>

@@ -1,0 +1,113 @@
+#include "dsp/common/ModDelay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace twdsp
+{
+namespace
+{
+    constexpr double rateFactors[4] { 1.0, 0.89, 1.13, 0.73 };
+    constexpr double startPhases[4] { 0.0, 0.25, 0.5, 0.75 };
+    constexpr double voiceWeights[4] { 0.4, 0.3, 0.2, 0.1 };
+
+    double wrapPhase (double p) { return p >= 1.0 ? p - 1.0 : p; }
+} // namespace
+
+void ModDelay::prepare (double rate)
+{
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    const int needed = static_cast<int> (std::ceil (0.018 * sampleRate)) + 8;
+    int size = 1;
+    while (size < needed)
+        size <<= 1;
+
+    ringLeft.assign (static_cast<size_t> (size), 0.0);
+    ringRight.assign (static_cast<size_t> (size), 0.0);
+    mask = size - 1;
+    reset();
+}
+
+void ModDelay::reset()
+{
+    std::fill (ringLeft.begin(), ringLeft.end(), 0.0);
+    std::fill (ringRight.begin(), ringRight.end(), 0.0);
+    writeIndex = 0;
+
+    for (int j = 0; j < 4; ++j)
+    {
+        const double scaled = phaseOffset * rateFactors[j];
+        phases[j] = wrapPhase (scaled - std::floor (scaled) + startPhases[j]);
+    }
+}
+
+void ModDelay::advancePhases (float rateHz)
+{
+    for (int j = 0; j < 4; ++j)
+        phases[j] = wrapPhase (phases[j] + static_cast<double> (rateHz) * rateFactors[j] / sampleRate);
+}
+
+double ModDelay::readTap (const std::vector<double>& ring, double position) const
+{
+    const double size = static_cast<double> (ring.size());
+    while (position < 0.0)
+        position += size;
+
+    const double base = std::floor (position);
+    const double fraction = position - base;
+    const int i0 = static_cast<int> (base) & mask;
+    const int i1 = (i0 + 1) & mask;
+    return ring[static_cast<size_t> (i0)] + (ring[static_cast<size_t> (i1)] - ring[static_cast<size_t> (i0)]) * fraction;
+}
+
+void ModDelay::process (double* left, double* right, int n, float rateHz, float depth)
+{
+    if (ringLeft.empty())
+        return;
+
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    const double d = std::clamp (static_cast<double> (depth), 0.0, 1.0);
+    const double base = 0.011 * sampleRate;
+    const double span = 0.007 * sampleRate * d;
+    const double mix = 0.55 * d;
+
+    for (int i = 0; i < n; ++i)
+    {
+        ringLeft[static_cast<size_t> (writeIndex)] = left[i];
+        ringRight[static_cast<size_t> (writeIndex)] = right[i];
+
+        double sumLeft = 0.0, sumRight = 0.0;
+        const double w = static_cast<double> (writeIndex);
+
+        for (int j = 0; j < 4; ++j)
+        {
+            const double p = phases[j];
+            const double leftTap = w - ((std::sin (twoPi * p) * 0.5 + 0.5) * span + base);
+            const double rightTap = w - ((std::sin (twoPi * (p + 0.25)) * 0.5 + 0.5) * span + base);
+            sumLeft += voiceWeights[j] * readTap (ringLeft, leftTap);
+            sumRight += voiceWeights[j] * readTap (ringRight, rightTap);
+        }
+
+        advancePhases (rateHz);
+
+        left[i] = left[i] * (1.0 - mix) + sumLeft * mix;
+        right[i] = right[i] * (1.0 - mix) + sumRight * mix;
+        writeIndex = (writeIndex + 1) & mask;
+    }
+}
+
+void ModDelay::write (const double* left, const double* right, int n, float rateHz)
+{
+    if (ringLeft.empty())
+        return;
+
+    for (int i = 0; i < n; ++i)
+    {
+        ringLeft[static_cast<size_t> (writeIndex)] = left[i];
+        ringRight[static_cast<size_t> (writeIndex)] = right[i];
+        advancePhases (rateHz);
+        writeIndex = (writeIndex + 1) & mask;
+    }
+}
+} // namespace twdsp

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "dsp/core/CoreAbsorptionFilter.h"
+#include "dsp/core/CoreDelayLines.h"
+#include "dsp/core/DspBase.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace twdsp
+{
+// A quadrature oscillator: x is the sine, y the cosine.
+struct QuadOscillator
+{
+    float xNext = 0, x = 0, yNext = 0, y = 0;
+};
+
+// The main delay-network reverb: a closed stereo loop of rotation sections, two modulation
+// stages, three-band absorption and an injection stage, running sample by sample in single
+// precision at the core rate (at most 48 kHz; the host resamples around it).
+class _ReverbCore final : public dsp
+{
+public:
+    _ReverbCore();
+
+    void setDefaults (int coreSampleRate) noexcept;
+    void reset() noexcept;
+    // Inputs and outputs are separate buffers of numSamples floats.
+    void process (int numSamples, std::array<const float*, 2> inputs, std::array<float*, 2> outputs) noexcept;
+
+    // Parameters, written between blocks and clamped where they are used.
+    float exitAngle = 0.707f;
+    float injectionSmoothing = 0.5f;
+    float modulationDepth = 0.1f;
+    float modulationDepthSamples = 75.0f;
+    float networkAngle = 0.70710677f;
+    int32_t sampleRate = 48000;
+    float rate = 48000.0f;
+    float twoPiOverRate = 0;
+    float modulationRateHz = 0.1f;
+    int32_t runFlag = 0, runFlagPrev = 0;
+    std::array<QuadOscillator, 4> lfo {};
+    bool phasesSet = false;
+    float size = 3.5f;
+    float decaySeconds = 4.2f;
+    float highGain = 1.0f;
+    float piOverRate = 0;
+    float highCrossoverHz = 5000.0f;
+    uint32_t writeIndex = 0;
+    float lowCrossoverHz = 600.0f;
+    float midGain = 1.0f;
+    float lowGain = 1.0f;
+    float modFraction = 0.3f;
+
+private:
+    static constexpr int sectionsPerGroup = 5;
+    static constexpr int exitSections = 4;
+    static constexpr int numLongRings = 34;
+    static constexpr int numShortRings = 4;
+
+    // A rotation section's two rings.
+    struct Section
+    {
+        AllpassRing a, b;
+    };
+    // An exit ring either smooths its own delay or reuses a middle-group ring's tap.
+    struct BlockSetup;
+
+    template <typename Fn>
+    void forEachAllpassRing (Fn&& fn);
+    BlockSetup makeBlockSetup() const noexcept;
+    // tan(pi f / rate) of a crossover; 0 when it lies at or above half the rate.
+    float tanOfCrossover (float hz) const noexcept;
+    void runSample (const BlockSetup& setup, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
+
+    std::unique_ptr<float[]> storage;
+    std::array<Section, sectionsPerGroup> entry {}, middle {};
+    std::array<Section, exitSections> exit {};
+    AllpassRing p1, p2, p3, p4;
+    float* w1 = nullptr;
+    float* w2 = nullptr;
+    float* m1 = nullptr;
+    float* m2 = nullptr;
+    float* j1 = nullptr;
+    float* j2 = nullptr;
+    float smoothedLeft = 0, smoothedRight = 0;
+    std::array<CoreAbsorptionFilter, 2> absorption {};
+    float loopLeft = 0, loopRight = 0;
+};
+} // namespace twdsp

@@ -1,0 +1,781 @@
+#include "dsp/engine/PairEngine.h"
+
+#include "dsp/core/DecayCalibration.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace twdsp
+{
+namespace
+{
+    constexpr double pi = std::numbers::pi;
+
+    double fraction (double x) { return x - std::floor (x); }
+
+    void copyPair (juce::AudioBuffer<double>& to, const juce::AudioBuffer<double>& from, int n)
+    {
+        to.copyFrom (0, 0, from, 0, 0, n);
+        to.copyFrom (1, 0, from, 1, 0, n);
+    }
+} // namespace
+
+PairEngine::PairEngine()
+    : ramps { {
+        { &mixRamp, &mix, 0.005 },
+        { &dimensionRamp, &dimension, 0.02 },
+        { &expanseRamp, &expanse, 0.02 },
+        { &ascendRamp, &ascend, 0.005 },
+        { &descendRamp, &descend, 0.005 },
+        { &driveRamp, &drive, 0.005 },
+        { &nubriaRamp, &nubria, 0.005 },
+        { &shimmerRamp, &shimmer, 0.005 },
+        { &inputGainRamp, &inputGain, 0.005 },
+        { &outputGainRamp, &outputGain, 0.005 },
+        { &diffusionRamp, &diffusion, 0.005 },
+        { &dampingRamp, &damping, 0.005 },
+        { &modDepthRamp, &modDepth, 0.005 },
+        { &modRateRamp, &modRate, 0.005 },
+        { &hpfRamp, &hpfFreq, 0.01 },
+        { &lpfRamp, &lpfFreq, 0.01 },
+        { &duckingRamp, &duckingAmount, 0.02 },
+        { &tiltRamp, &tiltEq, 0.01 },
+        { &hissRamp, &hiss, 0.02 },
+        { &saturationRamp, &saturation, 0.02 },
+        { &wowRateRamp, &wowRate, 0.02 },
+        { &wowRndRamp, &wowRnd, 0.02 },
+        { &derezRamp, &derez, 0.02 },
+    } }
+{
+    for (auto& binding : ramps)
+        binding.ramp->setCurrentAndTargetValue (*binding.member);
+}
+
+double PairEngine::knobGain (double knob) noexcept
+{
+    return knob <= 0.001 ? 0.0 : std::pow (10.0, (66.0 * knob - 60.0) / 20.0);
+}
+
+//==============================================================================
+void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
+{
+    sampleRate = newSampleRate;
+    maxBlockSize = newMaxBlockSize;
+    const int blockSize = std::max (1, newMaxBlockSize);
+    applyPairIndex();
+
+    coreHost.prepare (sampleRate, newMaxBlockSize);
+    morphGroup.prepare (sampleRate, newMaxBlockSize, true);
+    tilt.prepare (sampleRate);
+    tapeDrive.prepare (sampleRate);
+    tubeDrive.prepare (sampleRate, newMaxBlockSize);
+    nubriaStage.prepare (sampleRate, blockSize);
+    ducker.prepare (sampleRate);
+    dryAlignment.prepare (ducker.getDelaySamples());
+    modDelay.prepare (sampleRate);
+    wowDelay.prepare (sampleRate);
+    derezStage.prepare (sampleRate);
+    reverseStage.prepare (sampleRate, blockSize);
+    slotBank.prepare (sampleRate, newMaxBlockSize);
+
+    preDelay.prepare (sampleRate);
+    preDelay.reset (predelayMs);
+
+    ascendShifter.synthesizeUp = true;
+    ascendShifter.synthesizeDown = false;
+    ascendShifter.setDetuneRotation (0, 0.00042);
+    ascendShifter.setDetuneRotation (1, 0.00137);
+    descendShifter.synthesizeUp = false;
+    descendShifter.synthesizeDown = true;
+    descendShifter.setDetuneRotation (0, 0.00201);
+    descendShifter.setDetuneRotation (1, 0.00317);
+    ascendShifter.prepare (sampleRate);
+    descendShifter.prepare (sampleRate);
+
+    for (auto* buffer : { &dry, &wet, &shifterOut, &reverbInput, &driveCopy, &reverbSaved, &characterSaved, &bankOut })
+    {
+        buffer->setSize (2, blockSize);
+        buffer->clear();
+    }
+    routingGain.assign (static_cast<size_t> (blockSize), 1.0);
+
+    int ringHalf = 1;
+    while (ringHalf < blockSize)
+        ringHalf <<= 1;
+    shimmerRing.setSize (2, 2 * ringHalf);
+    shimmerRing.clear();
+    shimmerMask = 2 * ringHalf - 1;
+    shimmerWrite = 0;
+
+    const double twentyMsStep = 1.0 / std::max (1.0, 0.02 * sampleRate);
+    coreFade.step = twentyMsStep;
+    coreSnap = true;
+    coreIdle = false;
+    coreIdleSamples = 0;
+    reverbFade.step = shimmerFade.step = characterFade.step = twentyMsStep;
+    driveModeStep = twentyMsStep;
+    rampSnap = true;
+    driveModeSnap = true;
+    onOffSnap = true;
+    driveBandSplit.prepare (sampleRate, blockSize);
+    driveBandSplit.raiseSnap();
+
+    for (auto& binding : ramps)
+        binding.ramp->reset (sampleRate, binding.seconds);
+
+    levelMatch.prepare (sampleRate);
+    filters.reset();
+
+    outputLimiter.prepare (sampleRate, 0.001, 0.05, 0.001, 0.05, 1.0);
+    shimmerLimiter.prepare (sampleRate, 0.01, 0.2, 0.03, 0.4, 0.5);
+    ascendSilenced = descendSilenced = false;
+    nubriaAudible = false;
+    modDelayWeight = 0.0f;
+
+    routing.shimmerBeforeReverb = shimmerBeforeReverb;
+    routing.characterPosition = characterPosition;
+    routing.characterOrder = characterOrder;
+    routing.fade = 1.0;
+    routing.firstChunk = true;
+    routing.maxStep = 1.0 / (0.025 * sampleRate);
+
+    wetPositioner.reset();
+    sourcePositioner.reset();
+    prepared = true;
+}
+
+void PairEngine::reset()
+{
+    if (! prepared)
+        return;
+
+    wetPositioner.reset();
+    sourcePositioner.reset();
+
+    coreHost.reset();
+    if (morphGroup.isPrepared())
+    {
+        morphGroup.resetVoiceHosts();
+        morphGroup.reset();
+    }
+
+    tilt.reset();
+    ascendShifter.reset();
+    descendShifter.reset();
+    tapeDrive.reset();
+    tubeDrive.reset();
+
+    driveModeSnap = true;
+    driveBandSplit.raiseSnap();
+    driveBandSplit.reset();
+
+    nubriaStage.reset();
+    ducker.reset();
+    dryAlignment.reset();
+    wowDelay.reset();
+    derezStage.reset();
+    levelMatch.reset();
+
+    // A changed order is taken up through the routing fade; position and shimmer path at once.
+    routing.shimmerBeforeReverb = shimmerBeforeReverb;
+    routing.characterPosition = characterPosition;
+    routing.fade = 1.0;
+
+    shimmerRing.clear();
+    shimmerWrite = 0;
+    outputLimiter.reset();
+    shimmerLimiter.reset();
+    ascendSilenced = descendSilenced = false;
+    nubriaAudible = false;
+    modDelayWeight = 0.0f;
+
+    modDelay.reset();
+    filters.reset();
+    preDelay.reset (predelayMs);
+    reverseStage.requestStop();
+    slotBank.reset();
+
+    coreSnap = true;
+    coreIdleSamples = 0;
+    onOffSnap = true;
+}
+
+void PairEngine::applyPairIndex()
+{
+    static constexpr double rateFactors[4] { 1.0, 0.89, 1.13, 0.73 };
+    const int pair = std::max (pairIndex, 0);
+
+    double k = 0.0;
+    std::uint32_t seed = 0;
+    double angles[4] {};
+
+    if (pair > 0)
+    {
+        k = pair * 3.090169943749474;
+        seed = static_cast<std::uint32_t> (pair) * 0x9E3779B9u;
+        for (int j = 0; j < 4; ++j)
+            angles[j] = fraction (k * rateFactors[j]) * 2.0 * pi;
+    }
+
+    const float floatAngles[4] { static_cast<float> (angles[0]), static_cast<float> (angles[1]),
+                                 static_cast<float> (angles[2]), static_cast<float> (angles[3]) };
+    coreHost.setPhaseAngles (floatAngles);
+    coreHost.applyAngles();
+    morphGroup.setPhaseAngles (floatAngles);
+    reverseStage.setPhaseAngles (floatAngles);
+    slotBank.setDecorrelation (angles, k, seed);
+    modDelay.setPhaseOffset (k);
+    wowDelay.setDecorrelation (fraction (k) * 2.0 * pi, fraction (2.4 * k) * 2.0 * pi, fraction (5.6 * k) * 2.0 * pi, seed);
+    nubriaStage.setPairSeed (seed);
+
+    const auto shifterSeed = [seed] (std::uint32_t salt) { return seed == 0 ? 0u : seed ^ salt; };
+    ascendShifter.setSeed (0, shifterSeed (0x51));
+    ascendShifter.setSeed (1, shifterSeed (0xA3));
+    descendShifter.setSeed (0, shifterSeed (0x17));
+    descendShifter.setSeed (1, shifterSeed (0xE9));
+}
+
+void PairEngine::updateReverseRequest()
+{
+    const float e = std::clamp (reverseExpanse, 0.1f, 40.0f);
+    RenderParameters request;
+    request.renderSeconds = static_cast<float> (std::clamp (correctedRt60 (e, dimension, diffusion, modDepth), 0.1, 20.0));
+    request.coreDecay = calibratedCoreDecay (e, dimension, diffusion);
+    request.size = dimension;
+    request.damping = damping;
+    request.diffusion = diffusion;
+    request.modDepth = modDepth;
+    request.modRate = modRate;
+    request.shortDecay = shortDecay;
+    reverseStage.setRenderParameters (reverseOn, request);
+}
+
+//==============================================================================
+void PairEngine::process (juce::AudioBuffer<float>& buffer)
+{
+    const int total = buffer.getNumSamples();
+
+    if (maxBlockSize <= 0 || total <= maxBlockSize)
+    {
+        processChunk (buffer);
+        return;
+    }
+
+    for (int offset = 0; offset < total; offset += maxBlockSize)
+    {
+        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset,
+                                        std::min (maxBlockSize, total - offset));
+        processChunk (chunk);
+    }
+}
+
+void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
+{
+    const int n = buffer.getNumSamples();
+
+    if (! prepared || buffer.getNumChannels() < 2 || n <= 0 || n > maxBlockSize)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    setRampTargets();
+    const bool routingPending = detectRoutingChange();
+    const bool shimmerFirst = routing.shimmerBeforeReverb;
+    const int position = routing.characterPosition;
+
+    reverbFade.advance (n, reverbOn, onOffSnap);
+    shimmerFade.advance (n, shimmerOn, onOffSnap);
+    characterFade.advance (n, characterOn, onOffSnap);
+    onOffSnap = false;
+
+    updateFilterCoefficients();
+
+    const float decay = calibratedCoreDecay (expanseRamp.getCurrentValue(), dimensionRamp.getCurrentValue(),
+                                             diffusionRamp.getCurrentValue());
+    const MorphParameters morph { decay, dampingRamp.getCurrentValue(),
+                                  shapeDiffusionForShortDecay (shortDecay, decay, diffusionRamp.getCurrentValue()),
+                                  modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue() };
+    const float targetSize = shapeSizeForShortDecay (shortDecay, decay, dimension);
+    const float currentSize = shapeSizeForShortDecay (shortDecay, decay, dimensionRamp.getCurrentValue());
+
+    updateReverseRequest();
+    tilt.setTilt (tiltRamp.getCurrentValue());
+    applyInputGain (buffer, n);
+
+    double* wetLeft = wet.getWritePointer (0);
+    double* wetRight = wet.getWritePointer (1);
+
+    if (! filtersAfter)
+        runFilters (wetLeft, wetRight, n);
+
+    runInFade (reverbFade, reverbSaved, n, [this, n] { runPredelay (n); });
+
+    if (position == 0)
+        runCharacterChain (n);
+
+    const bool shimmerSilent = shimmerFade.fullyOff();
+    const double ascendAmount = shimmerSilent ? 0.0 : ascendRamp.getCurrentValue();
+    const double descendAmount = shimmerSilent ? 0.0 : descendRamp.getCurrentValue();
+
+    if (shimmerFirst)
+        runDescend (descendAmount, n);
+
+    if (position == 1 && shimmerFirst)
+        runCharacterChain (n);
+
+    readShimmerRing (n);
+    copyPair (reverbInput, wet, n);
+
+    if (! reverbFade.fullyOn())
+        copyPair (reverbSaved, wet, n);
+
+    runCore (n, targetSize, currentSize, morph);
+    const bool slotsRan = runAlgorithmSlots (n);
+
+    coreSnap = false;
+    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), wetLeft, wetRight, n);
+
+    if (slotsRan)
+    {
+        wet.addFrom (0, 0, bankOut, 0, 0, n);
+        wet.addFrom (1, 0, bankOut, 1, 0, n);
+    }
+
+    runShortDecayModDelay (n);
+
+    if (! reverbFade.fullyOn())
+        reverbFade.blend (reverbSaved.getReadPointer (0), reverbSaved.getReadPointer (1), wetLeft, wetRight, n);
+
+    if (position == 1 && ! shimmerFirst)
+        runCharacterChain (n);
+
+    runAscend (ascendAmount, n);
+
+    if (! shimmerFirst)
+        runDescend (descendAmount, n);
+
+    shimmerWrite = (shimmerWrite + n) & shimmerMask;
+
+    // At the last position the default order takes its own road: drive and the NUBRIA stage
+    // here, wow and derez after the ducker, or the last two on the mixed output.
+    const bool lastPositionRoad = position >= 2 && routing.characterOrder == 0;
+
+    if (position >= 2)
+    {
+        if (! lastPositionRoad)
+        {
+            runCharacterChain (n);
+        }
+        else
+        {
+            runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
+            prepareNubriaControls (n);
+
+            if (! nubriaOnMix)
+                runInFade (characterFade, characterSaved, n, [this, n] { runNubriaStage (n); });
+        }
+    }
+
+    applyDucking (n);
+
+    if (lastPositionRoad && ! nubriaOnMix)
+        runInFade (characterFade, characterSaved, n, [this, n] { runWowAndDerez (n); });
+
+    if (filtersAfter)
+        runFilters (wetLeft, wetRight, n);
+
+    applyWetPosition (n);
+    applySourcePosition (n);
+
+    const double routingFadeBefore = routing.fade;
+    mixDryAndWet (n, routingPending);
+
+    if (lastPositionRoad && nubriaOnMix)
+    {
+        const bool routingMoving = routingFadeBefore < 1.0 || routing.fade < 1.0;
+
+        if (routingMoving)
+            copyPair (reverbInput, wet, n);
+
+        runInFade (characterFade, characterSaved, n, [this, n] { runNubriaStage (n); });
+        runInFade (characterFade, characterSaved, n, [this, n] { runWowAndDerez (n); });
+
+        if (routingMoving)
+        {
+            for (int c = 0; c < 2; ++c)
+            {
+                const double* copy = reverbInput.getReadPointer (c);
+                double* mixed = wet.getWritePointer (c);
+                for (int i = 0; i < n; ++i)
+                    mixed[i] = copy[i] + (mixed[i] - copy[i]) * routingGain[static_cast<size_t> (i)];
+            }
+        }
+    }
+
+    applyOutputGain (buffer, n);
+    skipChunkRamps (n);
+}
+
+//==============================================================================
+void PairEngine::setRampTargets()
+{
+    for (auto& binding : ramps)
+        binding.ramp->setTargetValue (*binding.member);
+
+    if (rampSnap)
+    {
+        rampSnap = false;
+        for (auto& binding : ramps)
+            binding.ramp->setCurrentAndTargetValue (binding.ramp->getTargetValue());
+    }
+}
+
+bool PairEngine::detectRoutingChange()
+{
+    const auto differs = [this]
+    {
+        return routing.shimmerBeforeReverb != shimmerBeforeReverb || routing.characterPosition != characterPosition
+               || routing.characterOrder != characterOrder;
+    };
+
+    if (routing.firstChunk || (differs() && routing.fade <= 0.0))
+    {
+        routing.shimmerBeforeReverb = shimmerBeforeReverb;
+        routing.characterPosition = characterPosition;
+        routing.characterOrder = characterOrder;
+        routing.firstChunk = false;
+    }
+
+    return differs();
+}
+
+void PairEngine::applyInputGain (const juce::AudioBuffer<float>& buffer, int n)
+{
+    const double g0 = knobGain (inputGainRamp.getCurrentValue());
+    inputGainRamp.skip (n);
+    const double g1 = knobGain (inputGainRamp.getCurrentValue());
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const float* in = buffer.getReadPointer (c);
+        double* d = dry.getWritePointer (c);
+        double* w = wet.getWritePointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const double gain = g0 == g1 ? g0 : g0 + (g1 - g0) * (i + 1) / n;
+            d[i] = w[i] = gain * static_cast<double> (in[i]);
+        }
+    }
+}
+
+void PairEngine::readShimmerRing (int n)
+{
+    const bool beforeReverb = routing.shimmerBeforeReverb;
+    const double level = shimmerRamp.getCurrentValue();
+    const double feedback = beforeReverb ? 0.25 + 0.55 * level : level;
+    double* ringLeft = shimmerRing.getWritePointer (0);
+    double* ringRight = shimmerRing.getWritePointer (1);
+    double* wetLeft = wet.getWritePointer (0);
+    double* wetRight = wet.getWritePointer (1);
+
+    if (! beforeReverb)
+        shimmerLimiter.reset();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const int readAt = (shimmerWrite - n + i) & shimmerMask;
+        const int clearAt = (shimmerWrite + i) & shimmerMask;
+        const double gain = feedback * shimmerFade.gainAt (i);
+        double left = gain * ringLeft[readAt];
+        double right = gain * ringRight[readAt];
+        ringLeft[clearAt] = ringRight[clearAt] = 0.0;
+
+        if (beforeReverb)
+        {
+            const double limit = shimmerLimiter.next (std::max (std::abs (left), std::abs (right)));
+            left = std::clamp (limit * left, -4.0, 4.0);
+            right = std::clamp (limit * right, -4.0, 4.0);
+        }
+
+        wetLeft[i] += left;
+        wetRight[i] += right;
+    }
+}
+
+void PairEngine::runCore (int n, float targetSize, float currentSize, const MorphParameters& morph)
+{
+    const bool corePath = reverbType == 0 || reverbType == 5;
+    double* left = wet.getWritePointer (0);
+    double* right = wet.getWritePointer (1);
+
+    coreFade.advance (n, corePath, coreSnap);
+
+    if (corePath)
+    {
+        coreIdle = false;
+        coreIdleSamples = 0;
+    }
+
+    // The fade gates the core's input, so its tail rings out.
+    if (! coreFade.fullyOn())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double gain = coreFade.gainAt (i);
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+    }
+
+    if (coreIdle)
+    {
+        wet.clear (0, n);
+        return;
+    }
+
+    morphGroup.process (coreHost, left, right, n, true, targetSize, currentSize, morph, morphSeconds);
+
+    if (! corePath && coreFade.fullyOff())
+    {
+        const double peak = std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
+        coreIdleSamples = peak < 1e-5 ? coreIdleSamples + n : 0;
+
+        if (coreIdleSamples >= static_cast<int> (0.5 * sampleRate))
+            coreIdle = true;
+    }
+}
+
+bool PairEngine::runAlgorithmSlots (int n)
+{
+    if (! slotBank.isPrepared() || n > slotBank.getBlockSize())
+        return false;
+
+    slotBank.selectType (reverbType, coreSnap);
+
+    bool anyInUse = false;
+    for (int slot = 0; slot < AlgorithmSlotBank::numSlots; ++slot)
+        anyInUse = anyInUse || slotBank.isSlotInUse (slot);
+
+    if (! slotBank.hasPendingType() && ! anyInUse)
+        return false;
+
+    bankOut.clear (0, n);
+    const EngineControls controls { expanseRamp.getCurrentValue(), dimensionRamp.getCurrentValue(),
+                                    dampingRamp.getCurrentValue(), diffusionRamp.getCurrentValue(),
+                                    modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue(),
+                                    modulationDepthScale };
+
+    for (int slot = 0; slot < AlgorithmSlotBank::numSlots; ++slot)
+        if (slotBank.isSlotInUse (slot))
+            slotBank.processSlot (slot, controls, reverbInput.getReadPointer (0), reverbInput.getReadPointer (1),
+                                  bankOut.getWritePointer (0), bankOut.getWritePointer (1), n);
+
+    if (slotBank.hasPendingType())
+        slotBank.selectType (slotBank.getPendingType(), false);
+
+    return true;
+}
+
+void PairEngine::runShortDecayModDelay (int n)
+{
+    // Below 0.1 s of expanse the wet fades toward a modulated copy of the reverb input.
+    const float weight = std::clamp (expanseRamp.getCurrentValue() * 10.0f, 0.0f, 1.0f);
+    const float previous = modDelayWeight;
+    modDelayWeight = weight;
+    double* inLeft = reverbInput.getWritePointer (0);
+    double* inRight = reverbInput.getWritePointer (1);
+
+    if (previous >= 1.0f && weight >= 1.0f)
+    {
+        modDelay.write (inLeft, inRight, n, modRateRamp.getCurrentValue());
+        return;
+    }
+
+    modDelay.process (inLeft, inRight, n, modRateRamp.getCurrentValue(), modDepthRamp.getCurrentValue());
+    double* wetLeft = wet.getWritePointer (0);
+    double* wetRight = wet.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double o = previous + (weight - previous) * static_cast<double> (i + 1) / std::max (n, 1);
+        wetLeft[i] = (1.0 - o) * inLeft[i] + o * wetLeft[i];
+        wetRight[i] = (1.0 - o) * inRight[i] + o * wetRight[i];
+    }
+}
+
+bool PairEngine::runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n)
+{
+    if (amount <= 0.001)
+    {
+        if (! silenced)
+        {
+            shifter.reset();
+            silenced = true;
+        }
+        return false;
+    }
+
+    silenced = false;
+    shifter.ascendGain = up ? static_cast<float> (amount) : 0.0f;
+    shifter.descendGain = up ? 0.0f : static_cast<float> (amount);
+    shifter.process (wet.getReadPointer (0), wet.getReadPointer (1), shifterOut.getWritePointer (0),
+                     shifterOut.getWritePointer (1), n);
+    return true;
+}
+
+void PairEngine::runAscend (double amount, int n)
+{
+    if (! runShifter (ascendShifter, ascendSilenced, true, amount, n))
+        return;
+
+    const bool addToWet = ! routing.shimmerBeforeReverb;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const double* shifted = shifterOut.getReadPointer (c);
+        double* ring = shimmerRing.getWritePointer (c);
+        double* w = wet.getWritePointer (c);
+
+        for (int i = 0; i < n; ++i)
+        {
+            ring[(shimmerWrite + i) & shimmerMask] = shifted[i];
+            if (addToWet)
+                w[i] += shimmerFade.gainAt (i) * shifted[i];
+        }
+    }
+}
+
+void PairEngine::applyDucking (int n)
+{
+    const double amount = smoothstep (reverbFade.blockEnd) * duckingRamp.getCurrentValue();
+    ducker.setDepth (36.0 * std::clamp (amount, 0.0, 1.0));
+    ducker.process (dry.getReadPointer (0), dry.getReadPointer (1), wet.getWritePointer (0), wet.getWritePointer (1), n);
+
+    // The wet now lags by the look-ahead; the dry follows once it has served as the key, so
+    // the whole output lines up with the latency reported to the host.
+    dryAlignment.process (dry.getWritePointer (0), dry.getWritePointer (1), n);
+}
+
+void PairEngine::mixDryAndWet (int n, bool routingPending)
+{
+    const double target = routingPending ? 0.0 : 1.0;
+    const double step = routingPending && routing.fade > 0.0 ? std::min (routing.fade / n, routing.maxStep)
+                                                             : routing.maxStep;
+    double fade = routing.fade;
+
+    for (int i = 0; i < n; ++i)
+    {
+        fade += std::max (-step, std::min (routing.maxStep, target - fade));
+        if (fade < 1e-9)
+            fade = 0.0;
+        else if (fade > 0.999999999)
+            fade = 1.0;
+        routingGain[static_cast<size_t> (i)] = smoothstep (fade);
+    }
+
+    routing.fade = fade;
+
+    const bool mixMoving = mixRamp.isSmoothing();
+    double dryLevel = std::cos (pi / 2.0 * mixRamp.getTargetValue()) * dryGain;
+    double wetLevel = std::sin (pi / 2.0 * mixRamp.getTargetValue());
+
+    const double* dryLeft = dry.getReadPointer (0);
+    const double* dryRight = dry.getReadPointer (1);
+    double* ownLeft = wet.getWritePointer (0);
+    double* ownRight = wet.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (mixMoving)
+        {
+            const double m = mixRamp.getNextValue();
+            dryLevel = std::cos (pi / 2.0 * m) * dryGain;
+            wetLevel = std::sin (pi / 2.0 * m);
+        }
+
+        const double w = wetLevel * routingGain[static_cast<size_t> (i)];
+        const double wetL = w * ownLeft[i];
+        const double wetR = w * ownRight[i];
+        const double dryL = dryLevel * dryLeft[i];
+        const double dryR = dryLevel * dryRight[i];
+
+        if (wetOut[0] != nullptr)
+        {
+            wetOut[0][i] = wetL;
+            wetOut[1][i] = wetR;
+
+            if (dryOut[0] != nullptr)
+            {
+                dryOut[0][i] = dryL;
+                dryOut[1][i] = dryR;
+                ownLeft[i] = ownRight[i] = 0.0;
+            }
+            else
+            {
+                ownLeft[i] = dryL;
+                ownRight[i] = dryR;
+            }
+        }
+        else if (dryOut[0] != nullptr)
+        {
+            dryOut[0][i] = dryL;
+            dryOut[1][i] = dryR;
+            ownLeft[i] = wetL;
+            ownRight[i] = wetR;
+        }
+        else
+        {
+            ownLeft[i] = dryL + wetL;
+            ownRight[i] = dryR + wetR;
+        }
+    }
+}
+
+void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
+{
+    const double g0 = knobGain (outputGainRamp.getCurrentValue());
+    outputGainRamp.skip (n);
+    const double g1 = knobGain (outputGainRamp.getCurrentValue());
+
+    const double* ownLeft = wet.getReadPointer (0);
+    const double* ownRight = wet.getReadPointer (1);
+    float* outLeft = buffer.getWritePointer (0);
+    float* outRight = buffer.getWritePointer (1);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double gain = g0 == g1 ? g0 : g0 + (g1 - g0) * (i + 1) / n;
+
+        for (double* const* out : { wetOut, dryOut })
+        {
+            if (out[0] != nullptr)
+            {
+                out[0][i] *= gain;
+                out[1][i] *= gain;
+            }
+        }
+
+        const double a = gain * ownLeft[i];
+        const double b = gain * ownRight[i];
+        const double limit = outputLimiter.next (std::max (std::abs (a), std::abs (b)));
+        outLeft[i] = static_cast<float> (a * limit);
+        outRight[i] = static_cast<float> (b * limit);
+    }
+}
+
+void PairEngine::skipChunkRamps (int n)
+{
+    for (auto* ramp : { &expanseRamp, &dimensionRamp, &ascendRamp, &descendRamp, &shimmerRamp, &diffusionRamp,
+                        &dampingRamp, &modDepthRamp, &modRateRamp, &hpfRamp, &lpfRamp, &duckingRamp, &tiltRamp,
+                        &wowRateRamp, &wowRndRamp })
+        ramp->skip (n);
+}
+
+PairEngine::StartEnd PairEngine::advance (Ramp& ramp, int n)
+{
+    const float start = ramp.getCurrentValue();
+    return { start, ramp.skip (n) };
+}
+} // namespace twdsp

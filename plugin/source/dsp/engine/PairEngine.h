@@ -1,0 +1,265 @@
+#pragma once
+
+#include "dsp/common/AlignmentDelay.h"
+#include "dsp/common/EnvelopeLimiter.h"
+#include "dsp/common/ModDelay.h"
+#include "dsp/common/OnOffFade.h"
+#include "dsp/core/CoreParameters.h"
+#include "dsp/core/ReverbCoreHost.h"
+#include "dsp/core/SizeMorphGroup.h"
+#include "dsp/reverse/ReverseStage.h"
+#include "dsp/stages/character/DerezStage.h"
+#include "dsp/stages/character/DriveBandSplit.h"
+#include "dsp/stages/character/NubriaLevelMatch.h"
+#include "dsp/stages/character/NubriaStage.h"
+#include "dsp/stages/character/TapeDrive.h"
+#include "dsp/stages/character/TubeDrive.h"
+#include "dsp/stages/character/WowDelay.h"
+#include "dsp/stages/Ducker.h"
+#include "dsp/stages/HighLowPassFilters.h"
+#include "dsp/stages/OctaveShifter.h"
+#include "dsp/stages/PairPositioner.h"
+#include "dsp/stages/PreDelay.h"
+#include "dsp/stages/TiltEq.h"
+#include "dsp/types/AlgorithmSlotBank.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <cstdint>
+
+namespace twdsp
+{
+/** The effect chain of one speaker pair: two channels in, the same two out, in place. The
+    processor writes the parameter members before every block; the engine ramps toward them. */
+class PairEngine
+{
+public:
+    PairEngine();
+
+    void prepare (double sampleRate, int maxBlockSize);
+
+    /** Runs a host block, cut into chunks of at most the prepared size. */
+    void process (juce::AudioBuffer<float>& buffer);
+
+    /** One chunk on channels 0 and 1; ignored with fewer than two channels, no samples, more
+        samples than the prepared size, or before prepare. */
+    void processChunk (juce::AudioBuffer<float>& buffer);
+
+    /** Clears every stage's memory between blocks; the ramps keep their values. */
+    void reset();
+
+    /** Decorrelates this pair from the others through its index. */
+    void applyPairIndex();
+
+    /** Hands the reverse stage the render request built from the unsmoothed members. */
+    void updateReverseRequest();
+
+    bool isPrepared() const noexcept { return prepared; }
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+    double getSampleRate() const noexcept { return sampleRate; }
+
+    /** The look-ahead of the ducker: the delay of everything the engine outputs. */
+    int getLatencySamples() const noexcept { return ducker.getDelaySamples(); }
+
+    ReverseStage& getReverseStage() noexcept { return reverseStage; }
+    NubriaStage& getNubriaStage() noexcept { return nubriaStage; }
+    const Ducker& getDucker() const noexcept { return ducker; }
+
+    //==============================================================================
+    // Parameter members, written by the processor's push before each block.
+    float mix = 0.08f;
+    float dimension = 1.0f;
+    float expanse = 3.2f;
+    float timbre = 0.5f;
+    float ascend = 0.0f;
+    float descend = 0.0f;
+    float drive = 0.0f;
+    bool driveIsTube = false;
+    float nubria = 0.0f;
+    float shimmer = 0.0f;
+    float inputGain = 0.909f;
+    float outputGain = 0.909f;
+    float diffusion = 1.0f;
+    float damping = 0.5f;
+    float modDepth = 1.0f;
+    float modRate = 0.1f;
+    float hpfFreq = 20.0f;
+    float lpfFreq = 20000.0f;
+    float duckingAmount = 0.0f;
+    float tiltEq = 0.0f;
+    float hiss = 1.0f;
+    float saturation = 1.0f;
+    float wowRate = 0.1f;
+    float wowRnd = 1.0f;
+    float derez = 0.0f;
+    bool filtersAfter = false;
+    bool nubriaOnMix = false;
+    bool shimmerBeforeReverb = false;
+    int characterPosition = 2;
+    int characterOrder = 0;
+    float predelayMs = 0.0f;
+    bool reverseOn = false;
+    float reverseExpanse = 4.0f;
+    int reverbType = 0;
+    int driveBand = 0;
+    float driveFreq = 1000.0f;
+    int driveSlope = 1;
+    bool reverbOn = true, shimmerOn = true, characterOn = true;
+    int pairIndex = 0;
+    double dryGain = 1.0;
+    double wetPositionX = 0.0, sourcePositionX = 0.0;
+
+    /** When set, the final mix writes its wet or dry part there instead of the own pair. */
+    double* wetOut[2] { nullptr, nullptr };
+    double* dryOut[2] { nullptr, nullptr };
+
+    /** The gain law of the input and output knobs: 0..1 spans -60 dB to +6 dB, 0.001 and below
+        is silence. */
+    static double knobGain (double knob) noexcept;
+
+private:
+    using Ramp = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+
+    struct RampBinding
+    {
+        Ramp* ramp;
+        const float* member;
+        double seconds;
+    };
+
+    struct RoutingState
+    {
+        double fade = 1.0;
+        double maxStep = 0.0;
+        bool shimmerBeforeReverb = false;
+        int characterPosition = 2;
+        int characterOrder = 0;
+        bool firstChunk = true;
+    };
+
+    struct StartEnd
+    {
+        float start, end;
+    };
+
+    // The road of one chunk.
+    void setRampTargets();
+    bool detectRoutingChange();
+    void applyInputGain (const juce::AudioBuffer<float>& buffer, int n);
+    void readShimmerRing (int n);
+    void runCore (int n, float targetSize, float currentSize, const MorphParameters& morph);
+    bool runAlgorithmSlots (int n);
+    void runShortDecayModDelay (int n);
+    void runAscend (double amount, int n);
+
+    /** Runs a shifter on the wet pair into shifterOut; a shifter that falls silent is reset once. */
+    bool runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n);
+    void applyDucking (int n);
+    void mixDryAndWet (int n, bool routingPending);
+    void applyOutputGain (juce::AudioBuffer<float>& buffer, int n);
+    void skipChunkRamps (int n);
+
+    template <typename Stage>
+    void runInFade (const OnOffFade& fade, juce::AudioBuffer<double>& saved, int n, Stage&& stage);
+
+    // Chain stages.
+    void runPredelay (int n);
+    void runFilters (double* left, double* right, int n);
+    void updateFilterCoefficients();
+    void runDescend (double amount, int n);
+    void runCharacterChain (int n);
+    void runDrive (int n);
+    void runDriveModes (int n);
+    void runNubria (int n);
+    void prepareNubriaControls (int n);
+    void runNubriaStage (int n);
+    void runWowAndDerez (int n);
+    void runDerez (int n);
+    void applyWetPosition (int n);
+    void applySourcePosition (int n);
+
+    static StartEnd advance (Ramp& ramp, int n);
+
+    //==============================================================================
+    ReverbCoreHost coreHost;
+    TiltEq tilt;
+    OctaveShifter ascendShifter, descendShifter;
+    TapeDrive tapeDrive;
+    TubeDrive tubeDrive;
+    NubriaStage nubriaStage;
+    Ducker ducker;
+    AlignmentDelay dryAlignment;
+    ModDelay modDelay;
+    WowDelay wowDelay;
+    SizeMorphGroup morphGroup;
+    ReverseStage reverseStage;
+    AlgorithmSlotBank slotBank;
+    DerezStage derezStage;
+    NubriaLevelMatch levelMatch;
+    PreDelay preDelay;
+    HighLowPassFilters filters;
+    DriveBandSplit driveBandSplit;
+    PairPositioner wetPositioner { false }, sourcePositioner { true };
+
+    Ramp mixRamp, dimensionRamp, expanseRamp, ascendRamp, descendRamp, driveRamp, nubriaRamp, shimmerRamp,
+        inputGainRamp, outputGainRamp, diffusionRamp, dampingRamp, modDepthRamp, modRateRamp, hpfRamp, lpfRamp,
+        duckingRamp, tiltRamp, hissRamp, saturationRamp, wowRateRamp, wowRndRamp, derezRamp;
+    std::array<RampBinding, 23> ramps;
+    bool rampSnap = true;
+
+    OnOffFade reverbFade, shimmerFade, characterFade;
+    bool onOffSnap = true;
+
+    OnOffFade coreFade;
+    bool coreSnap = true;
+    bool coreIdle = false;
+    int coreIdleSamples = 0;
+
+    RoutingState routing;
+
+    double driveModeFade = 0.0;
+    double driveModeStep = 0.0;
+    bool driveModeSnap = true;
+
+    float modDelayWeight = 0.0f;
+
+    juce::AudioBuffer<double> dry, wet, shifterOut, reverbInput, driveCopy, reverbSaved, characterSaved, bankOut;
+    std::vector<double> routingGain;
+
+    juce::AudioBuffer<double> shimmerRing;
+    int shimmerMask = 0;
+    int shimmerWrite = 0;
+
+    EnvelopeLimiter outputLimiter, shimmerLimiter;
+    bool ascendSilenced = false, descendSilenced = false;
+    bool nubriaAudible = false;
+
+    ShortDecaySettings shortDecay { true, 3.0f, 0.6f, 0.35f };
+    static constexpr float morphSeconds = 0.25f;
+    static constexpr float modulationDepthScale = 80.0f;
+
+    double sampleRate = 44100.0;
+    int maxBlockSize = 512;
+    bool prepared = false;
+
+    JUCE_DECLARE_NON_COPYABLE (PairEngine)
+};
+
+/** Runs a stage on the wet pair; while the fade moves, blends it against its saved input. */
+template <typename Stage>
+void PairEngine::runInFade (const OnOffFade& fade, juce::AudioBuffer<double>& saved, int n, Stage&& stage)
+{
+    if (fade.fullyOn())
+    {
+        stage();
+        return;
+    }
+
+    for (int c = 0; c < 2; ++c)
+        saved.copyFrom (c, 0, wet, c, 0, n);
+
+    stage();
+    fade.blend (saved.getReadPointer (0), saved.getReadPointer (1), wet.getWritePointer (0), wet.getWritePointer (1), n);
+}
+} // namespace twdsp

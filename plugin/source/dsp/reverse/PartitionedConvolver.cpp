@@ -1,0 +1,523 @@
+#include "dsp/reverse/PartitionedConvolver.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace twdsp
+{
+
+namespace
+{
+    // acc += x * h for both channels over split complex spectra in the packed layout of RealFft:
+    // bin 0 holds two real values (DC and Nyquist) that multiply separately. Both channels share
+    // one pass over the input spectrum, which is read from memory once.
+    void multiplyAdd (const float* __restrict xr, const float* __restrict xi,
+                      const float* __restrict hr0, const float* __restrict hi0,
+                      const float* __restrict hr1, const float* __restrict hi1,
+                      float* __restrict ar0, float* __restrict ai0,
+                      float* __restrict ar1, float* __restrict ai1, int bins) noexcept
+    {
+        const float dc0 = ar0[0] + xr[0] * hr0[0], nyquist0 = ai0[0] + xi[0] * hi0[0];
+        const float dc1 = ar1[0] + xr[0] * hr1[0], nyquist1 = ai1[0] + xi[0] * hi1[0];
+
+        // Fixed inner trip count so that the compiler vectorises without a remainder loop.
+        for (int i = 0; i < bins; i += 8)
+        {
+            for (int j = i; j < i + 8; ++j)
+            {
+                const float a = xr[j], b = xi[j];
+                ar0[j] += a * hr0[j] - b * hi0[j];
+                ai0[j] += a * hi0[j] + b * hr0[j];
+                ar1[j] += a * hr1[j] - b * hi1[j];
+                ai1[j] += a * hi1[j] + b * hr1[j];
+            }
+        }
+
+        ar0[0] = dc0;
+        ai0[0] = nyquist0;
+        ar1[0] = dc1;
+        ai1[0] = nyquist1;
+    }
+
+    int orderOf (int powerOfTwo) noexcept
+    {
+        int order = 0;
+        while ((1 << order) < powerOfTwo)
+            ++order;
+        return order;
+    }
+
+    void clear (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), 0.0f); }
+
+    static_assert ((PartitionedConvolver::largestBlock / PartitionedConvolver::smallestBlock) % 4 == 0
+                   || PartitionedConvolver::largestBlock == PartitionedConvolver::smallestBlock);
+    static_assert (PartitionedConvolver::smallestBlock % 8 == 0);
+} // namespace
+
+//==================================================================================================
+// One uniform partition size. Its output for the block that plays from playStart is computed
+// while the block before it is collected, from the spectra of the input windows, and covers the
+// response from offset = 2 x blockSize up to the next stage's offset.
+struct PartitionedConvolver::Stage
+{
+    Stage (int index_, int blockSize_, int offset_, int end_, int maxPartitions_)
+        : index (index_), blockSize (blockSize_), offset (offset_), end (end_),
+          maxPartitions (maxPartitions_), fft (orderOf (2 * blockSize_))
+    {
+        const auto b = (size_t) blockSize;
+        window.assign (2 * b, 0.0f);
+        collecting.assign (b, 0.0f);
+        historyRe.assign ((size_t) maxPartitions * b, 0.0f);
+        historyIm.assign ((size_t) maxPartitions * b, 0.0f);
+        for (auto& perSet : accRe) for (auto& v : perSet) v.assign (b, 0.0f);
+        for (auto& perSet : accIm) for (auto& v : perSet) v.assign (b, 0.0f);
+        for (auto& v : playing) v.assign (b, 0.0f);
+        for (auto& v : computing) v.assign (b, 0.0f);
+        timeScratch.assign (2 * b, 0.0f);
+    }
+
+    const int index, blockSize, offset, end, maxPartitions;
+    RealFft fft;
+
+    std::vector<float> window;     // the two last completed input blocks
+    std::vector<float> collecting; // the block being collected
+    std::vector<float> historyRe, historyIm;
+    int newest = 0;
+
+    std::array<std::array<std::vector<float>, 2>, 2> accRe, accIm; // [set][channel]
+    std::array<std::vector<float>, 2> playing, computing;
+    std::vector<float> timeScratch;
+
+    // The block being computed.
+    std::array<const ResponseSet::StageSpectra*, 2> sets {};
+    int setCount = 0;
+    bool mixing = false;
+    int64_t playStart = 0;
+    int macUnits = 0, unitsTotal = 0, unitsDone = 0;
+    int macSet = 0, macPartition = 0;
+
+    void clearAll() noexcept
+    {
+        clear (window); clear (collecting); clear (historyRe); clear (historyIm);
+        for (auto& v : playing) clear (v);
+        for (auto& v : computing) clear (v);
+        newest = 0;
+    }
+
+    int partitionsOf (int s) const noexcept { return sets[(size_t) s] != nullptr ? sets[(size_t) s]->partitions : 0; }
+
+    void startBlock (const PartitionedConvolver& owner, int64_t boundary) noexcept
+    {
+        newest = (newest + 1) % maxPartitions;
+        playStart = boundary + blockSize;
+
+        const auto stageOf = [this] (const ResponseSet* set) -> const ResponseSet::StageSpectra*
+        {
+            return set != nullptr ? &set->stages[(size_t) index] : nullptr;
+        };
+
+        mixing = false;
+        if (! owner.swapping)
+        {
+            sets = { stageOf (owner.current), nullptr };
+            setCount = 1;
+        }
+        else if (playStart + blockSize <= owner.fadeStart)
+        {
+            sets = { stageOf (owner.previous), nullptr };
+            setCount = 1;
+        }
+        else if (playStart >= owner.fadeStart + crossfadeLength)
+        {
+            sets = { stageOf (owner.current), nullptr };
+            setCount = 1;
+        }
+        else
+        {
+            sets = { stageOf (owner.previous), stageOf (owner.current) };
+            setCount = 2;
+            mixing = true;
+        }
+
+        macUnits = 0;
+        for (int s = 0; s < setCount; ++s)
+        {
+            const int partitions = partitionsOf (s);
+            macUnits += partitions;
+
+            if (partitions > 0)
+                for (size_t c = 0; c < 2; ++c)
+                {
+                    clear (accRe[(size_t) s][c]);
+                    clear (accIm[(size_t) s][c]);
+                }
+        }
+
+        unitsTotal = 1 + macUnits + 2;
+        unitsDone = 0;
+        macSet = macPartition = 0;
+    }
+
+    void runUnit (const PartitionedConvolver& owner) noexcept
+    {
+        const auto bins = (size_t) blockSize;
+
+        if (unitsDone == 0)
+        {
+            fft.forward (window.data(), historyRe.data() + (size_t) newest * bins,
+                         historyIm.data() + (size_t) newest * bins);
+        }
+        else if (unitsDone <= macUnits)
+        {
+            while (macPartition >= partitionsOf (macSet))
+            {
+                macPartition = 0;
+                ++macSet;
+            }
+
+            const auto* spectra = sets[(size_t) macSet];
+            const auto slot = (size_t) ((newest - macPartition + maxPartitions) % maxPartitions);
+            const auto h0 = (size_t) macPartition * bins;
+            const auto h1 = ((size_t) spectra->partitions + (size_t) macPartition) * bins;
+            auto& re = accRe[(size_t) macSet];
+            auto& im = accIm[(size_t) macSet];
+
+            multiplyAdd (historyRe.data() + slot * bins, historyIm.data() + slot * bins,
+                         spectra->re.data() + h0, spectra->im.data() + h0,
+                         spectra->re.data() + h1, spectra->im.data() + h1,
+                         re[0].data(), im[0].data(), re[1].data(), im[1].data(), blockSize);
+            ++macPartition;
+        }
+        else
+        {
+            finishChannel (owner, (size_t) (unitsDone - macUnits - 1));
+        }
+
+        ++unitsDone;
+    }
+
+    void finishChannel (const PartitionedConvolver& owner, size_t channel) noexcept
+    {
+        const auto bins = (size_t) blockSize;
+        auto& out = computing[channel];
+
+        if (partitionsOf (0) > 0)
+        {
+            fft.inverse (accRe[0][channel].data(), accIm[0][channel].data(), timeScratch.data());
+            std::memcpy (out.data(), timeScratch.data() + bins, bins * sizeof (float));
+        }
+        else
+        {
+            clear (out);
+        }
+
+        if (! mixing)
+            return;
+
+        if (partitionsOf (1) > 0)
+            fft.inverse (accRe[1][channel].data(), accIm[1][channel].data(), timeScratch.data());
+        else
+            std::fill (timeScratch.begin() + (ptrdiff_t) bins, timeScratch.end(), 0.0f);
+
+        const float* incomingOut = timeScratch.data() + bins;
+        for (size_t i = 0; i < bins; ++i)
+            out[i] += owner.crossfadeWeight (playStart + (int64_t) i) * (incomingOut[i] - out[i]);
+    }
+
+    void run (const PartitionedConvolver& owner, const float* in, float* outLeft, float* outRight, int n) noexcept
+    {
+        const int t = (int) (owner.position % blockSize);
+
+        juce::FloatVectorOperations::add (outLeft, playing[0].data() + t, n);
+        juce::FloatVectorOperations::add (outRight, playing[1].data() + t, n);
+        std::memcpy (collecting.data() + t, in, (size_t) n * sizeof (float));
+
+        const int tEnd = t + n;
+        const auto target = (int) (((int64_t) tEnd * unitsTotal + blockSize - 1) / blockSize);
+        while (unitsDone < target)
+            runUnit (owner);
+
+        if (tEnd == blockSize)
+        {
+            std::swap (playing, computing);
+            const auto b = (size_t) blockSize;
+            std::memmove (window.data(), window.data() + b, b * sizeof (float));
+            std::memcpy (window.data() + b, collecting.data(), b * sizeof (float));
+            startBlock (owner, owner.position + n);
+        }
+    }
+};
+
+//==================================================================================================
+PartitionedConvolver::PartitionedConvolver() = default;
+
+PartitionedConvolver::~PartitionedConvolver()
+{
+    dropAllSets();
+}
+
+void PartitionedConvolver::dropAllSets()
+{
+    delete incoming.exchange (nullptr, std::memory_order_acq_rel);
+    delete retired.exchange (nullptr, std::memory_order_acq_rel);
+    delete previous;
+    delete current;
+    previous = current = nullptr;
+    swapping = false;
+}
+
+void PartitionedConvolver::prepare (int maxResponseLength)
+{
+    dropAllSets();
+    completedSwaps.store (0, std::memory_order_release);
+
+    maxLength = std::max (maxResponseLength, 1);
+    stages.clear();
+
+    for (int block = smallestBlock, index = 0;; block *= 4, ++index)
+    {
+        const int offset = 2 * block;
+        if (offset >= maxLength)
+            break;
+
+        const bool last = block >= largestBlock;
+        const int end = last ? INT_MAX : 8 * block;
+        const int covered = std::min (maxLength, end) - offset;
+        const int partitions = (covered + block - 1) / block;
+
+        stages.push_back (std::make_unique<Stage> (index, block, offset, end, partitions));
+
+        if (last)
+            break;
+    }
+
+    headInput.assign ((size_t) (headLength - 1 + smallestBlock), 0.0f);
+    for (auto& v : headScratch)
+        v.assign ((size_t) smallestBlock, 0.0f);
+
+    clearHistory();
+}
+
+std::unique_ptr<ResponseSet> PartitionedConvolver::buildSet (const juce::AudioBuffer<float>& response) const
+{
+    auto set = std::make_unique<ResponseSet>();
+    const int length = std::min (response.getNumSamples(), maxLength);
+    const int sourceChannels = response.getNumChannels();
+    set->length = length;
+
+    const auto source = [&] (int channel) -> const float*
+    {
+        return sourceChannels > 0 ? response.getReadPointer (std::min (channel, sourceChannels - 1)) : nullptr;
+    };
+
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& taps = set->headTaps[(size_t) c];
+        taps.assign ((size_t) headLength, 0.0f);
+        if (const auto* src = source (c))
+            std::copy (src, src + std::min (headLength, length), taps.begin());
+    }
+
+    for (const auto& stage : stages)
+    {
+        auto& spectra = set->stages.emplace_back();
+        const int block = stage->blockSize;
+        const int stop = std::min (length, stage->end);
+        spectra.partitions = stop > stage->offset
+                                 ? std::min (stage->maxPartitions, (stop - stage->offset + block - 1) / block)
+                                 : 0;
+
+        if (spectra.partitions == 0)
+            continue;
+
+        const auto bins = (size_t) block;
+        spectra.re.assign (2 * (size_t) spectra.partitions * bins, 0.0f);
+        spectra.im.assign (2 * (size_t) spectra.partitions * bins, 0.0f);
+
+        RealFft fft (orderOf (2 * block));
+        std::vector<float> padded (2 * bins);
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto* src = source (c);
+
+            for (int p = 0; p < spectra.partitions; ++p)
+            {
+                std::fill (padded.begin(), padded.end(), 0.0f);
+                const int from = stage->offset + p * block;
+                const int to = std::min (from + block, stop);
+                if (src != nullptr && to > from)
+                    std::copy (src + from, src + to, padded.begin());
+
+                const auto at = ((size_t) c * (size_t) spectra.partitions + (size_t) p) * bins;
+                fft.forward (padded.data(), spectra.re.data() + at, spectra.im.data() + at);
+            }
+        }
+    }
+
+    return set;
+}
+
+void PartitionedConvolver::publish (std::unique_ptr<ResponseSet> set)
+{
+    delete incoming.exchange (set.release(), std::memory_order_acq_rel);
+    collectRetired();
+}
+
+void PartitionedConvolver::collectRetired()
+{
+    delete retired.exchange (nullptr, std::memory_order_acq_rel);
+}
+
+void PartitionedConvolver::install (std::unique_ptr<ResponseSet> set)
+{
+    dropAllSets();
+    current = set.release();
+    clearHistory();
+}
+
+void PartitionedConvolver::reset()
+{
+    collectRetired();
+
+    if (swapping)
+    {
+        delete previous;
+        previous = nullptr;
+        swapping = false;
+        completedSwaps.fetch_add (1, std::memory_order_acq_rel);
+    }
+
+    if (auto* latest = incoming.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        delete current;
+        current = latest;
+        completedSwaps.fetch_add (1, std::memory_order_acq_rel);
+    }
+
+    clearHistory();
+}
+
+void PartitionedConvolver::clearHistory() noexcept
+{
+    position = 0;
+    clear (headInput);
+
+    for (auto& stage : stages)
+    {
+        stage->clearAll();
+        stage->startBlock (*this, 0);
+    }
+}
+
+//==================================================================================================
+void PartitionedConvolver::beginPublishedSwap() noexcept
+{
+    // One swap at a time, and only once the last replaced set has been collected, so the return
+    // slot can never overflow.
+    if (swapping || retired.load (std::memory_order_acquire) != nullptr)
+        return;
+
+    if (auto* set = incoming.exchange (nullptr, std::memory_order_acq_rel))
+    {
+        previous = current;
+        current = set;
+        swapping = true;
+        fadeStart = position + swapDelay;
+    }
+}
+
+void PartitionedConvolver::finishSwapIfDue() noexcept
+{
+    if (! swapping || position < fadeStart + crossfadeLength)
+        return;
+
+    retired.store (previous, std::memory_order_release);
+    previous = nullptr;
+    swapping = false;
+    completedSwaps.fetch_add (1, std::memory_order_acq_rel);
+}
+
+float PartitionedConvolver::crossfadeWeight (int64_t samplePosition) const noexcept
+{
+    const auto k = samplePosition - fadeStart + 1;
+    if (k <= 0)
+        return 0.0f;
+    if (k >= crossfadeLength)
+        return 1.0f;
+    return (float) k / (float) crossfadeLength;
+}
+
+void PartitionedConvolver::runHead (const float* in, float* outLeft, float* outRight, int n) noexcept
+{
+    constexpr int history = headLength - 1;
+    std::memcpy (headInput.data() + history, in, (size_t) n * sizeof (float));
+
+    const auto convolve = [this, n] (const ResponseSet* set, float* left, float* right)
+    {
+        juce::FloatVectorOperations::clear (left, n);
+        juce::FloatVectorOperations::clear (right, n);
+        if (set == nullptr)
+            return;
+
+        const float* newestFirst = headInput.data() + history;
+        for (int i = 0; i < headLength; ++i)
+        {
+            juce::FloatVectorOperations::addWithMultiply (left, newestFirst - i, set->headTaps[0][(size_t) i], n);
+            juce::FloatVectorOperations::addWithMultiply (right, newestFirst - i, set->headTaps[1][(size_t) i], n);
+        }
+    };
+
+    if (! swapping)
+        convolve (current, outLeft, outRight);
+    else if (position + n <= fadeStart)
+        convolve (previous, outLeft, outRight);
+    else if (position >= fadeStart + crossfadeLength)
+        convolve (current, outLeft, outRight);
+    else
+    {
+        convolve (previous, outLeft, outRight);
+        convolve (current, headScratch[0].data(), headScratch[1].data());
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float w = crossfadeWeight (position + i);
+            outLeft[i] += w * (headScratch[0][(size_t) i] - outLeft[i]);
+            outRight[i] += w * (headScratch[1][(size_t) i] - outRight[i]);
+        }
+    }
+
+    std::memmove (headInput.data(), headInput.data() + n, (size_t) history * sizeof (float));
+}
+
+void PartitionedConvolver::process (const float* monoIn, float* outLeft, float* outRight, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    if (headInput.empty())
+    {
+        juce::FloatVectorOperations::clear (outLeft, n);
+        juce::FloatVectorOperations::clear (outRight, n);
+        return;
+    }
+
+    beginPublishedSwap();
+
+    for (int done = 0; done < n;)
+    {
+        const int piece = std::min (n - done, smallestBlock - (int) (position % smallestBlock));
+
+        runHead (monoIn + done, outLeft + done, outRight + done, piece);
+
+        for (auto& stage : stages)
+            stage->run (*this, monoIn + done, outLeft + done, outRight + done, piece);
+
+        position += piece;
+        done += piece;
+        finishSwapIfDue();
+    }
+}
+
+} // namespace twdsp

@@ -1,0 +1,186 @@
+#include "dsp/reverse/RealFft.h"
+
+#include <cmath>
+#include <utility>
+
+namespace twdsp
+{
+
+RealFft::RealFft (int order)
+    : size (1 << order),
+      half (1 << (order - 1)),
+      bitReversed ((size_t) half),
+      twiddleRe ((size_t) half),
+      twiddleIm ((size_t) half),
+      workRe ((size_t) half),
+      workIm ((size_t) half)
+{
+    const int bits = order - 1;
+    for (int i = 0; i < half; ++i)
+    {
+        int r = 0;
+        for (int b = 0; b < bits; ++b)
+            r |= ((i >> b) & 1) << (bits - 1 - b);
+        bitReversed[(size_t) i] = r;
+    }
+
+    const double pi = 3.14159265358979323846;
+
+    // Spans 1, 2, 4 ... half / 2 one after the other; span h holds h values.
+    stageCos.reserve ((size_t) half);
+    stageSin.reserve ((size_t) half);
+    for (int h = 1; h < half; h *= 2)
+        for (int j = 0; j < h; ++j)
+        {
+            stageCos.push_back ((float) std::cos (pi * j / h));
+            stageSin.push_back ((float) -std::sin (pi * j / h));
+        }
+
+    for (int k = 0; k < half; ++k)
+    {
+        const double phase = -2.0 * pi * k / size;
+        twiddleRe[(size_t) k] = (float) std::cos (phase);
+        twiddleIm[(size_t) k] = (float) std::sin (phase);
+    }
+}
+
+void RealFft::transform (bool inverse) noexcept
+{
+    float* __restrict re = workRe.data();
+    float* __restrict im = workIm.data();
+
+    for (int i = 0; i < half; ++i)
+    {
+        const int j = bitReversed[(size_t) i];
+        if (i < j)
+        {
+            std::swap (re[i], re[j]);
+            std::swap (im[i], im[j]);
+        }
+    }
+
+    // The inverse runs the conjugate twiddles.
+    const float sign = inverse ? -1.0f : 1.0f;
+    const float* cosines = stageCos.data();
+    const float* sines = stageSin.data();
+
+    for (int h = 1; h < half; h *= 2)
+    {
+        if (h < 8)
+        {
+            for (int base = 0; base < half; base += 2 * h)
+                for (int j = 0; j < h; ++j)
+                {
+                    const float wr = cosines[j], wi = sign * sines[j];
+                    const int a = base + j, b = a + h;
+                    const float tr = re[b] * wr - im[b] * wi;
+                    const float ti = re[b] * wi + im[b] * wr;
+                    re[b] = re[a] - tr;
+                    im[b] = im[a] - ti;
+                    re[a] += tr;
+                    im[a] += ti;
+                }
+        }
+        else
+        {
+            for (int base = 0; base < half; base += 2 * h)
+            {
+                float* __restrict ar = re + base;
+                float* __restrict ai = im + base;
+                float* __restrict br = re + base + h;
+                float* __restrict bi = im + base + h;
+
+                // Fixed inner trip count so that the compiler vectorises without a remainder loop.
+                for (int j0 = 0; j0 < h; j0 += 8)
+                    for (int j = j0; j < j0 + 8; ++j)
+                    {
+                        const float wr = cosines[j], wi = sign * sines[j];
+                        const float tr = br[j] * wr - bi[j] * wi;
+                        const float ti = br[j] * wi + bi[j] * wr;
+                        const float xr = ar[j], xi = ai[j];
+                        br[j] = xr - tr;
+                        bi[j] = xi - ti;
+                        ar[j] = xr + tr;
+                        ai[j] = xi + ti;
+                    }
+            }
+        }
+
+        cosines += h;
+        sines += h;
+    }
+}
+
+// The even samples form the real part and the odd samples the imaginary part of a half-size
+// complex block; its transform Z gives E[k] = (Z[k] + conj Z[h-k]) / 2 (even samples) and
+// O[k] = (Z[k] - conj Z[h-k]) / 2i (odd samples), and X[k] = E[k] + W^k O[k].
+void RealFft::forward (const float* input, float* re, float* im) noexcept
+{
+    for (int k = 0; k < half; ++k)
+    {
+        workRe[(size_t) k] = input[2 * k];
+        workIm[(size_t) k] = input[2 * k + 1];
+    }
+
+    transform (false);
+
+    re[0] = workRe[0] + workIm[0];
+    im[0] = workRe[0] - workIm[0];
+
+    for (int k = 1; k < half; ++k)
+    {
+        const float zkr = workRe[(size_t) k], zki = workIm[(size_t) k];
+        const float zmr = workRe[(size_t) (half - k)], zmi = workIm[(size_t) (half - k)];
+
+        const float evenRe = 0.5f * (zkr + zmr);
+        const float evenIm = 0.5f * (zki - zmi);
+        const float oddRe = 0.5f * (zki + zmi);
+        const float oddIm = -0.5f * (zkr - zmr);
+
+        const float wr = twiddleRe[(size_t) k];
+        const float wi = twiddleIm[(size_t) k];
+
+        re[k] = evenRe + wr * oddRe - wi * oddIm;
+        im[k] = evenIm + wr * oddIm + wi * oddRe;
+    }
+}
+
+// The same relations run backwards: E[k] = (X[k] + conj X[h-k]) / 2 and
+// O[k] = (X[k] - conj X[h-k]) / 2 * W^-k, packed as Z = E + i O and transformed back.
+void RealFft::inverse (const float* re, const float* im, float* output) noexcept
+{
+    const float scale = 1.0f / (float) half;
+
+    workRe[0] = 0.5f * (re[0] + im[0]);
+    workIm[0] = 0.5f * (re[0] - im[0]);
+
+    for (int k = 1; k < half; ++k)
+    {
+        const float xr = re[k], xi = im[k];
+        const float mr = re[half - k], mi = -im[half - k];
+
+        const float evenRe = 0.5f * (xr + mr);
+        const float evenIm = 0.5f * (xi + mi);
+        const float dr = 0.5f * (xr - mr);
+        const float di = 0.5f * (xi - mi);
+
+        // multiply by conj (W^k)
+        const float wr = twiddleRe[(size_t) k];
+        const float wi = -twiddleIm[(size_t) k];
+        const float oddRe = dr * wr - di * wi;
+        const float oddIm = dr * wi + di * wr;
+
+        workRe[(size_t) k] = evenRe - oddIm;
+        workIm[(size_t) k] = evenIm + oddRe;
+    }
+
+    transform (true);
+
+    for (int k = 0; k < half; ++k)
+    {
+        output[2 * k] = workRe[(size_t) k] * scale;
+        output[2 * k + 1] = workIm[(size_t) k] * scale;
+    }
+}
+
+} // namespace twdsp

@@ -1,0 +1,109 @@
+#include "dsp/stages/Ducker.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace twdsp
+{
+namespace
+{
+    constexpr double kneeSlope = 0.95;
+
+    double follower (double rate, double seconds) { return std::exp (-1.0 / (rate * seconds)); }
+} // namespace
+
+void Ducker::prepare (double rate)
+{
+    sampleRate = rate > 0.0 ? rate : 44100.0;
+    keyAttack = follower (sampleRate, 0.0005);
+    keyRelease = follower (sampleRate, 0.005);
+    fastAttack = follower (sampleRate, 0.001);
+    fastRelease = follower (sampleRate, 0.1);
+    slowAttack = follower (sampleRate, 0.21);
+    slowRelease = follower (sampleRate, 0.66);
+    delay = std::max (1, static_cast<int> (std::lround (0.005 * sampleRate)));
+    ringLeft.assign (static_cast<size_t> (delay + 4), 0.0);
+    ringRight.assign (static_cast<size_t> (delay + 4), 0.0);
+    reset();
+}
+
+void Ducker::reset()
+{
+    envelope = 0.0;
+    fast = slow = 0.0;
+    std::fill (ringLeft.begin(), ringLeft.end(), 0.0);
+    std::fill (ringRight.begin(), ringRight.end(), 0.0);
+    writePosition = 0;
+}
+
+double Ducker::targetReductionDb (double keyEnvelope, double depth)
+{
+    if (! (depth > 1e-4))
+        return 0.0;
+
+    // Level above -60 dBFS through a soft knee 24 dB wide.
+    const double h = 20.0 * std::log10 (std::max (keyEnvelope, 1e-6)) + 60.0;
+    double l = 0.0;
+
+    if (h >= 12.0)
+        l = kneeSlope * h;
+    else if (h > -12.0)
+        l = kneeSlope * (h + 12.0) * (h + 12.0) / 48.0;
+
+    return std::min (depth, l);
+}
+
+void Ducker::process (const double* keyLeft, const double* keyRight, double* left, double* right, int n)
+{
+    const int ringLength = static_cast<int> (ringLeft.size());
+
+    if (ringLength == 0)
+        return;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const double k = std::max (std::abs (keyLeft[i]), std::abs (keyRight[i]));
+        const double e = k > envelope ? keyAttack : keyRelease;
+        envelope = (1.0 - e) * k + e * envelope;
+
+        int readPosition = writePosition - delay;
+        if (readPosition < 0)
+            readPosition += ringLength;
+
+        const double delayedLeft = ringLeft[static_cast<size_t> (readPosition)];
+        const double delayedRight = ringRight[static_cast<size_t> (readPosition)];
+        ringLeft[static_cast<size_t> (writePosition)] = left[i];
+        ringRight[static_cast<size_t> (writePosition)] = right[i];
+
+        if (++writePosition >= ringLength)
+            writePosition = 0;
+
+        // Without depth and with both followers at rest nothing is reduced.
+        if (fast == 0.0 && slow == 0.0 && ! (depthDb > 1e-4))
+        {
+            left[i] = delayedLeft;
+            right[i] = delayedRight;
+            continue;
+        }
+
+        const double g = targetReductionDb (envelope, depthDb);
+        const double m = g > fast ? fastAttack : fastRelease;
+        const double t = g > slow ? slowAttack : slowRelease;
+        fast = (1.0 - m) * g + m * fast;
+        slow = (1.0 - t) * g + t * slow;
+
+        if (g == 0.0)
+        {
+            if (fast < 1e-5)
+                fast = 0.0;
+            if (slow < 1e-5)
+                slow = 0.0;
+        }
+
+        const double v = std::max (fast, slow);
+        const double gain = v > 0.0 ? std::pow (10.0, -v / 20.0) : 1.0;
+        left[i] = gain * delayedLeft;
+        right[i] = gain * delayedRight;
+    }
+}
+} // namespace twdsp

@@ -1,0 +1,76 @@
+#include "dsp/stages/HighLowPassFilters.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace twdsp
+{
+namespace
+{
+    // RBJ cookbook high- or low-pass with Q = 1/sqrt(2), normalised by a0. A design at or above
+    // Nyquist is unstable; the top of the low-pass range would reach it at rates below about
+    // 40 kHz, so the design frequency is held below it.
+    FilterCoefficients butterworth (double frequency, double sampleRate, bool highPass) noexcept
+    {
+        const auto w0 = 2.0 * std::numbers::pi * std::min (frequency, 0.49 * sampleRate) / sampleRate;
+        const auto k = std::sin (w0) / std::numbers::sqrt2;
+        const auto norm = 1.0 + k;
+        const auto cosW = std::cos (w0);
+        const auto edge = highPass ? 1.0 + cosW : 1.0 - cosW;
+
+        FilterCoefficients c;
+        c.b0 = c.b2 = edge / 2.0 / norm;
+        c.b1 = (highPass ? -edge : edge) / norm;
+        c.a1 = -2.0 * cosW / norm;
+        c.a2 = (1.0 - k) / norm;
+        return c;
+    }
+} // namespace
+
+FilterCoefficients HighLowPassFilters::highPass (double frequency, double sampleRate) noexcept
+{
+    return frequency >= highPassOpenBelow ? butterworth (frequency, sampleRate, true) : FilterCoefficients {};
+}
+
+FilterCoefficients HighLowPassFilters::lowPass (double frequency, double sampleRate) noexcept
+{
+    return frequency <= lowPassOpenAbove ? butterworth (frequency, sampleRate, false) : FilterCoefficients {};
+}
+
+void HighLowPassFilters::setFrequencies (double sampleRate, float highPassHz, float lowPassHz) noexcept
+{
+    highPassCoefficients = highPass (highPassHz, sampleRate);
+    lowPassCoefficients = lowPass (lowPassHz, sampleRate);
+}
+
+double HighLowPassFilters::run (const FilterCoefficients& c, History& h, double u) noexcept
+{
+    const auto y = c.b0 * u + c.b1 * h.x1 + c.b2 * h.x2 - c.a1 * h.y1 - c.a2 * h.y2;
+    h.x2 = h.x1;
+    h.x1 = u;
+    h.y2 = h.y1;
+    h.y1 = y;
+    return y;
+}
+
+void HighLowPassFilters::process (double* left, double* right, int numSamples) noexcept
+{
+    double* channels[] = { left, right };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* x = channels[ch];
+        for (int i = 0; i < numSamples; ++i)
+            x[i] = run (lowPassCoefficients, lowPassHistory[ch], run (highPassCoefficients, highPassHistory[ch], x[i]));
+    }
+}
+
+void HighLowPassFilters::reset() noexcept
+{
+    for (auto& h : highPassHistory)
+        h = {};
+    for (auto& h : lowPassHistory)
+        h = {};
+}
+} // namespace twdsp

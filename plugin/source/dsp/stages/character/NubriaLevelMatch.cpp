@@ -1,0 +1,57 @@
+#include "dsp/stages/character/NubriaLevelMatch.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace twdsp
+{
+void NubriaLevelMatch::prepare (double rate) noexcept
+{
+    attack = std::exp (-1.0 / (0.002 * rate));
+    release = std::exp (-1.0 / (0.2 * rate));
+    correction.reset ((int) std::floor (0.1 * rate));
+    reset();
+}
+
+void NubriaLevelMatch::reset() noexcept
+{
+    clearFollowers();
+    correction.setCurrentAndTargetValue (1.0f);
+}
+
+void NubriaLevelMatch::clearFollowers() noexcept
+{
+    inLevel = outLevel = 0.0;
+}
+
+void NubriaLevelMatch::follow (double& level, const double* left, const double* right, int numSamples,
+                               double attackCoeff, double releaseCoeff) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto p = std::max (std::abs (left[i]), std::abs (right[i]));
+        const auto a = p > level ? attackCoeff : releaseCoeff;
+        level = (1.0 - a) * p + a * level;
+    }
+}
+
+void NubriaLevelMatch::measureInput (const double* left, const double* right, int numSamples) noexcept
+{
+    follow (inLevel, left, right, numSamples, attack, release);
+}
+
+void NubriaLevelMatch::matchOutput (double* left, double* right, int numSamples) noexcept
+{
+    follow (outLevel, left, right, numSamples, attack, release);
+
+    const auto ratio = inLevel > 1e-5 && outLevel > 1e-5 ? std::clamp (inLevel / outLevel, 0.125, 8.0) : 1.0;
+    correction.setTargetValue ((float) ratio);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto g = (double) correction.getNextValue();
+        left[i] *= g;
+        right[i] *= g;
+    }
+}
+} // namespace twdsp

@@ -1,0 +1,190 @@
+#include "dsp/stages/character/NubriaStage.h"
+
+#include "dsp/stages/character/NubriaMacroMap.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace twdsp
+{
+namespace
+{
+    constexpr double twoPi = 2.0 * std::numbers::pi;
+    constexpr int runLength = 32;
+
+    std::uint32_t nonZero (std::uint32_t v) noexcept
+    {
+        return v == 0 ? 1u : v;
+    }
+} // namespace
+
+void NubriaStage::prepare (double rate, int maxBlockSize)
+{
+    sampleRate = rate;
+    maxBlock = std::max (maxBlockSize, 1);
+
+    for (auto& c : channel)
+        c.prepare (rate);
+
+    degrader[0].seed (701);
+    degrader[1].seed (811);
+    for (auto& d : degrader)
+        d.prepare (rate);
+
+    for (auto& t : tone)
+        t = {};
+    for (auto& d : dc)
+        d = {};
+    dcCoeff = std::exp (-twoPi * 60.0 / rate);
+
+    dryLeft.assign ((size_t) maxBlock, 0.0);
+    dryRight.assign ((size_t) maxBlock, 0.0);
+    reseed();
+}
+
+void NubriaStage::reset() noexcept
+{
+    for (auto& c : channel)
+        c.reset();
+    for (auto& d : degrader)
+        d.reset();
+    for (auto& t : tone)
+        t = {};
+    for (auto& d : dc)
+        d = {};
+    reseed();
+}
+
+void NubriaStage::setPairSeed (std::uint32_t seed) noexcept
+{
+    pairSeed = seed;
+    reseed();
+}
+
+void NubriaStage::reseed() noexcept
+{
+    if (pairSeed == 0)
+        return;
+
+    channel[0].setNoiseState (nonZero ((pairSeed * 2246822507u) ^ 3735928559u));
+    channel[1].setNoiseState (nonZero ((pairSeed * 3266489909u) ^ 3735928559u));
+    degrader[0].setNoiseState (nonZero ((pairSeed * 668265263u) ^ 305419896u));
+    degrader[1].setNoiseState (nonZero ((pairSeed * 374761393u) ^ 305419896u));
+}
+
+void NubriaStage::setControls (double aStart, double aEnd, double hStart, double hEnd, double sStart,
+                               double sEnd) noexcept
+{
+    amountStart = aStart;
+    amountEnd = aEnd;
+    hissStart = hStart;
+    hissEnd = hEnd;
+    satStart = sStart;
+    satEnd = sEnd;
+}
+
+void NubriaStage::setHissEnabled (bool enabled) noexcept
+{
+    for (auto& c : channel)
+        c.hissEnabled = enabled;
+}
+
+void NubriaStage::process (double* left, double* right, int numSamples) noexcept
+{
+    if (numSamples <= 0 || left == nullptr || right == nullptr)
+        return;
+    if (amountStart < audibleThreshold && amountEnd < audibleThreshold)
+        return;
+
+    const auto n = std::min (numSamples, maxBlock);
+    std::copy (left, left + n, dryLeft.begin());
+    std::copy (right, right + n, dryRight.begin());
+
+    for (int start = 0; start < n; start += runLength)
+    {
+        const auto f = n < 2 ? 0.0 : (double) start / n;
+        const auto amount = amountStart + (amountEnd - amountStart) * f;
+        const auto sat = satStart + (satEnd - satStart) * f;
+        const auto hiss = hissStart + (hissEnd - hissStart) * f;
+        const auto macro = NubriaMacroMap::at (amount);
+
+        for (auto& c : channel)
+        {
+            c.drive = 1.0 + 5.0 * macro.channelDrive * sat;
+            c.emphasis = macro.emphasis;
+            c.hissAmount = macro.hissAmount;
+            c.hissLevel = std::clamp (hiss * hiss, 0.0, 1.0);
+        }
+        for (auto& d : degrader)
+        {
+            d.satDrive = macro.degraderDrive * sat;
+            d.wanderDepth = amount;
+            d.toneLoss = macro.toneLoss;
+            d.wear = macro.wear;
+        }
+
+        const auto len = std::min (runLength, n - start);
+        channel[0].process (left + start, len);
+        channel[1].process (right + start, len);
+        degrader[0].process (left + start, len);
+        degrader[1].process (right + start, len);
+    }
+
+    applyDcBlocker (left, n, 0);
+    applyDcBlocker (right, n, 1);
+
+    const auto power = NubriaMacroMap::tonePower (amountEnd);
+    if (power > 1e-4)
+    {
+        const auto cLp = std::exp (-twoPi * std::max (800.0, 20000.0 * std::pow (0.05, power)) / sampleRate);
+        const auto cHp = std::exp (-twoPi * (100.0 * power + 20.0) / sampleRate);
+        const auto cLift = std::exp (-twoPi * 1200.0 / sampleRate);
+        applyTone (left, n, 0, cLp, cHp, cLift, 0.4 * power);
+        applyTone (right, n, 1, cLp, cHp, cLift, 0.4 * power);
+    }
+
+    // The first percent of the knob fades the stage in, so that switching it on never clicks.
+    const auto gStart = std::min (amountStart / 0.01, 1.0);
+    const auto gEnd = std::min (amountEnd / 0.01, 1.0);
+    if (gStart < 1.0 || gEnd < 1.0)
+    {
+        const auto step = n < 2 ? 0.0 : (gEnd - gStart) / (n - 1);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto g = gStart + step * i;
+            left[i] = (1.0 - g) * dryLeft[(size_t) i] + g * left[i];
+            right[i] = (1.0 - g) * dryRight[(size_t) i] + g * right[i];
+        }
+    }
+}
+
+void NubriaStage::applyDcBlocker (double* x, int numSamples, int ch) noexcept
+{
+    auto& st = dc[ch];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto y = x[i] - st.prevIn + dcCoeff * st.prevOut;
+        st.prevIn = x[i];
+        st.prevOut = y;
+        x[i] = y;
+    }
+}
+
+void NubriaStage::applyTone (double* x, int numSamples, int ch, double cLp, double cHp, double cLift,
+                             double lift) noexcept
+{
+    auto& t = tone[ch];
+    for (int i = 0; i < numSamples; ++i)
+    {
+        t.lp1 = (1.0 - cLp) * x[i] + cLp * t.lp1;
+        t.lp2 = (1.0 - cLp) * t.lp1 + cLp * t.lp2;
+        t.lp3 = (1.0 - cLp) * t.lp2 + cLp * t.lp3;
+        t.hp = (1.0 - cHp) * t.lp3 + cHp * t.hp;
+        auto y = t.lp3 - t.hp;
+        t.lift = (1.0 - cLift) * y + cLift * t.lift;
+        y += (y - t.lift) * lift;
+        x[i] = y;
+    }
+}
+} // namespace twdsp

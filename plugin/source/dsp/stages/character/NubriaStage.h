@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dsp/stages/character/TapeChannel.h"
+#include "dsp/stages/character/TapeDegrader.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace twdsp
+{
+/** The tape-machine character stage of one speaker pair: two tape channels and two degraders
+    driven by one amount knob, then a DC blocker and a tone section, faded in over the first
+    percent of the knob. */
+class NubriaStage
+{
+public:
+    static constexpr double audibleThreshold = 1e-4;
+
+    void prepare (double sampleRate, int maxBlockSize);
+    void reset() noexcept;
+
+    /** Decorrelates the noise of the pair's channels; pair 0 (seed 0) keeps the shared sequence. */
+    void setPairSeed (std::uint32_t seed) noexcept;
+
+    void setControls (double amountStart, double amountEnd, double hissStart, double hissEnd, double satStart,
+                      double satEnd) noexcept;
+    void setHissEnabled (bool enabled) noexcept;
+
+    void process (double* left, double* right, int numSamples) noexcept;
+
+private:
+    void reseed() noexcept;
+    void applyDcBlocker (double* x, int numSamples, int channel) noexcept;
+    void applyTone (double* x, int numSamples, int channel, double cLp, double cHp, double cLift,
+                    double lift) noexcept;
+
+    std::uint32_t pairSeed = 0;
+    double sampleRate = 48000.0;
+    int maxBlock = 1;
+    double amountStart = 0.0, amountEnd = 0.0;
+    double hissStart = 0.0, hissEnd = 0.0;
+    double satStart = 0.0, satEnd = 0.0;
+
+    TapeChannel channel[2];
+    TapeDegrader degrader[2];
+    std::vector<double> dryLeft, dryRight;
+
+    struct ToneState
+    {
+        double lp1 = 0.0, lp2 = 0.0, lp3 = 0.0, hp = 0.0, lift = 0.0;
+    };
+    ToneState tone[2];
+
+    double dcCoeff = 0.0;
+    struct DcState
+    {
+        double prevIn = 0.0, prevOut = 0.0;
+    };
+    DcState dc[2];
+};
+} // namespace twdsp

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "dsp/common/Xorshift32.h"
+
+#include <cstdint>
+
+namespace twdsp
+{
+/** One channel's worn tape: high-frequency loss, a saturator whose bias wanders slowly, and media
+    wear that thins the lows and darkens the highs on sustained loud material. Each instance has
+    its own small tolerances, drawn once from its seed. */
+class TapeDegrader
+{
+public:
+    /** Draws the instance's tolerances and its noise state from a seed. */
+    void seed (std::uint32_t seedValue) noexcept;
+
+    void prepare (double sampleRate) noexcept;
+
+    /** Clears the memories; tolerances and noise state are kept. */
+    void reset() noexcept;
+
+    void process (double* x, int numSamples) noexcept;
+
+    void setNoiseState (std::uint32_t state) noexcept { noise.state = state; }
+
+    double satDrive = 0.0;
+    double wanderDepth = 0.0;
+    double toneLoss = 0.0;
+    double wear = 0.0;
+
+private:
+    double saturate (double x) noexcept;
+    double applyWear (double x) noexcept;
+
+    double sampleRate = 48000.0;
+    double driveOffset = 0.0, biasOffset = 0.0, toneScale = 1.0, colourHz = 8000.0;
+
+    double lossCoeff = 0.0, lossState = 0.0;
+    double env = 0.0;
+    double wander1 = 0.0, wander2 = 0.0;
+    double colourState = 0.0, colourCoeff = 0.0;
+    double prevDriven = 0.0;
+
+    double wearLevel = 1.0, wearLpState = 0.0, wearAccum = 0.0, wearHfState = 0.0, wearHfCoeff = 0.0;
+    int wearCountdown = 0;
+    double wearFall = 0.0, wearRise = 0.0, wearLpCoeff = 0.0;
+
+    Xorshift32 noise;
+};
+} // namespace twdsp

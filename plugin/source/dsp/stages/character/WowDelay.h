@@ -1,0 +1,51 @@
+#pragma once
+
+#include "dsp/common/Xorshift32.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace twdsp
+{
+/** Tape wow: a short stereo delay whose time swings with three slow sines and a random wander per
+    channel. */
+class WowDelay
+{
+public:
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    /** The pair's LFO start angles (radians) and noise seed. */
+    void setDecorrelation (double angle1, double angle2, double angle3, std::uint32_t seed) noexcept;
+
+    /** Set before each process: depth 0..1, rate in Hz, random amount 0..4. */
+    void setControls (double depth, double rateHz, double randomAmount) noexcept;
+
+    void process (double* left, double* right, int numSamples) noexcept;
+
+    /** The shortest read delay: the read never reaches the slot written longest ago. */
+    static constexpr double minimumDelay = 1.0;
+
+private:
+    struct Wander
+    {
+        double w1 = 0.0, w2 = 0.0;
+        Xorshift32 noise;
+        double next() noexcept;
+    };
+
+    double read (const std::vector<double>& ring, double delay) const noexcept;
+
+    double depth = 0.0;
+    double rate = 0.1;
+    double randomAmount = 1.0;
+    double sampleRate = 44100.0;
+    int length = 0;
+    std::vector<double> ringLeft, ringRight;
+    int writePos = 0;
+    double phase[3] = {};
+    Wander wanderLeft, wanderRight;
+    double pairAngle[3] = {};
+    std::uint32_t pairSeed = 0;
+};
+} // namespace twdsp

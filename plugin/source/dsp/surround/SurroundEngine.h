@@ -1,0 +1,61 @@
+#pragma once
+
+#include "dsp/engine/PairEngine.h"
+#include "dsp/surround/SpeakerPairMap.h"
+#include "dsp/surround/SurroundPositioner.h"
+
+#include "processor/PairParameterPush.h"
+#include "processor/SpeakerLayout.h"
+
+#include <array>
+
+class VellarisProcessor;
+
+namespace twdsp
+{
+/** The processor's signal engine: nine pair engines, one per speaker pair or unpaired speaker
+    of the output layout, fed their channels and parameters every block. A stereo input on a
+    surround layout is spread to every engine; only the front one passes it dry. The wet and dry
+    signals of the ear-level speakers follow the reverb and source positions. */
+class SurroundEngine
+{
+public:
+    static constexpr int maxEngines = maxPairEngines;
+
+    void prepare (const vellaris::SpeakerLayout& output, double sampleRate, int maxBlockSize,
+                  vellaris::PairPushContext& context, int numInputChannels);
+
+    /** The per-block parameter push into every engine in use. */
+    void pushParameters (VellarisProcessor& processor);
+
+    /** Runs every engine on its channels, in pieces of at most the prepared block size. */
+    void process (juce::AudioBuffer<float>& buffer);
+    void reset();
+
+    int getEngineCount() const noexcept { return pairMap.engineCount; }
+    bool isMultiChannel() const noexcept { return pairMap.multiChannel; }
+    int getMaxBlockSize() const noexcept { return maxBlockSize; }
+    int getPairOfEngine (int engine) const noexcept { return pairMap.pairOfEngine[static_cast<size_t> (engine)]; }
+    PairEngine& getEngine (int index) noexcept { return engines[static_cast<size_t> (index)]; }
+    const SpeakerPairMap& getPairMap() const noexcept { return pairMap; }
+    bool isUpmixingFromStereo() const noexcept { return upmixFromStereo; }
+
+    void setWetPosition (float x, float y) noexcept;
+    void setSourcePosition (float x, float y) noexcept;
+
+private:
+    void processPiece (juce::AudioBuffer<float>& buffer, int channels);
+    void upmix (juce::AudioBuffer<float>& buffer, int channels, int n);
+    void runPairs (juce::AudioBuffer<float>& buffer, int channels, int n, bool wetActive, bool sourceActive);
+    void runSingles (juce::AudioBuffer<float>& buffer, int channels, int n, bool wetActive, bool sourceActive);
+    void routePositionedOutputs (PairEngine& engine, int left, int right, bool wetActive, bool sourceActive);
+
+    std::array<PairEngine, maxEngines> engines;
+    vellaris::SpeakerLayout layout;
+    SpeakerPairMap pairMap;
+    SurroundPositioner positioner;
+    juce::AudioBuffer<float> singleScratch;
+    bool upmixFromStereo = false;
+    int maxBlockSize = 1;
+};
+} // namespace twdsp

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "dsp/common/ModDelay.h"
+#include "dsp/common/ResonanceFilter.h"
+#include "dsp/types/AlgorithmTypeControls.h"
+#include "dsp/types/bloom/BloomReverb.h"
+#include "dsp/types/chamber/ChamberReverb.h"
+#include "dsp/types/hall/HallReverb.h"
+#include "dsp/types/plate/PlateReverb.h"
+#include "dsp/types/spring/SpringReverb.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace twdsp
+{
+/** One of the slot bank's two places for an algorithmic reverb type. It owns one object of every
+    type (created once, reused), opens and closes its input with a linear fade, colours the input
+    with the type's resonance, runs the type and adds its trimmed output to the bank's output. */
+class AlgorithmSlot
+{
+public:
+    enum class State { free, active, fadingOut, outputFade };
+
+    /** Creates the missing type objects and prepares them, the modulated delay (used by Bloom)
+        and the buffers. */
+    void prepare (double sampleRate, int maxBlockSize);
+    void setDecorrelation (const double (&angles)[4], double phaseOffset, std::uint32_t seed) noexcept;
+
+    /** Free again; the type that ran is reset. resetAllTypes also resets every other type. */
+    void clear() noexcept;
+    void resetAllTypes() noexcept;
+
+    /** Takes up a type: its object starts from silence, the input opens from 0 (or at once). */
+    void start (int reverbType, bool snap) noexcept;
+    /** The input closes; the type keeps running so that its tail rings out. */
+    void startFadingOut() noexcept;
+    /** A slot that is fading out becomes active again; its input rises from where it is. */
+    void revive() noexcept;
+    /** The output falls to silence over the fade time, after which the slot is cleared. */
+    void startOutputFade() noexcept { state = State::outputFade; }
+
+    /** Maps the controls onto the type's record, the resonance filter and the output gain. */
+    void updateParameters (const EngineControls& controls, double sampleRate);
+
+    /** One block: fades the input in or out, runs the type and adds its output to out. Returns
+        the peak of what was added. n must not exceed the prepared block size. */
+    double process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n,
+                    double fadeStep) noexcept;
+
+    State getState() const noexcept { return state; }
+    bool isInUse() const noexcept { return state != State::free; }
+    int getType() const noexcept { return reverbType; }
+    double getInputGain() const noexcept { return inputGain; }
+    double getOutputFade() const noexcept { return outputFade; }
+    double getOutputGain() const noexcept { return outputGain; }
+
+    // Bookkeeping of a slot that is fading out, in samples.
+    int silentSamples = 0;
+    int ageSamples = 0;
+
+    // The records and objects, for checks from outside.
+    const HallParams& getHallParams() const noexcept { return hallParams; }
+    const PlateParams& getPlateParams() const noexcept { return plateParams; }
+    const ChamberParams& getChamberParams() const noexcept { return chamberParams; }
+    const SpringParams& getSpringParams() const noexcept { return springParams; }
+    const BloomParams& getBloomParams() const noexcept { return bloomParams; }
+    const ResonanceFilter& getResonanceFilter() const noexcept { return resonance; }
+    const HallReverb* getHall() const noexcept { return hall.get(); }
+    const PlateReverb* getPlate() const noexcept { return plate.get(); }
+    const ChamberReverb* getChamber() const noexcept { return chamber.get(); }
+    const SpringReverb* getSpring() const noexcept { return spring.get(); }
+    const BloomReverb* getBloom() const noexcept { return bloom.get(); }
+
+private:
+    void resetType (int type) noexcept;
+    void runType (int n) noexcept;
+    void runHall (int n) noexcept;
+    void runPlate (int n) noexcept;
+    void runChamber (int n) noexcept;
+    void runSpring (int n) noexcept;
+    void runBloom (int n) noexcept;
+    void toFloat (int n) noexcept;
+    void fromFloat (int n) noexcept;
+
+    State state = State::free;
+    int reverbType = -1;
+    // Types whose object ran or took new phases since its last reset (bit = type number).
+    // Starting a type that did not skips a reset whose clearing of its rings would only
+    // repeat the last one, in the block where the new type starts.
+    std::uint32_t typesAwayFromReset = ~0u;
+    double inputGain = 0.0, inputTarget = 0.0;
+    double outputFade = 1.0;
+    double levelTrimDb = 0.0, outputGain = 1.0;
+
+    std::unique_ptr<BloomReverb> bloom;
+    std::unique_ptr<ChamberReverb> chamber;
+    std::unique_ptr<HallReverb> hall;
+    std::unique_ptr<PlateReverb> plate;
+    std::unique_ptr<SpringReverb> spring;
+
+    BloomParams bloomParams;
+    ChamberParams chamberParams;
+    HallParams hallParams;
+    PlateParams plateParams;
+    SpringParams springParams;
+
+    ModDelay modDelay;
+    ResonanceFilter resonance;
+
+    std::vector<double> left, right;
+    std::vector<float> leftFloat, rightFloat;
+};
+} // namespace twdsp

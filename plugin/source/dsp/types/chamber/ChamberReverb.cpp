@@ -1,0 +1,548 @@
+#include "dsp/types/chamber/ChamberReverb.h"
+
+#include "dsp/types/shared/ReverbTypeSupport.h"
+#include "dsp/types/shared/ScaledModDepth.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace twdsp
+{
+namespace
+{
+constexpr double pi = std::numbers::pi;
+
+// The initial copy of the decay table, unlike any real row, so the first block builds the taps.
+constexpr chamber::DecayRow unbuiltDecayRow { 1.0, 38.0, 50.0, 1.5, 0.0, -6.0, 30.0, 0.0 };
+
+void setFirstOrderLowPass (BiquadSection& s, double t) noexcept
+{
+    s.b0 = s.b1 = t / (t + 1.0);
+    s.b2 = 0.0;
+    s.a1 = (t - 1.0) / (t + 1.0);
+    s.a2 = 0.0;
+}
+
+void setIdentity (BiquadSection& s) noexcept
+{
+    s.b0 = 1.0;
+    s.b1 = s.b2 = s.a1 = s.a2 = 0.0;
+}
+} // namespace
+
+void ChamberReverb::AllpassStage::resize (int newDelay)
+{
+    delay = std::max (1, newDelay);
+    ring.assign ((size_t) ringSizeFor (delay + 1), 0.0f);
+    mask = (int) ring.size() - 1;
+    pos = 0;
+}
+
+void ChamberReverb::AllpassStage::clear() noexcept
+{
+    std::fill (ring.begin(), ring.end(), 0.0f);
+    pos = 0;
+}
+
+void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    maxBlock = std::max (newMaxBlock, 1);
+    blockSize = maxBlock;
+    const auto fs = sampleRate;
+
+    const auto lineLength = ringSizeFor ((int) std::ceil (0.2234 * fs) + 616);
+    lineMask = lineLength - 1;
+    for (int i = 0; i < numLines; ++i)
+    {
+        auto& line = lines[(size_t) i];
+        line.ring.assign ((size_t) lineLength, 0.0f);
+
+        // The diffuser's ring has room beyond its delay; the delay itself is set per block.
+        line.diffuser.resize ((int) std::ceil (chamber::diffuserTimesMs[i] * 0.001 * fs) + 3);
+        line.diffuser.delay = 1;
+
+        double unused;
+        const double offsets[4] { 2.0 * pi * i / 16.0, 2.0 * pi * std::modf (0.381966011250105 * i, &unused),
+                                  2.0 * pi * std::modf (0.618033988749895 * i, &unused),
+                                  2.0 * pi * std::modf (0.754877666246693 * i, &unused) };
+        for (int j = 0; j < 4; ++j)
+        {
+            line.cosOffset[j] = std::cos (offsets[j]);
+            line.sinOffset[j] = std::sin (offsets[j]);
+        }
+    }
+
+    const auto inputLength = ringSizeFor (maxBlock + (int) std::ceil (1.504 * fs) + 4);
+    for (auto& ring : inputRings)
+        ring.assign ((size_t) inputLength, 0.0f);
+    inputMask = inputLength - 1;
+
+    scratch.assign ((size_t) numRows * (size_t) maxBlock, 0.0f);
+
+    for (int set = 0; set < 2; ++set)
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& times = set == 0 ? chamber::earlyAllpassMs : chamber::lateAllpassMs;
+            const auto stretch = c == 0 ? 1.0 : chamber::rightAllpassStretch;
+            for (int k = 0; k < 3; ++k)
+                allpasses[set][c][k].resize ((int) std::lround (times[k] * stretch * 0.001 * fs));
+        }
+
+    currentSize = targetSize = 1.0;
+    sizeCoeff = 1.0 - std::exp (-1.0 / (0.08 * fs));
+    sizeAtEarlyRebuild = -1.0;
+    t60AtDiffuseRebuild = envelopeAtRebuild = hfRatioAtRebuild = -1.0;
+    energyAtRebuild.fill (0.0);
+    decayAtRebuild.fill (unbuiltDecayRow);
+    designedDamping = 99.0;
+    designedDiffusion = -1.0;
+    designedConstants.fill (0.0);
+    initialised = false;
+    reset();
+}
+
+void ChamberReverb::reset()
+{
+    for (auto& ring : inputRings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    for (auto& line : lines)
+    {
+        std::fill (line.ring.begin(), line.ring.end(), 0.0f);
+        line.diffuser.clear();
+        line.x1 = line.y1 = 0.0;
+    }
+    for (auto& set : allpasses)
+        for (auto& channel : set)
+            for (auto& stage : channel)
+                stage.clear();
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < numGroups; ++j)
+            groupX1[c][j] = groupY1[c][j] = 0.0;
+    for (auto& s : sections)
+        s.reset();
+    inputWrite = lineWrite = 0;
+    lfo.resetPhases();
+    t60 = -1.0;
+    currentSize = targetSize;
+    initialised = false;
+    earlyFading = diffuseFading = false;
+}
+
+void ChamberReverb::setPhases (const double (&angles)[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        lfo.phase[k] = angles[k];
+}
+
+bool ChamberReverb::filterConstantsChanged() const noexcept
+{
+    const auto& t = tuning;
+    const std::array<double, 16> now { t.earlyHpFreq, t.earlyHpQ, t.earlyLpFreq, t.lateTapLpFreq, t.earlyPeakFreq, t.earlyPeakQ,
+                                       t.earlyPeakGainDb, t.lateHpFreq, t.lateHpQ, t.lateLpFreq, t.lateLpQ, t.latePeakFreq,
+                                       t.latePeakQ, t.latePeakGainDb, t.lateShelfFreq, t.lateShelfGainDb };
+    return now != designedConstants;
+}
+
+void ChamberReverb::designFilters (double damping) noexcept
+{
+    const auto& t = tuning;
+    const auto fs = sampleRate;
+    const auto w = [fs] (double hz) { return 2.0 * pi * std::min (hz, 0.45 * fs) / fs; };
+    const auto tanHalf = [fs] (double hz) { return std::tan (pi * std::min (hz, 0.45 * fs) / fs); };
+    for (int c = 0; c < 2; ++c)
+    {
+        sections[(size_t) (0 + c)].setHighPass (w (t.earlyHpFreq), t.earlyHpQ);
+        setFirstOrderLowPass (sections[(size_t) (2 + c)], tanHalf (t.earlyLpFreq));
+        setFirstOrderLowPass (sections[(size_t) (4 + c)], tanHalf (t.lateTapLpFreq));
+        if (t.earlyPeakGainDb != 0.0)
+            sections[(size_t) (6 + c)].setPeak (w (t.earlyPeakFreq), t.earlyPeakQ, t.earlyPeakGainDb);
+        else
+            setIdentity (sections[(size_t) (6 + c)]);
+
+        sections[(size_t) (8 + c)].setHighPass (w (t.lateHpFreq), t.lateHpQ);
+        sections[(size_t) (10 + c)].setLowPass (w (t.lateLpFreq * std::pow (2.0, -damping / 2.0)), t.lateLpQ);
+        if (t.latePeakGainDb != 0.0)
+            sections[(size_t) (12 + c)].setPeak (w (t.latePeakFreq), t.latePeakQ, t.latePeakGainDb);
+        else
+            setIdentity (sections[(size_t) (12 + c)]);
+        // Shelf slope 1.
+        if (t.lateShelfGainDb != 0.0)
+            sections[(size_t) (14 + c)].setHighShelf (w (t.lateShelfFreq), std::sqrt (0.5), t.lateShelfGainDb);
+        else
+            setIdentity (sections[(size_t) (14 + c)]);
+    }
+    designedConstants = { t.earlyHpFreq, t.earlyHpQ, t.earlyLpFreq, t.lateTapLpFreq, t.earlyPeakFreq, t.earlyPeakQ,
+                          t.earlyPeakGainDb, t.lateHpFreq, t.lateHpQ, t.lateLpFreq, t.lateLpQ, t.latePeakFreq,
+                          t.latePeakQ, t.latePeakGainDb, t.lateShelfFreq, t.lateShelfGainDb };
+}
+
+void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
+{
+    const auto& t = tuning;
+    const auto fs = sampleRate;
+    blockSize = std::clamp (blockSize, 1, maxBlock);
+
+    const auto damping = std::clamp (finiteControl (p.damping, 0.0), -1.0, 1.0);
+    const auto diffusion = std::clamp (finiteControl (p.diffusion, 1.0), 0.0, 1.5);
+    const auto decay = std::clamp (finiteControl (p.decay, 2.0), 0.05, 90.0);
+
+    // The decay glides in the log domain with a 40 ms time constant per block.
+    if (t60 <= 0.0)
+        t60 = decay;
+    else
+    {
+        const auto alpha = 1.0 - std::exp (-blockSize / (0.04 * fs));
+        t60 = std::exp (std::log (t60) + alpha * (std::log (decay) - std::log (t60)));
+        if (std::abs (t60 / decay - 1.0) < 1e-6)
+            t60 = decay;
+    }
+
+    targetSize = std::clamp (finiteControl (p.size, 1.0), 0.5, 2.0);
+    if (! initialised)
+        currentSize = targetSize;
+
+    for (int i = 0; i < numLines; ++i)
+    {
+        auto& line = lines[(size_t) i];
+        line.baseDelay = chamber::lineTimesMs[i] * 0.001 * fs;
+        line.diffuser.delay = std::clamp ((int) std::lround (chamber::diffuserTimesMs[i] * 0.001 * fs), 1, line.diffuser.mask);
+    }
+
+    diffuserCoeff = (float) std::clamp (t.diffuserCoeffPerDiffusion * diffusion, 0.0, 0.85);
+    earlyAllpassCoeff = (float) std::clamp (t.earlyAllpassCoeff, 0.0, 0.8);
+    lateAllpassCoeff = (float) std::clamp (t.lateAllpassCoeff, 0.0, 0.8);
+
+    // High frequencies lose their 60 dB (1 + H) times as fast.
+    const auto g = damping >= 0.0 ? 3.0 * damping : damping;
+    hfRatio = (1.0 + g) * t.hfRatioScale;
+
+    const auto crossover = std::min (0.45 * fs, t.crossoverFreq * std::pow (2.0, -1.5 * std::max (damping, 0.0)));
+    const auto I = std::tan (pi * crossover / fs);
+    absorptionA1 = (I - 1.0) / (I + 1.0);
+    for (auto& line : lines)
+    {
+        const auto L = -3.0 * (line.baseDelay * currentSize + line.diffuser.delay) / fs;
+        const auto O = std::pow (10.0, L / (t60 * t.t60Scale));
+        const auto P = std::pow (10.0, hfRatio * L / t60);
+        line.b0 = O * (I + P) / (I + 1.0);
+        line.b1 = O * (I - P) / (I + 1.0);
+    }
+
+    const auto maxDelay = inputMask - 1;
+    const auto sizeMoved = ! initialised || std::abs (currentSize - sizeAtEarlyRebuild) > 0.002;
+    if (sizeMoved || energyTable != energyAtRebuild)
+    {
+        if (initialised)
+        {
+            currentEarly = 1 - currentEarly;
+            earlyFading = true;
+        }
+        buildChamberEarlyTaps (earlySets[currentEarly], energyTable, currentSize, fs, maxDelay);
+        energyAtRebuild = energyTable;
+        ++earlyRebuilds;
+    }
+
+    const auto q = std::clamp (finiteControl (p.envelopeScale, 1.0), 0.25, 4.0);
+    if (sizeMoved || std::abs (t60 / t60AtDiffuseRebuild - 1.0) > 0.0001 || q != envelopeAtRebuild || hfRatio != hfRatioAtRebuild
+        || decayTable != decayAtRebuild)
+    {
+        if (initialised)
+        {
+            currentDiffuse = 1 - currentDiffuse;
+            diffuseFading = true;
+        }
+        double groupMeanSeconds[numGroups];
+        buildChamberDiffuseTaps (diffuseSets[currentDiffuse], groupMeanSeconds, chamberEnvelopeFor (decayTable, t60, q), currentSize, t60, fs, maxDelay);
+
+        // Each time group loses the highs that the late field would have lost at its age.
+        const auto crossoverTan = (1.0 + absorptionA1) / (1.0 - absorptionA1);
+        for (int j = 0; j < numGroups; ++j)
+        {
+            const auto s = std::pow (10.0, -3.0 * hfRatio * groupMeanSeconds[j] / t60);
+            groupShelves[j].b0 = (crossoverTan + s) / (crossoverTan + 1.0);
+            groupShelves[j].b1 = (crossoverTan - s) / (crossoverTan + 1.0);
+        }
+        t60AtDiffuseRebuild = t60;
+        envelopeAtRebuild = q;
+        hfRatioAtRebuild = hfRatio;
+        decayAtRebuild = decayTable;
+        ++diffuseRebuilds;
+    }
+    if (sizeMoved)
+        sizeAtEarlyRebuild = currentSize;
+
+    if (! initialised || damping != designedDamping || diffusion != designedDiffusion || filterConstantsChanged())
+    {
+        designFilters (damping);
+        designedDamping = damping;
+        designedDiffusion = diffusion;
+    }
+
+    initialised = true;
+    earlyLevelGain = (float) (std::clamp (finiteControl (p.earlyLevel, 2.0), 0.0, 3.0) * t.earlyGain);
+    lateOutGain = (float) (t.lateGain / std::sqrt (8.0));
+    width = (float) std::clamp (finiteControl (p.width, 1.24), 0.0, 2.0);
+    modDepthSamples = scaledModDepth (finiteControl (p.modDepth, 0.0), finiteControl (p.modScale, 0.0), fs, fs);
+    lfo.setRate (finiteControl (p.modRate, 0.0), fs);
+}
+
+void ChamberReverb::process (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p)
+{
+    if (n < 1)
+        return;
+    if (scratch.empty()) // not prepared
+    {
+        std::fill (outL, outL + n, 0.0f);
+        std::fill (outR, outR + n, 0.0f);
+        return;
+    }
+    for (int done = 0; done < n;)
+    {
+        const auto count = std::min (n - done, maxBlock);
+        processBlock (inL + done, inR + done, outL + done, outR + done, count, p);
+        done += count;
+    }
+    flushTinyStates();
+}
+
+namespace
+{
+// One run of a tap: gain times the source (times a fade ramp) added into one or two rows.
+void addRun (float* target, const float* src, float gain, const float* ramp, int n) noexcept
+{
+    if (ramp == nullptr)
+        juce::FloatVectorOperations::addWithMultiply (target, src, gain, n);
+    else
+        for (int i = 0; i < n; ++i)
+            target[i] += gain * src[i] * ramp[i];
+}
+
+void addRun (float* targetA, float* targetB, const float* src, float gainA, float gainB, const float* ramp, int n) noexcept
+{
+    addRun (targetA, src, gainA, ramp, n);
+    addRun (targetB, src, gainB, ramp, n);
+}
+} // namespace
+
+void ChamberReverb::addTap (float* target, const std::vector<float>& ring, int delay, float gain, const float* ramp, int n) const noexcept
+{
+    // A tap reads a run of consecutive samples, split where the ring wraps.
+    const auto first = (inputWrite - delay) & inputMask;
+    const auto straight = std::min (n, inputMask + 1 - first);
+    addRun (target, ring.data() + first, gain, ramp, straight);
+    if (straight < n)
+        addRun (target + straight, ring.data(), gain, ramp == nullptr ? nullptr : ramp + straight, n - straight);
+}
+
+void ChamberReverb::addTapPair (float* targetA, float* targetB, const std::vector<float>& ring, int delay, float gainA, float gainB,
+                                const float* ramp, int n) const noexcept
+{
+    if (gainB == 0.0f) // the crossing component has not begun yet
+    {
+        addTap (targetA, ring, delay, gainA, ramp, n);
+        return;
+    }
+    const auto first = (inputWrite - delay) & inputMask;
+    const auto straight = std::min (n, inputMask + 1 - first);
+    addRun (targetA, targetB, ring.data() + first, gainA, gainB, ramp, straight);
+    if (straight < n)
+        addRun (targetA + straight, targetB + straight, ring.data(), gainA, gainB, ramp == nullptr ? nullptr : ramp + straight, n - straight);
+}
+
+void ChamberReverb::gatherTaps (int n) noexcept
+{
+    std::fill (scratch.begin(), scratch.end(), 0.0f);
+    if (earlyFading || diffuseFading)
+        for (int i = 0; i < n; ++i)
+        {
+            row (fadeIn)[i] = (float) (i + 1) / (float) n;
+            row (fadeOut)[i] = 1.0f - (float) (i + 1) / (float) n;
+        }
+
+    const auto addEarly = [this, n] (const ChamberEarlyTapSet& set, const float* ramp)
+    {
+        for (int l = 0; l < chamber::numEnergyLists; ++l)
+        {
+            const auto& ring = inputRings[(size_t) (l / 2)];
+            const auto toRight = l % 2;
+            for (int k = 0; k < set.count[l]; ++k)
+                addTap (row ((k < set.split[l] ? earlyLeft : earlyLateLeft) + toRight), ring, set.delay[l][k], set.gain[l][k], ramp, n);
+        }
+    };
+    const auto addDiffuse = [this, n] (const ChamberDiffuseTapSet& set, const float* ramp)
+    {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& ring = inputRings[(size_t) c];
+            const auto same = c == 0 ? groupsLeft : groupsRight, cross = c == 0 ? groupsRight : groupsLeft;
+            for (int k = 0; k < ChamberDiffuseTapSet::numTaps; ++k)
+            {
+                const auto group = k / ChamberDiffuseTapSet::tapsPerGroup;
+                addTapPair (row (same + group), row (cross + group), ring, set.delay[c][k], set.sameGain[c][k], set.crossGain[c][k], ramp, n);
+            }
+        }
+    };
+
+    addEarly (earlySets[currentEarly], earlyFading ? row (fadeIn) : nullptr);
+    if (earlyFading)
+        addEarly (earlySets[1 - currentEarly], row (fadeOut));
+    addDiffuse (diffuseSets[currentDiffuse], diffuseFading ? row (fadeIn) : nullptr);
+    if (diffuseFading)
+        addDiffuse (diffuseSets[1 - currentDiffuse], row (fadeOut));
+    earlyFading = diffuseFading = false;
+}
+
+float ChamberReverb::readLine (const Line& line, double delay) const noexcept
+{
+    const auto whole = std::floor (delay);
+    if (whole == delay)
+        return line.ring[(size_t) ((lineWrite - (int) whole) & lineMask)];
+
+    // Fourth-order Lagrange interpolation over the delays b .. b + 4, as nodes -2 .. 2.
+    const auto b = std::max (1, (int) whole - 2);
+    const auto x = (float) (delay - (b + 2));
+    const auto at = [&] (int d) { return line.ring[(size_t) ((lineWrite - d) & lineMask)]; };
+    const auto xp2 = x + 2.0f, xp1 = x + 1.0f, xm1 = x - 1.0f, xm2 = x - 2.0f;
+    return at (b) * xp1 * x * xm1 * xm2 / 24.0f - at (b + 1) * xp2 * x * xm1 * xm2 / 6.0f
+         + at (b + 2) * xp2 * xp1 * xm1 * xm2 / 4.0f - at (b + 3) * xp2 * xp1 * x * xm2 / 6.0f
+         + at (b + 4) * xp2 * xp1 * x * xm1 / 24.0f;
+}
+
+void ChamberReverb::processBlock (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p) noexcept
+{
+    blockSize = n;
+    updateParameters (p);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto w = (size_t) ((inputWrite + i) & inputMask);
+        inputRings[0][w] = inL[i];
+        inputRings[1][w] = inR[i];
+    }
+    gatherTaps (n);
+    inputWrite = (inputWrite + n) & inputMask;
+
+    const auto modulated = modDepthSamples > 0.0;
+    const auto maxLineDelay = (double) (lineMask - 5);
+    for (int i = 0; i < n; ++i)
+    {
+        float early[2] { row (earlyLeft)[i] + (float) sections[4].process (row (earlyLateLeft)[i]),
+                         row (earlyRight)[i] + (float) sections[5].process (row (earlyLateRight)[i]) };
+        float lateIn[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            for (auto& stage : allpasses[0][c])
+                early[c] = stage.step (early[c], earlyAllpassCoeff);
+
+            const auto firstGroup = c == 0 ? groupsLeft : groupsRight;
+            double sum = 0.0;
+            for (int j = 0; j < numGroups; ++j)
+            {
+                const double x = row (firstGroup + j)[i];
+                const auto y = groupShelves[j].b0 * x + groupShelves[j].b1 * groupX1[c][j] - absorptionA1 * groupY1[c][j];
+                groupX1[c][j] = x;
+                groupY1[c][j] = y;
+                sum += y;
+            }
+            auto v = (float) sum;
+            for (auto& stage : allpasses[1][c])
+                v = stage.step (v, lateAllpassCoeff);
+            lateIn[c] = v;
+        }
+
+        if (currentSize != targetSize)
+        {
+            currentSize += (targetSize - currentSize) * sizeCoeff;
+            if (std::abs (targetSize - currentSize) < 1e-7)
+                currentSize = targetSize;
+        }
+
+        float y[numLines];
+        for (int k = 0; k < numLines; ++k)
+        {
+            auto& line = lines[(size_t) k];
+            auto d = line.baseDelay * currentSize;
+            if (modulated)
+            {
+                constexpr double weights[4] { 0.4, 0.3, 0.2, 0.1 };
+                double mix = 0.0;
+                for (int j = 0; j < 4; ++j)
+                    mix += weights[j] * (lfo.c[j] * line.cosOffset[j] + lfo.s[j] * line.sinOffset[j]);
+                d = std::min (d + (1.0 - mix) * modDepthSamples, maxLineDelay);
+            }
+            const auto v = (double) line.diffuser.step (readLine (line, d), diffuserCoeff);
+            const auto absorbed = line.b0 * v + line.b1 * line.x1 - absorptionA1 * line.y1;
+            line.x1 = v;
+            line.y1 = absorbed;
+            y[k] = (float) absorbed;
+        }
+        lfo.step();
+
+        // Unscaled fast Walsh-Hadamard transform; 1/4 makes it orthonormal.
+        for (int half = 1; half < numLines; half <<= 1)
+            for (int start = 0; start < numLines; start += 2 * half)
+                for (int k = start; k < start + half; ++k)
+                {
+                    const auto a = y[k], b = y[k + half];
+                    y[k] = a + b;
+                    y[k + half] = a - b;
+                }
+
+        float late[2] {};
+        for (int k = 0; k < numLines; ++k)
+        {
+            const auto c = k < 8 ? 0 : 1;
+            const auto v = 0.25f * y[k] + chamber::inputSigns[k] * lateIn[c];
+            lines[(size_t) k].ring[(size_t) lineWrite] = v;
+            late[c] += chamber::outputSigns[k] * v;
+        }
+        lineWrite = (lineWrite + 1) & lineMask;
+
+        double tail[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            auto x = (double) (late[c] * lateOutGain);
+            for (int s = 8; s < 16; s += 2)
+                x = sections[(size_t) (s + c)].process (x);
+            tail[c] = x;
+        }
+        const auto mid = (tail[0] + tail[1]) * 0.5;
+        const auto side = (tail[0] - tail[1]) * 0.5 * width;
+
+        double front[2];
+        for (int c = 0; c < 2; ++c)
+            front[c] = sections[(size_t) (6 + c)].process (sections[(size_t) (2 + c)].process (sections[(size_t) c].process (early[c])));
+
+        outL[i] = (float) (front[0] * earlyLevelGain + mid + side);
+        outR[i] = (float) (front[1] * earlyLevelGain + mid - side);
+    }
+}
+
+void ChamberReverb::flushTinyStates() noexcept
+{
+    // Double states decay far below what a float output can show and would hold it just above
+    // zero for a long while; there they are cleared.
+    constexpr double tiny = 1e-30;
+    const auto flush = [] (double& v) { if (std::abs (v) < tiny) v = 0.0; };
+    for (auto& s : sections)
+    {
+        flush (s.s1);
+        flush (s.s2);
+    }
+    for (auto& line : lines)
+    {
+        flush (line.x1);
+        flush (line.y1);
+    }
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < numGroups; ++j)
+        {
+            flush (groupX1[c][j]);
+            flush (groupY1[c][j]);
+        }
+}
+} // namespace twdsp

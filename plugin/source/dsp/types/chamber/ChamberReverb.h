@@ -1,0 +1,174 @@
+#pragma once
+
+#include "dsp/common/BiquadSection.h"
+#include "dsp/common/QuadLfo.h"
+#include "dsp/types/chamber/ChamberTaps.h"
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+namespace twdsp
+{
+/** The Chamber's voicing; constant once constructed. */
+struct ChamberTuning
+{
+    double earlyGain = 1.921278; // per unit of earlyLevel
+    double earlyHpFreq = 94.2, earlyHpQ = 0.6104;
+    double earlyLpFreq = 11794.2;
+    double lateTapLpFreq = 9744.5; // early taps after 30 ms
+    double earlyPeakFreq = 423.6, earlyPeakQ = 0.6312, earlyPeakGainDb = 2.401;
+    double lateGain = 1.0;
+    double lateHpFreq = 43.4, lateHpQ = 1.1401;
+    double lateLpFreq = 3695.4, lateLpQ = 0.7829; // moved by damping
+    double latePeakFreq = 2900.1, latePeakQ = 0.5654, latePeakGainDb = -1.694;
+    double lateShelfFreq = 10061.8, lateShelfGainDb = -13.343;
+    double hfRatioScale = 0.83;
+    double crossoverFreq = 14000.0; // absorption crossover at damping <= 0
+    double t60Scale = 1.0;
+    double diffuserCoeffPerDiffusion = 0.45;
+    double earlyAllpassCoeff = 0.6, lateAllpassCoeff = 0.6;
+};
+
+struct ChamberParams
+{
+    float decay = 2.0f;         // T60 in seconds, 0.05..90
+    float size = 1.0f;          // 0.5..2
+    float diffusion = 1.0f;     // 0..1.5
+    float damping = 0.0f;       // -1..1, 0 neutral
+    float earlyLevel = 2.0f;    // 0..3
+    float envelopeScale = 1.0f; // 0.25..4
+    float width = 1.24f;        // 0..2
+    float modDepth = 0.0f;      // 0..1
+    float modRate = 0.5f;       // Hz
+    float modScale = 0.0f;      // samples
+};
+
+/** Reverb type "Chamber": a stereo room in three layers scaled by one size. Sparse early
+    reflections from a measured energy profile; a diffuse build-up of taps whose energies follow a
+    decay-dependent envelope, filtered per time group for the high-frequency loss of their age; and
+    a 16-line Hadamard network with diffused, absorbing, modulated lines. Works on float samples. */
+class ChamberReverb
+{
+public:
+    static constexpr int numLines = chamber::numLines;
+    static constexpr int numGroups = ChamberDiffuseTapSet::numGroups;
+
+    const ChamberTuning tuning {};
+    chamber::EnergyTable energyTable = chamber::energyTable;
+    chamber::DecayTable decayTable = chamber::decayTable;
+
+    void prepare (double sampleRate, int maxBlock);
+    void reset();
+
+    /** In and out may be the same buffers. Longer calls than the prepared block run in parts. */
+    void process (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p);
+
+    /** Starting phases of the modulation oscillators (the speaker pair's decorrelation angles). */
+    void setPhases (const double (&angles)[4]) noexcept;
+
+    // Sizes and derived values, for checks from outside.
+    int getLineLength() const noexcept { return lineMask + 1; }
+    int getInputRingLength() const noexcept { return inputMask + 1; }
+    int getDiffuserDelay (int line) const noexcept { return lines[(std::size_t) line].diffuser.delay; }
+    int getDiffuserRingLength (int line) const noexcept { return (int) lines[(std::size_t) line].diffuser.ring.size(); }
+    int getAllpassDelay (bool late, int channel, int stage) const noexcept { return allpasses[late][channel][stage].delay; }
+    double getSmoothedT60() const noexcept { return t60; }
+    double getCurrentSize() const noexcept { return currentSize; }
+    double getHighFrequencyRatio() const noexcept { return hfRatio; }
+    double getCrossoverCoefficient() const noexcept { return absorptionA1; }
+    const BiquadSection& getSection (int index) const noexcept { return sections[(std::size_t) index]; }
+    int getEarlyRebuilds() const noexcept { return earlyRebuilds; }
+    int getDiffuseRebuilds() const noexcept { return diffuseRebuilds; }
+
+private:
+    struct AllpassStage
+    {
+        std::vector<float> ring { 0.0f };
+        int delay = 1, mask = 0, pos = 0;
+
+        void resize (int newDelay);
+        void clear() noexcept;
+
+        float step (float x, float g) noexcept
+        {
+            const auto h = ring[(std::size_t) ((pos - delay) & mask)];
+            const auto v = x + g * h;
+            ring[(std::size_t) pos] = v;
+            pos = (pos + 1) & mask;
+            return h - g * v;
+        }
+    };
+
+    struct Line
+    {
+        std::vector<float> ring;
+        AllpassStage diffuser;
+        double baseDelay = 0.0;
+        double b0 = 1.0, b1 = 0.0, x1 = 0.0, y1 = 0.0;
+        double cosOffset[4] {}, sinOffset[4] {};
+    };
+
+    struct GroupShelf
+    {
+        double b0 = 1.0, b1 = 0.0;
+    };
+
+    // Scratch rows of one block.
+    enum Row { earlyLeft = 0, earlyRight = 1, earlyLateLeft = 2, earlyLateRight = 3, groupsLeft = 4, groupsRight = 12,
+               fadeIn = 20, fadeOut = 21, numRows = 22 };
+
+    void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p) noexcept;
+    void updateParameters (const ChamberParams& p) noexcept;
+    void designFilters (double damping) noexcept;
+    bool filterConstantsChanged() const noexcept;
+    void gatherTaps (int n) noexcept;
+    void addTap (float* row, const std::vector<float>& ring, int delay, float gain, const float* ramp, int n) const noexcept;
+    void addTapPair (float* targetA, float* targetB, const std::vector<float>& ring, int delay, float gainA, float gainB,
+                     const float* ramp, int n) const noexcept;
+    float readLine (const Line& line, double delay) const noexcept;
+    void flushTinyStates() noexcept;
+    float* row (int index) noexcept { return scratch.data() + (std::size_t) index * (std::size_t) maxBlock; }
+
+    double sampleRate = 48000.0;
+    int maxBlock = 512, blockSize = 512;
+
+    std::array<std::vector<float>, 2> inputRings { std::vector<float> (1), std::vector<float> (1) };
+    int inputMask = 0, inputWrite = 0;
+    std::vector<float> scratch;
+
+    std::array<Line, numLines> lines;
+    int lineMask = 0, lineWrite = 0;
+    double absorptionA1 = 0.0;
+    float diffuserCoeff = 0.0f;
+
+    double currentSize = 1.0, targetSize = 1.0, sizeCoeff = 0.0, sizeAtEarlyRebuild = -1.0;
+    double t60 = -1.0, t60AtDiffuseRebuild = -1.0, envelopeAtRebuild = -1.0, hfRatioAtRebuild = -1.0, hfRatio = 0.83;
+
+    float earlyLevelGain = 0.0f, lateOutGain = 0.0f, width = 1.0f;
+    double modDepthSamples = 0.0;
+
+    ChamberEarlyTapSet earlySets[2];
+    ChamberDiffuseTapSet diffuseSets[2];
+    int currentEarly = 0, currentDiffuse = 0;
+    bool earlyFading = false, diffuseFading = false;
+    int earlyRebuilds = 0, diffuseRebuilds = 0;
+    chamber::EnergyTable energyAtRebuild {};
+    chamber::DecayTable decayAtRebuild {};
+
+    GroupShelf groupShelves[numGroups];
+    double groupX1[2][numGroups] {}, groupY1[2][numGroups] {};
+
+    // 0/1 early high-pass, 2/3 early low-pass, 4/5 low-pass of the later early taps, 6/7 early
+    // peak, 8/9 late high-pass, 10/11 late low-pass, 12/13 late peak, 14/15 late high shelf.
+    std::array<BiquadSection, 16> sections;
+    AllpassStage allpasses[2][2][3]; // [early, late][channel][stage]
+    float earlyAllpassCoeff = 0.0f, lateAllpassCoeff = 0.0f;
+
+    double designedDamping = 99.0, designedDiffusion = -1.0;
+    std::array<double, 16> designedConstants {};
+    bool initialised = false;
+
+    QuadLfo lfo;
+};
+} // namespace twdsp

@@ -1,0 +1,518 @@
+#include "dsp/types/plate/PlateReverb.h"
+
+#include "dsp/common/Smoothstep.h"
+#include "dsp/types/shared/ReverbTypeSupport.h"
+#include "dsp/types/shared/ScaledModDepth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace twdsp
+{
+namespace
+{
+constexpr double pi = std::numbers::pi;
+
+constexpr double lineDelayMs[PlateReverb::numLines] { 17.3, 19.9, 22.7, 25.1, 27.9, 30.7, 33.9, 36.7,
+                                                      40.3, 43.9, 47.3, 51.1, 55.3, 59.9, 64.7, 70.9 };
+constexpr double lineAllpassMs[PlateReverb::numLines] { 3.49, 6.49, 1.51, 4.79, 2.71, 7.33, 1.13, 5.63,
+                                                        3.91, 2.29, 6.91, 1.87, 5.21, 3.07, 6.07, 4.33 };
+
+// Reflection clusters per channel, then the diffuse taps.
+constexpr PlateClusterShape clusterShapes[8] {
+    { 11.5, 22.0, 2.5, 1.5, 0.0, 1374496523u }, { 11.5, 22.0, 2.5, 1.5, 0.0, 625341585u },
+    { 22.5, 33.0, 0.0, 0.9, 0.0, 2654435769u }, { 22.5, 33.0, 0.0, 0.9, 0.0, 2246822507u },
+    { 33.0, 44.0, 6.0, 1.5, 0.0, 3266489909u }, { 33.0, 44.0, 6.0, 1.5, 0.0, 668265263u },
+    { 6.8, 11.5, 99.0, 0.0, 0.0, 1013904242u }, { 6.8, 11.5, 99.0, 0.0, 0.0, 2773480762u }
+};
+constexpr int diffuseSet = 6;
+
+// Butterworth damping of the shelf's low-pass, the high-pass and the early low-pass.
+constexpr double flatDamping = 1.4144271570014144;
+
+// Short and long decay: the voicing blends between 0.53 s and 3.19 s.
+constexpr double shortDecay = 0.53, longDecay = 3.19;
+
+float signOfBitsDiffering (int k, int bitA, int bitB)
+{
+    return ((k >> bitA) & 1) != ((k >> bitB) & 1) ? -1.0f : 1.0f;
+}
+} // namespace
+
+void PlateReverb::Svf::design (double hz, double rate, double damping) noexcept
+{
+    const auto g = std::tan (pi * hz / rate);
+    const auto d1 = 1.0 / (1.0 + g * (g + damping));
+    k = (float) damping;
+    a1 = (float) d1;
+    a2 = (float) (g * d1);
+    a3 = (float) (g * g * d1);
+}
+
+void PlateReverb::Svf::step (float x, float& band, float& low) noexcept
+{
+    const auto v3 = x - ic2;
+    band = a1 * ic1 + a2 * v3;
+    low = ic2 + a2 * ic1 + a3 * v3;
+    ic1 = 2.0f * band - ic1;
+    ic2 = 2.0f * low - ic2;
+}
+
+void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    maxBlock = std::max (newMaxBlock, 1);
+
+    const auto inputSize = ringSizeFor ((int) std::ceil (0.408 * sampleRate) + 8);
+    for (auto& ring : inputRings)
+        ring.assign ((size_t) inputSize, 0.0f);
+    inputMask = inputSize - 1;
+
+    // Room for the modulation beyond each line's length.
+    const auto headroom = (int) std::ceil (sampleRate * 600.0 / 48000.0);
+    lineWrapMask = 0;
+    for (int k = 0; k < numLines; ++k)
+    {
+        auto& line = lines[(size_t) k];
+        line.length = std::max (8, (int) std::lround (sampleRate * lineDelayMs[k] / 1000.0));
+        const auto size = ringSizeFor (headroom + line.length + 8);
+        line.ring.assign ((size_t) size, 0.0f);
+        line.mask = size - 1;
+        lineWrapMask = std::max (lineWrapMask, line.mask);
+
+        line.allpass.length = std::max (2, (int) std::lround (sampleRate * lineAllpassMs[k] / 1000.0));
+        const auto apSize = ringSizeFor (line.allpass.length + 1);
+        line.allpass.ring.assign ((size_t) apSize, 0.0f);
+        line.allpass.mask = apSize - 1;
+
+        double unused;
+        const double phases[4] { 2.0 * pi * k / 16.0, 2.0 * pi * std::modf (0.381966011250105 * k, &unused),
+                                 2.0 * pi * std::modf (0.618033988749895 * k, &unused),
+                                 2.0 * pi * std::modf (0.754877666246693 * k, &unused) };
+        for (int j = 0; j < 4; ++j)
+        {
+            line.cosOffset[j] = std::cos (phases[j]);
+            line.sinOffset[j] = std::sin (phases[j]);
+        }
+    }
+
+    constexpr double allpassMs[4] { 0.71, 1.07, 2.39, 3.53 };
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto spread = c == 0 ? 1.0 : 1.07;
+        for (int k = 0; k < 4; ++k)
+        {
+            auto& ap = inputAllpasses[c][k];
+            ap.length = std::max (2, (int) std::lround (spread * allpassMs[k] * sampleRate / 1000.0));
+            const auto size = ringSizeFor (ap.length + 1);
+            ap.ring.assign ((size_t) size, 0.0f);
+            ap.mask = size - 1;
+        }
+    }
+
+    for (int set = 0; set < 8; ++set)
+    {
+        const auto count = set >= diffuseSet ? numDiffuseTaps : numReflectionTaps;
+        generatePlateReflections (reflectionTaps[set], count, clusterShapes[set], sampleRate);
+        for (int i = 0; i < count; ++i)
+            unitGains[set][i] = reflectionTaps[set][i].gain;
+    }
+    for (int c = 0; c < 2; ++c)
+        generatePlateInputTaps (inputTaps[c], c, sampleRate);
+
+    int longestTap = 1;
+    for (const auto& set : reflectionTaps)
+        for (const auto& tap : set)
+            longestTap = std::max (longestTap, (int) tap.delay);
+    for (const auto& channel : inputTaps)
+        for (const auto& tap : channel)
+            longestTap = std::max (longestTap, (int) tap.delay);
+    chunkLimit = std::max (1, std::min (maxBlock, inputMask + 1 - longestTap));
+    for (auto* buffers : { &scratchEarly, &scratchDirect })
+        for (auto& b : *buffers)
+            b.assign ((size_t) chunkLimit, 0.0f);
+    for (auto& b : scratchLineIn)
+        b.assign ((size_t) chunkLimit, 0.0f);
+
+    tablesValid = false;
+    reset();
+}
+
+void PlateReverb::reset()
+{
+    for (auto& ring : inputRings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    for (auto& channel : inputAllpasses)
+        for (auto& ap : channel)
+            std::fill (ap.ring.begin(), ap.ring.end(), 0.0f);
+    for (auto& line : lines)
+    {
+        std::fill (line.ring.begin(), line.ring.end(), 0.0f);
+        std::fill (line.allpass.ring.begin(), line.allpass.ring.end(), 0.0f);
+        line.memory = 0.0f;
+    }
+    inputWrite = lineWrite = 0;
+    for (auto& f : filters)
+    {
+        f.earlyOnePole = 0.0f;
+        for (auto* svf : { &f.earlyLowPass, &f.tone1, &f.tone2, &f.shelfLowPass, &f.highPass })
+            svf->clear();
+    }
+    lfo.resetPhases();
+}
+
+void PlateReverb::setPhases (const double (&angles)[4]) noexcept
+{
+    for (int k = 0; k < 4; ++k)
+        lfo.phase[k] = angles[k];
+}
+
+void PlateReverb::scaleTapSet (int set, int count, double level)
+{
+    for (int i = 0; i < count; ++i)
+        reflectionTaps[set][i].gain = (float) (unitGains[set][i] * level);
+}
+
+void PlateReverb::updateInputTapGains (double decay, double size, double c)
+{
+    const auto& t = tuning;
+    const auto s = std::max (t.sizeScale, 0.05) * size;
+    const auto onStart = ((t.onsetStartLongMs - t.onsetStartShortMs) * c + t.onsetStartShortMs - 6.8) * s + 6.8;
+    const auto onEnd = ((t.onsetEndLongMs - t.onsetEndShortMs) * c + t.onsetEndShortMs - 6.8) * s + 6.8;
+    const auto span = std::max (onEnd - onStart, 0.001);
+    const auto floor = std::min (std::pow (10.0, ((t.floorDbLong - t.floorDbShort) * c + t.floorDbShort + t.floorOffsetDb) / 10.0), 1.0);
+    const auto envelope = [&] (double ms)
+    {
+        if (ms < onStart)
+            return floor;
+        return floor + (1.0 - floor) * smoothstep (std::clamp ((ms - onStart) / span, 0.0, 1.0));
+    };
+
+    const auto level = plateLevelCurve (decay);
+    const auto gain = std::pow (10.0, level / 20.0) * t.inputGain;
+    const auto boost = std::pow (10.0, std::max (plateLevelCurve (std::min (decay, longDecay)) - level, 0.0) * std::clamp (t.earlyBoost, 0.0, 1.0) / 20.0);
+    const auto decayRate = 3.0 * std::log (10.0) / std::max (decay, 0.05);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int j = 0; j < numInputTaps; ++j)
+        {
+            const auto& tap = inputTaps[ch][j];
+            const auto lo = tap.timeMs - tap.widthMs / 2.0, hi = tap.timeMs + tap.widthMs / 2.0;
+            const auto energy = envelope (hi) - (j == 0 ? 0.0 : envelope (lo));
+            const auto g = std::sqrt (std::max (energy, 0.0)) * gain * std::exp (-decayRate * tap.timeMs / 1000.0);
+            gainLine[ch][j] = (float) g;
+            gainDirect[ch][j] = (float) (g * (tap.timeMs < 33.0 ? boost : 1.0));
+        }
+}
+
+void PlateReverb::updateParameters (const PlateParams& p)
+{
+    const auto& t = tuning;
+    const auto decay = std::clamp (finiteControl (p.decay, 2.0), 0.05, 90.0);
+    const auto size = std::clamp (finiteControl (p.size, 1.0), 0.25, 2.5);
+    const auto diffusion = std::clamp (finiteControl (p.diffusion, 1.0), 0.0, 1.5);
+    const auto damping = std::clamp (finiteControl (p.damping, 0.0), -3.0, 3.0);
+    const auto c = std::clamp (std::log (decay / shortDecay) / std::log (longDecay / shortDecay), 0.0, 1.0);
+    const auto brightness = std::pow (2.0, -damping);
+    const auto fs = sampleRate;
+
+    const auto checksum = 3 * t.onsetEndShortMs + t.onsetStartShortMs + 5 * t.floorDbShort + 7 * t.onsetStartLongMs + 11 * t.onsetEndLongMs
+                        + 13 * t.floorDbLong + 17 * t.sizeScale + 19 * t.floorOffsetDb + 23 * t.inputGain + 29 * t.earlyBoost;
+    if (! tablesValid || std::abs (decay - lastDecay) > decay * 1e-6 || std::abs (size - lastSize) > 1e-6 || checksum != lastTapChecksum)
+    {
+        updateInputTapGains (decay, size, c);
+        lastDecay = decay;
+        lastSize = size;
+        lastTapChecksum = checksum;
+    }
+
+    // Every line loses 60 dB in `decay` seconds; the highs lose it hfRatio times as fast.
+    const auto ratio = std::clamp (t.hfRatio, 0.2, 1.0);
+    for (auto& line : lines)
+    {
+        line.feedback = std::pow (10.0, -3.0 * (line.length + line.allpass.length) / (fs * decay));
+        line.damping = std::clamp (std::log (10.0) / 4.0 * std::log10 (line.feedback) * (1.0 - 1.0 / (ratio * ratio)), 0.0, 0.95);
+    }
+
+    width = (float) std::clamp (finiteControl (p.width, 1.0), 0.0, 2.0);
+    lineAllpassGain = (float) std::clamp (diffusion * t.lineDiffusion, 0.0, 0.8);
+    inputAllpassGain = (float) std::clamp (diffusion * t.inputDiffusion, 0.0, 0.85);
+    directLevel = (float) t.directLevel;
+    shelfGain = (float) (std::pow (10.0, std::clamp (t.shelfDb, -12.0, 12.0) / 20.0) - 1.0);
+
+    const auto tone1Hz = std::min (t.toneHzShort * std::pow (t.toneHzLong / t.toneHzShort, c) * brightness, 0.45 * fs);
+    const auto tone2Hz = std::min (t.tone2Hz * brightness, 0.45 * fs);
+    const auto earlyG = std::tan (pi * std::min (std::sqrt (brightness) * t.erToneHz, 0.45 * fs) / fs);
+    earlyCoefficient = (float) (earlyG / (1.0 + earlyG));
+    for (auto& f : filters)
+    {
+        f.tone1.design (tone1Hz, fs, 1.0 / std::max (t.toneQ, 0.1));
+        f.tone2.design (tone2Hz, fs, 1.0 / std::max (t.tone2Q, 0.1));
+        f.shelfLowPass.design (std::clamp (t.shelfHz, 20.0, 2000.0), fs, flatDamping);
+        f.highPass.design (std::clamp (t.highPassHz, 5.0, 200.0), fs, flatDamping);
+        f.earlyLowPass.design (std::min (20000.0, 0.45 * fs), fs, flatDamping);
+    }
+
+    if (! tablesValid || t.erLevel != lastErLevel || t.erCluster2Db != lastCluster2Db || t.erCluster3Db != lastCluster3Db)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            scaleTapSet (ch, numReflectionTaps, t.erLevel);
+            scaleTapSet (2 + ch, numReflectionTaps, t.erLevel * std::pow (10.0, t.erCluster2Db / 20.0));
+            scaleTapSet (4 + ch, numReflectionTaps, t.erLevel * std::pow (10.0, t.erCluster3Db / 20.0));
+        }
+        lastErLevel = t.erLevel;
+        lastCluster2Db = t.erCluster2Db;
+        lastCluster3Db = t.erCluster3Db;
+        lastDiffuseDb = 1e9; // the diffuse sets follow erLevel too
+    }
+    const auto diffuseDb = t.diffuseDbShort + (t.diffuseDbLong - t.diffuseDbShort) * c;
+    if (std::abs (diffuseDb - lastDiffuseDb) > 1e-4)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            scaleTapSet (diffuseSet + ch, numDiffuseTaps, t.erLevel * std::pow (10.0, diffuseDb / 20.0));
+        lastDiffuseDb = diffuseDb;
+    }
+
+    if (! tablesValid || t.separationDb != lastSeparationDb)
+    {
+        const auto a = std::pow (10.0, std::max (t.separationDb, 0.0) / 20.0);
+        const auto near = std::sqrt (2.0 * a * a / (a * a + 1.0));
+        const auto far = near / a;
+        for (int k = 0; k < numLines; ++k)
+        {
+            outputGains[0][k] = signOfBitsDiffering (k, 0, 2) * 0.25f * (float) (k < 8 ? near : far);
+            outputGains[1][k] = signOfBitsDiffering (k, 1, 3) * 0.25f * (float) (k < 8 ? far : near);
+        }
+        lastSeparationDb = t.separationDb;
+    }
+    tablesValid = true;
+
+    depth = scaledModDepth (finiteControl (p.modDepth, 0.0), finiteControl (p.depthScale, 0.0), fs, fs);
+    lfo.setRate (finiteControl (p.modRate, 0.0), fs);
+}
+
+float PlateReverb::readModulated (const Line& line, double delay) const noexcept
+{
+    // Fourth-order Lagrange interpolation on the five samples around the delay.
+    const auto whole = (int) delay;
+    const auto f = (float) (delay - whole);
+    const auto r = lineWrite - whole + 2;
+    const auto& ring = line.ring;
+    const auto x0 = ring[(size_t) (r & line.mask)], x1 = ring[(size_t) ((r - 1) & line.mask)], x2 = ring[(size_t) ((r - 2) & line.mask)],
+               x3 = ring[(size_t) ((r - 3) & line.mask)], x4 = ring[(size_t) ((r - 4) & line.mask)];
+    const auto fp1 = f + 1.0f, fp2 = f + 2.0f, fm1 = f - 1.0f, fm2 = f - 2.0f;
+    return x0 * fp1 * f * fm1 * fm2 / 24.0f - x1 * fp2 * f * fm1 * fm2 / 6.0f + x2 * fp1 * fp2 * fm1 * fm2 / 4.0f
+         - x3 * fp1 * fp2 * f * fm2 / 6.0f + x4 * fp1 * fp2 * f * fm1 / 24.0f;
+}
+
+void PlateReverb::process (const float* inL, const float* inR, float* outL, float* outR, int n, const PlateParams& p)
+{
+    if (n < 1)
+        return;
+    if (inputRings[0].empty()) // not prepared: no reverb yet
+    {
+        std::fill (outL, outL + n, 0.0f);
+        std::fill (outR, outR + n, 0.0f);
+        return;
+    }
+
+    updateParameters (p);
+    for (int done = 0; done < n;)
+    {
+        const auto count = std::min (n - done, chunkLimit);
+        processChunk (inL + done, inR + done, outL + done, outR + done, count);
+        done += count;
+    }
+    flushTinyStates();
+}
+
+void PlateReverb::accumulateTaps (float* sum, const std::vector<float>& ring, const PlateReflectionTap* taps, int numTaps, int n) const noexcept
+{
+    // Each tap reads a run of consecutive samples, split where the ring wraps.
+    const auto size = inputMask + 1;
+    for (int k = 0; k < numTaps; ++k)
+    {
+        const auto gain = taps[k].gain;
+        const auto first = (inputWrite - taps[k].delay) & inputMask;
+        const auto straight = std::min (n, size - first);
+        const auto* src = ring.data() + first;
+        for (int i = 0; i < straight; ++i)
+            sum[i] += src[i] * gain;
+        for (int i = straight; i < n; ++i)
+            sum[i] += ring[(size_t) (i - straight)] * gain;
+    }
+}
+
+void PlateReverb::writeInputs (const float* inL, const float* inR, int n) noexcept
+{
+    const float* inputs[2] { inL, inR };
+    for (int c = 0; c < 2; ++c)
+    {
+        auto& raw = inputRings[(size_t) c];
+        auto& diffused = inputRings[(size_t) (2 + c)];
+        for (int i = 0; i < n; ++i)
+        {
+            const auto w = (inputWrite + i) & inputMask;
+            auto x = inputs[c][i];
+            raw[(size_t) w] = x;
+            for (auto& ap : inputAllpasses[c])
+                x = ap.process (x, inputAllpassGain, w);
+            diffused[(size_t) w] = x;
+        }
+    }
+}
+
+void PlateReverb::computeEarly (int n) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* sum = scratchEarly[c].data();
+        std::fill (sum, sum + n, 0.0f);
+        const auto& own = inputRings[(size_t) c];
+        const auto& other = inputRings[(size_t) (1 - c)];
+        accumulateTaps (sum, own, reflectionTaps[diffuseSet + c], numDiffuseTaps, n);
+        accumulateTaps (sum, own, reflectionTaps[c], numReflectionTaps, n);
+        accumulateTaps (sum, other, reflectionTaps[2 + c], numReflectionTaps, n); // cross reflections
+        accumulateTaps (sum, own, reflectionTaps[4 + c], numReflectionTaps, n);
+
+        auto& f = filters[c];
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = (sum[i] - f.earlyOnePole) * earlyCoefficient;
+            const auto y = f.earlyOnePole + v;
+            f.earlyOnePole = y + v;
+            sum[i] = f.earlyLowPass.lowPass (y);
+        }
+    }
+}
+
+void PlateReverb::computeLineInputs (int n) noexcept
+{
+    for (auto& line : scratchLineIn)
+        std::fill (line.begin(), line.begin() + n, 0.0f);
+    const auto size = inputMask + 1;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* direct = scratchDirect[c].data();
+        std::fill (direct, direct + n, 0.0f);
+        const auto& diffused = inputRings[(size_t) (2 + c)];
+        for (int j = 0; j < numInputTaps; ++j)
+        {
+            const auto& tap = inputTaps[c][j];
+            auto* lineIn = scratchLineIn[(size_t) tap.line].data();
+            const auto toLine = tap.signA * gainLine[c][j], toDirect = tap.signB * gainDirect[c][j];
+            const auto first = (inputWrite - tap.delay) & inputMask;
+            const auto straight = std::min (n, size - first);
+            for (int i = 0; i < n; ++i)
+            {
+                const auto x = i < straight ? diffused[(size_t) (first + i)] : diffused[(size_t) (i - straight)];
+                lineIn[i] += toLine * x;
+                direct[i] += toDirect * x;
+            }
+        }
+    }
+}
+
+void PlateReverb::processChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
+{
+    // The input side depends on the input alone, so it runs over the whole chunk first; the chunk
+    // is short enough that its newest samples never overwrite what its taps still read.
+    writeInputs (inL, inR, n);
+    computeEarly (n);
+    computeLineInputs (n);
+    inputWrite = (inputWrite + n) & inputMask;
+
+    const auto modulated = depth > 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto m = lineWrite;
+        float o[numLines];
+        for (int k = 0; k < numLines; ++k)
+        {
+            auto& line = lines[(size_t) k];
+            float x;
+            if (modulated)
+            {
+                double mix = 0.0;
+                constexpr double weights[4] { 0.4, 0.3, 0.2, 0.1 };
+                for (int j = 0; j < 4; ++j)
+                    mix += weights[j] * (lfo.c[j] * line.cosOffset[j] + lfo.s[j] * line.sinOffset[j]);
+                const auto delay = std::min (depth * (1.0 - mix) + line.length, (double) (line.mask - 3));
+                x = readModulated (line, delay);
+            }
+            else
+            {
+                x = line.ring[(size_t) ((m - line.length) & line.mask)];
+            }
+            x = line.allpass.process (x, lineAllpassGain, m);
+            const auto d = (float) line.damping;
+            line.memory = (1.0f - d) * x + d * line.memory;
+            o[k] = line.memory * (float) line.feedback;
+        }
+        if (modulated)
+            lfo.step();
+
+        float late[2] {};
+        for (int k = 0; k < numLines; ++k)
+        {
+            late[0] += o[k] * outputGains[0][k];
+            late[1] += o[k] * outputGains[1][k];
+        }
+
+        // Unscaled fast Walsh-Hadamard transform; 0.25 makes it orthonormal.
+        for (int half = 1; half < numLines; half <<= 1)
+            for (int start = 0; start < numLines; start += 2 * half)
+                for (int k = start; k < start + half; ++k)
+                {
+                    const auto a = o[k], b = o[k + half];
+                    o[k] = a + b;
+                    o[k + half] = a - b;
+                }
+        for (int k = 0; k < numLines; ++k)
+        {
+            auto& line = lines[(size_t) k];
+            line.ring[(size_t) (m & line.mask)] = 0.25f * o[k] + scratchLineIn[(size_t) k][(size_t) i];
+        }
+
+        float y[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            auto& f = filters[c];
+            auto x = late[c] + directLevel * scratchDirect[c][(size_t) i];
+            x = f.tone1.lowPass (x);
+            x = f.tone2.lowPass (x);
+            x += shelfGain * f.shelfLowPass.lowPass (x);
+            x = f.highPass.highPass (x);
+            y[c] = x + scratchEarly[c][(size_t) i];
+        }
+
+        const auto mid = 0.5f * (y[0] + y[1]);
+        const auto side = 0.5f * (y[0] - y[1]) * width;
+        outL[i] = mid + side;
+        outR[i] = mid - side;
+
+        lineWrite = (m + 1) & lineWrapMask;
+    }
+}
+
+void PlateReverb::flushTinyStates() noexcept
+{
+    // A filter state whose update underflows stops decaying and would hold the output just above
+    // zero for ever; far below audibility such states are cleared.
+    constexpr float tiny = 1e-30f;
+    const auto flush = [] (float& v) { if (std::abs (v) < tiny) v = 0.0f; };
+    for (auto& f : filters)
+    {
+        flush (f.earlyOnePole);
+        for (auto* svf : { &f.earlyLowPass, &f.tone1, &f.tone2, &f.shelfLowPass, &f.highPass })
+        {
+            flush (svf->ic1);
+            flush (svf->ic2);
+        }
+    }
+    for (auto& line : lines)
+        flush (line.memory);
+}
+} // namespace twdsp

@@ -1,0 +1,187 @@
+#pragma once
+
+#include "dsp/common/QuadLfo.h"
+#include "dsp/types/plate/PlateTaps.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace twdsp
+{
+/** The Plate's voicing; the slot sets a few of these. */
+struct PlateTuning
+{
+    double erLevel = 0.2;           // RMS gain of the first reflection cluster, base of all early gains
+    double erCluster2Db = -9.3;     // second cluster relative to erLevel
+    double erToneHz = 7200.0;       // early low-pass, times sqrt(B)
+    double erCluster3Db = -17.0;    // third cluster relative to erLevel
+    double diffuseDbShort = -16.0, diffuseDbLong = -17.0;
+    double inputGain = 1.28;
+    double directLevel = 0.103;
+    double earlyBoost = 1.0;        // 0..1, boost of the input taps before 33 ms at long decays
+    double separationDb = 4.17;     // left/right separation of the line outputs
+    double toneHzLong = 2150.0, toneHzShort = 1900.0;
+    double toneQ = 0.7;
+    double tone2Hz = 6030.0;
+    double tone2Q = 0.82;
+    double shelfHz = 130.0;
+    double shelfDb = 2.5;
+    double highPassHz = 22.0;
+    double hfRatio = 0.85;          // high- over low-frequency decay time
+    double lineDiffusion = 0.4;
+    double inputDiffusion = 0.6;
+    double onsetStartShortMs = 20.5, onsetEndShortMs = 42.0;
+    double floorDbShort = -12.8;
+    double onsetStartLongMs = 15.3, onsetEndLongMs = 123.8;
+    double floorDbLong = -14.2;
+    double sizeScale = 1.0;
+    double floorOffsetDb = 0.0;
+};
+
+struct PlateParams
+{
+    float decay = 2.0f;      // seconds, 0.05..90
+    float size = 1.0f;       // 0.25..2.5
+    float diffusion = 1.0f;  // 0..1.5
+    float damping = 0.0f;    // -3..3
+    float width = 1.0f;      // 0..2
+    float modDepth = 0.0f;   // 0..1
+    float modRate = 0.5f;    // Hz
+    float depthScale = 0.0f; // samples
+};
+
+/** Reverb type "Plate": a 16-line feedback delay network with a Hadamard matrix, an allpass and
+    absorption in every line, fed by sparse input taps whose gains follow an energy envelope with a
+    smooth onset; three clusters of early reflections and early diffuse taps, an output tone chain
+    and a mid/side width. Works on float samples. */
+class PlateReverb
+{
+public:
+    static constexpr int numLines = 16;
+    static constexpr int numInputTaps = 64;
+    static constexpr int numReflectionTaps = 64;
+    static constexpr int numDiffuseTaps = 32;
+
+    PlateTuning tuning;
+
+    void prepare (double sampleRate, int maxBlock);
+    void reset();
+
+    /** In and out may be the same buffers. Starts with updateParameters. */
+    void process (const float* inL, const float* inR, float* outL, float* outR, int n, const PlateParams& p);
+
+    /** Derives gains, filters and tap levels from the controls; tables only when their inputs moved. */
+    void updateParameters (const PlateParams& p);
+
+    /** Starting phases of the modulation oscillators (the speaker pair's decorrelation angles). */
+    void setPhases (const double (&angles)[4]) noexcept;
+
+    /** Derived values, for checks from outside. */
+    double getFeedbackGain (int line) const noexcept { return lines[(std::size_t) line].feedback; }
+    double getDampingCoefficient (int line) const noexcept { return lines[(std::size_t) line].damping; }
+    double getLineOutputGain (int channel, int line) const noexcept { return outputGains[channel][line]; }
+    const PlateInputTap& getInputTap (int channel, int tap) const noexcept { return inputTaps[channel][tap]; }
+    float getInputTapLineGain (int channel, int tap) const noexcept { return gainLine[channel][tap]; }
+    float getInputTapDirectGain (int channel, int tap) const noexcept { return gainDirect[channel][tap]; }
+
+private:
+    // Trapezoidal state-variable filter (low, band and high outputs from one update).
+    struct Svf
+    {
+        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, k = 1.0f;
+        float ic1 = 0.0f, ic2 = 0.0f;
+
+        void design (double hz, double sampleRate, double damping) noexcept;
+        void clear() noexcept { ic1 = ic2 = 0.0f; }
+        void step (float x, float& band, float& low) noexcept;
+
+        float lowPass (float x) noexcept
+        {
+            float band, low;
+            step (x, band, low);
+            return low;
+        }
+
+        float highPass (float x) noexcept
+        {
+            float band, low;
+            step (x, band, low);
+            return x - k * band - low;
+        }
+    };
+
+    struct Allpass
+    {
+        std::vector<float> ring;
+        int mask = 0, length = 2;
+
+        float process (float x, float gain, int index) noexcept
+        {
+            const auto d = ring[(size_t) ((index - length) & mask)];
+            const auto v = x + gain * d;
+            ring[(size_t) (index & mask)] = v;
+            return d - gain * v;
+        }
+    };
+
+    struct Line
+    {
+        std::vector<float> ring;
+        int mask = 0, length = 8;
+        Allpass allpass;
+        double feedback = 0.0, damping = 0.0;
+        float memory = 0.0f;
+        double cosOffset[4] {}, sinOffset[4] {};
+    };
+
+    struct ChannelFilters
+    {
+        float earlyOnePole = 0.0f;
+        Svf earlyLowPass, tone1, tone2, shelfLowPass, highPass;
+    };
+
+    void updateInputTapGains (double decay, double size, double c);
+    void scaleTapSet (int set, int count, double level);
+    float readModulated (const Line& line, double delay) const noexcept;
+    void processChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
+    void writeInputs (const float* inL, const float* inR, int n) noexcept;
+    void computeEarly (int n) noexcept;
+    void computeLineInputs (int n) noexcept;
+    void accumulateTaps (float* sum, const std::vector<float>& ring, const PlateReflectionTap* taps, int numTaps, int n) const noexcept;
+    void flushTinyStates() noexcept;
+
+    double sampleRate = 48000.0;
+    int maxBlock = 512;
+    int chunkLimit = 1; // samples per inner chunk: at most maxBlock, and short of the longest tap
+
+    // The chunk's early sound, direct output and line inputs, computed ahead of the network.
+    std::array<std::vector<float>, 2> scratchEarly, scratchDirect;
+    std::array<std::vector<float>, numLines> scratchLineIn;
+
+    std::array<std::vector<float>, 4> inputRings; // raw left, raw right, diffused left, diffused right
+    int inputMask = 0, inputWrite = 0;
+    Allpass inputAllpasses[2][4];
+    std::array<Line, numLines> lines;
+    int lineWrite = 0, lineWrapMask = 0;
+
+    // Sets 0..5: the three reflection clusters per channel; 6, 7: the diffuse taps per channel.
+    PlateReflectionTap reflectionTaps[8][numReflectionTaps] {};
+    float unitGains[8][numReflectionTaps] {}; // each set at unit RMS
+    PlateInputTap inputTaps[2][numInputTaps] {};
+    float gainLine[2][numInputTaps] {}, gainDirect[2][numInputTaps] {};
+
+    QuadLfo lfo;
+    double depth = 0.0;
+    float outputGains[2][numLines] {};
+    ChannelFilters filters[2];
+    float width = 1.0f, lineAllpassGain = 0.0f, inputAllpassGain = 0.0f, directLevel = 0.0f, shelfGain = 0.0f, earlyCoefficient = 0.0f;
+
+    // Change detectors; NaN forces a recomputation.
+    double lastDecay = -1.0, lastSize = -1.0, lastTapChecksum = 0.0;
+    double lastErLevel = -1.0, lastCluster2Db = 0.0, lastCluster3Db = 0.0, lastDiffuseDb = 1e9;
+    double lastSeparationDb = -1e9;
+    bool tablesValid = false;
+};
+} // namespace twdsp

@@ -1,0 +1,222 @@
+#include "dsp/types/spring/SpringDispersion.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace twdsp
+{
+namespace
+{
+constexpr double twoPi = 6.283185307179586;
+
+// Normalised wave number against frequency of the spring's flexural wave; its slope is the
+// inverse of the group delay.
+double springLaw (double x) noexcept { return (1.0 - x * x) * x / std::sqrt (1.0 + x * x); }
+
+double springLawSlope (double x) noexcept
+{
+    const auto x2 = x * x;
+    return (1.0 - 3.0 * x2 - 2.0 * x2 * x2) / std::pow (1.0 + x2, 1.5);
+}
+} // namespace
+
+SpringDispersionTable::SpringDispersionTable()
+{
+    const auto xMax = std::sqrt ((std::sqrt (17.0) - 3.0) / 4.0);
+    const auto fMax = springLaw (xMax);
+    constexpr auto step = span / points;
+
+    for (int i = 0; i <= points; ++i)
+    {
+        const auto target = i * step * fMax;
+        double lo = 0.0, hi = xMax;
+        for (int halving = 0; halving < 60; ++halving)
+        {
+            const auto m = 0.5 * (lo + hi);
+            if (target > springLaw (m))
+                lo = m;
+            else
+                hi = m;
+        }
+        const auto x = 0.5 * (lo + hi);
+        delay[(size_t) i] = 1.0 / std::max (springLawSlope (x), 1e-9) - 1.0;
+    }
+
+    phase[0] = 0.0;
+    for (size_t j = 0; j < (size_t) points; ++j)
+        phase[j + 1] = phase[j] + 0.5 * (delay[j] + delay[j + 1]) * step;
+}
+
+const SpringDispersionTable& dispersionTable()
+{
+    static const SpringDispersionTable table;
+    return table;
+}
+
+void DispersionMap::build (double cutoff) noexcept
+{
+    const auto& table = dispersionTable();
+    wc = std::clamp (cutoff, 0.05, 0.95);
+    const auto taperStart = 0.8 * wc;
+    const auto step = wc / points;
+
+    for (int i = 0; i <= points; ++i)
+    {
+        const auto d = i * step;
+        const auto taper = d <= taperStart ? 1.0 : 0.5 * (std::cos ((d - taperStart) * 3.141592653589793 / (0.2 * wc)) + 1.0);
+        const auto p = std::clamp (d, 0.0, SpringDispersionTable::span) / SpringDispersionTable::span * SpringDispersionTable::points;
+        const auto k = std::min ((int) p, SpringDispersionTable::points - 1);
+        const auto tk = table.delay[(size_t) k];
+        delay[(size_t) i] = (tk + (p - k) * (table.delay[(size_t) k + 1] - tk)) * taper;
+    }
+
+    phase[0] = 0.0;
+    for (size_t k = 0; k < (size_t) points; ++k)
+        phase[k + 1] = phase[k] + 0.5 * (delay[k] + delay[k + 1]) * step;
+}
+
+double DispersionMap::delayAt (double theta) const noexcept
+{
+    if (! (theta < wc) || theta < 0.0)
+        return 0.0;
+    const auto p = theta / wc * points;
+    const auto k = std::min ((int) p, points - 1);
+    return delay[(size_t) k] + (p - k) * (delay[(size_t) k + 1] - delay[(size_t) k]);
+}
+
+double DispersionMap::normalisedFrequencyForPhase (double u) const noexcept
+{
+    if (u <= 0.0)
+        return 0.0;
+    if (u >= phase[points])
+        return wc;
+
+    int lo = 0, hi = points;
+    while (hi - lo > 1)
+    {
+        const auto mid = (lo + hi) / 2;
+        if (phase[(size_t) mid] < u)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    const auto span = std::max (phase[(size_t) hi] - phase[(size_t) lo], 1e-15);
+    return (lo + (u - phase[(size_t) lo]) / span) * wc / points;
+}
+
+int DispersionMap::designChain (double lengthUnit, double amount, double omega, float* a1Out, float* a2Out,
+                                double* dcDelayOut, double offset) const noexcept
+{
+    double dcDelay = 0.0;
+    int n = 0;
+    const auto length = std::max (amount, 0.0) * lengthUnit;
+    const auto scale = length * omega;
+
+    if (scale > 0.0)
+    {
+        const auto o = std::clamp (offset, 0.0, 0.999);
+        n = std::min ((int) std::floor (phase[points] * scale / twoPi - o) + 1, maxSections);
+        n = std::max (n, 0);
+
+        for (int t = 0; t < n; ++t)
+        {
+            const auto theta = normalisedFrequencyForPhase ((t + o) * twoPi / scale);
+            const auto phi = theta * omega;
+            const auto g = delayAt (theta);
+            auto r = std::exp (-0.8 * std::min (twoPi / std::max (length * g, 1e-6), phi / 4.0));
+            r = std::clamp (r, 0.0, 0.99995);
+            const auto cosPhi = std::cos (phi);
+            a1Out[t] = (float) (-2.0 * r * cosPhi);
+            a2Out[t] = (float) (r * r);
+            dcDelay += 2.0 * (1.0 - r * r) / (1.0 - 2.0 * r * cosPhi + r * r);
+        }
+    }
+
+    if (dcDelayOut != nullptr)
+        *dcDelayOut = dcDelay;
+    return n;
+}
+
+double chainGroupDelay (const float* a1, const float* a2, int n, double w) noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto r = std::sqrt (std::max ((double) a2[i], 0.0));
+        if (! (r > 0.0))
+            continue;
+        const auto theta = std::acos (std::clamp (-(double) a1[i] / (2.0 * r), -1.0, 1.0));
+        const auto gain = 1.0 - r * r;
+        sum += gain / (1.0 - 2.0 * r * std::cos (w - theta) + r * r)
+             + gain / (1.0 - 2.0 * r * std::cos (w + theta) + r * r);
+    }
+    return sum;
+}
+
+void AllpassChain::load (int n, const float* newA1, const float* newA2) noexcept
+{
+    n = std::clamp (n, 0, capacity);
+    for (int i = count; i < n; ++i)
+        state[(size_t) i] = SectionState {};
+    std::copy (newA1, newA1 + n, a1.begin());
+    std::copy (newA2, newA2 + n, a2.begin());
+    count = n;
+}
+
+void AllpassChain::reset() noexcept
+{
+    std::fill (state.begin(), state.end(), SectionState {});
+}
+
+void AllpassChain::clearBelow (float floor) noexcept
+{
+    const auto keep = [floor] (Lanes& v) { v = (v >= floor || v <= -floor) ? v : Lanes {}; };
+    for (int i = 0; i < count; ++i)
+    {
+        auto& s = state[(size_t) i];
+        for (int h = 0; h < 2; ++h)
+        {
+            keep (s.x1[h]);
+            keep (s.x2[h]);
+            keep (s.y1[h]);
+            keep (s.y2[h]);
+        }
+    }
+}
+
+void AllpassChain::process (Lanes& x) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        auto& s = state[(size_t) i];
+        const auto c1 = a1[(size_t) i], c2 = a2[(size_t) i];
+        const Lanes y = c2 * (x - s.y2[0]) + c1 * (s.x1[0] - s.y1[0]) + s.x2[0];
+        s.x2[0] = s.x1[0];
+        s.x1[0] = x;
+        s.y2[0] = s.y1[0];
+        s.y1[0] = y;
+        x = y;
+    }
+}
+
+void AllpassChain::process (Lanes& low, Lanes& high) noexcept
+{
+    for (int i = 0; i < count; ++i)
+    {
+        auto& s = state[(size_t) i];
+        const auto c1 = a1[(size_t) i], c2 = a2[(size_t) i];
+        const Lanes y0 = c2 * (low - s.y2[0]) + c1 * (s.x1[0] - s.y1[0]) + s.x2[0];
+        const Lanes y1 = c2 * (high - s.y2[1]) + c1 * (s.x1[1] - s.y1[1]) + s.x2[1];
+        s.x2[0] = s.x1[0];
+        s.x2[1] = s.x1[1];
+        s.x1[0] = low;
+        s.x1[1] = high;
+        s.y2[0] = s.y1[0];
+        s.y2[1] = s.y1[1];
+        s.y1[0] = y0;
+        s.y1[1] = y1;
+        low = y0;
+        high = y1;
+    }
+}
+} // namespace twdsp
