@@ -1,3 +1,4 @@
+#include "processor/PairSettingsOfValues.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,12 @@ struct LinkCase
     Values values;
     std::set<juce::String> gestures;
 };
+/** What the processor hands its engines before the next block. */
+twdsp::SurroundEngine::SettingsOfPairs settingsOf (const VellarisProcessor& processor)
+{
+    return vellaris::settingsOfEveryPair (processor.getParameterValues(), processor.getRoutingCode(),
+                                          processor.getLinkMask(), processor.getLinkLeader());
+}
 } // namespace
 
 TEST (PairLinking, OperationsSetMaskLeaderParametersAndGestures)
@@ -182,7 +189,7 @@ TEST (PairLinking, EnginesPlayTheirSourcePair)
     processor.setParamValueIfDifferent ("lfe_mix", 0.125f);
 
     auto& engine = processor.getSurroundEngine();
-    engine.pushParameters (processor);
+    engine.setSettings (settingsOf (processor));
 
     ASSERT_EQ (engine.getEngineCount(), 4);
     EXPECT_FLOAT_EQ (engine.getEngine (0).mix, 0.25f); // front
@@ -191,7 +198,7 @@ TEST (PairLinking, EnginesPlayTheirSourcePair)
     EXPECT_FLOAT_EQ (engine.getEngine (3).mix, 0.25f); // rear, linked
 
     processor.setLinkMaskSilently (0b0110); // leader 1
-    engine.pushParameters (processor);
+    engine.setSettings (settingsOf (processor));
     EXPECT_FLOAT_EQ (engine.getEngine (0).mix, 0.25f);
     EXPECT_FLOAT_EQ (engine.getEngine (1).mix, 0.5f);
     EXPECT_FLOAT_EQ (engine.getEngine (3).mix, 0.75f);

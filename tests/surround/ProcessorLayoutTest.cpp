@@ -1,3 +1,4 @@
+#include "processor/SpeakerLayoutJson.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "processor/SpeakerLayout.h"
+#include "processor/SpeakerLayoutJson.h"
 
 #include <gtest/gtest.h>
 

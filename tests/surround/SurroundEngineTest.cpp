@@ -16,8 +16,10 @@ constexpr int block = 256;
 std::unique_ptr<SurroundEngine> preparedEngine (const AC& output, int inputChannels)
 {
     auto engine = std::make_unique<SurroundEngine>();
-    vellaris::PairPushContext context { nullptr, 18 };
-    engine->prepare (vellaris::buildSpeakerLayout (output), rate, block, context, inputChannels);
+    SurroundEngine::SettingsOfPairs settings;
+    for (auto& pair : settings)
+        pair.shimmerBeforeReverb = true;
+    engine->prepare (vellaris::buildSpeakerLayout (output), rate, block, inputChannels, settings);
     return engine;
 }
 

@@ -5,7 +5,7 @@
 #include "editor/BrowserOptions.h"
 #include "editor/VellarisEditor.h"
 #include "processor/ParameterIds.h"
-#include "processor/SpeakerLayout.h"
+#include "processor/SpeakerLayoutJson.h"
 #include "processor/VellarisProcessor.h"
 
 namespace vellaris::pagefixture

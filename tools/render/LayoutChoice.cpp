@@ -1,7 +1,7 @@
 #include "LayoutChoice.h"
 
+#include "dsp/surround/SpeakerLayout.h"
 #include "processor/BusLayoutPolicy.h"
-#include "processor/SpeakerLayout.h"
 
 namespace vellaris::render
 {

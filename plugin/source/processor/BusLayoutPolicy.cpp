@@ -1,6 +1,6 @@
 #include "BusLayoutPolicy.h"
 
-#include "SpeakerLayout.h"
+#include "dsp/surround/SpeakerLayout.h"
 
 namespace vellaris
 {

@@ -1,6 +1,9 @@
 #include "VellarisProcessor.h"
 
 #include "BusLayoutPolicy.h"
+#include "PairSettingsOfValues.h"
+#include "RoutingCode.h"
+#include "SpeakerLayoutJson.h"
 #include "dsp/surround/SpeakerPairMap.h"
 #include "editor/VellarisEditor.h"
 
@@ -71,8 +74,7 @@ int VellarisProcessor::prepareEngine (double sampleRate, int maximumExpectedSamp
 
     {
         const std::lock_guard<std::mutex> lock (reverseJobMutex);
-        vellaris::PairPushContext context { this, routingCode.load() };
-        surroundEngine.prepare (layout, sampleRate, maximumExpectedSamplesPerBlock, context, numInputChannels);
+        surroundEngine.prepare (layout, sampleRate, maximumExpectedSamplesPerBlock, numInputChannels, settingsOfEveryPair());
         impulseRenderer.prepare (sampleRate);
     }
 
@@ -134,7 +136,7 @@ void VellarisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     cleanNonFiniteInput (buffer, std::min (std::max (numIn, 2), bufferChannels));
 
     const bool wasReset = resetRequested.exchange (false);
-    surroundEngine.pushParameters (*this);
+    surroundEngine.setSettings (settingsOfEveryPair());
     pushPositions();
 
     if (isNonRealtime())
@@ -269,23 +271,7 @@ void VellarisProcessor::processAudio (juce::AudioBuffer<float>& buffer)
         return;
     }
 
-    const int n = buffer.getNumSamples();
-    const int maxBlock = surroundEngine.getMaxBlockSize();
-
-    if (n > 0 && n <= maxBlock)
-    {
-        surroundEngine.process (buffer);
-    }
-    else if (n > 0)
-    {
-        for (int offset = 0; offset < n; offset += maxBlock)
-        {
-            juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset,
-                                            std::min (maxBlock, n - offset));
-            surroundEngine.process (piece);
-        }
-    }
-
+    surroundEngine.process (buffer);
     applyMonitorStage (buffer);
 }
 
@@ -332,13 +318,17 @@ void VellarisProcessor::timerCallback()
     }
 }
 
+twdsp::SurroundEngine::SettingsOfPairs VellarisProcessor::settingsOfEveryPair() const noexcept
+{
+    return vellaris::settingsOfEveryPair (parameterValues, getRoutingCode(), getLinkMask(), getLinkLeader());
+}
+
 void VellarisProcessor::updateRoutingCode()
 {
     using vellaris::GlobalValue;
     const auto& globals = parameterValues.globals;
-    const int position = std::clamp (static_cast<int> (std::lround (globals[GlobalValue::charPos])), 0, 2);
-    const int shimmerFirst = globals[GlobalValue::shimmerPath] >= 0.5f ? 1 : 0;
-    routingCode = position | (shimmerFirst << 4);
+    routingCode = vellaris::routing::encode (static_cast<int> (std::lround (globals[GlobalValue::charPos])),
+                                             globals[GlobalValue::shimmerPath] >= 0.5f);
 }
 
 void VellarisProcessor::setParamIfDifferent (juce::RangedAudioParameter* parameter, float normalisedValue)
@@ -365,7 +355,7 @@ void VellarisProcessor::setRouting (bool shimmerBeforeReverb, int charPos)
     const int position = std::clamp (charPos, 0, 2);
     setParamValueIfDifferent ("shimmer_path", shimmerBeforeReverb ? 1.0f : 0.0f);
     setParamValueIfDifferent ("char_pos", static_cast<float> (position));
-    routingCode = position | ((shimmerBeforeReverb ? 1 : 0) << 4);
+    routingCode = vellaris::routing::encode (position, shimmerBeforeReverb);
 }
 
 void VellarisProcessor::setUserPresetName (const juce::String& name)

@@ -5,12 +5,13 @@
 #include "Meters.h"
 #include "ParameterLayout.h"
 #include "ParameterValueCache.h"
-#include "SpeakerLayout.h"
+#include "RoutingCode.h"
 #include "FrequencyAnalyser.h"
 #include "StateBlob.h"
 
 #include "diagnostics/Diagnostics.h"
 #include "dsp/reverse/ImpulseRenderer.h"
+#include "dsp/surround/SpeakerLayout.h"
 #include "dsp/surround/SurroundEngine.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -128,7 +129,7 @@ public:
     std::atomic<int> layoutChangeCount { 0 };
     std::atomic<int> outputChannelCount { 2 };
     std::atomic<bool> resetRequested { false };
-    std::atomic<int> routingCode { 18 };
+    std::atomic<int> routingCode { vellaris::routing::defaultCode };
 
     vellaris::MeterBlock meters;
     std::atomic<int> processCallCount { 0 };
@@ -158,6 +159,9 @@ private:
     void changeLinkMask (std::uint32_t newMask);
 
     void updateRoutingCode();
+
+    /** What every speaker pair's engine plays next, from the parameter cache, routing and links. */
+    twdsp::SurroundEngine::SettingsOfPairs settingsOfEveryPair() const noexcept;
     void cacheParameterValues();
 
     /** Rebuilds the engine for a preparation, with no block inside it; returns the latency. */

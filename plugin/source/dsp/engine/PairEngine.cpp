@@ -1,5 +1,6 @@
 #include "dsp/engine/PairEngine.h"
 
+#include "dsp/common/BlockPieces.h"
 #include "dsp/core/DecayCalibration.h"
 
 #include <algorithm>
@@ -254,20 +255,7 @@ void PairEngine::updateReverseRequest()
 //==============================================================================
 void PairEngine::process (juce::AudioBuffer<float>& buffer)
 {
-    const int total = buffer.getNumSamples();
-
-    if (maxBlockSize <= 0 || total <= maxBlockSize)
-    {
-        processChunk (buffer);
-        return;
-    }
-
-    for (int offset = 0; offset < total; offset += maxBlockSize)
-    {
-        juce::AudioBuffer<float> chunk (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset,
-                                        std::min (maxBlockSize, total - offset));
-        processChunk (chunk);
-    }
+    forEachPiece (buffer, maxBlockSize, [this] (juce::AudioBuffer<float>& chunk) { processChunk (chunk); });
 }
 
 void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)

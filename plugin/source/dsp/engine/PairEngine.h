@@ -7,6 +7,7 @@
 #include "dsp/core/CoreParameters.h"
 #include "dsp/core/ReverbCoreHost.h"
 #include "dsp/core/SizeMorphGroup.h"
+#include "dsp/engine/PairSettings.h"
 #include "dsp/reverse/ReverseStage.h"
 #include "dsp/stages/character/DerezStage.h"
 #include "dsp/stages/character/DriveBandSplit.h"
@@ -30,9 +31,9 @@
 
 namespace twdsp
 {
-/** The effect chain of one speaker pair: two channels in, the same two out, in place. The
-    processor writes the parameter members before every block; the engine ramps toward them. */
-class PairEngine
+/** The effect chain of one speaker pair: two channels in, the same two out, in place. It plays
+    the settings handed over before each block; the chain reads them by name through the base. */
+class PairEngine : public PairSettings
 {
 public:
     PairEngine();
@@ -66,46 +67,12 @@ public:
     NubriaStage& getNubriaStage() noexcept { return nubriaStage; }
     const Ducker& getDucker() const noexcept { return ducker; }
 
+    /** Takes the settings the next blocks play; the engine ramps toward the new values. */
+    void setSettings (const PairSettings& settings) noexcept { static_cast<PairSettings&> (*this) = settings; }
+    const PairSettings& getSettings() const noexcept { return *this; }
+
     //==============================================================================
-    // Parameter members, written by the processor's push before each block.
-    float mix = 0.08f;
-    float dimension = 1.0f;
-    float expanse = 3.2f;
-    float timbre = 0.5f;
-    float ascend = 0.0f;
-    float descend = 0.0f;
-    float drive = 0.0f;
-    bool driveIsTube = false;
-    float nubria = 0.0f;
-    float shimmer = 0.0f;
-    float inputGain = 0.909f;
-    float outputGain = 0.909f;
-    float diffusion = 1.0f;
-    float damping = 0.5f;
-    float modDepth = 1.0f;
-    float modRate = 0.1f;
-    float hpfFreq = 20.0f;
-    float lpfFreq = 20000.0f;
-    float duckingAmount = 0.0f;
-    float tiltEq = 0.0f;
-    float hiss = 1.0f;
-    float saturation = 1.0f;
-    float wowRate = 0.1f;
-    float wowRnd = 1.0f;
-    float derez = 0.0f;
-    bool filtersAfter = false;
-    bool nubriaOnMix = false;
-    bool shimmerBeforeReverb = false;
-    int characterPosition = 2;
-    int characterOrder = 0;
-    float predelayMs = 0.0f;
-    bool reverseOn = false;
-    float reverseExpanse = 4.0f;
-    int reverbType = 0;
-    int driveBand = 0;
-    float driveFreq = 1000.0f;
-    int driveSlope = 1;
-    bool reverbOn = true, shimmerOn = true, characterOn = true;
+    // Where this engine stands among the pairs, set by the surround engine or the processor.
     int pairIndex = 0;
     double dryGain = 1.0;
     double wetPositionX = 0.0, sourcePositionX = 0.0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "processor/SpeakerLayout.h"
+#include "dsp/surround/SpeakerLayout.h"
 
 #include <array>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "dsp/surround/SurroundEngine.h"
 
-#include "processor/VellarisProcessor.h"
+#include "dsp/common/BlockPieces.h"
 
 namespace twdsp
 {
 void SurroundEngine::prepare (const vellaris::SpeakerLayout& output, double sampleRate, int newMaxBlockSize,
-                              vellaris::PairPushContext& context, int numInputChannels)
+                              int numInputChannels, const SettingsOfPairs& settings)
 {
     vellaris::copySpeakerLayout (layout, output);
     maxBlockSize = std::max (1, newMaxBlockSize);
@@ -19,7 +19,8 @@ void SurroundEngine::prepare (const vellaris::SpeakerLayout& output, double samp
         const int pair = pairMap.pairOfEngine[static_cast<size_t> (i)];
 
         engine.dryGain = upmixFromStereo && pair != 0 ? 0.0 : 1.0;
-        vellaris::pushPairToEngine (context, engine, pair);
+        engine.pairIndex = std::max (pair, 0);
+        engine.setSettings (settings[static_cast<size_t> (engine.pairIndex)]);
         engine.prepare (sampleRate, maxBlockSize);
         engine.wetOut[0] = engine.wetOut[1] = nullptr;
         engine.dryOut[0] = engine.dryOut[1] = nullptr;
@@ -34,18 +35,12 @@ void SurroundEngine::prepare (const vellaris::SpeakerLayout& output, double samp
     positioner.prepare (sampleRate, maxBlockSize, pairMap.multiChannel);
 }
 
-void SurroundEngine::pushParameters (VellarisProcessor& processor)
+void SurroundEngine::setSettings (const SettingsOfPairs& settings) noexcept
 {
-    const auto& values = processor.getParameterValues();
-    const int routingCode = processor.getRoutingCode();
-    const auto linkMask = processor.getLinkMask();
-    const int linkLeader = processor.getLinkLeader();
-
     for (int i = 0; i < pairMap.engineCount; ++i)
     {
-        const int pair = pairMap.pairOfEngine[static_cast<size_t> (i)];
-        vellaris::pushBlockParameters (engines[static_cast<size_t> (i)], values, routingCode,
-                                       vellaris::sourcePairOf (pair, linkMask, linkLeader));
+        const int pair = std::max (pairMap.pairOfEngine[static_cast<size_t> (i)], 0);
+        engines[static_cast<size_t> (i)].setSettings (settings[static_cast<size_t> (pair)]);
     }
 }
 
@@ -63,21 +58,8 @@ void SurroundEngine::setSourcePosition (float x, float y) noexcept
 
 void SurroundEngine::process (juce::AudioBuffer<float>& buffer)
 {
-    const int n = buffer.getNumSamples();
     const int channels = std::min (buffer.getNumChannels(), layout.count);
-
-    if (n <= maxBlockSize)
-    {
-        processPiece (buffer, channels);
-        return;
-    }
-
-    for (int offset = 0; offset < n; offset += maxBlockSize)
-    {
-        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), offset,
-                                        std::min (maxBlockSize, n - offset));
-        processPiece (piece, channels);
-    }
+    forEachPiece (buffer, maxBlockSize, [this, channels] (juce::AudioBuffer<float>& piece) { processPiece (piece, channels); });
 }
 
 void SurroundEngine::processPiece (juce::AudioBuffer<float>& buffer, int channels)

@@ -1,15 +1,11 @@
 #pragma once
 
 #include "dsp/engine/PairEngine.h"
+#include "dsp/surround/SpeakerLayout.h"
 #include "dsp/surround/SpeakerPairMap.h"
 #include "dsp/surround/SurroundPositioner.h"
 
-#include "processor/PairParameterPush.h"
-#include "processor/SpeakerLayout.h"
-
 #include <array>
-
-class VellarisProcessor;
 
 namespace twdsp
 {
@@ -22,11 +18,15 @@ class SurroundEngine
 public:
     static constexpr int maxEngines = maxPairEngines;
 
-    void prepare (const vellaris::SpeakerLayout& output, double sampleRate, int maxBlockSize,
-                  vellaris::PairPushContext& context, int numInputChannels);
+    /** The settings of every speaker pair, by pair index; each engine plays its pair's row. */
+    using SettingsOfPairs = std::array<PairSettings, maxPairEngines>;
 
-    /** The per-block parameter push into every engine in use. */
-    void pushParameters (VellarisProcessor& processor);
+    /** Builds the engines for the layout; each starts with its pair's settings. */
+    void prepare (const vellaris::SpeakerLayout& output, double sampleRate, int maxBlockSize, int numInputChannels,
+                  const SettingsOfPairs& settings);
+
+    /** Hands every engine in use its pair's settings for the next block. */
+    void setSettings (const SettingsOfPairs& settings) noexcept;
 
     /** Runs every engine on its channels, in pieces of at most the prepared block size. */
     void process (juce::AudioBuffer<float>& buffer);

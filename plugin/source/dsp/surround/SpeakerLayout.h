@@ -45,7 +45,4 @@ void copySpeakerLayout (SpeakerLayout& to, const SpeakerLayout& from);
 
 /** "Stereo", "5.1", "7.1.4", "6 ch" ... */
 juce::String layoutName (const SpeakerLayout& layout);
-
-/** The layout as compact JSON text for the page: name, channel count and the speakers. */
-juce::String layoutToJson (const SpeakerLayout& layout);
 } // namespace vellaris
