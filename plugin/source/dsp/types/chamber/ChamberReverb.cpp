@@ -76,10 +76,12 @@ void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
         }
     }
 
+    // The first maxBlock samples repeat past the end, so that a block's run of a tap never wraps.
     const auto inputLength = ringSizeFor (maxBlock + (int) std::ceil (1.504 * fs) + 4);
     for (auto& ring : inputRings)
-        ring.assign ((size_t) inputLength, 0.0f);
+        ring.assign ((size_t) (inputLength + maxBlock), 0.0f);
     inputMask = inputLength - 1;
+    runs.assign ((size_t) (2 * ChamberEarlyTapSet::maxTaps), {});
 
     scratch.assign ((size_t) numRows * (size_t) maxBlock, 0.0f);
 
@@ -353,15 +355,64 @@ void ChamberReverb::addTapPair (float* targetA, float* targetB, const std::vecto
         addRun (targetA + straight, targetB + straight, ring.data(), gainA, gainB, ramp == nullptr ? nullptr : ramp + straight, n - straight);
 }
 
+const float* ChamberReverb::tapRun (int channel, int delay) const noexcept
+{
+    return inputRings[(size_t) channel].data() + ((inputWrite - delay) & inputMask);
+}
+
 void ChamberReverb::gatherTaps (int n) noexcept
 {
-    std::fill (scratch.begin(), scratch.end(), 0.0f);
     if (earlyFading || diffuseFading)
-        for (int i = 0; i < n; ++i)
+    {
+        gatherTapsWhileFading (n);
+        return;
+    }
+
+    // Each row sums its taps in the order of the lists: early lists from the left input before
+    // the right, diffuse taps of the left input before the right.
+    const auto& early = earlySets[currentEarly];
+    for (int later = 0; later < 2; ++later)
+        for (int toRight = 0; toRight < 2; ++toRight)
         {
-            row (fadeIn)[i] = (float) (i + 1) / (float) n;
-            row (fadeOut)[i] = 1.0f - (float) (i + 1) / (float) n;
+            int count = 0;
+            for (int l = toRight; l < chamber::numEnergyLists; l += 2)
+            {
+                const auto cut = std::min (early.split[l], early.count[l]);
+                const auto from = later == 0 ? 0 : cut, to = later == 0 ? cut : early.count[l];
+                for (int k = from; k < to; ++k)
+                    runs[(size_t) count++] = { tapRun (l / 2, early.delay[l][k]), early.gain[l][k] };
+            }
+            auto* target = row ((later == 0 ? earlyLeft : earlyLateLeft) + toRight);
+            std::fill (target, target + n, 0.0f);
+            addTapRuns (target, runs.data(), count, n);
         }
+
+    const auto& diffuse = diffuseSets[currentDiffuse];
+    for (int side = 0; side < 2; ++side)
+        for (int group = 0; group < numGroups; ++group)
+        {
+            int count = 0;
+            for (int c = 0; c < 2; ++c)
+                for (int k = group * ChamberDiffuseTapSet::tapsPerGroup; k < (group + 1) * ChamberDiffuseTapSet::tapsPerGroup; ++k)
+                {
+                    const auto gain = c == side ? diffuse.sameGain[c][k] : diffuse.crossGain[c][k];
+                    if (c == side || gain != 0.0f) // a crossing component that has not begun adds nothing
+                        runs[(size_t) count++] = { tapRun (c, diffuse.delay[c][k]), gain };
+                }
+            auto* target = row ((side == 0 ? groupsLeft : groupsRight) + group);
+            std::fill (target, target + n, 0.0f);
+            addTapRuns (target, runs.data(), count, n);
+        }
+}
+
+void ChamberReverb::gatherTapsWhileFading (int n) noexcept
+{
+    std::fill (scratch.begin(), scratch.end(), 0.0f);
+    for (int i = 0; i < n; ++i)
+    {
+        row (fadeIn)[i] = (float) (i + 1) / (float) n;
+        row (fadeOut)[i] = 1.0f - (float) (i + 1) / (float) n;
+    }
 
     const auto addEarly = [this, n] (const ChamberEarlyTapSet& set, const float* ramp)
     {
@@ -396,22 +447,6 @@ void ChamberReverb::gatherTaps (int n) noexcept
     earlyFading = diffuseFading = false;
 }
 
-float ChamberReverb::readLine (const Line& line, double delay) const noexcept
-{
-    const auto whole = std::floor (delay);
-    if (whole == delay)
-        return line.ring[(size_t) ((lineWrite - (int) whole) & lineMask)];
-
-    // Fourth-order Lagrange interpolation over the delays b .. b + 4, as nodes -2 .. 2.
-    const auto b = std::max (1, (int) whole - 2);
-    const auto x = (float) (delay - (b + 2));
-    const auto at = [&] (int d) { return line.ring[(size_t) ((lineWrite - d) & lineMask)]; };
-    const auto xp2 = x + 2.0f, xp1 = x + 1.0f, xm1 = x - 1.0f, xm2 = x - 2.0f;
-    return at (b) * xp1 * x * xm1 * xm2 / 24.0f - at (b + 1) * xp2 * x * xm1 * xm2 / 6.0f
-         + at (b + 2) * xp2 * xp1 * xm1 * xm2 / 4.0f - at (b + 3) * xp2 * xp1 * x * xm2 / 6.0f
-         + at (b + 4) * xp2 * xp1 * x * xm1 / 24.0f;
-}
-
 void ChamberReverb::processBlock (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p) noexcept
 {
     blockSize = n;
@@ -422,6 +457,11 @@ void ChamberReverb::processBlock (const float* inL, const float* inR, float* out
         const auto w = (size_t) ((inputWrite + i) & inputMask);
         inputRings[0][w] = inL[i];
         inputRings[1][w] = inR[i];
+        if (w < (size_t) maxBlock)
+        {
+            inputRings[0][w + (size_t) inputMask + 1] = inL[i];
+            inputRings[1][w + (size_t) inputMask + 1] = inR[i];
+        }
     }
     gatherTaps (n);
     inputWrite = (inputWrite + n) & inputMask;
@@ -461,10 +501,11 @@ void ChamberReverb::processBlock (const float* inL, const float* inR, float* out
                 currentSize = targetSize;
         }
 
-        float y[numLines];
+        // Where each line is read; lines read at a whole delay take that sample as it is.
+        int wholeLines = 0;
         for (int k = 0; k < numLines; ++k)
         {
-            auto& line = lines[(size_t) k];
+            const auto& line = lines[(size_t) k];
             auto d = line.baseDelay * currentSize;
             if (modulated)
             {
@@ -474,7 +515,22 @@ void ChamberReverb::processBlock (const float* inL, const float* inR, float* out
                     mix += weights[j] * (lfo.c[j] * line.cosOffset[j] + lfo.s[j] * line.sinOffset[j]);
                 d = std::min (d + (1.0 - mix) * modDepthSamples, maxLineDelay);
             }
-            const auto v = (double) line.diffuser.step (readLine (line, d), diffuserCoeff);
+            const auto whole = std::floor (d);
+            if (whole == d)
+                wholeLines |= 1 << k;
+            const auto b = whole == d ? (int) whole - 2 : std::max (1, (int) whole - 2);
+            lineRead.x[k] = (float) (d - (b + 2));
+            for (int j = 0; j < 5; ++j)
+                lineRead.node[j][k] = line.ring[(size_t) ((lineWrite - (b + j)) & lineMask)];
+        }
+        interpolateLines (lineRead);
+
+        float y[numLines];
+        for (int k = 0; k < numLines; ++k)
+        {
+            auto& line = lines[(size_t) k];
+            const auto read = (wholeLines >> k) & 1 ? lineRead.node[2][k] : lineRead.out[k];
+            const auto v = (double) line.diffuser.step (read, diffuserCoeff);
             const auto absorbed = line.b0 * v + line.b1 * line.x1 - absorptionA1 * line.y1;
             line.x1 = v;
             line.y1 = absorbed;

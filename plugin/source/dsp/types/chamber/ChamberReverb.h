@@ -3,6 +3,8 @@
 #include "dsp/common/BiquadSection.h"
 #include "dsp/common/QuadLfo.h"
 #include "dsp/types/chamber/ChamberTaps.h"
+#include "dsp/types/chamber/LagrangeLineRead.h"
+#include "dsp/types/chamber/TapRunSum.h"
 
 #include <array>
 #include <cstddef>
@@ -123,10 +125,11 @@ private:
     void designFilters (double damping) noexcept;
     bool filterConstantsChanged() const noexcept;
     void gatherTaps (int n) noexcept;
+    void gatherTapsWhileFading (int n) noexcept;
+    const float* tapRun (int channel, int delay) const noexcept;
     void addTap (float* row, const std::vector<float>& ring, int delay, float gain, const float* ramp, int n) const noexcept;
     void addTapPair (float* targetA, float* targetB, const std::vector<float>& ring, int delay, float gainA, float gainB,
                      const float* ramp, int n) const noexcept;
-    float readLine (const Line& line, double delay) const noexcept;
     void flushTinyStates() noexcept;
     float* row (int index) noexcept { return scratch.data() + (std::size_t) index * (std::size_t) maxBlock; }
 
@@ -136,6 +139,8 @@ private:
     std::array<std::vector<float>, 2> inputRings { std::vector<float> (1), std::vector<float> (1) };
     int inputMask = 0, inputWrite = 0;
     std::vector<float> scratch;
+    std::vector<TapRun> runs; // the taps feeding one row, in the order they add up
+    LagrangeLineRead<numLines> lineRead;
 
     std::array<Line, numLines> lines;
     int lineMask = 0, lineWrite = 0;

@@ -1,0 +1,43 @@
+#include "dsp/types/chamber/TapRunSum.h"
+
+#include <emmintrin.h>
+
+namespace twdsp
+{
+void addTapRunsScalar (float* row, const TapRun* runs, int count, int n) noexcept
+{
+    for (int r = 0; r < count; ++r)
+        for (int i = 0; i < n; ++i)
+            row[i] += runs[r].source[i] * runs[r].gain;
+}
+
+void addTapRuns (float* row, const TapRun* runs, int count, int n) noexcept
+{
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        __m128 a0 = _mm_loadu_ps (row + i), a1 = _mm_loadu_ps (row + i + 4);
+        __m128 a2 = _mm_loadu_ps (row + i + 8), a3 = _mm_loadu_ps (row + i + 12);
+        for (int r = 0; r < count; ++r)
+        {
+            const float* s = runs[r].source + i;
+            const __m128 g = _mm_set1_ps (runs[r].gain);
+            a0 = _mm_add_ps (a0, _mm_mul_ps (g, _mm_loadu_ps (s)));
+            a1 = _mm_add_ps (a1, _mm_mul_ps (g, _mm_loadu_ps (s + 4)));
+            a2 = _mm_add_ps (a2, _mm_mul_ps (g, _mm_loadu_ps (s + 8)));
+            a3 = _mm_add_ps (a3, _mm_mul_ps (g, _mm_loadu_ps (s + 12)));
+        }
+        _mm_storeu_ps (row + i, a0);
+        _mm_storeu_ps (row + i + 4, a1);
+        _mm_storeu_ps (row + i + 8, a2);
+        _mm_storeu_ps (row + i + 12, a3);
+    }
+    for (; i < n; ++i)
+    {
+        float sum = row[i];
+        for (int r = 0; r < count; ++r)
+            sum += runs[r].source[i] * runs[r].gain;
+        row[i] = sum;
+    }
+}
+} // namespace twdsp

@@ -1,0 +1,18 @@
+#pragma once
+
+namespace twdsp
+{
+// One tap of a block: a contiguous run of the input ring and its gain.
+struct TapRun
+{
+    const float* source = nullptr;
+    float gain = 0.0f;
+};
+
+// row[i] += gain * source[i] for every run in turn, i from 0 to n - 1: the same sums in the same
+// order as adding the runs one after the other, with the row held in registers across the runs.
+void addTapRuns (float* row, const TapRun* runs, int count, int n) noexcept;
+
+// The reference the vector kernel must match bit for bit.
+void addTapRunsScalar (float* row, const TapRun* runs, int count, int n) noexcept;
+} // namespace twdsp
