@@ -271,3 +271,44 @@ TEST (SpringAllpassChain, EightLanesRunIndependentlyAndMatchFourLanes)
         for (int i = 0; i + 3 * q < (int) out.size(); ++i)
             ASSERT_EQ (out[(size_t) (i + 3 * q)][(size_t) q], out[(size_t) i][0]) << "lane " << q << " sample " << i;
 }
+
+// The pair runs two chains of different lengths in one vector; every lane must equal what its own
+// chain gives alone, through loads that grow, shrink and empty either chain.
+TEST (SpringAllpassChainPair, EachLaneMatchesItsChainAloneThroughLoads)
+{
+    const auto a = design (0.86, 727.2, 1.0, 6469.5, 0.5);
+    const auto b = design (0.86, 925.0, 1.0, 6469.5, 0.5);
+    ASSERT_NE (a.count, b.count);
+    struct Load
+    {
+        int countA, countB;
+    };
+    twdsp::AllpassChainPair pair;
+    AllpassChain alone[2];
+    std::minstd_rand random (9);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (const auto load : { Load { a.count, b.count }, Load { 10, b.count }, Load { a.count, 0 }, Load { 500, 3 } })
+    {
+        pair.load (0, load.countA, a.a1.data(), a.a2.data());
+        pair.load (1, load.countB, b.a1.data(), b.a2.data());
+        alone[0].load (load.countA, a.a1.data(), a.a2.data());
+        alone[1].load (load.countB, b.a1.data(), b.a2.data());
+        ASSERT_EQ (pair.sections (0), alone[0].sections());
+        ASSERT_EQ (pair.sections (1), alone[1].sections());
+        for (int i = 0; i < 300; ++i)
+        {
+            AllpassChain::Lanes both { noise (random), noise (random), noise (random), noise (random) };
+            AllpassChain::Lanes first { both[0], both[1], 0.0f, 0.0f }, second { both[2], both[3], 0.0f, 0.0f };
+            pair.process (both);
+            alone[0].process (first);
+            alone[1].process (second);
+            ASSERT_EQ (both[0], first[0]) << "sample " << i;
+            ASSERT_EQ (both[1], first[1]) << "sample " << i;
+            ASSERT_EQ (both[2], second[0]) << "sample " << i;
+            ASSERT_EQ (both[3], second[1]) << "sample " << i;
+        }
+        pair.clearBelow (1e-3f);
+        alone[0].clearBelow (1e-3f);
+        alone[1].clearBelow (1e-3f);
+    }
+}

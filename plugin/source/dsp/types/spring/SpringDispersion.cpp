@@ -219,4 +219,55 @@ void AllpassChain::process (Lanes& low, Lanes& high) noexcept
         high = y1;
     }
 }
+
+void AllpassChainPair::load (int chain, int n, const float* newA1, const float* newA2) noexcept
+{
+    n = std::clamp (n, 0, capacity);
+    const int first = 2 * chain;
+    for (int i = 0; i < capacity; ++i)
+    {
+        if (i >= count[chain] && i < n)
+            for (auto* v : { &state[(size_t) i].x1, &state[(size_t) i].x2, &state[(size_t) i].y1, &state[(size_t) i].y2 })
+                (*v)[first] = (*v)[first + 1] = 0.0f;
+        const bool inChain = i < n;
+        a1[(size_t) i][first] = a1[(size_t) i][first + 1] = inChain ? newA1[i] : 0.0f;
+        a2[(size_t) i][first] = a2[(size_t) i][first + 1] = inChain ? newA2[i] : 0.0f;
+        running[(size_t) i][first] = running[(size_t) i][first + 1] = inChain ? -1 : 0;
+    }
+    count[chain] = n;
+    longest = std::max (count[0], count[1]);
+}
+
+void AllpassChainPair::reset() noexcept
+{
+    std::fill (state.begin(), state.end(), SectionState {});
+}
+
+void AllpassChainPair::clearBelow (float floor) noexcept
+{
+    const auto keep = [floor] (Lanes& v) { v = (v >= floor || v <= -floor) ? v : Lanes {}; };
+    for (int i = 0; i < longest; ++i)
+    {
+        auto& s = state[(size_t) i];
+        keep (s.x1);
+        keep (s.x2);
+        keep (s.y1);
+        keep (s.y2);
+    }
+}
+
+void AllpassChainPair::process (Lanes& x) noexcept
+{
+    for (int i = 0; i < longest; ++i)
+    {
+        auto& s = state[(size_t) i];
+        const auto c1 = a1[(size_t) i], c2 = a2[(size_t) i];
+        const Lanes y = c2 * (x - s.y2) + c1 * (s.x1 - s.y1) + s.x2;
+        s.x2 = s.x1;
+        s.x1 = x;
+        s.y2 = s.y1;
+        s.y1 = y;
+        x = running[(size_t) i] ? y : x;
+    }
+}
 } // namespace twdsp

@@ -93,4 +93,41 @@ private:
     std::array<SectionState, capacity> state {};
     int count = 0;
 };
+
+/** Two allpass chains of their own lengths and coefficients in one vector: lanes 0, 1 run chain 0,
+    lanes 2, 3 chain 1; a lane past its chain's last section passes through. Each lane computes
+    exactly what an AllpassChain computes for it. */
+class AllpassChainPair
+{
+public:
+    using Lanes = AllpassChain::Lanes;
+
+    static constexpr int capacity = AllpassChain::capacity;
+
+    /** As AllpassChain::load, for one of the two chains. */
+    void load (int chain, int n, const float* a1, const float* a2) noexcept;
+
+    void reset() noexcept;
+
+    /** As AllpassChain::clearBelow. */
+    void clearBelow (float floor) noexcept;
+
+    int sections (int chain) const noexcept { return count[chain]; }
+
+    void process (Lanes& x) noexcept;
+
+private:
+    using Mask = int __attribute__ ((vector_size (16)));
+
+    struct SectionState
+    {
+        Lanes x1, x2, y1, y2;
+    };
+
+    std::array<Lanes, capacity> a1 {}, a2 {};
+    std::array<Mask, capacity> running {};
+    std::array<SectionState, capacity> state {};
+    int count[2] {};
+    int longest = 0;
+};
 } // namespace twdsp

@@ -53,8 +53,8 @@ void SpringReverb::prepare (double newHostRate, int maxBlock)
 
     chirpOmega = 2.0 * pi * chirpTransitionHz / rate;
     chirpMap.build (std::min ({ 0.86, 0.8625086946440992, 0.96 * pi / chirpOmega }));
-    chirpA.load (0, nullptr, nullptr);
-    chirpB.load (0, nullptr, nullptr);
+    chirps.load (0, 0, nullptr, nullptr);
+    chirps.load (1, 0, nullptr, nullptr);
     preDelayLength = std::max (1, (int) std::lround (0.0086 * rate));
     preDelayL.assign ((size_t) preDelayLength, 0.0f);
     preDelayR.assign ((size_t) preDelayLength, 0.0f);
@@ -92,8 +92,7 @@ void SpringReverb::reset() noexcept
 {
     for (auto& model : models)
         model.reset();
-    chirpA.reset();
-    chirpB.reset();
+    chirps.reset();
     std::fill (preDelayL.begin(), preDelayL.end(), 0.0f);
     std::fill (preDelayR.begin(), preDelayR.end(), 0.0f);
     preDelayIndex = 0;
@@ -144,9 +143,9 @@ void SpringReverb::updateParameters (const SpringParams& p) noexcept
     if (std::abs (size - chirpSize) > 0.0001)
     {
         const auto countA = chirpMap.designChain (0.0303 * rate, size, chirpOmega, a1Scratch.data(), a2Scratch.data(), nullptr, 0.5);
-        chirpA.load (countA, a1Scratch.data(), a2Scratch.data());
+        chirps.load (0, countA, a1Scratch.data(), a2Scratch.data());
         const auto countB = chirpMap.designChain (0.0385 * rate, size, chirpOmega, a1Scratch.data(), a2Scratch.data(), nullptr, 0.5);
-        chirpB.load (countB, a1Scratch.data(), a2Scratch.data());
+        chirps.load (1, countB, a1Scratch.data(), a2Scratch.data());
         chirpSize = size;
     }
 
@@ -201,16 +200,15 @@ void SpringReverb::runInternal (int count) noexcept
         preDelayR[(size_t) preDelayIndex] = xR;
         preDelayIndex = (preDelayIndex + 1) % preDelayLength;
 
-        AllpassChain::Lanes direct { xL, xR, 0.0f, 0.0f }, delayed { dL, dR, 0.0f, 0.0f };
-        chirpA.process (direct);
-        chirpB.process (delayed);
+        AllpassChainPair::Lanes chirp { xL, xR, dL, dR };
+        chirps.process (chirp);
 
         float springL = 0.0f, springR = 0.0f;
         models[0].processSample (xL, springL, mod[0], mod[1]);
         models[1].processSample (xR, springR, mod[2], mod[3]);
 
-        double yL = ((direct[0] - 0.86f * delayed[0]) * chirpLevel + springL) * 0.28f;
-        double yR = ((direct[1] - 0.86f * delayed[1]) * chirpLevel + springR) * 0.28f;
+        double yL = ((chirp[0] - 0.86f * chirp[2]) * chirpLevel + springL) * 0.28f;
+        double yR = ((chirp[1] - 0.86f * chirp[3]) * chirpLevel + springR) * 0.28f;
         for (int s = 0; s < 8; s += 2)
         {
             yL = eq[s].process (yL);
@@ -251,8 +249,7 @@ void SpringReverb::process (float* left, float* right, int n, const SpringParams
     const auto startPhase = phase;
     const auto count = decimateInput (left, right, n);
     runInternal (count);
-    chirpA.clearBelow (tinyLevel);
-    chirpB.clearBelow (tinyLevel);
+    chirps.clearBelow (tinyLevel);
     interpolateOutput (left, right, n, count, startPhase);
 }
 } // namespace twdsp

@@ -46,7 +46,7 @@ public:
     int maxBlockPerCall() const noexcept { return std::max (1, (internalCapacity - 2) * factor); }
     double internalRate() const noexcept { return rate; }
     int preDelaySamples() const noexcept { return preDelayLength; }
-    int chirpSections (int chain) const noexcept { return (chain == 0 ? chirpA : chirpB).sections(); }
+    int chirpSections (int chain) const noexcept { return chirps.sections (chain); }
 
 private:
     void updateParameters (const SpringParams& p) noexcept;
@@ -67,7 +67,7 @@ private:
 
     DispersionMap chirpMap;
     double chirpOmega = 1.7;
-    AllpassChain chirpA, chirpB;
+    AllpassChainPair chirps; // chain 0 on the direct input, chain 1 on the delayed one
     std::array<float, AllpassChain::capacity> a1Scratch {}, a2Scratch {};
     std::vector<float> preDelayL, preDelayR;
     int preDelayLength = 1, preDelayIndex = 0;
