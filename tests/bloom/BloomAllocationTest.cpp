@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/AudioThreadAllocations.h"
+#include "support/AudioThreadProbe.h"
 
 TEST (BloomAudioThread, AllocatesNothing)
 {
@@ -15,12 +15,15 @@ TEST (BloomAudioThread, AllocatesNothing)
     p.depthScale = 80.0f;
 
     {
-        const CountAllocations selfCheck;
-        delete new int (1);
+        const vtest::AudioThreadProbe selfCheck;
+        static int* volatile escaped; // an allocation the compiler cannot leave out
+        escaped = new int (1);
+        delete escaped;
+        ASSERT_EQ (selfCheck.allocations(), 1) << "the counting allocator is not in use";
     }
-    ASSERT_EQ (audioThreadAllocations.exchange (0), 1) << "the counting allocator is not in use";
+    int allocations = 0;
     {
-        const CountAllocations audioThread;
+        const vtest::AudioThreadProbe audioThread;
         for (int block = 0; block < 400; ++block)
         {
             for (size_t i = 0; i < left.size(); ++i)
@@ -38,6 +41,7 @@ TEST (BloomAudioThread, AllocatesNothing)
                 bloom->selectProgram ((block / 100 + 3) % 6);
             bloom->process (left.data(), right.data(), left.data(), right.data(), 512, p);
         }
+        allocations = audioThread.allocations();
     }
-    EXPECT_EQ (audioThreadAllocations.load(), 0);
+    EXPECT_EQ (allocations, 0);
 }

@@ -1,4 +1,4 @@
-#include "AudioThreadProbe.h"
+#include "support/AudioThreadProbe.h"
 #include "DiagnosticsTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <thread>
 
 using namespace diagtest;
+using vtest::AudioThreadProbe;
 
 TEST (AudioThreadProbe, SeesAllocationsAndLocks)
 {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/AudioThreadAllocations.h"
+#include "support/AudioThreadProbe.h"
 
 #include <cmath>
 
@@ -14,10 +14,13 @@ TEST (AudioThread, allocatesNothingWhileEveryParameterIsAutomated)
     constexpr int prepared = 512;
 
     {
-        const CountAllocations selfCheck;
-        delete new int (1);
+        const vtest::AudioThreadProbe selfCheck;
+        static int* volatile escaped; // an allocation the compiler cannot leave out
+        escaped = new int (1);
+        delete escaped;
+        ASSERT_EQ (selfCheck.allocations(), 1) << "the counting allocator is not in use";
     }
-    ASSERT_EQ (audioThreadAllocations.exchange (0), 1) << "the counting allocator is not in use";
+    int allocations = 0;
 
     VellarisProcessor processor;
     processor.prepareToPlay (rate, prepared);
@@ -37,7 +40,7 @@ TEST (AudioThread, allocatesNothingWhileEveryParameterIsAutomated)
             for (int i = 0; i < n; ++i)
                 block.setSample (c, i, random.nextFloat() - 0.5f);
 
-        const CountAllocations audioThread;
+        const vtest::AudioThreadProbe audioThread;
 
         // Hosts deliver automation on the audio thread, just before the block.
         for (auto* parameter : parameters)
@@ -45,10 +48,11 @@ TEST (AudioThread, allocatesNothingWhileEveryParameterIsAutomated)
                 parameter->setValue (random.nextFloat());
 
         processor.processBlock (block, midi);
+        allocations += audioThread.allocations();
         processed += n;
     }
 
-    EXPECT_EQ (audioThreadAllocations.load(), 0);
+    EXPECT_EQ (allocations, 0);
 }
 
 TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrNonFiniteOutput)
@@ -71,7 +75,7 @@ TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrNonFiniteOutp
     juce::MidiBuffer midi;
     int processed = 0;
     long nonFinite = 0;
-    audioThreadAllocations = 0;
+    int allocations = 0;
 
     while (processed < static_cast<int> (30.0 * rate))
     {
@@ -82,7 +86,7 @@ TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrNonFiniteOutp
                 block.setSample (c, i, c < 2 ? random.nextFloat() - 0.5f : 0.0f);
 
         {
-            const CountAllocations audioThread;
+            const vtest::AudioThreadProbe audioThread;
 
             // Now and then a burst of automation, the positions included.
             if (random.nextInt (50) == 0)
@@ -91,6 +95,7 @@ TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrNonFiniteOutp
                         parameter->setValue (random.nextFloat());
 
             processor.processBlock (block, midi);
+            allocations += audioThread.allocations();
         }
 
         // A block whose output turned non-finite leaves the block cleared and a reset requested.
@@ -102,6 +107,6 @@ TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrNonFiniteOutp
         processed += n;
     }
 
-    EXPECT_EQ (audioThreadAllocations.load(), 0);
+    EXPECT_EQ (allocations, 0);
     EXPECT_EQ (nonFinite, 0);
 }

@@ -1,4 +1,4 @@
-#include "AllocationCounter.h"
+#include "support/AudioThreadProbe.h"
 #include "dsp/reverse/PartitionedConvolver.h"
 
 #include <gtest/gtest.h>
@@ -277,7 +277,7 @@ TEST (PartitionedConvolver, ResetMakesTheNewestResponseCurrentAndForgetsTheInput
 
 TEST (PartitionedConvolver, ProcessingNeverTouchesTheHeap)
 {
-    if (! vtest::ScopedAllocationCounter::isAvailable())
+    if (! vtest::AudioThreadProbe::isAvailable())
         GTEST_SKIP() << "allocation counting is off in sanitiser builds";
 
     PartitionedConvolver conv;
@@ -294,7 +294,7 @@ TEST (PartitionedConvolver, ProcessingNeverTouchesTheHeap)
         if (at == 4800)
             conv.publish (std::move (next));
 
-        vtest::ScopedAllocationCounter counter;
+        const vtest::AudioThreadProbe counter;
         conv.process (x.data() + at, left.data() + at, right.data() + at, 480);
         allocations += counter.allocations();
         frees += counter.frees();

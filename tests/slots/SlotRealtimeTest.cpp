@@ -1,6 +1,6 @@
 #include "dsp/engine/PairEngine.h"
 #include "SlotBankDriver.h"
-#include "support/AudioThreadAllocations.h"
+#include "support/AudioThreadProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST (SlotRealtime, SwitchingTypesInTheEngineAllocatesNothing)
 
     juce::Random random (3);
     juce::AudioBuffer<float> buffer (2, prepared);
-    audioThreadAllocations = 0;
+    int allocations = 0;
     long nonFinite = 0;
 
     // Every type after every other, at random moments, three types in a few milliseconds now and then.
@@ -47,8 +47,9 @@ TEST (SlotRealtime, SwitchingTypesInTheEngineAllocatesNothing)
         engine.expanse = 0.05f + 10.0f * random.nextFloat();
 
         {
-            const CountAllocations audioThread;
+            const vtest::AudioThreadProbe audioThread;
             engine.process (block);
+            allocations += audioThread.allocations();
         }
 
         for (int c = 0; c < 2; ++c)
@@ -56,7 +57,7 @@ TEST (SlotRealtime, SwitchingTypesInTheEngineAllocatesNothing)
                 nonFinite += std::isfinite (block.getSample (c, i)) ? 0 : 1;
     }
 
-    EXPECT_EQ (audioThreadAllocations.load(), 0);
+    EXPECT_EQ (allocations, 0);
     EXPECT_EQ (nonFinite, 0);
 }
 

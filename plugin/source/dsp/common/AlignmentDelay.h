@@ -13,8 +13,8 @@ public:
     void prepare (int delaySamples)
     {
         delay = std::max (0, delaySamples);
-        ringLeft.assign (static_cast<size_t> (delay + 1), 0.0);
-        ringRight.assign (static_cast<size_t> (delay + 1), 0.0);
+        ringLeft.assign ((size_t) (delay + 1), 0.0);
+        ringRight.assign ((size_t) (delay + 1), 0.0);
         reset();
     }
 
@@ -34,13 +34,13 @@ public:
 
         for (int i = 0; i < n; ++i)
         {
-            ringLeft[static_cast<size_t> (position)] = left[i];
-            ringRight[static_cast<size_t> (position)] = right[i];
+            ringLeft[(size_t) position] = left[i];
+            ringRight[(size_t) position] = right[i];
             int read = position - delay;
             if (read < 0)
                 read += length;
-            left[i] = ringLeft[static_cast<size_t> (read)];
-            right[i] = ringRight[static_cast<size_t> (read)];
+            left[i] = ringLeft[(size_t) read];
+            right[i] = ringRight[(size_t) read];
             if (++position >= length)
                 position = 0;
         }

@@ -18,13 +18,13 @@ namespace
 void ModDelay::prepare (double rate)
 {
     sampleRate = rate > 0.0 ? rate : 44100.0;
-    const int needed = static_cast<int> (std::ceil (0.018 * sampleRate)) + 8;
+    const int needed = (int) std::ceil (0.018 * sampleRate) + 8;
     int size = 1;
     while (size < needed)
         size <<= 1;
 
-    ringLeft.assign (static_cast<size_t> (size), 0.0);
-    ringRight.assign (static_cast<size_t> (size), 0.0);
+    ringLeft.assign ((size_t) size, 0.0);
+    ringRight.assign ((size_t) size, 0.0);
     mask = size - 1;
     reset();
 }
@@ -45,20 +45,20 @@ void ModDelay::reset()
 void ModDelay::advancePhases (float rateHz)
 {
     for (int j = 0; j < 4; ++j)
-        phases[j] = wrapPhase (phases[j] + static_cast<double> (rateHz) * rateFactors[j] / sampleRate);
+        phases[j] = wrapPhase (phases[j] + (double) rateHz * rateFactors[j] / sampleRate);
 }
 
 double ModDelay::readTap (const std::vector<double>& ring, double position) const
 {
-    const double size = static_cast<double> (ring.size());
+    const double size = (double) ring.size();
     while (position < 0.0)
         position += size;
 
     const double base = std::floor (position);
     const double fraction = position - base;
-    const int i0 = static_cast<int> (base) & mask;
+    const int i0 = (int) base & mask;
     const int i1 = (i0 + 1) & mask;
-    return ring[static_cast<size_t> (i0)] + (ring[static_cast<size_t> (i1)] - ring[static_cast<size_t> (i0)]) * fraction;
+    return ring[(size_t) i0] + (ring[(size_t) i1] - ring[(size_t) i0]) * fraction;
 }
 
 void ModDelay::process (double* left, double* right, int n, float rateHz, float depth)
@@ -67,18 +67,18 @@ void ModDelay::process (double* left, double* right, int n, float rateHz, float 
         return;
 
     constexpr double twoPi = 2.0 * std::numbers::pi;
-    const double d = std::clamp (static_cast<double> (depth), 0.0, 1.0);
+    const double d = std::clamp ((double) depth, 0.0, 1.0);
     const double base = 0.011 * sampleRate;
     const double span = 0.007 * sampleRate * d;
     const double mix = 0.55 * d;
 
     for (int i = 0; i < n; ++i)
     {
-        ringLeft[static_cast<size_t> (writeIndex)] = left[i];
-        ringRight[static_cast<size_t> (writeIndex)] = right[i];
+        ringLeft[(size_t) writeIndex] = left[i];
+        ringRight[(size_t) writeIndex] = right[i];
 
         double sumLeft = 0.0, sumRight = 0.0;
-        const double w = static_cast<double> (writeIndex);
+        const double w = (double) writeIndex;
 
         for (int j = 0; j < 4; ++j)
         {
@@ -104,8 +104,8 @@ void ModDelay::write (const double* left, const double* right, int n, float rate
 
     for (int i = 0; i < n; ++i)
     {
-        ringLeft[static_cast<size_t> (writeIndex)] = left[i];
-        ringRight[static_cast<size_t> (writeIndex)] = right[i];
+        ringLeft[(size_t) writeIndex] = left[i];
+        ringRight[(size_t) writeIndex] = right[i];
         advancePhases (rateHz);
         writeIndex = (writeIndex + 1) & mask;
     }

@@ -20,7 +20,7 @@ public:
     /** Writes the input into the rings and advances the phases without producing output. */
     void write (const double* left, const double* right, int n, float rateHz);
 
-    int getRingSize() const noexcept { return static_cast<int> (ringLeft.size()); }
+    int getRingSize() const noexcept { return (int) ringLeft.size(); }
 
 private:
     void advancePhases (float rateHz);

@@ -1,10 +1,9 @@
 #pragma once
 
+#include "dsp/common/Smoothstep.h"
+
 namespace twdsp
 {
-/** t^2 (3 - 2t): the curve of every fade in the chain. */
-inline double smoothstep (double t) noexcept { return t * t * (3.0 - 2.0 * t); }
-
 /** A linear 0..1 fade advanced by whole chunks, read per sample through the smoothstep. A stage
     inside such a fade is blended against a saved copy of its input. */
 struct OnOffFade

@@ -7,4 +7,10 @@ constexpr double smoothstep (double t) noexcept
 {
     return t * t * (3.0 - 2.0 * t);
 }
+
+/** The same curve in single precision, for the core's float control maths. */
+constexpr float smoothstep (float t) noexcept
+{
+    return t * t * (3.0f - 2.0f * t);
+}
 } // namespace twdsp

@@ -78,7 +78,7 @@ float CoreAbsorptionFilter::process (float x) noexcept
 
     split (lower, lowerState, rest, mid, low);
 
-    // Second-order allpass at the lower crossover keeps the high band in phase with the other two.
+    /** Second-order allpass at the lower crossover keeps the high band in phase with the other two. */
     const auto& a = lower.outer;
     auto& s = allpassState;
     const float w = high - (a.a1 * s.w1 + a.a2 * s.w2) * a.invA0;

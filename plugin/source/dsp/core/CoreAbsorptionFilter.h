@@ -2,14 +2,14 @@
 
 namespace twdsp
 {
-// The core's three-band loop filter: fifth-order Butterworth splits at an upper and a lower
-// crossover, the high band phase-aligned to the lower split by an allpass, each band with its
-// own gain. With all three gains at 1 it only changes the phase.
+/** The core's three-band loop filter: fifth-order Butterworth splits at an upper and a lower
+    crossover, the high band phase-aligned to the lower split by an allpass, each band with its
+    own gain. With all three gains at 1 it only changes the phase. */
 class CoreAbsorptionFilter
 {
 public:
-    // Per block: tanCutHigh and tanCutLow are tan(pi f / rate) of the two crossovers. A crossover
-    // at or above half the rate has no band above it: pass 0 for it (the split would be unstable).
+    /** Per block: tanCutHigh and tanCutLow are tan(pi f / rate) of the two crossovers. A crossover
+        at or above half the rate has no band above it: pass 0 for it (the split would be unstable). */
     void setCoefficients (float tanCutHigh, float tanCutLow, float highGain, float midGain, float lowGain) noexcept;
     void reset() noexcept;
     float process (float x) noexcept;

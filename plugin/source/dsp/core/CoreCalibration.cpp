@@ -1,5 +1,7 @@
 #include "dsp/core/CoreCalibration.h"
 
+#include "dsp/common/Smoothstep.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -12,17 +14,17 @@ namespace
     constexpr std::array<float, 6> sizeGrid6 { 0.5f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f };
     constexpr std::array<float, 4> diffusionGrid4 { 0.0f, 0.5f, 0.73f, 1.0f };
 
-    // Rows: diffusion 0, 0.5, 1.
+    /** Rows: diffusion 0, 0.5, 1. */
     constexpr float diffusionDecayTable[3][5] { { 0.061f, 0.119f, 0.251f, 0.476f, 0.685f },
                                                 { 0.157f, 0.311f, 0.661f, 1.277f, 1.884f },
                                                 { 0.438f, 1.044f, 2.39f, 4.599f, 6.369f } };
-    // Rows: diffusion 0, 0.25, 0.5, 0.75, 1.
+    /** Rows: diffusion 0, 0.25, 0.5, 0.75, 1. */
     constexpr float decayFloorTable[5][5] { { 0.305f, 0.305f, 0.348f, 0.417f, 0.536f },
                                             { 0.306f, 0.306f, 0.349f, 0.409f, 0.497f },
                                             { 0.303f, 0.303f, 0.343f, 0.396f, 0.347f },
                                             { 0.3f, 0.3f, 0.331f, 0.362f, 0.1f },
                                             { 0.296f, 0.296f, 0.309f, 0.305f, 0.1f } };
-    // Rows: diffusionGrid4; columns: sizeGrid6.
+    /** Rows: diffusionGrid4; columns: sizeGrid6. */
     constexpr float kneeA[4][6] { { 0.02f, 0.05f, 0.1f, 0.16f, 0.23f, 0.27f },
                                   { 0.13f, 0.29f, 0.68f, 1.06f, 1.47f, 1.89f },
                                   { 0.22f, 0.51f, 1.17f, 1.84f, 2.57f, 3.27f },
@@ -50,7 +52,7 @@ namespace
 
     float lerp (float a, float b, float t) noexcept { return a + (b - a) * t; }
 
-    // Log-domain interpolation over sizeGrid5 and evenly spaced diffusion rows.
+    /** Log-domain interpolation over sizeGrid5 and evenly spaced diffusion rows. */
     template <int Rows>
     float logTableLookup (const float (&table)[Rows][5], float size, float diffusion) noexcept
     {
@@ -77,8 +79,6 @@ namespace
     {
         return kneeLookup (size, diffusion, [] (int d, int s) { return kneeA[d][s]; });
     }
-
-    float smoothstep (float x) noexcept { return x * x * (3.0f - 2.0f * x); }
 } // namespace
 
 float diffusionDecayTime (float size, float diffusion) noexcept

@@ -13,14 +13,14 @@ constexpr uint32_t coreShortRingMask = coreShortRingSize - 1;
 constexpr int32_t coreLongReachLimit = 8192;
 constexpr int32_t coreShortReachLimit = 512;
 
-// Where and how a ring is read this sample: whole-sample offset and first-order allpass coefficient.
+/** Where and how a ring is read this sample: whole-sample offset and first-order allpass coefficient. */
 struct AllpassTap
 {
     int32_t offset = 0;
     float eta = 0.0f;
 
-    // Reading at (fractional) delay d: the whole offset lands 1.5 samples short of d and the
-    // allpass coefficient supplies the rest.
+    /** Reading at (fractional) delay d: the whole offset lands 1.5 samples short of d and the
+        allpass coefficient supplies the rest. */
     static AllpassTap forDelay (float d) noexcept
     {
         const float shifted = d - 1.49999f;
@@ -31,8 +31,8 @@ struct AllpassTap
     }
 };
 
-// A long ring read through first-order allpass interpolation. The three "before" values are the
-// previous sample's smoothed delay, raw read and output.
+/** A long ring read through first-order allpass interpolation. The three "before" values are the
+    previous sample's smoothed delay, raw read and output. */
 struct AllpassRing
 {
     float* ring = nullptr;
@@ -49,7 +49,7 @@ struct AllpassRing
 
     void write (uint32_t writeIndex, float value) const noexcept { ring[writeIndex & coreLongRingMask] = value; }
 
-    // Moves the delay toward its target (straight onto it on the first sample after a reset).
+    /** Moves the delay toward its target (straight onto it on the first sample after a reset). */
     AllpassTap smoothTap (float target, float smoothing, float first) noexcept
     {
         const float d = (first * target + delayBefore) * smoothing + target * (1.0f - smoothing);
@@ -71,7 +71,7 @@ struct AllpassRing
     }
 };
 
-// Fourth-order Lagrange weights for a read at delay e + 5 (e >= 0): five nodes around the point.
+/** Fourth-order Lagrange weights for a read at delay e + 5 (e >= 0): five nodes around the point. */
 struct LagrangeTap
 {
     int32_t firstNode = 0;

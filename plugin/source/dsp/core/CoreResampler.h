@@ -8,8 +8,8 @@
 
 namespace twdsp
 {
-// Rational polyphase conversion from a host rate above 48 kHz down to the core's 48 kHz and back.
-// Inactive (and free) at 48 kHz and below.
+/** Rational polyphase conversion from a host rate above 48 kHz down to the core's 48 kHz and back.
+    Inactive (and free) at 48 kHz and below. */
 class CoreResampler
 {
 public:
@@ -17,8 +17,8 @@ public:
 
     void prepare (double hostRate, int maxBlockSize);
     void reset() noexcept;
-    // n host samples in, n host samples out, delayed by outputDelay. In between, runCore (count,
-    // inLeft, inRight, outLeft, outRight) processes each block at the core rate.
+    /** n host samples in, n host samples out, delayed by outputDelay. In between, runCore (count,
+        inLeft, inRight, outLeft, outRight) processes each block at the core rate. */
     template <typename RunCore>
     void process (const float* inLeft, const float* inRight, float* outLeft, float* outRight, int n, RunCore&& runCore) noexcept
     {

@@ -2,7 +2,7 @@
 
 namespace twdsp
 {
-// Optional override of the core's built-in network tuning.
+/** Optional override of the core's built-in network tuning. */
 struct CoreTuning
 {
     float networkAngle = 0.0f;

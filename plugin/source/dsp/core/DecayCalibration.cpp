@@ -15,7 +15,7 @@ namespace
         std::array<double, numCurvePoints> rt60;
     };
 
-    // RT60 (seconds) of each algorithm type over its internal decay value.
+    /** RT60 (seconds) of each algorithm type over its internal decay value. */
     constexpr std::array<TypeCurve, 5> typeCurves { {
         { 3, { 0.125, 0.125, 0.125, 0.136, 0.142, 0.159, 0.208, 0.29, 0.407, 0.575, 0.789, 1.141, 1.736, 2.462, 3.517, 5.284,
                7.778, 11.315, 16.868, 25.281, 38.071, 56.116 } },
@@ -117,7 +117,7 @@ double typeRt60 (int type, double setting, double size, double diffusion, double
     if (F >= e)
         return result;
 
-    // The setting h at which the corrected RT60 reaches e.
+    /** The setting h at which the corrected RT60 reaches e. */
     double h = settingGrid.back();
     double g = shortest, l = settingGrid.front();
     for (size_t i = 1; i < settingGrid.size(); ++i)
@@ -163,7 +163,7 @@ double bloomMinimumRt60 (double size)
     const auto& c = curveFor (bloomType)->rt60;
     if (size >= 1.0)
         return size * c[3]; // the curve at internal value 0.1
-    // Curve points at internal values 0.01, 0.02, 0.05, 0.1 stand at these sizes.
+    /** Curve points at internal values 0.01, 0.02, 0.05, 0.1 stand at these sizes. */
     constexpr double positions[4] { 0.1, 0.2, 0.5, 1.0 };
     const double s = std::max (size, 0.001);
     int segment = 0;

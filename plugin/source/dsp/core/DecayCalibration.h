@@ -4,9 +4,9 @@
 
 namespace twdsp
 {
-// Turns an expanse setting into the RT60 that the NUBRIA core produces (a measured table over
-// setting, size, diffusion and modulation depth), corrects the shortest settings so that the
-// scale starts at 0.5 s, and maps RT60s onto each algorithm type's own decay value.
+/** Turns an expanse setting into the RT60 that the NUBRIA core produces (a measured table over
+    setting, size, diffusion and modulation depth), corrects the shortest settings so that the
+    scale starts at 0.5 s, and maps RT60s onto each algorithm type's own decay value. */
 namespace DecayCalibration
 {
     inline constexpr std::array<double, 12> settingGrid { 0.1, 0.2, 0.35, 0.6, 1.0, 1.7, 2.8, 4.7, 8.0, 13.0, 22.0, 40.0 };
@@ -17,10 +17,10 @@ namespace DecayCalibration
                                                            1.6, 2.4, 3.5, 5, 7.5, 11, 16, 24, 36, 54, 80 };
     constexpr int tableSize = 720;
 
-    // Flat index of R[m][d][s][t].
+    /** Flat index of R[m][d][s][t]. */
     constexpr int tableIndex (int m, int d, int s, int t) { return m * 180 + d * 60 + s * 12 + t; }
 
-    // The measured RT60 table (seconds), in the nesting of tableIndex.
+    /** The measured RT60 table (seconds), in the nesting of tableIndex. */
     const std::array<double, tableSize>& rt60Table();
 
     double measuredRt60 (double setting, double size, double diffusion, double modDepth);

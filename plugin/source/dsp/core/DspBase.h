@@ -2,7 +2,7 @@
 
 namespace twdsp
 {
-// Common base of the engine's heap-allocated processing objects.
+/** Common base of the engine's heap-allocated processing objects. */
 struct dsp
 {
     virtual ~dsp() = default;

@@ -6,8 +6,8 @@
 
 namespace twdsp
 {
-// Two float rings (left, right) of a power-of-two size S whose every write lands twice, at i and
-// i + S, so any window of up to S samples starting inside the ring is contiguous.
+/** Two float rings (left, right) of a power-of-two size S whose every write lands twice, at i and
+    i + S, so any window of up to S samples starting inside the ring is contiguous. */
 class MirroredRingPair
 {
 public:
@@ -22,7 +22,7 @@ public:
         right[i] = right[i + (size_t) size] = rightValue;
     }
 
-    // The contiguous windows starting at position (taken modulo the ring size).
+    /** The contiguous windows starting at position (taken modulo the ring size). */
     const float* leftWindow (int64_t position) const noexcept { return left.data() + (position & mask); }
     const float* rightWindow (int64_t position) const noexcept { return right.data() + (position & mask); }
 

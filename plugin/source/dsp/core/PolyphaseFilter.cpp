@@ -27,7 +27,7 @@ namespace
 
 void PolyphaseFilter::design (double inputRate, int64_t phasesRequested)
 {
-    // Kaiser's length rule for a 96 dB stop band over a 4 kHz transition band.
+    /** Kaiser's length rule for a 96 dB stop band over a 4 kHz transition band. */
     halfLength = (int32_t) std::ceil (0.5 * 88.0 / (25132.741228718343 / inputRate * 2.285));
     pad = (4 - (2 * halfLength) % 4) % 4;
     stride = 2 * halfLength + pad;

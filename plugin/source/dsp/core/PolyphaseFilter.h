@@ -5,9 +5,9 @@
 
 namespace twdsp
 {
-// Kaiser-windowed sinc interpolator with one row of taps per phase, for converting between a rate
-// and 48 kHz with a 22 kHz cut-off. Rows beyond 512 are not stored: such phases blend the two
-// nearest stored rows.
+/** Kaiser-windowed sinc interpolator with one row of taps per phase, for converting between a rate
+    and 48 kHz with a 22 kHz cut-off. Rows beyond 512 are not stored: such phases blend the two
+    nearest stored rows. */
 class PolyphaseFilter
 {
 public:
@@ -17,7 +17,7 @@ public:
     void setPassThrough();
     void release();
 
-    // Filters both channels' windows (each `stride` samples long) at phase q of d.
+    /** Filters both channels' windows (each `stride` samples long) at phase q of d. */
     void apply (int64_t q, int64_t d, const float* leftWindow, const float* rightWindow,
                 float& leftOut, float& rightOut) const noexcept;
 

@@ -25,8 +25,8 @@ namespace detail
     }
 } // namespace detail
 
-// The first 2048 primes (2 .. 17863): every delay length of the reverb core is one of them.
-// Built at compile time and never written, so any number of cores may read it at once.
+/** The first 2048 primes (2 .. 17863): every delay length of the reverb core is one of them.
+    Built at compile time and never written, so any number of cores may read it at once. */
 inline constexpr std::array<int32_t, primeTableSize> primeTable = detail::firstPrimes();
 
 static_assert (primeTable[0] == 2 && primeTable[12] == 41 && primeTable[1225] == 9941

@@ -15,13 +15,13 @@ namespace
     constexpr float fastSmoothing = 0.995f;
     constexpr float hadamard = 0.70710677f;
 
-    // Prime multipliers of the rotation sections' rings {A, B}.
+    /** Prime multipliers of the rotation sections' rings {A, B}. */
     constexpr int entryMultipliers[5][2] { { 10, 110 }, { 40, 140 }, { 70, 170 }, { 100, 200 }, { 130, 230 } };
     constexpr int middleMultipliers[5][2] { { 125, 25 }, { 155, 55 }, { 185, 85 }, { 215, 115 }, { 245, 145 } };
     constexpr int p1Multiplier = 54, p2Multiplier = 204, p3Multiplier = 134, p4Multiplier = 34;
 
-    // Exit rings: a positive value is the ring's own multiplier; a negative value -(i + 1) reuses
-    // the tap of the middle group's ring i (ring A of section k is 2k, ring B is 2k + 1).
+    /** Exit rings: a positive value is the ring's own multiplier; a negative value -(i + 1) reuses
+        the tap of the middle group's ring i (ring A of section k is 2k, ring B is 2k + 1). */
     constexpr int borrowed (int section, int ringB) { return -(2 * section + ringB + 1); }
     constexpr int exitRings[4][2] { { borrowed (1, 1), 240 },
                                     { borrowed (3, 0), borrowed (2, 1) },
@@ -35,8 +35,8 @@ namespace
         return (float) primeTable[(size_t) (int) (size * (float) multiplier)];
     }
 
-    // Passes x1, x2 into the section's rings through the Hadamard mix and hands on the rings'
-    // outputs of the previous sample, rotated by the section's angle.
+    /** Passes x1, x2 into the section's rings through the Hadamard mix and hands on the rings'
+        outputs of the previous sample, rotated by the section's angle. */
     inline void rotate (AllpassRing& a, AllpassTap tapA, AllpassRing& b, AllpassTap tapB, float s, float c,
                         float& x1, float& x2, uint32_t writeIndex) noexcept
     {

@@ -10,15 +10,15 @@
 
 namespace twdsp
 {
-// A quadrature oscillator: x is the sine, y the cosine.
+/** A quadrature oscillator: x is the sine, y the cosine. */
 struct QuadOscillator
 {
     float xNext = 0, x = 0, yNext = 0, y = 0;
 };
 
-// The main delay-network reverb: a closed stereo loop of rotation sections, two modulation
-// stages, three-band absorption and an injection stage, running sample by sample in single
-// precision at the core rate (at most 48 kHz; the host resamples around it).
+/** The main delay-network reverb: a closed stereo loop of rotation sections, two modulation
+    stages, three-band absorption and an injection stage, running sample by sample in single
+    precision at the core rate (at most 48 kHz; the host resamples around it). */
 class _ReverbCore final : public dsp
 {
 public:
@@ -26,10 +26,10 @@ public:
 
     void setDefaults (int coreSampleRate) noexcept;
     void reset() noexcept;
-    // Inputs and outputs are separate buffers of numSamples floats.
+    /** Inputs and outputs are separate buffers of numSamples floats. */
     void process (int numSamples, std::array<const float*, 2> inputs, std::array<float*, 2> outputs) noexcept;
 
-    // Parameters, written between blocks and clamped where they are used.
+    /** Parameters, written between blocks and clamped where they are used. */
     float exitAngle = 0.707f;
     float injectionSmoothing = 0.5f;
     float modulationDepth = 0.1f;
@@ -59,18 +59,18 @@ private:
     static constexpr int numLongRings = 34;
     static constexpr int numShortRings = 4;
 
-    // A rotation section's two rings.
+    /** A rotation section's two rings. */
     struct Section
     {
         AllpassRing a, b;
     };
-    // An exit ring either smooths its own delay or reuses a middle-group ring's tap.
+    /** An exit ring either smooths its own delay or reuses a middle-group ring's tap. */
     struct BlockSetup;
 
     template <typename Fn>
     void forEachAllpassRing (Fn&& fn);
     BlockSetup makeBlockSetup() const noexcept;
-    // tan(pi f / rate) of a crossover; 0 when it lies at or above half the rate.
+    /** tan(pi f / rate) of a crossover; 0 when it lies at or above half the rate. */
     float tanOfCrossover (float hz) const noexcept;
     void runSample (const BlockSetup& setup, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
 

@@ -1,14 +1,11 @@
 #include "dsp/core/ShortDecayShaping.h"
 
+#include "dsp/common/Smoothstep.h"
+
 #include <algorithm>
 
 namespace twdsp
 {
-namespace
-{
-    float smoothstep (float x) noexcept { return x * x * (3.0f - 2.0f * x); }
-}
-
 float shapeSizeForShortDecay (const ShortDecaySettings& settings, float decay, float size) noexcept
 {
     if (! settings.enabled)

@@ -2,7 +2,7 @@
 
 namespace twdsp
 {
-// How the engine shrinks size and diffusion for decays of a few seconds and below.
+/** How the engine shrinks size and diffusion for decays of a few seconds and below. */
 struct ShortDecaySettings
 {
     bool enabled = true;

@@ -9,7 +9,7 @@
 
 namespace twdsp
 {
-// Core controls for one chunk, already shaped by the caller.
+/** Core controls for one chunk, already shaped by the caller. */
 struct MorphParameters
 {
     float decay = 3.2f;
@@ -19,7 +19,7 @@ struct MorphParameters
     float modRate = 0.1f;
 };
 
-// A linear ramp that is read, then advanced, once per sample.
+/** A linear ramp that is read, then advanced, once per sample. */
 struct MorphRamp
 {
     float value = 0, step = 0, target = 0;
@@ -55,9 +55,9 @@ struct MorphVoice
     int32_t order = 0;
 };
 
-// Changes the core's size without zipper noise: a size change of more than 2 % starts a fresh core
-// voice at the new size while the old one rings out. Voice 0 is the engine's own core host; the
-// group owns two more.
+/** Changes the core's size without zipper noise: a size change of more than 2 % starts a fresh core
+    voice at the new size while the old one rings out. Voice 0 is the engine's own core host; the
+    group owns two more. */
 class SizeMorphGroup
 {
 public:
@@ -70,9 +70,9 @@ public:
 
     bool isPrepared() const noexcept { return prepared; }
 
-    // Gives the group's own hosts their oscillator start phases.
+    /** Gives the group's own hosts their oscillator start phases. */
     void setPhaseAngles (const float (&angles)[4]) noexcept;
-    // Clears each of the group's own hosts (core and resampler) and re-applies its phases.
+    /** Clears each of the group's own hosts (core and resampler) and re-applies its phases. */
     void resetVoiceHosts() noexcept;
 
     int countActiveVoices() const noexcept;

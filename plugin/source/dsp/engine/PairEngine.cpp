@@ -99,7 +99,7 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
         buffer->setSize (2, blockSize);
         buffer->clear();
     }
-    routingGain.assign (static_cast<size_t> (blockSize), 1.0);
+    routingGain.assign ((size_t) blockSize, 1.0);
 
     int ringHalf = 1;
     while (ringHalf < blockSize)
@@ -214,13 +214,13 @@ void PairEngine::applyPairIndex()
     if (pair > 0)
     {
         k = pair * 3.090169943749474;
-        seed = static_cast<std::uint32_t> (pair) * 0x9E3779B9u;
+        seed = (std::uint32_t) pair * 0x9E3779B9u;
         for (int j = 0; j < 4; ++j)
             angles[j] = fraction (k * rateFactors[j]) * 2.0 * pi;
     }
 
-    const float floatAngles[4] { static_cast<float> (angles[0]), static_cast<float> (angles[1]),
-                                 static_cast<float> (angles[2]), static_cast<float> (angles[3]) };
+    const float floatAngles[4] { (float) angles[0], (float) angles[1],
+                                 (float) angles[2], (float) angles[3] };
     coreHost.setPhaseAngles (floatAngles);
     coreHost.applyAngles();
     morphGroup.setPhaseAngles (floatAngles);
@@ -241,7 +241,7 @@ void PairEngine::updateReverseRequest()
 {
     const float e = std::clamp (reverseExpanse, 0.1f, 40.0f);
     RenderParameters request;
-    request.renderSeconds = static_cast<float> (std::clamp (correctedRt60 (e, dimension, diffusion, modDepth), 0.1, 20.0));
+    request.renderSeconds = (float) (std::clamp (correctedRt60 (e, dimension, diffusion, modDepth), 0.1, 20.0));
     request.coreDecay = calibratedCoreDecay (e, dimension, diffusion);
     request.size = dimension;
     request.damping = damping;
@@ -396,7 +396,7 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
                 const double* copy = reverbInput.getReadPointer (c);
                 double* mixed = wet.getWritePointer (c);
                 for (int i = 0; i < n; ++i)
-                    mixed[i] = copy[i] + (mixed[i] - copy[i]) * routingGain[static_cast<size_t> (i)];
+                    mixed[i] = copy[i] + (mixed[i] - copy[i]) * routingGain[(size_t) i];
             }
         }
     }
@@ -453,7 +453,7 @@ void PairEngine::applyInputGain (const juce::AudioBuffer<float>& buffer, int n)
         for (int i = 0; i < n; ++i)
         {
             const double gain = g0 == g1 ? g0 : g0 + (g1 - g0) * (i + 1) / n;
-            d[i] = w[i] = gain * static_cast<double> (in[i]);
+            d[i] = w[i] = gain * (double) in[i];
         }
     }
 }
@@ -530,7 +530,7 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
         const double peak = std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
         coreIdleSamples = peak < 1e-5 ? coreIdleSamples + n : 0;
 
-        if (coreIdleSamples >= static_cast<int> (0.5 * sampleRate))
+        if (coreIdleSamples >= (int) (0.5 * sampleRate))
             coreIdle = true;
     }
 }
@@ -587,7 +587,7 @@ void PairEngine::runShortDecayModDelay (int n)
 
     for (int i = 0; i < n; ++i)
     {
-        const double o = previous + (weight - previous) * static_cast<double> (i + 1) / std::max (n, 1);
+        const double o = previous + (weight - previous) * (double) (i + 1) / std::max (n, 1);
         wetLeft[i] = (1.0 - o) * inLeft[i] + o * wetLeft[i];
         wetRight[i] = (1.0 - o) * inRight[i] + o * wetRight[i];
     }
@@ -606,8 +606,8 @@ bool PairEngine::runShifter (OctaveShifter& shifter, bool& silenced, bool up, do
     }
 
     silenced = false;
-    shifter.ascendGain = up ? static_cast<float> (amount) : 0.0f;
-    shifter.descendGain = up ? 0.0f : static_cast<float> (amount);
+    shifter.ascendGain = up ? (float) amount : 0.0f;
+    shifter.descendGain = up ? 0.0f : (float) amount;
     shifter.process (wet.getReadPointer (0), wet.getReadPointer (1), shifterOut.getWritePointer (0),
                      shifterOut.getWritePointer (1), n);
     return true;
@@ -660,7 +660,7 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
             fade = 0.0;
         else if (fade > 0.999999999)
             fade = 1.0;
-        routingGain[static_cast<size_t> (i)] = smoothstep (fade);
+        routingGain[(size_t) i] = smoothstep (fade);
     }
 
     routing.fade = fade;
@@ -683,7 +683,7 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
             wetLevel = std::sin (pi / 2.0 * m);
         }
 
-        const double w = wetLevel * routingGain[static_cast<size_t> (i)];
+        const double w = wetLevel * routingGain[(size_t) i];
         const double wetL = w * ownLeft[i];
         const double wetR = w * ownRight[i];
         const double dryL = dryLevel * dryLeft[i];
@@ -748,8 +748,8 @@ void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
         const double a = gain * ownLeft[i];
         const double b = gain * ownRight[i];
         const double limit = outputLimiter.next (std::max (std::abs (a), std::abs (b)));
-        outLeft[i] = static_cast<float> (a * limit);
-        outRight[i] = static_cast<float> (b * limit);
+        outLeft[i] = (float) (a * limit);
+        outRight[i] = (float) (b * limit);
     }
 }
 

@@ -68,7 +68,7 @@ public:
     const Ducker& getDucker() const noexcept { return ducker; }
 
     /** Takes the settings the next blocks play; the engine ramps toward the new values. */
-    void setSettings (const PairSettings& settings) noexcept { static_cast<PairSettings&> (*this) = settings; }
+    void setSettings (const PairSettings& settings) noexcept { (PairSettings&) (*this) = settings; }
     const PairSettings& getSettings() const noexcept { return *this; }
 
     //==============================================================================

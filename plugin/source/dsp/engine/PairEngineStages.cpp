@@ -40,7 +40,7 @@ void PairEngine::runDescend (double amount, int n)
 
 void PairEngine::runCharacterChain (int n)
 {
-    const auto& order = characterOrderTable[static_cast<size_t> (std::clamp (routing.characterOrder, 0, 5))];
+    const auto& order = characterOrderTable[(size_t) std::clamp (routing.characterOrder, 0, 5)];
 
     for (const auto stage : order)
     {
@@ -138,13 +138,13 @@ void PairEngine::prepareNubriaControls (int n)
     }
     nubriaAudible = audible;
 
-    const auto unit = [] (float v) { return static_cast<double> (std::clamp (v, 0.0f, 1.0f)); };
+    const auto unit = [] (float v) { return (double) std::clamp (v, 0.0f, 1.0f); };
     nubriaStage.setControls (unit (amount.start), unit (amount.end), unit (hissLevel.start), unit (hissLevel.end),
                              unit (saturationLevel.start), unit (saturationLevel.end));
 
     const double depth = std::clamp (NubriaMacroMap::wowDepth (amount.end), 0.0, 1.0);
-    wowDelay.setControls (depth * depth * depth, std::clamp (static_cast<double> (wowRateRamp.getCurrentValue()), 0.001, 4.0),
-                          std::clamp (static_cast<double> (wowRndRamp.getCurrentValue()), 0.0, 4.0));
+    wowDelay.setControls (depth * depth * depth, std::clamp ((double) wowRateRamp.getCurrentValue(), 0.001, 4.0),
+                          std::clamp ((double) wowRndRamp.getCurrentValue(), 0.0, 4.0));
 }
 
 void PairEngine::runNubria (int n)

@@ -21,9 +21,9 @@ void Ducker::prepare (double rate)
     fastRelease = follower (sampleRate, 0.1);
     slowAttack = follower (sampleRate, 0.21);
     slowRelease = follower (sampleRate, 0.66);
-    delay = std::max (1, static_cast<int> (std::lround (0.005 * sampleRate)));
-    ringLeft.assign (static_cast<size_t> (delay + 4), 0.0);
-    ringRight.assign (static_cast<size_t> (delay + 4), 0.0);
+    delay = std::max (1, (int) std::lround (0.005 * sampleRate));
+    ringLeft.assign ((size_t) (delay + 4), 0.0);
+    ringRight.assign ((size_t) (delay + 4), 0.0);
     reset();
 }
 
@@ -55,7 +55,7 @@ double Ducker::targetReductionDb (double keyEnvelope, double depth)
 
 void Ducker::process (const double* keyLeft, const double* keyRight, double* left, double* right, int n)
 {
-    const int ringLength = static_cast<int> (ringLeft.size());
+    const int ringLength = (int) ringLeft.size();
 
     if (ringLength == 0)
         return;
@@ -70,10 +70,10 @@ void Ducker::process (const double* keyLeft, const double* keyRight, double* lef
         if (readPosition < 0)
             readPosition += ringLength;
 
-        const double delayedLeft = ringLeft[static_cast<size_t> (readPosition)];
-        const double delayedRight = ringRight[static_cast<size_t> (readPosition)];
-        ringLeft[static_cast<size_t> (writePosition)] = left[i];
-        ringRight[static_cast<size_t> (writePosition)] = right[i];
+        const double delayedLeft = ringLeft[(size_t) readPosition];
+        const double delayedRight = ringRight[(size_t) readPosition];
+        ringLeft[(size_t) writePosition] = left[i];
+        ringRight[(size_t) writePosition] = right[i];
 
         if (++writePosition >= ringLength)
             writePosition = 0;

@@ -21,7 +21,7 @@ void TiltEq::reset()
 
 void TiltEq::setTilt (float dB)
 {
-    const double tilt = std::clamp (static_cast<double> (dB), -12.0, 12.0);
+    const double tilt = std::clamp ((double) dB, -12.0, 12.0);
     const double a = std::pow (10.0, std::abs (tilt) / 40.0);
     highGain = tilt >= 0.0 ? a : 1.0 / a;
     lowGain = tilt >= 0.0 ? 1.0 / a : a;

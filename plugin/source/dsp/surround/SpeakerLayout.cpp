@@ -9,7 +9,7 @@ namespace
     constexpr SpeakerInfo row (CT type, const char* abbr, const char* name, float az, float el, int tier,
                                bool lfe, CT mirror)
     {
-        return { static_cast<int> (type), abbr, name, az, el, tier, lfe, static_cast<int> (mirror) };
+        return { (int) type, abbr, name, az, el, tier, lfe, (int) mirror };
     }
 
     constexpr SpeakerInfo emptySpeaker {};
@@ -96,7 +96,7 @@ SpeakerLayout buildSpeakerLayout (const juce::AudioChannelSet& set)
             continue;
         }
 
-        const auto type = static_cast<int> (set.getTypeOfChannel (i));
+        const auto type = (int) set.getTypeOfChannel (i);
         const auto* known = findSpeaker (type);
         entry = known != nullptr ? *known : unknownSpeaker (type);
     }

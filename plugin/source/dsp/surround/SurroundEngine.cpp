@@ -15,12 +15,12 @@ void SurroundEngine::prepare (const vellaris::SpeakerLayout& output, double samp
 
     for (int i = 0; i < pairMap.engineCount; ++i)
     {
-        auto& engine = engines[static_cast<size_t> (i)];
-        const int pair = pairMap.pairOfEngine[static_cast<size_t> (i)];
+        auto& engine = engines[(size_t) i];
+        const int pair = pairMap.pairOfEngine[(size_t) i];
 
         engine.dryGain = upmixFromStereo && pair != 0 ? 0.0 : 1.0;
         engine.pairIndex = std::max (pair, 0);
-        engine.setSettings (settings[static_cast<size_t> (engine.pairIndex)]);
+        engine.setSettings (settings[(size_t) engine.pairIndex]);
         engine.prepare (sampleRate, maxBlockSize);
         engine.wetOut[0] = engine.wetOut[1] = nullptr;
         engine.dryOut[0] = engine.dryOut[1] = nullptr;
@@ -39,8 +39,8 @@ void SurroundEngine::setSettings (const SettingsOfPairs& settings) noexcept
 {
     for (int i = 0; i < pairMap.engineCount; ++i)
     {
-        const int pair = std::max (pairMap.pairOfEngine[static_cast<size_t> (i)], 0);
-        engines[static_cast<size_t> (i)].setSettings (settings[static_cast<size_t> (pair)]);
+        const int pair = std::max (pairMap.pairOfEngine[(size_t) i], 0);
+        engines[(size_t) i].setSettings (settings[(size_t) pair]);
     }
 }
 
@@ -89,8 +89,8 @@ void SurroundEngine::upmix (juce::AudioBuffer<float>& buffer, int channels, int 
 
     for (int i = 0; i < pairMap.pairCount; ++i)
     {
-        const auto& pair = pairMap.pairChannels[static_cast<size_t> (i)];
-        if (pairMap.pairOfEngine[static_cast<size_t> (pair.engine)] == 0 || pair.left >= channels
+        const auto& pair = pairMap.pairChannels[(size_t) i];
+        if (pairMap.pairOfEngine[(size_t) pair.engine] == 0 || pair.left >= channels
             || pair.right >= channels)
             continue;
 
@@ -100,7 +100,7 @@ void SurroundEngine::upmix (juce::AudioBuffer<float>& buffer, int channels, int 
 
     for (int i = 0; i < pairMap.singleCount; ++i)
     {
-        const int channel = pairMap.singleChannels[static_cast<size_t> (i)].channel;
+        const int channel = pairMap.singleChannels[(size_t) i].channel;
         if (channel >= channels)
             continue;
 
@@ -132,11 +132,11 @@ void SurroundEngine::runPairs (juce::AudioBuffer<float>& buffer, int channels, i
 {
     for (int i = 0; i < pairMap.pairCount; ++i)
     {
-        const auto& pair = pairMap.pairChannels[static_cast<size_t> (i)];
+        const auto& pair = pairMap.pairChannels[(size_t) i];
         if (pair.left >= channels || pair.right >= channels)
             continue;
 
-        auto& engine = engines[static_cast<size_t> (pair.engine)];
+        auto& engine = engines[(size_t) pair.engine];
         routePositionedOutputs (engine, pair.left, pair.right, wetActive, sourceActive);
 
         float* pointers[] { buffer.getWritePointer (pair.left), buffer.getWritePointer (pair.right) };
@@ -152,11 +152,11 @@ void SurroundEngine::runSingles (juce::AudioBuffer<float>& buffer, int channels,
 
     for (int i = 0; i < pairMap.singleCount; ++i)
     {
-        const auto& single = pairMap.singleChannels[static_cast<size_t> (i)];
+        const auto& single = pairMap.singleChannels[(size_t) i];
         if (single.channel >= channels)
             continue;
 
-        auto& engine = engines[static_cast<size_t> (single.engine)];
+        auto& engine = engines[(size_t) single.engine];
         routePositionedOutputs (engine, single.channel, -1, wetActive, sourceActive);
 
         scratch.copyFrom (0, 0, buffer, single.channel, 0, n);
@@ -169,7 +169,7 @@ void SurroundEngine::runSingles (juce::AudioBuffer<float>& buffer, int channels,
 void SurroundEngine::reset()
 {
     for (int i = 0; i < pairMap.engineCount; ++i)
-        engines[static_cast<size_t> (i)].reset();
+        engines[(size_t) i].reset();
 
     singleScratch.clear();
     positioner.reset();

@@ -123,7 +123,7 @@ void SurroundPositioner::mix (juce::AudioBuffer<float>& buffer, int channels, in
             if (gain * std::abs (d) > 1.0)
                 gain = 1.0 / std::abs (d);
 
-            out[j] = static_cast<float> (gain * d);
+            out[j] = (float) (gain * d);
         }
 
         gains[(size_t) i] = gain;

@@ -65,10 +65,7 @@ void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
         line.diffuser.resize ((int) std::ceil (chamber::diffuserTimesMs[i] * 0.001 * fs) + 3);
         line.diffuser.delay = 1;
 
-        double unused;
-        const double offsets[4] { 2.0 * pi * i / 16.0, 2.0 * pi * std::modf (0.381966011250105 * i, &unused),
-                                  2.0 * pi * std::modf (0.618033988749895 * i, &unused),
-                                  2.0 * pi * std::modf (0.754877666246693 * i, &unused) };
+        const auto offsets = linePhaseOffsets (i);
         for (int j = 0; j < 4; ++j)
         {
             line.cosOffset[j] = std::cos (offsets[j]);

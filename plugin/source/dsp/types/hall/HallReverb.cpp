@@ -81,10 +81,8 @@ void HallReverb::prepare (double newSampleRate, int newMaxBlockSize)
 
     for (int j = 0; j < numLines; ++j)
     {
-        double unused;
-        const double angles[4] { twoPi * j / numLines, twoPi * std::modf (0.381966011250105 * j, &unused),
-                                 twoPi * std::modf (0.618033988749895 * j, &unused),
-                                 twoPi * std::modf (0.754877666246693 * j, &unused) };
+        static_assert (numLines == 16, "the phase offsets spread the lines as sixteen");
+        const auto angles = linePhaseOffsets (j);
         for (int k = 0; k < 4; ++k)
         {
             offsetCos[j][k] = std::cos (angles[k]);

@@ -86,10 +86,7 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
         line.allpass.ring.assign ((size_t) apSize, 0.0f);
         line.allpass.mask = apSize - 1;
 
-        double unused;
-        const double phases[4] { 2.0 * pi * k / 16.0, 2.0 * pi * std::modf (0.381966011250105 * k, &unused),
-                                 2.0 * pi * std::modf (0.618033988749895 * k, &unused),
-                                 2.0 * pi * std::modf (0.754877666246693 * k, &unused) };
+        const auto phases = linePhaseOffsets (k);
         for (int j = 0; j < 4; ++j)
         {
             line.cosOffset[j] = std::cos (phases[j]);
