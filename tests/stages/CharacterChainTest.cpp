@@ -190,3 +190,92 @@ TEST (CharacterChain, WholeChainStaysFiniteAtLowRatesWithEveryStageOn)
     }
 }
 } // namespace
+
+namespace
+{
+// A switched-off section whose input has long been silent rests its stages: they only move their
+// clocks, noise and slow controls on. Switching the section on and playing again must sound as
+// if they had run in full all along. An audible derez keeps them running: its quantiser would
+// turn the tiny differences a rest leaves into whole steps.
+struct RestCase
+{
+    const char* name;
+    int position, order;
+    bool nubriaOnMix, tube;
+    int driveBand;
+    float hiss, derez;
+    bool switchOnBeforeInput, rests;
+};
+
+constexpr RestCase restCases[] {
+    { "chain first, default order", 0, 0, false, false, 0, 0.0f, 0.0f, false, true },
+    { "chain last, default road, band split", 2, 0, false, false, 2, 0.0f, 0.0f, false, true },
+    { "chain last, tape machine on the mix, hiss", 2, 0, true, false, 0, 0.7f, 0.0f, true, true },
+    { "chain after the reverb, order 3, hiss, band split", 1, 3, false, false, 3, 0.9f, 0.0f, false, true },
+    { "tube drive keeps running, the rest rests", 2, 5, false, true, 1, 0.0f, 0.0f, true, true },
+    { "derez audible", 2, 0, false, false, 0, 0.0f, 0.4f, false, false },
+};
+
+std::vector<float> renderAroundRest (const RestCase& c, bool restAllowed, bool& rested)
+{
+    constexpr double restRate = 22050.0;
+    auto engine = std::make_unique<PairEngine>();
+    engine->mix = 0.8f;
+    engine->reverbOn = false;
+    engine->characterOn = false;
+    engine->characterPosition = c.position;
+    engine->characterOrder = c.order;
+    engine->nubriaOnMix = c.nubriaOnMix;
+    engine->driveIsTube = c.tube;
+    engine->driveBand = c.driveBand;
+    engine->drive = 0.6f;
+    engine->nubria = 0.7f;
+    engine->hiss = c.hiss;
+    engine->derez = c.derez;
+    engine->setCharacterRestAllowed (restAllowed);
+    engine->prepare (restRate, blockSize);
+
+    // The stages rest after three seconds of silence.
+    constexpr int soundBlocks = 20, silentBlocks = 300, afterBlocks = 30;
+    juce::Random random (11);
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    std::vector<float> out;
+    rested = false;
+
+    for (int b = 0; b < soundBlocks + silentBlocks + afterBlocks; ++b)
+    {
+        const bool sounding = b < soundBlocks || b >= soundBlocks + silentBlocks;
+        if (b == soundBlocks + silentBlocks - (c.switchOnBeforeInput ? 4 : 0))
+            engine->characterOn = true;
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample (ch, i, sounding ? 0.5f * (random.nextFloat() - 0.5f) : 0.0f);
+        engine->process (buffer);
+        rested = rested || engine->didCharacterRest();
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                out.push_back (buffer.getSample (ch, i));
+    }
+    return out;
+}
+
+TEST (CharacterChain, RestingSwitchedOffStagesSoundAsIfTheyHadRun)
+{
+    for (const auto& c : restCases)
+    {
+        bool rested = false, restedWhenNotAllowed = false;
+        const auto resting = renderAroundRest (c, true, rested);
+        const auto running = renderAroundRest (c, false, restedWhenNotAllowed);
+
+        EXPECT_EQ (rested, c.rests) << c.name;
+        EXPECT_FALSE (restedWhenNotAllowed) << c.name;
+
+        double worst = 0.0;
+        for (size_t i = 0; i < resting.size(); ++i)
+            worst = std::max (worst, std::abs ((double) resting[i] - (double) running[i]));
+        EXPECT_LT (worst, 1e-5) << c.name; // -100 dBFS
+    }
+}
+} // namespace

@@ -133,6 +133,8 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     ascendSilenced = descendSilenced = false;
     nubriaAudible = false;
     modDelayWeight = 0.0f;
+    characterQuietSamples.fill (0);
+    characterSettleSamples = static_cast<std::int64_t> (3.0 * sampleRate);
 
     routing.shimmerBeforeReverb = shimmerBeforeReverb;
     routing.characterPosition = characterPosition;
@@ -190,6 +192,7 @@ void PairEngine::reset()
     ascendSilenced = descendSilenced = false;
     nubriaAudible = false;
     modDelayWeight = 0.0f;
+    characterQuietSamples.fill (0);
 
     modDelay.reset();
     filters.reset();
@@ -275,6 +278,7 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     reverbFade.advance (n, reverbOn, onOffSnap);
     shimmerFade.advance (n, shimmerOn, onOffSnap);
     characterFade.advance (n, characterOn, onOffSnap);
+    characterRested = false;
     onOffSnap = false;
 
     updateFilterCoefficients();
@@ -357,18 +361,20 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
         }
         else
         {
-            runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
+            const double drivePeak = characterFade.fullyOff() ? wetPeak (n) : 0.0;
+            if (! (characterGroupRests (driveGroup, drivePeak, n) && idleDrive (n)))
+                runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
             prepareNubriaControls (n);
 
             if (! nubriaOnMix)
-                runInFade (characterFade, characterSaved, n, [this, n] { runNubriaStage (n); });
+                runNubriaStageInFade (n);
         }
     }
 
     applyDucking (n);
 
     if (lastPositionRoad && ! nubriaOnMix)
-        runInFade (characterFade, characterSaved, n, [this, n] { runWowAndDerez (n); });
+        runWowAndDerezInFade (n);
 
     if (filtersAfter)
         runFilters (wetLeft, wetRight, n);
@@ -386,8 +392,8 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
         if (routingMoving)
             copyPair (reverbInput, wet, n);
 
-        runInFade (characterFade, characterSaved, n, [this, n] { runNubriaStage (n); });
-        runInFade (characterFade, characterSaved, n, [this, n] { runWowAndDerez (n); });
+        runNubriaStageInFade (n);
+        runWowAndDerezInFade (n);
 
         if (routingMoving)
         {

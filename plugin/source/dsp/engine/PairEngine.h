@@ -9,6 +9,7 @@
 #include "dsp/core/SizeMorphGroup.h"
 #include "dsp/engine/PairSettings.h"
 #include "dsp/reverse/ReverseStage.h"
+#include "dsp/stages/character/CharacterOrderTable.h"
 #include "dsp/stages/character/DerezStage.h"
 #include "dsp/stages/character/DriveBandSplit.h"
 #include "dsp/stages/character/NubriaLevelMatch.h"
@@ -81,6 +82,12 @@ public:
     double* wetOut[2] { nullptr, nullptr };
     double* dryOut[2] { nullptr, nullptr };
 
+    /** With false, switched-off character stages always run in full instead of resting on silence;
+        for comparing the two. */
+    void setCharacterRestAllowed (bool allowed) noexcept { characterRestAllowed = allowed; }
+    /** Whether a character stage rested in the last chunk. */
+    bool didCharacterRest() const noexcept { return characterRested; }
+
     /** The gain law of the input and output knobs: 0..1 spans -60 dB to +6 dB, 0.001 and below
         is silence. */
     static double knobGain (double knob) noexcept;
@@ -148,6 +155,24 @@ private:
 
     static StartEnd advance (Ramp& ramp, int n);
 
+    // Switched-off character stages whose input has stayed silent long enough for every filter
+    // memory to die away only move their clocks, noise and slow controls on (the stages' idle).
+    enum CharacterGroup
+    {
+        driveGroup,
+        nubriaGroup,
+        wowGroup,
+        numCharacterGroups
+    };
+    double wetPeak (int n) const noexcept;
+    bool characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept;
+    bool idleCharacterStage (CharacterStage stage, int n);
+    bool idleDrive (int n);
+    void idleNubriaStage (int n);
+    void idleWowAndDerez (int n);
+    void runNubriaStageInFade (int n);
+    void runWowAndDerezInFade (int n);
+
     //==============================================================================
     ReverbCoreHost coreHost;
     TiltEq tilt;
@@ -201,6 +226,11 @@ private:
     EnvelopeLimiter outputLimiter, shimmerLimiter;
     bool ascendSilenced = false, descendSilenced = false;
     bool nubriaAudible = false;
+
+    std::array<std::int64_t, numCharacterGroups> characterQuietSamples {};
+    std::int64_t characterSettleSamples = 0;
+    bool characterRestAllowed = true;
+    bool characterRested = false;
 
     ShortDecaySettings shortDecay { true, 3.0f, 0.6f, 0.35f };
     static constexpr float morphSeconds = 0.25f;

@@ -42,8 +42,17 @@ void PairEngine::runCharacterChain (int n)
 {
     const auto& order = characterOrderTable[(size_t) std::clamp (routing.characterOrder, 0, 5)];
 
+    // Each stage of a switched-off section is blended back to its input, so all see the chain's input.
+    const double inputPeak = characterFade.fullyOff() ? wetPeak (n) : 0.0;
+    bool rests = true;
+    for (const auto group : { driveGroup, nubriaGroup, wowGroup })
+        rests = characterGroupRests (group, inputPeak, n) && rests;
+
     for (const auto stage : order)
     {
+        if (rests && idleCharacterStage (stage, n))
+            continue;
+
         runInFade (characterFade, characterSaved, n, [this, n, stage]
                    {
                        switch (stage)
@@ -173,6 +182,103 @@ void PairEngine::runDerez (int n)
 {
     const auto [start, end] = advance (derezRamp, n);
     derezStage.process (wet.getWritePointer (0), wet.getWritePointer (1), n, start, end);
+}
+
+void PairEngine::runNubriaStageInFade (int n)
+{
+    if (characterGroupRests (nubriaGroup, characterFade.fullyOff() ? wetPeak (n) : 0.0, n))
+        idleNubriaStage (n);
+    else
+        runInFade (characterFade, characterSaved, n, [this, n] { runNubriaStage (n); });
+}
+
+void PairEngine::runWowAndDerezInFade (int n)
+{
+    if (characterGroupRests (wowGroup, characterFade.fullyOff() ? wetPeak (n) : 0.0, n))
+        idleWowAndDerez (n);
+    else
+        runInFade (characterFade, characterSaved, n, [this, n] { runWowAndDerez (n); });
+}
+
+double PairEngine::wetPeak (int n) const noexcept
+{
+    return std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
+}
+
+bool PairEngine::characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept
+{
+    auto& quiet = characterQuietSamples[static_cast<size_t> (group)];
+    if (! characterFade.fullyOff())
+    {
+        quiet = 0;
+        return false;
+    }
+
+    // A billionth is far below anything the stages could make audible once they are switched on;
+    // but the derez quantiser would turn the tiny differences a rest leaves into whole steps.
+    quiet = inputPeak < 1e-9 ? quiet + n : 0;
+    const bool derezSilent = derez < DerezStage::audibleThreshold
+                             && derezRamp.getCurrentValue() < DerezStage::audibleThreshold;
+    const bool rests = characterRestAllowed && derezSilent && quiet >= characterSettleSamples;
+    characterRested = characterRested || rests;
+    return rests;
+}
+
+bool PairEngine::idleCharacterStage (CharacterStage stage, int n)
+{
+    switch (stage)
+    {
+        case CharacterStage::drive: return idleDrive (n);
+        case CharacterStage::nubria:
+            prepareNubriaControls (n);
+            idleNubriaStage (n);
+            wowDelay.idle (n);
+            return true;
+        case CharacterStage::derez:
+        {
+            const auto [start, end] = advance (derezRamp, n);
+            derezStage.idle (n, start, end);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool PairEngine::idleDrive (int n)
+{
+    // Only the Tape mode, away from a mode change, rests; the Tube mode and its fades run as ever.
+    if (driveModeSnap)
+    {
+        driveModeFade = driveIsTube ? 1.0 : 0.0;
+        driveModeSnap = false;
+    }
+    if (driveIsTube || driveModeFade > 0.0)
+        return false;
+
+    const auto split = driveBandSplit.idle (n, driveBand, driveSlope, driveFreq);
+    if (split == DriveBandSplit::Idle::busy)
+        return false;
+
+    const auto [start, end] = advance (driveRamp, n);
+    tapeDrive.setDrive (start, end);
+    tapeDrive.idle();
+
+    if (split == DriveBandSplit::Idle::idled)
+        driveBandSplit.idleRest (n);
+    return true;
+}
+
+void PairEngine::idleNubriaStage (int n)
+{
+    levelMatch.idle (n);
+    nubriaStage.idle (n);
+}
+
+void PairEngine::idleWowAndDerez (int n)
+{
+    wowDelay.idle (n);
+    const auto [start, end] = advance (derezRamp, n);
+    derezStage.idle (n, start, end);
 }
 
 void PairEngine::applyWetPosition (int n)

@@ -104,6 +104,13 @@ void DerezStage::prepare (double rate) noexcept
 
 void DerezStage::reset() noexcept
 {
+    clearChannels();
+    phase16 = phase9 = 0.0;
+    active = false;
+}
+
+void DerezStage::clearChannels() noexcept
+{
     for (auto& ch : channels)
     {
         ch.aaA1 = ch.aaA2 = ch.heldA = ch.smoothA = 0.0;
@@ -114,8 +121,6 @@ void DerezStage::reset() noexcept
         for (auto& b : ch.voicingB)
             b.reset();
     }
-    phase16 = phase9 = 0.0;
-    active = false;
 }
 
 double DerezStage::processSample (Channel& ch, double q, double x, bool holdA, bool holdB) const noexcept
@@ -161,19 +166,51 @@ double DerezStage::processSample (Channel& ch, double q, double x, bool holdA, b
     return z + (g * voiceBGain - z) * x;
 }
 
-void DerezStage::process (double* left, double* right, int numSamples, float amountStart, float amountEnd) noexcept
+bool DerezStage::takeUp (int numSamples, float amountStart, float amountEnd) noexcept
 {
     if (amountStart < audibleThreshold && amountEnd < audibleThreshold)
     {
         active = false;
-        return;
+        return false;
     }
-    if (left == nullptr || right == nullptr || numSamples <= 0)
-        return;
+    if (numSamples <= 0)
+        return false;
 
     if (! active)
         reset();
     active = true;
+    return true;
+}
+
+std::pair<bool, bool> DerezStage::tick() noexcept
+{
+    phase16 += 1.0;
+    const bool holdA = phase16 >= period16;
+    if (holdA)
+        phase16 -= period16;
+
+    phase9 += 1.0;
+    const bool holdB = phase9 >= period9;
+    if (holdB)
+        phase9 -= period9;
+
+    return { holdA, holdB };
+}
+
+void DerezStage::idle (int numSamples, float amountStart, float amountEnd) noexcept
+{
+    if (! takeUp (numSamples, amountStart, amountEnd))
+        return;
+
+    clearChannels();
+    for (int i = 0; i < numSamples; ++i)
+        tick();
+}
+
+void DerezStage::process (double* left, double* right, int numSamples, float amountStart, float amountEnd) noexcept
+{
+    if (! takeUp (left != nullptr && right != nullptr ? numSamples : 0, amountStart, amountEnd))
+        return;
 
     const auto step = ((double) amountEnd - (double) amountStart) / numSamples;
     const auto from = levelFactors (amountStart), to = levelFactors (amountEnd);
@@ -191,15 +228,7 @@ void DerezStage::process (double* left, double* right, int numSamples, float amo
 
         const auto x = std::clamp (amount, 0.0, 1.0);
 
-        phase16 += 1.0;
-        const bool holdA = phase16 >= period16;
-        if (holdA)
-            phase16 -= period16;
-
-        phase9 += 1.0;
-        const bool holdB = phase9 >= period9;
-        if (holdB)
-            phase9 -= period9;
+        const auto [holdA, holdB] = tick();
 
         left[i] = processSample (channels[0], left[i], x, holdA, holdB) * gainA * gainB;
         right[i] = processSample (channels[1], right[i], x, holdA, holdB) * gainA * gainB;

@@ -3,6 +3,7 @@
 #include "dsp/common/BiquadSection.h"
 
 #include <array>
+#include <utility>
 
 namespace twdsp
 {
@@ -21,6 +22,10 @@ public:
     void prepare (double sampleRate) noexcept;
     void reset() noexcept;
     void process (double* left, double* right, int numSamples, float amountStart, float amountEnd) noexcept;
+
+    /** What process does on a silent input whose filters have died away, without the output: the
+        sample-and-hold clocks move on exactly, the memories go to zero. */
+    void idle (int numSamples, float amountStart, float amountEnd) noexcept;
 
     /** The level the stage adds back at an amount (0..1), as the product of its two factors. */
     static double levelGain (double amount) noexcept;
@@ -41,6 +46,11 @@ private:
     };
 
     double processSample (Channel& ch, double q, double x, bool holdA, bool holdB) const noexcept;
+    void clearChannels() noexcept;
+    /** False below the audible amount; a stage becoming audible starts from cleared memories. */
+    bool takeUp (int numSamples, float amountStart, float amountEnd) noexcept;
+    /** One sample of both clocks; returns whether each holds a new sample. */
+    std::pair<bool, bool> tick() noexcept;
 
     double sampleRate = 48000.0;
     double period16 = 3.0, period9 = 16.0 / 3.0;

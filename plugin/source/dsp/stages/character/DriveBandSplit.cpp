@@ -36,9 +36,14 @@ int DriveBandSplit::restDelayFor (double driveLatencySamples) noexcept
     return (int) std::clamp (std::lround (driveLatencySamples), 0L, (long) maxRestDelay);
 }
 
-void DriveBandSplit::updateCoefficients (float frequency) noexcept
+void DriveBandSplit::glideFrequency (float frequency) noexcept
 {
     logFrequency += (std::log (std::max ((double) frequency, 1.0)) - logFrequency) * glide;
+}
+
+void DriveBandSplit::updateCoefficients (float frequency) noexcept
+{
+    glideFrequency (frequency);
     const auto fc = std::min (0.45 * sampleRate, std::max (20.0, std::exp (logFrequency)));
     const auto t = std::tan (std::numbers::pi * fc / sampleRate);
     a1 = 1.0 / ((t + std::numbers::sqrt2) * t + 1.0);
@@ -78,17 +83,59 @@ double DriveBandSplit::bandSignal (ChannelState& st, double u) noexcept
     }
 }
 
-bool DriveBandSplit::split (double* left, double* right, int numSamples, int band, int slope,
-                            float frequency) noexcept
+void DriveBandSplit::takeSnap (int band, int slope, float frequency) noexcept
 {
-    if (snap)
+    if (! snap)
+        return;
+
+    bandInEffect = band;
+    slopeInEffect = slope;
+    fade = band != off ? 1.0 : 0.0;
+    logFrequency = std::log (std::max ((double) frequency, 1.0));
+    snap = false;
+}
+
+DriveBandSplit::Idle DriveBandSplit::idle (int numSamples, int band, int slope, float frequency) noexcept
+{
+    takeSnap (band, slope, frequency);
+
+    if (band == off && fade <= 0.0)
+        return Idle::unsplit;
+
+    const auto steady = band == bandInEffect && slope == slopeInEffect ? fade >= 1.0 : fade <= 0.0;
+    if (bandInEffect == off || ! steady)
+        return Idle::busy;
+
+    const auto n = std::min (numSamples, (int) rest[0].size());
+    for (int i = 0; i < n; i += coefficientInterval)
+        glideFrequency (frequency);
+
+    for (auto& c : channels)
+    {
+        c.first = {};
+        c.second = {};
+        c.onePole = 0.0;
+    }
+
+    if (fade <= 0.0)
     {
         bandInEffect = band;
         slopeInEffect = slope;
-        fade = band != off ? 1.0 : 0.0;
-        logFrequency = std::log (std::max ((double) frequency, 1.0));
-        snap = false;
     }
+    return Idle::idled;
+}
+
+void DriveBandSplit::idleRest (int numSamples) noexcept
+{
+    for (auto& c : channels)
+        c.ring = {};
+    ringIndex = (ringIndex + std::min (numSamples, (int) rest[0].size())) & ringMask;
+}
+
+bool DriveBandSplit::split (double* left, double* right, int numSamples, int band, int slope,
+                            float frequency) noexcept
+{
+    takeSnap (band, slope, frequency);
 
     if (band == off && fade <= 0.0)
         return false;

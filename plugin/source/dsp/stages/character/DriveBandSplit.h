@@ -34,6 +34,20 @@ public:
         selected and none is fading: the drive then takes the whole signal and nothing is kept. */
     bool split (double* left, double* right, int numSamples, int band, int slope, float frequency) noexcept;
 
+    enum class Idle
+    {
+        unsplit, ///< no band selected and none fading: as split returning false
+        idled,   ///< split and filters moved on as on silence; call idleRest after the drive
+        busy     ///< a fade is moving: run split instead
+    };
+
+    /** In place of split on a silent input whose filters have died away: the split frequency
+        glides on exactly, the memories go to zero. */
+    Idle idle (int numSamples, int band, int slope, float frequency) noexcept;
+
+    /** In place of addRest after idle returned idled. */
+    void idleRest (int numSamples) noexcept;
+
     /** Adds the kept rest back after the drive: delayed by restDelay samples in proportion to the
         Tube share of the drive, which moves from tubeShareStart to tubeShareEnd over the block. */
     void addRest (double* left, double* right, int numSamples, double tubeShareStart, double tubeShareEnd,
@@ -55,6 +69,8 @@ private:
         std::array<double, maxRestDelay + 1> ring {};
     };
 
+    void takeSnap (int band, int slope, float frequency) noexcept;
+    void glideFrequency (float frequency) noexcept;
     void updateCoefficients (float frequency) noexcept;
     double bandSignal (ChannelState& st, double u) noexcept;
 

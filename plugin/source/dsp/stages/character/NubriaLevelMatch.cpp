@@ -43,9 +43,7 @@ void NubriaLevelMatch::measureInput (const double* left, const double* right, in
 void NubriaLevelMatch::matchOutput (double* left, double* right, int numSamples) noexcept
 {
     follow (outLevel, left, right, numSamples, attack, release);
-
-    const auto ratio = inLevel > 1e-5 && outLevel > 1e-5 ? std::clamp (inLevel / outLevel, 0.125, 8.0) : 1.0;
-    correction.setTargetValue ((float) ratio);
+    retarget();
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -53,5 +51,23 @@ void NubriaLevelMatch::matchOutput (double* left, double* right, int numSamples)
         left[i] *= g;
         right[i] *= g;
     }
+}
+void NubriaLevelMatch::retarget() noexcept
+{
+    const auto ratio = inLevel > 1e-5 && outLevel > 1e-5 ? std::clamp (inLevel / outLevel, 0.125, 8.0) : 1.0;
+    correction.setTargetValue ((float) ratio);
+}
+
+void NubriaLevelMatch::idle (int numSamples) noexcept
+{
+    // A follower falling on silence only ever takes its release step.
+    for (int i = 0; i < numSamples; ++i)
+    {
+        inLevel *= release;
+        outLevel *= release;
+    }
+    retarget();
+    for (int i = 0; i < numSamples && correction.isSmoothing(); ++i)
+        correction.getNextValue();
 }
 } // namespace twdsp

@@ -22,7 +22,11 @@ public:
     /** Follows the stage's output, then applies the correction to it. */
     void matchOutput (double* left, double* right, int numSamples) noexcept;
 
+    /** Both followers and the correction as they move over a silent stage, without the signal. */
+    void idle (int numSamples) noexcept;
+
 private:
+    void retarget() noexcept;
     static void follow (double& level, const double* left, const double* right, int numSamples, double attack,
                         double release) noexcept;
 

@@ -94,7 +94,7 @@ void NubriaStage::process (double* left, double* right, int numSamples) noexcept
 {
     if (numSamples <= 0 || left == nullptr || right == nullptr)
         return;
-    if (amountStart < audibleThreshold && amountEnd < audibleThreshold)
+    if (! isAudible())
         return;
 
     const auto n = std::min (numSamples, maxBlock);
@@ -103,27 +103,7 @@ void NubriaStage::process (double* left, double* right, int numSamples) noexcept
 
     for (int start = 0; start < n; start += runLength)
     {
-        const auto f = n < 2 ? 0.0 : (double) start / n;
-        const auto amount = amountStart + (amountEnd - amountStart) * f;
-        const auto sat = satStart + (satEnd - satStart) * f;
-        const auto hiss = hissStart + (hissEnd - hissStart) * f;
-        const auto macro = NubriaMacroMap::at (amount);
-
-        for (auto& c : channel)
-        {
-            c.drive = 1.0 + 5.0 * macro.channelDrive * sat;
-            c.emphasis = macro.emphasis;
-            c.hissAmount = macro.hissAmount;
-            c.hissLevel = std::clamp (hiss * hiss, 0.0, 1.0);
-        }
-        for (auto& d : degrader)
-        {
-            d.satDrive = macro.degraderDrive * sat;
-            d.wanderDepth = amount;
-            d.toneLoss = macro.toneLoss;
-            d.wear = macro.wear;
-        }
-
+        setRunControls (start, n);
         const auto len = std::min (runLength, n - start);
         channel[0].process (left + start, len);
         channel[1].process (right + start, len);
@@ -156,6 +136,52 @@ void NubriaStage::process (double* left, double* right, int numSamples) noexcept
             left[i] = (1.0 - g) * dryLeft[(size_t) i] + g * left[i];
             right[i] = (1.0 - g) * dryRight[(size_t) i] + g * right[i];
         }
+    }
+}
+
+void NubriaStage::idle (int numSamples) noexcept
+{
+    if (numSamples <= 0 || ! isAudible())
+        return;
+
+    const auto n = std::min (numSamples, maxBlock);
+    for (int start = 0; start < n; start += runLength)
+    {
+        setRunControls (start, n);
+        const auto len = std::min (runLength, n - start);
+        for (auto& c : channel)
+            c.idle (len);
+        for (auto& d : degrader)
+            d.idle (len);
+    }
+
+    for (auto& t : tone)
+        t = {};
+    for (auto& d : dc)
+        d = {};
+}
+
+void NubriaStage::setRunControls (int start, int n) noexcept
+{
+    const auto f = n < 2 ? 0.0 : (double) start / n;
+    const auto amount = amountStart + (amountEnd - amountStart) * f;
+    const auto sat = satStart + (satEnd - satStart) * f;
+    const auto hiss = hissStart + (hissEnd - hissStart) * f;
+    const auto macro = NubriaMacroMap::at (amount);
+
+    for (auto& c : channel)
+    {
+        c.drive = 1.0 + 5.0 * macro.channelDrive * sat;
+        c.emphasis = macro.emphasis;
+        c.hissAmount = macro.hissAmount;
+        c.hissLevel = std::clamp (hiss * hiss, 0.0, 1.0);
+    }
+    for (auto& d : degrader)
+    {
+        d.satDrive = macro.degraderDrive * sat;
+        d.wanderDepth = amount;
+        d.toneLoss = macro.toneLoss;
+        d.wear = macro.wear;
     }
 }
 

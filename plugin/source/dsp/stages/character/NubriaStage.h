@@ -28,7 +28,14 @@ public:
 
     void process (double* left, double* right, int numSamples) noexcept;
 
+    /** What process does to the memories on a silent input whose filters have died away, without
+        the output: noise, bias wander and wear move on exactly; the filter memories go to zero. */
+    void idle (int numSamples) noexcept;
+
 private:
+    bool isAudible() const noexcept { return amountStart >= audibleThreshold || amountEnd >= audibleThreshold; }
+    /** Hands the knobs' values at a run's start within an n-sample block to the channels and degraders. */
+    void setRunControls (int start, int n) noexcept;
     void reseed() noexcept;
     void applyDcBlocker (double* x, int numSamples, int channel) noexcept;
     void applyTone (double* x, int numSamples, int channel, double cLp, double cHp, double cLift,

@@ -17,6 +17,11 @@ void TapeChannel::prepare (double rate) noexcept
 {
     sampleRate = rate;
     emphCoeff = std::exp (-twoPi * 3180.0 / rate);
+    lpCoeff = std::exp (-twoPi * 10500.0 / rate);
+    hissC1 = std::exp (-twoPi * 1000.0 / rate);
+    hissC2 = std::exp (-twoPi * 100.0 / rate);
+    hissC3 = std::exp (-twoPi * 13500.0 / rate);
+    hissGainAmount = -1.0;
     reset();
 }
 
@@ -32,17 +37,15 @@ void TapeChannel::process (double* x, int numSamples) noexcept
     if (x == nullptr || numSamples <= 0)
         return;
 
-    const auto norm = drive / std::max (3.0 * std::tanh (drive / 3.0), 1.0);
-    lpCoeff = std::exp (-twoPi * 10500.0 / sampleRate);
-
-    const bool hiss = hissEnabled && hissAmount >= 1e-6 && hissLevel >= 1e-6;
-    if (hiss)
+    if (drive != normDrive)
     {
-        hissC1 = std::exp (-twoPi * 1000.0 / sampleRate);
-        hissC2 = std::exp (-twoPi * 100.0 / sampleRate);
-        hissC3 = std::exp (-twoPi * 13500.0 / sampleRate);
-        hissGain = std::pow (10.0, (26.0 * hissAmount - 66.0) / 20.0);
+        normDrive = drive;
+        norm = drive / std::max (3.0 * std::tanh (drive / 3.0), 1.0);
     }
+
+    const bool hiss = hissActive();
+    if (hiss)
+        updateHissGain();
 
     const auto r = emphCoeff;
     const auto emph = 1.8 * emphasis;
@@ -65,18 +68,41 @@ void TapeChannel::process (double* x, int numSamples) noexcept
         lpState = y;
 
         if (hiss)
-        {
-            const auto w1 = noise.bipolar();
-            const auto w2 = noise.bipolar();
-            hissLow1k = (1.0 - hissC1) * w1 + hissC1 * hissLow1k;
-            const auto e = w1 + 0.5 * (w1 - hissLow1k);
-            hissLow100 = (1.0 - hissC2) * e + hissC2 * hissLow100;
-            hissBand = (e - hissLow100) * (1.0 - hissC3) + hissC3 * hissBand;
-            envelope += (std::abs (y) - envelope) * 0.001;
-            y += (w2 * envelope * 0.1 * hissAmount + hissBand * hissGain) * hissLevel;
-        }
+            y += hissSample (y);
 
         x[i] = y;
     }
+}
+
+void TapeChannel::idle (int numSamples) noexcept
+{
+    preState = deState = lpState = 0.0;
+    if (! hissActive())
+        return;
+
+    updateHissGain();
+    for (int i = 0; i < numSamples; ++i)
+        hissSample (0.0);
+}
+
+void TapeChannel::updateHissGain() noexcept
+{
+    if (hissAmount != hissGainAmount)
+    {
+        hissGainAmount = hissAmount;
+        hissGain = std::pow (10.0, (26.0 * hissAmount - 66.0) / 20.0);
+    }
+}
+
+double TapeChannel::hissSample (double y) noexcept
+{
+    const auto w1 = noise.bipolar();
+    const auto w2 = noise.bipolar();
+    hissLow1k = (1.0 - hissC1) * w1 + hissC1 * hissLow1k;
+    const auto e = w1 + 0.5 * (w1 - hissLow1k);
+    hissLow100 = (1.0 - hissC2) * e + hissC2 * hissLow100;
+    hissBand = (e - hissLow100) * (1.0 - hissC3) + hissC3 * hissBand;
+    envelope += (std::abs (y) - envelope) * 0.001;
+    return (w2 * envelope * 0.1 * hissAmount + hissBand * hissGain) * hissLevel;
 }
 } // namespace twdsp

@@ -17,6 +17,10 @@ public:
     void reset() noexcept;
     void process (double* x, int numSamples) noexcept;
 
+    /** What process does to the memories on a silent input whose filters have died away, without
+        the output: the hiss noise and its filters move on exactly; the signal memories go to zero. */
+    void idle (int numSamples) noexcept;
+
     void setNoiseState (std::uint32_t state) noexcept { noise.state = state; }
 
     double drive = 1.0;
@@ -26,11 +30,17 @@ public:
     bool hissEnabled = true;
 
 private:
+    bool hissActive() const noexcept { return hissEnabled && hissAmount >= 1e-6 && hissLevel >= 1e-6; }
+    void updateHissGain() noexcept;
+    /** One sample of hiss on top of a playback sample. */
+    double hissSample (double y) noexcept;
+
     double sampleRate = 48000.0;
     double emphCoeff = 0.0;
+    double normDrive = -1.0, norm = 1.0;
     double preState = 0.0, deState = 0.0;
     double lpCoeff = 0.0, lpState = 0.0;
-    double hissC1 = 0.0, hissC2 = 0.0, hissC3 = 0.0, hissGain = 0.0;
+    double hissC1 = 0.0, hissC2 = 0.0, hissC3 = 0.0, hissGain = 0.0, hissGainAmount = -1.0;
     double hissLow1k = 0.0, hissLow100 = 0.0, hissBand = 0.0, envelope = 0.0;
     Xorshift32 noise { defaultNoiseSeed };
 };

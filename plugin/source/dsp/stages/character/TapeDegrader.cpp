@@ -14,7 +14,7 @@ namespace
 
     /** The saturator's curve: the positive half runs into a straight line past the knee, the
         negative half saturates earlier. */
-    inline double shape (double v, double knee) noexcept
+    [[gnu::always_inline]] inline double shape (double v, double knee) noexcept
     {
         if (v < 0.0)
             return fastTanh (1.2 * v) / 1.2;
@@ -42,6 +42,9 @@ void TapeDegrader::seed (std::uint32_t seedValue) noexcept
 void TapeDegrader::prepare (double rate) noexcept
 {
     sampleRate = rate;
+    wearFall = std::exp (-1.0 / (0.1 * rate));
+    wearRise = std::exp (-1.0 / (0.5 * rate));
+    wearLpCoeff = std::exp (-twoPi * 800.0 / rate);
     reset();
 }
 
@@ -57,7 +60,7 @@ void TapeDegrader::process (double* x, int numSamples) noexcept
 {
     if (x == nullptr || numSamples <= 0)
         return;
-    if (satDrive + wanderDepth + toneLoss + wear < 1e-6)
+    if (! isActive())
         return;
 
     const auto fs = sampleRate;
@@ -72,12 +75,6 @@ void TapeDegrader::process (double* x, int numSamples) noexcept
     }
     if (saturator)
         colourCoeff = std::exp (-twoPi * colourHz / (3.0 * satDrive * satDrive + 1.0) / fs);
-    if (wearing)
-    {
-        wearFall = std::exp (-1.0 / (0.1 * fs));
-        wearRise = std::exp (-1.0 / (0.5 * fs));
-        wearLpCoeff = std::exp (-twoPi * 800.0 / fs);
-    }
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -97,18 +94,65 @@ void TapeDegrader::process (double* x, int numSamples) noexcept
     }
 }
 
-double TapeDegrader::saturate (double x) noexcept
+void TapeDegrader::idle (int numSamples) noexcept
 {
-    const auto b = satDrive;
-    const auto d = wanderDepth;
+    if (numSamples <= 0 || ! isActive())
+        return;
 
-    const auto level = std::abs (x);
+    lossState = colourState = wearLpState = wearHfState = 0.0;
+    const bool saturator = satDrive > 1e-6 || wanderDepth > 1e-6;
+    const bool wearing = wear > 1e-6;
+    const auto v = wear * wear;
+
+    auto bias = 0.0;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (saturator)
+            bias = advanceBias (0.0);
+        if (wearing)
+            advanceWear (0.0, v);
+    }
+
+    if (saturator)
+    {
+        const auto b = satDrive;
+        prevDriven = bias * ((driveOffset + 1.0) * (9.0 * b * b + 1.0));
+    }
+}
+
+double TapeDegrader::advanceBias (double level) noexcept
+{
+    const auto d = wanderDepth;
     env += (level - env) * (level > env ? 0.005 : 0.0005);
 
     const auto u = noise.uniform();
     wander1 = (d * 0.0004 * (0.7 * env + 0.3) * (u - 0.5) + wander1) * 0.999;
     wander2 = (wander1 + wander2) * 0.9997;
-    const auto bias = (d * biasOffset + wander2) * 0.2;
+    return (d * biasOffset + wander2) * 0.2;
+}
+
+void TapeDegrader::advanceWear (double c, double v) noexcept
+{
+    const auto threshold = 0.3 - 0.2 * v;
+
+    auto target = c > threshold ? 1.0 - (c - threshold) * v * 1.5 : 1.0;
+    target = std::max (target, 0.4);
+
+    const auto a = wearLevel > target ? wearFall : wearRise;
+    wearLevel = (1.0 - a) * target + a * wearLevel;
+    wearAccum = std::clamp ((c * c * v * 8e-5 + wearAccum) * (1.0 - 2e-5), 0.0, 0.8);
+
+    if (--wearCountdown <= 0)
+    {
+        wearHfCoeff = std::exp (-twoPi * std::max (4000.0, 18000.0 - 10000.0 * wearAccum) / sampleRate);
+        wearCountdown = 32;
+    }
+}
+
+double TapeDegrader::saturate (double x) noexcept
+{
+    const auto b = satDrive;
+    const auto bias = advanceBias (std::abs (x));
 
     colourState = (1.0 - colourCoeff) * x + colourCoeff * colourState;
     const auto r = (driveOffset + 1.0) * (9.0 * b * b + 1.0);
@@ -130,27 +174,11 @@ double TapeDegrader::saturate (double x) noexcept
 
 double TapeDegrader::applyWear (double x) noexcept
 {
-    const auto c = std::abs (x);
     const auto v = wear * wear;
-    const auto threshold = 0.3 - 0.2 * v;
-
-    auto target = c > threshold ? 1.0 - (c - threshold) * v * 1.5 : 1.0;
-    target = std::max (target, 0.4);
-
-    const auto a = wearLevel > target ? wearFall : wearRise;
-    wearLevel = (1.0 - a) * target + a * wearLevel;
+    advanceWear (std::abs (x), v);
 
     wearLpState = (1.0 - wearLpCoeff) * x + wearLpCoeff * wearLpState;
-
-    wearAccum = std::clamp ((c * c * v * 8e-5 + wearAccum) * (1.0 - 2e-5), 0.0, 0.8);
-
     x = (x - wearLpState + wearLevel * wearLpState) / std::max (0.5 * wearLevel + 0.5, 0.5);
-
-    if (--wearCountdown <= 0)
-    {
-        wearHfCoeff = std::exp (-twoPi * std::max (4000.0, 18000.0 - 10000.0 * wearAccum) / sampleRate);
-        wearCountdown = 32;
-    }
 
     wearHfState = (1.0 - wearHfCoeff) * x + wearHfCoeff * wearHfState;
     const auto o = wearAccum * v * 0.7;

@@ -22,6 +22,11 @@ public:
 
     void process (double* x, int numSamples) noexcept;
 
+    /** What process does to the memories on a silent input whose filters have died away, without
+        the output: the bias wander, the envelope and the wear move on exactly; the filter memories
+        go to zero. */
+    void idle (int numSamples) noexcept;
+
     void setNoiseState (std::uint32_t state) noexcept { noise.state = state; }
 
     double satDrive = 0.0;
@@ -32,6 +37,12 @@ public:
 private:
     double saturate (double x) noexcept;
     double applyWear (double x) noexcept;
+
+    /** One sample of the envelope and the bias wander for an input level; returns the bias. */
+    double advanceBias (double level) noexcept;
+    /** One sample of the wear level and the accumulated wear for an input level. */
+    void advanceWear (double level, double wearSquared) noexcept;
+    bool isActive() const noexcept { return satDrive + wanderDepth + toneLoss + wear >= 1e-6; }
 
     double sampleRate = 48000.0;
     double driveOffset = 0.0, biasOffset = 0.0, toneScale = 1.0, colourHz = 8000.0;

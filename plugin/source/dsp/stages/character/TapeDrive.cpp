@@ -46,6 +46,12 @@ void TapeDrive::reset() noexcept
     driveStart = driveEnd = 0.0;
 }
 
+void TapeDrive::idle() noexcept
+{
+    for (auto& c : channels)
+        c = {};
+}
+
 void TapeDrive::setDrive (float start, float end) noexcept
 {
     driveStart = std::clamp ((double) start, 0.0, 1.0);

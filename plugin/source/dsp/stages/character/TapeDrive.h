@@ -17,6 +17,9 @@ public:
 
     void process (double* left, double* right, int numSamples) noexcept;
 
+    /** In place of process on a silent input whose filters have died away: the memories go to zero. */
+    void idle() noexcept;
+
     /** The output gain at a drive (0..1) that makes up for the shaper's loss of level. */
     static double makeupFor (double drive) noexcept;
 

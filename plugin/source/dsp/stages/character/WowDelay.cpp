@@ -82,6 +82,41 @@ double WowDelay::read (const std::vector<double>& ring, double delay) const noex
     return (((e + a) / 2.0 - c) * f + (e - a) / 2.0) * f + c;
 }
 
+void WowDelay::computeIncrements (double (&increment)[3]) const noexcept
+{
+    for (int k = 0; k < 3; ++k)
+        increment[k] = rate * lfoRateFactor[k] * twoPi / sampleRate;
+}
+
+void WowDelay::advancePhases (const double (&increment)[3]) noexcept
+{
+    for (int k = 0; k < 3; ++k)
+    {
+        phase[k] += increment[k];
+        while (phase[k] >= twoPi)
+            phase[k] -= twoPi;
+    }
+}
+
+void WowDelay::idle (int numSamples) noexcept
+{
+    if (numSamples <= 0 || length <= 0)
+        return;
+
+    if (depth >= 1e-6)
+    {
+        double increment[3];
+        computeIncrements (increment);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            advancePhases (increment);
+            wanderLeft.next();
+            wanderRight.next();
+        }
+    }
+    writePos = (int) ((writePos + (std::int64_t) numSamples) % length);
+}
+
 void WowDelay::process (double* left, double* right, int numSamples) noexcept
 {
     if (left == nullptr || right == nullptr || numSamples <= 0 || length <= 0)
@@ -99,9 +134,9 @@ void WowDelay::process (double* left, double* right, int numSamples) noexcept
     }
 
     double increment[3], sinInc[3], cosInc[3], s[3] = {}, c[3] = {};
+    computeIncrements (increment);
     for (int k = 0; k < 3; ++k)
     {
-        increment[k] = rate * lfoRateFactor[k] * twoPi / sampleRate;
         sinInc[k] = std::sin (increment[k]);
         cosInc[k] = std::cos (increment[k]);
     }
@@ -124,11 +159,8 @@ void WowDelay::process (double* left, double* right, int numSamples) noexcept
             const auto sNext = s[k] * cosInc[k] + c[k] * sinInc[k];
             c[k] = c[k] * cosInc[k] - s[k] * sinInc[k];
             s[k] = sNext;
-
-            phase[k] += increment[k];
-            while (phase[k] >= twoPi)
-                phase[k] -= twoPi;
         }
+        advancePhases (increment);
 
         const auto wl = wanderLeft.next();
         const auto wr = wanderRight.next();

@@ -23,6 +23,10 @@ public:
 
     void process (double* left, double* right, int numSamples) noexcept;
 
+    /** What process does on a silent input once the ring holds only silence, without the output:
+        the oscillators and the wander move on exactly, the ring keeps its silence. */
+    void idle (int numSamples) noexcept;
+
     /** The shortest read delay: the read never reaches the slot written longest ago. */
     static constexpr double minimumDelay = 1.0;
 
@@ -35,6 +39,8 @@ private:
     };
 
     double read (const std::vector<double>& ring, double delay) const noexcept;
+    void computeIncrements (double (&increment)[3]) const noexcept;
+    void advancePhases (const double (&increment)[3]) noexcept;
 
     double depth = 0.0;
     double rate = 0.1;
