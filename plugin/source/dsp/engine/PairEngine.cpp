@@ -477,6 +477,14 @@ void PairEngine::readShimmerRing (int n)
     if (! beforeReverb)
         shimmerLimiter.reset();
 
+    // Switched off, the shimmer adds nothing and nobody writes the ring: it only has to be cleared.
+    if (shimmerFade.fullyOff() && ! beforeReverb)
+    {
+        for (int i = 0; i < n; ++i)
+            ringLeft[(shimmerWrite + i) & shimmerMask] = ringRight[(shimmerWrite + i) & shimmerMask] = 0.0;
+        return;
+    }
+
     for (int i = 0; i < n; ++i)
     {
         const int readAt = (shimmerWrite - n + i) & shimmerMask;

@@ -56,6 +56,35 @@ void TapeDegrader::reset() noexcept
     wearCountdown = 0;
 }
 
+[[gnu::always_inline]] inline double TapeDegrader::advanceBias (double level) noexcept
+{
+    const auto d = wanderDepth;
+    env += (level - env) * (level > env ? 0.005 : 0.0005);
+
+    const auto u = noise.uniform();
+    wander1 = (d * 0.0004 * (0.7 * env + 0.3) * (u - 0.5) + wander1) * 0.999;
+    wander2 = (wander1 + wander2) * 0.9997;
+    return (d * biasOffset + wander2) * 0.2;
+}
+
+[[gnu::always_inline]] inline void TapeDegrader::advanceWear (double c, double v) noexcept
+{
+    const auto threshold = 0.3 - 0.2 * v;
+
+    auto target = c > threshold ? 1.0 - (c - threshold) * v * 1.5 : 1.0;
+    target = std::max (target, 0.4);
+
+    const auto a = wearLevel > target ? wearFall : wearRise;
+    wearLevel = (1.0 - a) * target + a * wearLevel;
+    wearAccum = std::clamp ((c * c * v * 8e-5 + wearAccum) * (1.0 - 2e-5), 0.0, 0.8);
+
+    if (--wearCountdown <= 0)
+    {
+        wearHfCoeff = std::exp (-twoPi * std::max (4000.0, 18000.0 - 10000.0 * wearAccum) / sampleRate);
+        wearCountdown = 32;
+    }
+}
+
 void TapeDegrader::process (double* x, int numSamples) noexcept
 {
     if (x == nullptr || numSamples <= 0)
@@ -117,35 +146,6 @@ void TapeDegrader::idle (int numSamples) noexcept
     {
         const auto b = satDrive;
         prevDriven = bias * ((driveOffset + 1.0) * (9.0 * b * b + 1.0));
-    }
-}
-
-double TapeDegrader::advanceBias (double level) noexcept
-{
-    const auto d = wanderDepth;
-    env += (level - env) * (level > env ? 0.005 : 0.0005);
-
-    const auto u = noise.uniform();
-    wander1 = (d * 0.0004 * (0.7 * env + 0.3) * (u - 0.5) + wander1) * 0.999;
-    wander2 = (wander1 + wander2) * 0.9997;
-    return (d * biasOffset + wander2) * 0.2;
-}
-
-void TapeDegrader::advanceWear (double c, double v) noexcept
-{
-    const auto threshold = 0.3 - 0.2 * v;
-
-    auto target = c > threshold ? 1.0 - (c - threshold) * v * 1.5 : 1.0;
-    target = std::max (target, 0.4);
-
-    const auto a = wearLevel > target ? wearFall : wearRise;
-    wearLevel = (1.0 - a) * target + a * wearLevel;
-    wearAccum = std::clamp ((c * c * v * 8e-5 + wearAccum) * (1.0 - 2e-5), 0.0, 0.8);
-
-    if (--wearCountdown <= 0)
-    {
-        wearHfCoeff = std::exp (-twoPi * std::max (4000.0, 18000.0 - 10000.0 * wearAccum) / sampleRate);
-        wearCountdown = 32;
     }
 }
 
