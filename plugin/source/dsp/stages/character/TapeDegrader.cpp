@@ -133,14 +133,17 @@ void TapeDegrader::idle (int numSamples) noexcept
     const bool wearing = wear > 1e-6;
     const auto v = wear * wear;
 
+    // Long silent, the envelope is far below anything it could change; at zero it stays there.
+    if (env < 1e-30)
+        env = 0.0;
+
     auto bias = 0.0;
-    for (int i = 0; i < numSamples; ++i)
-    {
-        if (saturator)
+    if (saturator)
+        for (int i = 0; i < numSamples; ++i)
             bias = advanceBias (0.0);
-        if (wearing)
+    if (wearing)
+        for (int i = 0; i < numSamples; ++i)
             advanceWear (0.0, v);
-    }
 
     if (saturator)
     {
