@@ -37,6 +37,12 @@ public:
         return gain;
     }
 
+    /** True when a silent input leaves it exactly as it is: no envelope, the gain settled. */
+    bool restsOnSilence() const noexcept
+    {
+        return envelope == 0.0 && gain <= 1.0 && gainRise * gain + (1.0 - gainRise) * 1.0 == gain;
+    }
+
     double getEnvelope() const noexcept { return envelope; }
     double getGain() const noexcept { return gain; }
 

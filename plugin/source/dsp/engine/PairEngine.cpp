@@ -1,6 +1,7 @@
 #include "dsp/engine/PairEngine.h"
 
 #include "dsp/common/BlockPieces.h"
+#include "dsp/common/SilentBlock.h"
 #include "dsp/core/DecayCalibration.h"
 
 #include <algorithm>
@@ -745,6 +746,14 @@ void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
     const double* ownRight = wet.getReadPointer (1);
     float* outLeft = buffer.getWritePointer (0);
     float* outRight = buffer.getWritePointer (1);
+
+    if (wetOut[0] == nullptr && dryOut[0] == nullptr && outputLimiter.restsOnSilence()
+        && isSilentBlock (ownLeft, n) && isSilentBlock (ownRight, n))
+    {
+        std::fill (outLeft, outLeft + n, 0.0f);
+        std::fill (outRight, outRight + n, 0.0f);
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

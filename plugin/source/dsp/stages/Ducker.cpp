@@ -1,7 +1,10 @@
 #include "dsp/stages/Ducker.h"
 
+#include "dsp/common/SilentBlock.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace twdsp
 {
@@ -36,6 +39,16 @@ void Ducker::reset()
     writePosition = 0;
 }
 
+bool Ducker::isAtRest (const double* keyLeft, const double* keyRight, const double* left, const double* right,
+                       int n) const noexcept
+{
+    // Nothing reduced, nothing followed, silence in and only silence in the ring: silence out.
+    return envelope == 0.0 && fast == 0.0 && slow == 0.0 && ! (depthDb > 1e-4) && isSilentBlock (keyLeft, n)
+           && isSilentBlock (keyRight, n) && isSilentBlock (left, n) && isSilentBlock (right, n)
+           && isSilentBlock (ringLeft.data(), static_cast<int> (ringLeft.size()))
+           && isSilentBlock (ringRight.data(), static_cast<int> (ringRight.size()));
+}
+
 double Ducker::targetReductionDb (double keyEnvelope, double depth)
 {
     if (! (depth > 1e-4))
@@ -59,6 +72,12 @@ void Ducker::process (const double* keyLeft, const double* keyRight, double* lef
 
     if (ringLength == 0)
         return;
+
+    if (isAtRest (keyLeft, keyRight, left, right, n))
+    {
+        writePosition = static_cast<int> ((writePosition + static_cast<std::int64_t> (n)) % ringLength);
+        return;
+    }
 
     for (int i = 0; i < n; ++i)
     {

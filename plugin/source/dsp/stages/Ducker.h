@@ -23,6 +23,8 @@ public:
 
     /** The reduction a steady key envelope asks for, before the followers. */
     static double targetReductionDb (double envelope, double depthDb);
+    bool isAtRest (const double* keyLeft, const double* keyRight, const double* left, const double* right,
+                   int n) const noexcept;
 
 private:
     double sampleRate = 44100.0;

@@ -1,5 +1,7 @@
 #include "dsp/stages/HighLowPassFilters.h"
 
+#include "dsp/common/SilentBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -54,8 +56,23 @@ double HighLowPassFilters::run (const FilterCoefficients& c, History& h, double 
     return y;
 }
 
+bool HighLowPassFilters::isAtRest() const noexcept
+{
+    for (const auto* histories : { highPassHistory, lowPassHistory })
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& h = histories[ch];
+            if (h.x1 != 0.0 || h.x2 != 0.0 || h.y1 != 0.0 || h.y2 != 0.0)
+                return false;
+        }
+    return true;
+}
+
 void HighLowPassFilters::process (double* left, double* right, int numSamples) noexcept
 {
+    if (isAtRest() && isSilentBlock (left, numSamples) && isSilentBlock (right, numSamples))
+        return;
+
     double* channels[] = { left, right };
 
     for (int ch = 0; ch < 2; ++ch)

@@ -30,6 +30,7 @@ private:
     };
 
     static double run (const FilterCoefficients& c, History& h, double u) noexcept;
+    bool isAtRest() const noexcept;
 
     FilterCoefficients highPassCoefficients, lowPassCoefficients;
     History highPassHistory[2], lowPassHistory[2];

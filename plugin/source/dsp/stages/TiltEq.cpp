@@ -1,5 +1,7 @@
 #include "dsp/stages/TiltEq.h"
 
+#include "dsp/common/SilentBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -29,6 +31,9 @@ void TiltEq::setTilt (float dB)
 
 void TiltEq::process (double* left, double* right, int n)
 {
+    if (lowPass[0] == 0.0 && lowPass[1] == 0.0 && isSilentBlock (left, n) && isSilentBlock (right, n))
+        return;
+
     double* channels[2] { left, right };
 
     for (int c = 0; c < 2; ++c)
