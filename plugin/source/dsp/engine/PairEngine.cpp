@@ -135,7 +135,7 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     nubriaAudible = false;
     modDelayWeight = 0.0f;
     characterQuietSamples.fill (0);
-    characterSettleSamples = static_cast<std::int64_t> (3.0 * sampleRate);
+    characterSettleSamples = (std::int64_t) (3.0 * sampleRate);
 
     routing.shimmerBeforeReverb = shimmerBeforeReverb;
     routing.characterPosition = characterPosition;

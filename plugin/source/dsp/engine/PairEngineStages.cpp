@@ -207,7 +207,7 @@ double PairEngine::wetPeak (int n) const noexcept
 
 bool PairEngine::characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept
 {
-    auto& quiet = characterQuietSamples[static_cast<size_t> (group)];
+    auto& quiet = characterQuietSamples[(size_t) group];
     if (! characterFade.fullyOff())
     {
         quiet = 0;

@@ -45,8 +45,8 @@ bool Ducker::isAtRest (const double* keyLeft, const double* keyRight, const doub
     // Nothing reduced, nothing followed, silence in and only silence in the ring: silence out.
     return envelope == 0.0 && fast == 0.0 && slow == 0.0 && ! (depthDb > 1e-4) && isSilentBlock (keyLeft, n)
            && isSilentBlock (keyRight, n) && isSilentBlock (left, n) && isSilentBlock (right, n)
-           && isSilentBlock (ringLeft.data(), static_cast<int> (ringLeft.size()))
-           && isSilentBlock (ringRight.data(), static_cast<int> (ringRight.size()));
+           && isSilentBlock (ringLeft.data(), (int) ringLeft.size())
+           && isSilentBlock (ringRight.data(), (int) ringRight.size());
 }
 
 double Ducker::targetReductionDb (double keyEnvelope, double depth)
@@ -75,7 +75,7 @@ void Ducker::process (const double* keyLeft, const double* keyRight, double* lef
 
     if (isAtRest (keyLeft, keyRight, left, right, n))
     {
-        writePosition = static_cast<int> ((writePosition + static_cast<std::int64_t> (n)) % ringLength);
+        writePosition = (int) ((writePosition + (std::int64_t) n) % ringLength);
         return;
     }
 
