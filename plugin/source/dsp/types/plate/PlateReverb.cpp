@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace twdsp
@@ -13,11 +14,6 @@ namespace twdsp
 namespace
 {
 constexpr double pi = std::numbers::pi;
-
-constexpr double lineDelayMs[PlateReverb::numLines] { 17.3, 19.9, 22.7, 25.1, 27.9, 30.7, 33.9, 36.7,
-                                                      40.3, 43.9, 47.3, 51.1, 55.3, 59.9, 64.7, 70.9 };
-constexpr double lineAllpassMs[PlateReverb::numLines] { 3.49, 6.49, 1.51, 4.79, 2.71, 7.33, 1.13, 5.63,
-                                                        3.91, 2.29, 6.91, 1.87, 5.21, 3.07, 6.07, 4.33 };
 
 // Reflection clusters per channel, then the diffuse taps.
 constexpr PlateClusterShape clusterShapes[8] {
@@ -65,34 +61,9 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     maxBlock = std::max (newMaxBlock, 1);
 
     const auto inputSize = ringSizeFor ((int) std::ceil (0.408 * sampleRate) + 8);
-    for (auto& ring : inputRings)
-        ring.assign ((size_t) inputSize, 0.0f);
     inputMask = inputSize - 1;
 
-    // Room for the modulation beyond each line's length.
-    const auto headroom = (int) std::ceil (sampleRate * 600.0 / 48000.0);
-    lineWrapMask = 0;
-    for (int k = 0; k < numLines; ++k)
-    {
-        auto& line = lines[(size_t) k];
-        line.length = std::max (8, (int) std::lround (sampleRate * lineDelayMs[k] / 1000.0));
-        const auto size = ringSizeFor (headroom + line.length + 8);
-        line.ring.assign ((size_t) size, 0.0f);
-        line.mask = size - 1;
-        lineWrapMask = std::max (lineWrapMask, line.mask);
-
-        line.allpass.length = std::max (2, (int) std::lround (sampleRate * lineAllpassMs[k] / 1000.0));
-        const auto apSize = ringSizeFor (line.allpass.length + 1);
-        line.allpass.ring.assign ((size_t) apSize, 0.0f);
-        line.allpass.mask = apSize - 1;
-
-        const auto phases = linePhaseOffsets (k);
-        for (int j = 0; j < 4; ++j)
-        {
-            line.cosOffset[j] = std::cos (phases[j]);
-            line.sinOffset[j] = std::sin (phases[j]);
-        }
-    }
+    network.prepare (sampleRate);
 
     constexpr double allpassMs[4] { 0.71, 1.07, 2.39, 3.53 };
     for (int c = 0; c < 2; ++c)
@@ -118,19 +89,39 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     for (int c = 0; c < 2; ++c)
         generatePlateInputTaps (inputTaps[c], c, sampleRate);
 
-    int longestTap = 1;
+    int longestReflection = 1, longestTap = 1;
     for (const auto& set : reflectionTaps)
         for (const auto& tap : set)
-            longestTap = std::max (longestTap, (int) tap.delay);
+            longestReflection = std::max (longestReflection, (int) tap.delay);
     for (const auto& channel : inputTaps)
         for (const auto& tap : channel)
             longestTap = std::max (longestTap, (int) tap.delay);
-    chunkLimit = std::max (1, std::min (maxBlock, inputMask + 1 - longestTap));
-    for (auto* buffers : { &scratchEarly, &scratchDirect })
+    longestTap = std::max (longestTap, longestReflection);
+    chunkLimit = std::max (1, std::min (maxBlock, inputSize - longestTap));
+
+    const auto rawSize = ringSizeFor (longestReflection + chunkLimit);
+    rawMask = rawSize - 1;
+    for (int c = 0; c < 2; ++c)
+    {
+        inputRings[(size_t) c].assign ((size_t) (rawSize + chunkLimit), 0.0f);
+        inputRings[(size_t) (2 + c)].assign ((size_t) (inputSize + chunkLimit), 0.0f);
+    }
+
+    std::fill (std::begin (lineTapCount), std::end (lineTapCount), 0);
+    for (int c = 0; c < 2; ++c)
+        for (int j = 0; j < numInputTaps; ++j)
+        {
+            const auto line = std::clamp ((int) inputTaps[c][j].line, 0, numLines - 1);
+            lineTaps[line][lineTapCount[line]++] = c * numInputTaps + j;
+        }
+    for (auto* buffers : { &scratchEarly, &scratchDirect, &scratchLate })
         for (auto& b : *buffers)
             b.assign ((size_t) chunkLimit, 0.0f);
-    for (auto& b : scratchLineIn)
-        b.assign ((size_t) chunkLimit, 0.0f);
+    for (int k = 0; k < numLines; ++k)
+    {
+        scratchLineIn[(size_t) k].assign ((size_t) chunkLimit, 0.0f);
+        lineInputs[k] = scratchLineIn[(size_t) k].data();
+    }
 
     tablesValid = false;
     reset();
@@ -143,26 +134,20 @@ void PlateReverb::reset()
     for (auto& channel : inputAllpasses)
         for (auto& ap : channel)
             std::fill (ap.ring.begin(), ap.ring.end(), 0.0f);
-    for (auto& line : lines)
-    {
-        std::fill (line.ring.begin(), line.ring.end(), 0.0f);
-        std::fill (line.allpass.ring.begin(), line.allpass.ring.end(), 0.0f);
-        line.memory = 0.0f;
-    }
-    inputWrite = lineWrite = 0;
+    network.reset();
+    inputWrite = 0;
     for (auto& f : filters)
     {
         f.earlyOnePole = 0.0f;
         for (auto* svf : { &f.earlyLowPass, &f.tone1, &f.tone2, &f.shelfLowPass, &f.highPass })
             svf->clear();
     }
-    lfo.resetPhases();
 }
 
 void PlateReverb::setPhases (const double (&angles)[4]) noexcept
 {
     for (int k = 0; k < 4; ++k)
-        lfo.phase[k] = angles[k];
+        network.lfo.phase[k] = angles[k];
 }
 
 void PlateReverb::scaleTapSet (int set, int count, double level)
@@ -226,14 +211,14 @@ void PlateReverb::updateParameters (const PlateParams& p)
 
     // Every line loses 60 dB in `decay` seconds; the highs lose it hfRatio times as fast.
     const auto ratio = std::clamp (t.hfRatio, 0.2, 1.0);
-    for (auto& line : lines)
+    for (int k = 0; k < numLines; ++k)
     {
-        line.feedback = std::pow (10.0, -3.0 * (line.length + line.allpass.length) / (fs * decay));
-        line.damping = std::clamp (std::log (10.0) / 4.0 * std::log10 (line.feedback) * (1.0 - 1.0 / (ratio * ratio)), 0.0, 0.95);
+        const auto feedback = std::pow (10.0, -3.0 * network.getLoopLength (k) / (fs * decay));
+        network.setLoss (k, feedback, std::clamp (std::log (10.0) / 4.0 * std::log10 (feedback) * (1.0 - 1.0 / (ratio * ratio)), 0.0, 0.95));
     }
 
     width = (float) std::clamp (finiteControl (p.width, 1.0), 0.0, 2.0);
-    lineAllpassGain = (float) std::clamp (diffusion * t.lineDiffusion, 0.0, 0.8);
+    network.allpassGain = (float) std::clamp (diffusion * t.lineDiffusion, 0.0, 0.8);
     inputAllpassGain = (float) std::clamp (diffusion * t.inputDiffusion, 0.0, 0.85);
     directLevel = (float) t.directLevel;
     shelfGain = (float) (std::pow (10.0, std::clamp (t.shelfDb, -12.0, 12.0) / 20.0) - 1.0);
@@ -279,29 +264,15 @@ void PlateReverb::updateParameters (const PlateParams& p)
         const auto far = near / a;
         for (int k = 0; k < numLines; ++k)
         {
-            outputGains[0][k] = signOfBitsDiffering (k, 0, 2) * 0.25f * (float) (k < 8 ? near : far);
-            outputGains[1][k] = signOfBitsDiffering (k, 1, 3) * 0.25f * (float) (k < 8 ? far : near);
+            network.outputGains[0][k] = signOfBitsDiffering (k, 0, 2) * 0.25f * (float) (k < 8 ? near : far);
+            network.outputGains[1][k] = signOfBitsDiffering (k, 1, 3) * 0.25f * (float) (k < 8 ? far : near);
         }
         lastSeparationDb = t.separationDb;
     }
     tablesValid = true;
 
-    depth = scaledModDepth (finiteControl (p.modDepth, 0.0), finiteControl (p.depthScale, 0.0), fs, fs);
-    lfo.setRate (finiteControl (p.modRate, 0.0), fs);
-}
-
-float PlateReverb::readModulated (const Line& line, double delay) const noexcept
-{
-    // Fourth-order Lagrange interpolation on the five samples around the delay.
-    const auto whole = (int) delay;
-    const auto f = (float) (delay - whole);
-    const auto r = lineWrite - whole + 2;
-    const auto& ring = line.ring;
-    const auto x0 = ring[(size_t) (r & line.mask)], x1 = ring[(size_t) ((r - 1) & line.mask)], x2 = ring[(size_t) ((r - 2) & line.mask)],
-               x3 = ring[(size_t) ((r - 3) & line.mask)], x4 = ring[(size_t) ((r - 4) & line.mask)];
-    const auto fp1 = f + 1.0f, fp2 = f + 2.0f, fm1 = f - 1.0f, fm2 = f - 2.0f;
-    return x0 * fp1 * f * fm1 * fm2 / 24.0f - x1 * fp2 * f * fm1 * fm2 / 6.0f + x2 * fp1 * fp2 * fm1 * fm2 / 4.0f
-         - x3 * fp1 * fp2 * f * fm2 / 6.0f + x4 * fp1 * fp2 * f * fm1 / 24.0f;
+    network.depth = scaledModDepth (finiteControl (p.modDepth, 0.0), finiteControl (p.depthScale, 0.0), fs, fs);
+    network.lfo.setRate (finiteControl (p.modRate, 0.0), fs);
 }
 
 void PlateReverb::process (const float* inL, const float* inR, float* outL, float* outR, int n, const PlateParams& p)
@@ -325,21 +296,10 @@ void PlateReverb::process (const float* inL, const float* inR, float* outL, floa
     flushTinyStates();
 }
 
-void PlateReverb::accumulateTaps (float* sum, const std::vector<float>& ring, const PlateReflectionTap* taps, int numTaps, int n) const noexcept
+void PlateReverb::collectTapRuns (TapRun* runs, const std::vector<float>& ring, int mask, const PlateReflectionTap* taps, int numTaps) const noexcept
 {
-    // Each tap reads a run of consecutive samples, split where the ring wraps.
-    const auto size = inputMask + 1;
     for (int k = 0; k < numTaps; ++k)
-    {
-        const auto gain = taps[k].gain;
-        const auto first = (inputWrite - taps[k].delay) & inputMask;
-        const auto straight = std::min (n, size - first);
-        const auto* src = ring.data() + first;
-        for (int i = 0; i < straight; ++i)
-            sum[i] += src[i] * gain;
-        for (int i = straight; i < n; ++i)
-            sum[i] += ring[(size_t) (i - straight)] * gain;
-    }
+        runs[k] = { ring.data() + ((inputWrite - taps[k].delay) & mask), taps[k].gain };
 }
 
 void PlateReverb::writeInputs (const float* inL, const float* inR, int n) noexcept
@@ -351,12 +311,16 @@ void PlateReverb::writeInputs (const float* inL, const float* inR, int n) noexce
         auto& diffused = inputRings[(size_t) (2 + c)];
         for (int i = 0; i < n; ++i)
         {
-            const auto w = (inputWrite + i) & inputMask;
+            const auto w = (inputWrite + i) & inputMask, wRaw = w & rawMask;
             auto x = inputs[c][i];
-            raw[(size_t) w] = x;
+            raw[(size_t) wRaw] = x;
+            if (wRaw < chunkLimit)
+                raw[(size_t) (rawMask + 1 + wRaw)] = x;
             for (auto& ap : inputAllpasses[c])
                 x = ap.process (x, inputAllpassGain, w);
             diffused[(size_t) w] = x;
+            if (w < chunkLimit)
+                diffused[(size_t) (inputMask + 1 + w)] = x;
         }
     }
 }
@@ -369,10 +333,11 @@ void PlateReverb::computeEarly (int n) noexcept
         std::fill (sum, sum + n, 0.0f);
         const auto& own = inputRings[(size_t) c];
         const auto& other = inputRings[(size_t) (1 - c)];
-        accumulateTaps (sum, own, reflectionTaps[diffuseSet + c], numDiffuseTaps, n);
-        accumulateTaps (sum, own, reflectionTaps[c], numReflectionTaps, n);
-        accumulateTaps (sum, other, reflectionTaps[2 + c], numReflectionTaps, n); // cross reflections
-        accumulateTaps (sum, own, reflectionTaps[4 + c], numReflectionTaps, n);
+        collectTapRuns (earlyRuns, own, rawMask, reflectionTaps[diffuseSet + c], numDiffuseTaps);
+        collectTapRuns (earlyRuns + numDiffuseTaps, own, rawMask, reflectionTaps[c], numReflectionTaps);
+        collectTapRuns (earlyRuns + numDiffuseTaps + numReflectionTaps, other, rawMask, reflectionTaps[2 + c], numReflectionTaps); // cross reflections
+        collectTapRuns (earlyRuns + numDiffuseTaps + 2 * numReflectionTaps, own, rawMask, reflectionTaps[4 + c], numReflectionTaps);
+        addTapRuns (sum, earlyRuns, (int) std::size (earlyRuns), n);
 
         auto& f = filters[c];
         for (int i = 0; i < n; ++i)
@@ -387,28 +352,28 @@ void PlateReverb::computeEarly (int n) noexcept
 
 void PlateReverb::computeLineInputs (int n) noexcept
 {
-    for (auto& line : scratchLineIn)
-        std::fill (line.begin(), line.begin() + n, 0.0f);
-    const auto size = inputMask + 1;
+    const auto runOf = [this] (int c, int j, float gain)
+    {
+        return TapRun { inputRings[(size_t) (2 + c)].data() + ((inputWrite - inputTaps[c][j].delay) & inputMask), gain };
+    };
     for (int c = 0; c < 2; ++c)
     {
-        auto* direct = scratchDirect[c].data();
+        auto* direct = scratchDirect[(size_t) c].data();
         std::fill (direct, direct + n, 0.0f);
-        const auto& diffused = inputRings[(size_t) (2 + c)];
         for (int j = 0; j < numInputTaps; ++j)
+            inputRuns[j] = runOf (c, j, inputTaps[c][j].signB * gainDirect[c][j]);
+        addTapRuns (direct, inputRuns, numInputTaps, n);
+    }
+    for (int k = 0; k < numLines; ++k)
+    {
+        auto* lineIn = scratchLineIn[(size_t) k].data();
+        std::fill (lineIn, lineIn + n, 0.0f);
+        for (int t = 0; t < lineTapCount[k]; ++t)
         {
-            const auto& tap = inputTaps[c][j];
-            auto* lineIn = scratchLineIn[(size_t) tap.line].data();
-            const auto toLine = tap.signA * gainLine[c][j], toDirect = tap.signB * gainDirect[c][j];
-            const auto first = (inputWrite - tap.delay) & inputMask;
-            const auto straight = std::min (n, size - first);
-            for (int i = 0; i < n; ++i)
-            {
-                const auto x = i < straight ? diffused[(size_t) (first + i)] : diffused[(size_t) (i - straight)];
-                lineIn[i] += toLine * x;
-                direct[i] += toDirect * x;
-            }
+            const auto c = lineTaps[k][t] / numInputTaps, j = lineTaps[k][t] % numInputTaps;
+            inputRuns[t] = runOf (c, j, inputTaps[c][j].signA * gainLine[c][j]);
         }
+        addTapRuns (lineIn, inputRuns, lineTapCount[k], n);
     }
 }
 
@@ -421,63 +386,14 @@ void PlateReverb::processChunk (const float* inL, const float* inR, float* outL,
     computeLineInputs (n);
     inputWrite = (inputWrite + n) & inputMask;
 
-    const auto modulated = depth > 0.0;
+    network.process (lineInputs, scratchLate[0].data(), scratchLate[1].data(), n);
     for (int i = 0; i < n; ++i)
     {
-        const auto m = lineWrite;
-        float o[numLines];
-        for (int k = 0; k < numLines; ++k)
-        {
-            auto& line = lines[(size_t) k];
-            float x;
-            if (modulated)
-            {
-                double mix = 0.0;
-                constexpr double weights[4] { 0.4, 0.3, 0.2, 0.1 };
-                for (int j = 0; j < 4; ++j)
-                    mix += weights[j] * (lfo.c[j] * line.cosOffset[j] + lfo.s[j] * line.sinOffset[j]);
-                const auto delay = std::min (depth * (1.0 - mix) + line.length, (double) (line.mask - 3));
-                x = readModulated (line, delay);
-            }
-            else
-            {
-                x = line.ring[(size_t) ((m - line.length) & line.mask)];
-            }
-            x = line.allpass.process (x, lineAllpassGain, m);
-            const auto d = (float) line.damping;
-            line.memory = (1.0f - d) * x + d * line.memory;
-            o[k] = line.memory * (float) line.feedback;
-        }
-        if (modulated)
-            lfo.step();
-
-        float late[2] {};
-        for (int k = 0; k < numLines; ++k)
-        {
-            late[0] += o[k] * outputGains[0][k];
-            late[1] += o[k] * outputGains[1][k];
-        }
-
-        // Unscaled fast Walsh-Hadamard transform; 0.25 makes it orthonormal.
-        for (int half = 1; half < numLines; half <<= 1)
-            for (int start = 0; start < numLines; start += 2 * half)
-                for (int k = start; k < start + half; ++k)
-                {
-                    const auto a = o[k], b = o[k + half];
-                    o[k] = a + b;
-                    o[k + half] = a - b;
-                }
-        for (int k = 0; k < numLines; ++k)
-        {
-            auto& line = lines[(size_t) k];
-            line.ring[(size_t) (m & line.mask)] = 0.25f * o[k] + scratchLineIn[(size_t) k][(size_t) i];
-        }
-
         float y[2];
         for (int c = 0; c < 2; ++c)
         {
             auto& f = filters[c];
-            auto x = late[c] + directLevel * scratchDirect[c][(size_t) i];
+            auto x = scratchLate[(size_t) c][(size_t) i] + directLevel * scratchDirect[c][(size_t) i];
             x = f.tone1.lowPass (x);
             x = f.tone2.lowPass (x);
             x += shelfGain * f.shelfLowPass.lowPass (x);
@@ -489,8 +405,6 @@ void PlateReverb::processChunk (const float* inL, const float* inR, float* outL,
         const auto side = 0.5f * (y[0] - y[1]) * width;
         outL[i] = mid + side;
         outR[i] = mid - side;
-
-        lineWrite = (m + 1) & lineWrapMask;
     }
 }
 
@@ -509,7 +423,6 @@ void PlateReverb::flushTinyStates() noexcept
             flush (svf->ic2);
         }
     }
-    for (auto& line : lines)
-        flush (line.memory);
+    network.flushTinyStates();
 }
 } // namespace twdsp

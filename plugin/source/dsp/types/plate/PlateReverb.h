@@ -1,6 +1,7 @@
 #pragma once
 
-#include "dsp/common/QuadLfo.h"
+#include "dsp/types/chamber/TapRunSum.h"
+#include "dsp/types/plate/PlateLineNetwork.h"
 #include "dsp/types/plate/PlateTaps.h"
 
 #include <array>
@@ -79,9 +80,9 @@ public:
     void setPhases (const double (&angles)[4]) noexcept;
 
     /** Derived values, for checks from outside. */
-    double getFeedbackGain (int line) const noexcept { return lines[(std::size_t) line].feedback; }
-    double getDampingCoefficient (int line) const noexcept { return lines[(std::size_t) line].damping; }
-    double getLineOutputGain (int channel, int line) const noexcept { return outputGains[channel][line]; }
+    double getFeedbackGain (int line) const noexcept { return network.getFeedback (line); }
+    double getDampingCoefficient (int line) const noexcept { return network.getDamping (line); }
+    double getLineOutputGain (int channel, int line) const noexcept { return network.outputGains[channel][line]; }
     const PlateInputTap& getInputTap (int channel, int tap) const noexcept { return inputTaps[channel][tap]; }
     float getInputTapLineGain (int channel, int tap) const noexcept { return gainLine[channel][tap]; }
     float getInputTapDirectGain (int channel, int tap) const noexcept { return gainDirect[channel][tap]; }
@@ -126,16 +127,6 @@ private:
         }
     };
 
-    struct Line
-    {
-        std::vector<float> ring;
-        int mask = 0, length = 8;
-        Allpass allpass;
-        double feedback = 0.0, damping = 0.0;
-        float memory = 0.0f;
-        double cosOffset[4] {}, sinOffset[4] {};
-    };
-
     struct ChannelFilters
     {
         float earlyOnePole = 0.0f;
@@ -144,27 +135,34 @@ private:
 
     void updateInputTapGains (double decay, double size, double c);
     void scaleTapSet (int set, int count, double level);
-    float readModulated (const Line& line, double delay) const noexcept;
     void processChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
     void writeInputs (const float* inL, const float* inR, int n) noexcept;
     void computeEarly (int n) noexcept;
     void computeLineInputs (int n) noexcept;
-    void accumulateTaps (float* sum, const std::vector<float>& ring, const PlateReflectionTap* taps, int numTaps, int n) const noexcept;
+    void collectTapRuns (TapRun* runs, const std::vector<float>& ring, int mask, const PlateReflectionTap* taps, int numTaps) const noexcept;
     void flushTinyStates() noexcept;
 
     double sampleRate = 48000.0;
     int maxBlock = 512;
     int chunkLimit = 1; // samples per inner chunk: at most maxBlock, and short of the longest tap
 
-    // The chunk's early sound, direct output and line inputs, computed ahead of the network.
-    std::array<std::vector<float>, 2> scratchEarly, scratchDirect;
+    // The chunk's early sound, direct output and line inputs, computed ahead of the network, and
+    // the network's late sound.
+    std::array<std::vector<float>, 2> scratchEarly, scratchDirect, scratchLate;
     std::array<std::vector<float>, numLines> scratchLineIn;
+    const float* lineInputs[numLines] {};
 
-    std::array<std::vector<float>, 4> inputRings; // raw left, raw right, diffused left, diffused right
-    int inputMask = 0, inputWrite = 0;
+    // Raw left, raw right (read by the reflections alone, so shorter), diffused left, diffused right.
+    // Each ring repeats its first chunkLimit samples after its end, so that a tap's run of a chunk
+    // never wraps.
+    std::array<std::vector<float>, 4> inputRings;
+    int rawMask = 0, inputMask = 0, inputWrite = 0;
+    int lineTapCount[numLines] {};
+    int lineTaps[numLines][numInputTaps] {}; // the input taps of each line, in the order they sum
+    TapRun earlyRuns[numDiffuseTaps + 3 * numReflectionTaps] {};
+    TapRun inputRuns[numInputTaps] {};
     Allpass inputAllpasses[2][4];
-    std::array<Line, numLines> lines;
-    int lineWrite = 0, lineWrapMask = 0;
+    PlateLineNetwork network;
 
     // Sets 0..5: the three reflection clusters per channel; 6, 7: the diffuse taps per channel.
     PlateReflectionTap reflectionTaps[8][numReflectionTaps] {};
@@ -172,11 +170,8 @@ private:
     PlateInputTap inputTaps[2][numInputTaps] {};
     float gainLine[2][numInputTaps] {}, gainDirect[2][numInputTaps] {};
 
-    QuadLfo lfo;
-    double depth = 0.0;
-    float outputGains[2][numLines] {};
     ChannelFilters filters[2];
-    float width = 1.0f, lineAllpassGain = 0.0f, inputAllpassGain = 0.0f, directLevel = 0.0f, shelfGain = 0.0f, earlyCoefficient = 0.0f;
+    float width = 1.0f, inputAllpassGain = 0.0f, directLevel = 0.0f, shelfGain = 0.0f, earlyCoefficient = 0.0f;
 
     // Change detectors; NaN forces a recomputation.
     double lastDecay = -1.0, lastSize = -1.0, lastTapChecksum = 0.0;

@@ -1,0 +1,83 @@
+#include "dsp/types/plate/PlateLineNetwork.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using twdsp::PlateLineNetwork;
+
+namespace
+{
+struct NetworkCase
+{
+    const char* name;
+    double rate;
+    double depth; // samples
+    std::vector<int> blocks; // repeated until the run is long enough
+};
+
+void configure (PlateLineNetwork& network, const NetworkCase& c)
+{
+    network.lfo.phase[1] = 0.7;
+    network.lfo.phase[3] = 4.1;
+    network.prepare (c.rate);
+    network.depth = c.depth;
+    network.allpassGain = 0.6f;
+    network.lfo.setRate (3.0, c.rate);
+    for (int k = 0; k < PlateLineNetwork::numLines; ++k)
+    {
+        network.setLoss (k, 0.97 - 0.01 * k, 0.05 * (k % 8));
+        network.outputGains[0][k] = (k % 3 == 0 ? -0.3f : 0.25f);
+        network.outputGains[1][k] = (k % 5 == 0 ? 0.35f : -0.2f);
+    }
+}
+} // namespace
+
+// The vector kernel against its one-sample-at-a-time reference, bit for bit: with and without
+// modulation, at several rates, over blocks of any length (shorter than four samples, not a
+// multiple of four, longer than the kernel's pass) and over many ring wraps. A depth far beyond
+// the rings' headroom pins reads to the oldest samples, where they meet the wrap.
+TEST (PlateLineNetwork, VectorKernelMatchesTheReference)
+{
+    const NetworkCase cases[] { { "unmodulated", 48000.0, 0.0, { 512, 3, 64, 1, 37 } },
+                                { "modulated", 48000.0, 61.0, { 512, 300, 5, 2, 33 } },
+                                { "modulated 44.1 kHz", 44100.0, 40.0, { 128, 7, 255 } },
+                                { "modulated 192 kHz", 192000.0, 240.0, { 512, 64, 13 } },
+                                { "depth beyond the headroom", 48000.0, 5000.0, { 96, 4, 17, 512 } } };
+    for (const auto& c : cases)
+    {
+        PlateLineNetwork vector, reference;
+        configure (vector, c);
+        configure (reference, c);
+
+        std::mt19937 random (11);
+        std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+        std::array<std::vector<float>, PlateLineNetwork::numLines> inputs;
+        const float* inputPointers[PlateLineNetwork::numLines];
+        for (int k = 0; k < PlateLineNetwork::numLines; ++k)
+        {
+            inputs[(size_t) k].resize (512);
+            inputPointers[k] = inputs[(size_t) k].data();
+        }
+        std::vector<float> lateL (512), lateR (512), expectedL (512), expectedR (512);
+
+        int done = 0;
+        for (size_t b = 0; done < (int) (0.4 * c.rate); ++b)
+        {
+            const auto n = c.blocks[b % c.blocks.size()];
+            // Input only in the first part, so that the rest is the network ringing on its own.
+            for (auto& line : inputs)
+                for (int i = 0; i < n; ++i)
+                    line[(size_t) i] = done < 4000 ? 0.1f * value (random) : 0.0f;
+            vector.process (inputPointers, lateL.data(), lateR.data(), n);
+            reference.processReference (inputPointers, expectedL.data(), expectedR.data(), n);
+            ASSERT_EQ (std::memcmp (lateL.data(), expectedL.data(), (size_t) n * sizeof (float)), 0) << c.name << ", at " << done;
+            ASSERT_EQ (std::memcmp (lateR.data(), expectedR.data(), (size_t) n * sizeof (float)), 0) << c.name << ", at " << done;
+            done += n;
+        }
+        EXPECT_NE (lateL[0], 0.0f) << c.name << ": the network still rings";
+    }
+}
