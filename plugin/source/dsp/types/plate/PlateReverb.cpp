@@ -36,25 +36,6 @@ float signOfBitsDiffering (int k, int bitA, int bitB)
 }
 } // namespace
 
-void PlateReverb::Svf::design (double hz, double rate, double damping) noexcept
-{
-    const auto g = std::tan (pi * hz / rate);
-    const auto d1 = 1.0 / (1.0 + g * (g + damping));
-    k = (float) damping;
-    a1 = (float) d1;
-    a2 = (float) (g * d1);
-    a3 = (float) (g * g * d1);
-}
-
-void PlateReverb::Svf::step (float x, float& band, float& low) noexcept
-{
-    const auto v3 = x - ic2;
-    band = a1 * ic1 + a2 * v3;
-    low = ic2 + a2 * ic1 + a3 * v3;
-    ic1 = 2.0f * band - ic1;
-    ic2 = 2.0f * low - ic2;
-}
-
 void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
@@ -136,12 +117,7 @@ void PlateReverb::reset()
             std::fill (ap.ring.begin(), ap.ring.end(), 0.0f);
     network.reset();
     inputWrite = 0;
-    for (auto& f : filters)
-    {
-        f.earlyOnePole = 0.0f;
-        for (auto* svf : { &f.earlyLowPass, &f.tone1, &f.tone2, &f.shelfLowPass, &f.highPass })
-            svf->clear();
-    }
+    output.reset();
 }
 
 void PlateReverb::setPhases (const double (&angles)[4]) noexcept
@@ -217,24 +193,21 @@ void PlateReverb::updateParameters (const PlateParams& p)
         network.setLoss (k, feedback, std::clamp (std::log (10.0) / 4.0 * std::log10 (feedback) * (1.0 - 1.0 / (ratio * ratio)), 0.0, 0.95));
     }
 
-    width = (float) std::clamp (finiteControl (p.width, 1.0), 0.0, 2.0);
+    output.width = (float) std::clamp (finiteControl (p.width, 1.0), 0.0, 2.0);
     network.allpassGain = (float) std::clamp (diffusion * t.lineDiffusion, 0.0, 0.8);
     inputAllpassGain = (float) std::clamp (diffusion * t.inputDiffusion, 0.0, 0.85);
-    directLevel = (float) t.directLevel;
-    shelfGain = (float) (std::pow (10.0, std::clamp (t.shelfDb, -12.0, 12.0) / 20.0) - 1.0);
+    output.directLevel = (float) t.directLevel;
+    output.shelfGain = (float) (std::pow (10.0, std::clamp (t.shelfDb, -12.0, 12.0) / 20.0) - 1.0);
 
     const auto tone1Hz = std::min (t.toneHzShort * std::pow (t.toneHzLong / t.toneHzShort, c) * brightness, 0.45 * fs);
     const auto tone2Hz = std::min (t.tone2Hz * brightness, 0.45 * fs);
     const auto earlyG = std::tan (pi * std::min (std::sqrt (brightness) * t.erToneHz, 0.45 * fs) / fs);
-    earlyCoefficient = (float) (earlyG / (1.0 + earlyG));
-    for (auto& f : filters)
-    {
-        f.tone1.design (tone1Hz, fs, 1.0 / std::max (t.toneQ, 0.1));
-        f.tone2.design (tone2Hz, fs, 1.0 / std::max (t.tone2Q, 0.1));
-        f.shelfLowPass.design (std::clamp (t.shelfHz, 20.0, 2000.0), fs, flatDamping);
-        f.highPass.design (std::clamp (t.highPassHz, 5.0, 200.0), fs, flatDamping);
-        f.earlyLowPass.design (std::min (20000.0, 0.45 * fs), fs, flatDamping);
-    }
+    output.earlyCoefficient = (float) (earlyG / (1.0 + earlyG));
+    output.tone1.design (tone1Hz, fs, 1.0 / std::max (t.toneQ, 0.1));
+    output.tone2.design (tone2Hz, fs, 1.0 / std::max (t.tone2Q, 0.1));
+    output.shelfLowPass.design (std::clamp (t.shelfHz, 20.0, 2000.0), fs, flatDamping);
+    output.highPass.design (std::clamp (t.highPassHz, 5.0, 200.0), fs, flatDamping);
+    output.earlyLowPass.design (std::min (20000.0, 0.45 * fs), fs, flatDamping);
 
     if (! tablesValid || t.erLevel != lastErLevel || t.erCluster2Db != lastCluster2Db || t.erCluster3Db != lastCluster3Db)
     {
@@ -293,7 +266,8 @@ void PlateReverb::process (const float* inL, const float* inR, float* outL, floa
         processChunk (inL + done, inR + done, outL + done, outR + done, count);
         done += count;
     }
-    flushTinyStates();
+    output.flushTinyStates();
+    network.flushTinyStates();
 }
 
 void PlateReverb::collectTapRuns (TapRun* runs, const std::vector<float>& ring, int mask, const PlateReflectionTap* taps, int numTaps) const noexcept
@@ -338,16 +312,8 @@ void PlateReverb::computeEarly (int n) noexcept
         collectTapRuns (earlyRuns + numDiffuseTaps + numReflectionTaps, other, rawMask, reflectionTaps[2 + c], numReflectionTaps); // cross reflections
         collectTapRuns (earlyRuns + numDiffuseTaps + 2 * numReflectionTaps, own, rawMask, reflectionTaps[4 + c], numReflectionTaps);
         addTapRuns (sum, earlyRuns, (int) std::size (earlyRuns), n);
-
-        auto& f = filters[c];
-        for (int i = 0; i < n; ++i)
-        {
-            const auto v = (sum[i] - f.earlyOnePole) * earlyCoefficient;
-            const auto y = f.earlyOnePole + v;
-            f.earlyOnePole = y + v;
-            sum[i] = f.earlyLowPass.lowPass (y);
-        }
     }
+    output.filterEarly (scratchEarly[0].data(), scratchEarly[1].data(), n);
 }
 
 void PlateReverb::computeLineInputs (int n) noexcept
@@ -387,42 +353,8 @@ void PlateReverb::processChunk (const float* inL, const float* inR, float* outL,
     inputWrite = (inputWrite + n) & inputMask;
 
     network.process (lineInputs, scratchLate[0].data(), scratchLate[1].data(), n);
-    for (int i = 0; i < n; ++i)
-    {
-        float y[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            auto& f = filters[c];
-            auto x = scratchLate[(size_t) c][(size_t) i] + directLevel * scratchDirect[c][(size_t) i];
-            x = f.tone1.lowPass (x);
-            x = f.tone2.lowPass (x);
-            x += shelfGain * f.shelfLowPass.lowPass (x);
-            x = f.highPass.highPass (x);
-            y[c] = x + scratchEarly[c][(size_t) i];
-        }
-
-        const auto mid = 0.5f * (y[0] + y[1]);
-        const auto side = 0.5f * (y[0] - y[1]) * width;
-        outL[i] = mid + side;
-        outR[i] = mid - side;
-    }
+    output.mix ({ scratchLate[0].data(), scratchLate[1].data() }, { scratchDirect[0].data(), scratchDirect[1].data() },
+                { scratchEarly[0].data(), scratchEarly[1].data() }, outL, outR, n);
 }
 
-void PlateReverb::flushTinyStates() noexcept
-{
-    // A filter state whose update underflows stops decaying and would hold the output just above
-    // zero for ever; far below audibility such states are cleared.
-    constexpr float tiny = 1e-30f;
-    const auto flush = [] (float& v) { if (std::abs (v) < tiny) v = 0.0f; };
-    for (auto& f : filters)
-    {
-        flush (f.earlyOnePole);
-        for (auto* svf : { &f.earlyLowPass, &f.tone1, &f.tone2, &f.shelfLowPass, &f.highPass })
-        {
-            flush (svf->ic1);
-            flush (svf->ic2);
-        }
-    }
-    network.flushTinyStates();
-}
 } // namespace twdsp

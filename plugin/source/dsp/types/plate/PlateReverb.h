@@ -2,6 +2,7 @@
 
 #include "dsp/types/chamber/TapRunSum.h"
 #include "dsp/types/plate/PlateLineNetwork.h"
+#include "dsp/types/plate/PlateOutputStage.h"
 #include "dsp/types/plate/PlateTaps.h"
 
 #include <array>
@@ -88,31 +89,6 @@ public:
     float getInputTapDirectGain (int channel, int tap) const noexcept { return gainDirect[channel][tap]; }
 
 private:
-    // Trapezoidal state-variable filter (low, band and high outputs from one update).
-    struct Svf
-    {
-        float a1 = 0.0f, a2 = 0.0f, a3 = 0.0f, k = 1.0f;
-        float ic1 = 0.0f, ic2 = 0.0f;
-
-        void design (double hz, double sampleRate, double damping) noexcept;
-        void clear() noexcept { ic1 = ic2 = 0.0f; }
-        void step (float x, float& band, float& low) noexcept;
-
-        float lowPass (float x) noexcept
-        {
-            float band, low;
-            step (x, band, low);
-            return low;
-        }
-
-        float highPass (float x) noexcept
-        {
-            float band, low;
-            step (x, band, low);
-            return x - k * band - low;
-        }
-    };
-
     struct Allpass
     {
         std::vector<float> ring;
@@ -127,12 +103,6 @@ private:
         }
     };
 
-    struct ChannelFilters
-    {
-        float earlyOnePole = 0.0f;
-        Svf earlyLowPass, tone1, tone2, shelfLowPass, highPass;
-    };
-
     void updateInputTapGains (double decay, double size, double c);
     void scaleTapSet (int set, int count, double level);
     void processChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
@@ -140,7 +110,6 @@ private:
     void computeEarly (int n) noexcept;
     void computeLineInputs (int n) noexcept;
     void collectTapRuns (TapRun* runs, const std::vector<float>& ring, int mask, const PlateReflectionTap* taps, int numTaps) const noexcept;
-    void flushTinyStates() noexcept;
 
     double sampleRate = 48000.0;
     int maxBlock = 512;
@@ -170,8 +139,8 @@ private:
     PlateInputTap inputTaps[2][numInputTaps] {};
     float gainLine[2][numInputTaps] {}, gainDirect[2][numInputTaps] {};
 
-    ChannelFilters filters[2];
-    float width = 1.0f, inputAllpassGain = 0.0f, directLevel = 0.0f, shelfGain = 0.0f, earlyCoefficient = 0.0f;
+    PlateOutputStage output;
+    float inputAllpassGain = 0.0f;
 
     // Change detectors; NaN forces a recomputation.
     double lastDecay = -1.0, lastSize = -1.0, lastTapChecksum = 0.0;

@@ -1,4 +1,5 @@
 #include "dsp/types/plate/PlateLineNetwork.h"
+#include "dsp/types/plate/PlateOutputStage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 using twdsp::PlateLineNetwork;
+using twdsp::PlateOutputStage;
 
 namespace
 {
@@ -79,5 +81,53 @@ TEST (PlateLineNetwork, VectorKernelMatchesTheReference)
             done += n;
         }
         EXPECT_NE (lateL[0], 0.0f) << c.name << ": the network still rings";
+    }
+}
+
+// Both channels in one vector against one channel after the other, bit for bit, over blocks that
+// carry the filters' states on, with channels that differ and a width that mixes them.
+TEST (PlateOutputStage, VectorKernelsMatchTheReference)
+{
+    const auto configure = [] (PlateOutputStage& s)
+    {
+        s.earlyLowPass.design (20000.0, 48000.0, 1.414);
+        s.tone1.design (2150.0, 48000.0, 1.0 / 0.7);
+        s.tone2.design (6030.0, 48000.0, 1.0 / 0.82);
+        s.shelfLowPass.design (130.0, 48000.0, 1.414);
+        s.highPass.design (22.0, 48000.0, 1.414);
+        s.earlyCoefficient = 0.3f;
+        s.shelfGain = 0.33f;
+        s.directLevel = 0.103f;
+        s.width = 1.4f;
+    };
+    PlateOutputStage vector, reference;
+    configure (vector);
+    configure (reference);
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    constexpr int maxBlock = 300;
+    std::array<std::vector<float>, 6> in; // late, direct and early sound, left and right
+    std::vector<float> earlyL (maxBlock), earlyR (maxBlock), outL (maxBlock), outR (maxBlock), expectedL (maxBlock), expectedR (maxBlock);
+    for (const int n : { 300, 1, 7, 64, 300 })
+    {
+        for (auto& channel : in)
+        {
+            channel.resize (maxBlock);
+            for (auto& v : channel)
+                v = value (random);
+        }
+        std::copy (in[4].begin(), in[4].end(), earlyL.begin());
+        std::copy (in[5].begin(), in[5].end(), earlyR.begin());
+        vector.filterEarly (earlyL.data(), earlyR.data(), n);
+        reference.filterEarlyReference (in[4].data(), in[5].data(), n);
+        ASSERT_EQ (std::memcmp (earlyL.data(), in[4].data(), (size_t) n * sizeof (float)), 0) << "early, block of " << n;
+        ASSERT_EQ (std::memcmp (earlyR.data(), in[5].data(), (size_t) n * sizeof (float)), 0) << "early, block of " << n;
+
+        vector.mix ({ in[0].data(), in[1].data() }, { in[2].data(), in[3].data() }, { in[4].data(), in[5].data() }, outL.data(), outR.data(), n);
+        reference.mixReference ({ in[0].data(), in[1].data() }, { in[2].data(), in[3].data() }, { in[4].data(), in[5].data() },
+                                expectedL.data(), expectedR.data(), n);
+        ASSERT_EQ (std::memcmp (outL.data(), expectedL.data(), (size_t) n * sizeof (float)), 0) << "mix, block of " << n;
+        ASSERT_EQ (std::memcmp (outR.data(), expectedR.data(), (size_t) n * sizeof (float)), 0) << "mix, block of " << n;
     }
 }
