@@ -61,7 +61,7 @@ inline __m128 lagrange (__m128 x0, __m128 x1, __m128 x2, __m128 x3, __m128 x4, _
     const auto fp1 = _mm_add_ps (f, one), fp2 = _mm_add_ps (f, two), fm1 = _mm_sub_ps (f, one), fm2 = _mm_sub_ps (f, two);
     const auto t0 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x0, fp1), f), fm1), fm2), _mm_set1_ps (24.0f));
     const auto t1 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x1, fp2), f), fm1), fm2), _mm_set1_ps (6.0f));
-    const auto t2 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x2, fp1), fp2), fm1), fm2), _mm_set1_ps (4.0f));
+    const auto t2 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x2, fp1), fp2), fm1), fm2), _mm_set1_ps (0.25f)); // exact
     const auto t3 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x3, fp1), fp2), f), fm2), _mm_set1_ps (6.0f));
     const auto t4 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x4, fp1), fp2), f), fm1), _mm_set1_ps (24.0f));
     return _mm_add_ps (_mm_sub_ps (_mm_add_ps (_mm_sub_ps (t0, t1), t2), t3), t4);
@@ -261,14 +261,21 @@ void PlateLineNetwork::readLines (int n) noexcept
             alignas (16) float fraction[blockLength];
             const auto depthV = _mm_set1_pd (depth), oneV = _mm_set1_pd (1.0);
             const auto lengthV = _mm_set1_pd ((double) line.length), capV = _mm_set1_pd ((double) (line.mask - 3));
+            __m128d cosV[4], sinV[4], weightV[4];
+            for (int j = 0; j < 4; ++j)
+            {
+                cosV[j] = _mm_set1_pd (line.cosOffset[j]);
+                sinV[j] = _mm_set1_pd (line.sinOffset[j]);
+                weightV[j] = _mm_set1_pd (lfoWeights[j]);
+            }
             for (int i = 0; i < n; i += 2)
             {
                 auto mix = _mm_setzero_pd();
                 for (int j = 0; j < 4; ++j)
                 {
-                    const auto term = _mm_add_pd (_mm_mul_pd (_mm_load_pd (&lfoCos[j][i]), _mm_set1_pd (line.cosOffset[j])),
-                                                  _mm_mul_pd (_mm_load_pd (&lfoSin[j][i]), _mm_set1_pd (line.sinOffset[j])));
-                    mix = _mm_add_pd (mix, _mm_mul_pd (_mm_set1_pd (lfoWeights[j]), term));
+                    const auto term = _mm_add_pd (_mm_mul_pd (_mm_load_pd (&lfoCos[j][i]), cosV[j]),
+                                                  _mm_mul_pd (_mm_load_pd (&lfoSin[j][i]), sinV[j]));
+                    mix = _mm_add_pd (mix, _mm_mul_pd (weightV[j], term));
                 }
                 const auto delay = _mm_min_pd (capV, _mm_add_pd (_mm_mul_pd (depthV, _mm_sub_pd (oneV, mix)), lengthV));
                 const auto w = _mm_cvttpd_epi32 (delay);
