@@ -1,9 +1,44 @@
 #include "dsp/types/chamber/TapRunSum.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace twdsp
 {
+namespace
+{
+/** The same sums over eight lanes, 32 samples at a time, where the processor has AVX2; returns
+    how many samples it did. */
+__attribute__ ((target ("avx2"))) int addTapRunsWide (float* row, const TapRun* runs, int count, int n) noexcept
+{
+    int i = 0;
+    for (; i + 32 <= n; i += 32)
+    {
+        __m256 a0 = _mm256_loadu_ps (row + i), a1 = _mm256_loadu_ps (row + i + 8);
+        __m256 a2 = _mm256_loadu_ps (row + i + 16), a3 = _mm256_loadu_ps (row + i + 24);
+        for (int r = 0; r < count; ++r)
+        {
+            const float* s = runs[r].source + i;
+            const __m256 g = _mm256_set1_ps (runs[r].gain);
+            a0 = _mm256_add_ps (a0, _mm256_mul_ps (g, _mm256_loadu_ps (s)));
+            a1 = _mm256_add_ps (a1, _mm256_mul_ps (g, _mm256_loadu_ps (s + 8)));
+            a2 = _mm256_add_ps (a2, _mm256_mul_ps (g, _mm256_loadu_ps (s + 16)));
+            a3 = _mm256_add_ps (a3, _mm256_mul_ps (g, _mm256_loadu_ps (s + 24)));
+        }
+        _mm256_storeu_ps (row + i, a0);
+        _mm256_storeu_ps (row + i + 8, a1);
+        _mm256_storeu_ps (row + i + 16, a2);
+        _mm256_storeu_ps (row + i + 24, a3);
+    }
+    return i;
+}
+
+const bool hasAvx2 = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx2") != 0;
+}();
+} // namespace
+
 void addTapRunsScalar (float* row, const TapRun* runs, int count, int n) noexcept
 {
     for (int r = 0; r < count; ++r)
@@ -13,7 +48,7 @@ void addTapRunsScalar (float* row, const TapRun* runs, int count, int n) noexcep
 
 void addTapRuns (float* row, const TapRun* runs, int count, int n) noexcept
 {
-    int i = 0;
+    int i = hasAvx2 ? addTapRunsWide (row, runs, count, n) : 0;
     for (; i + 16 <= n; i += 16)
     {
         __m128 a0 = _mm_loadu_ps (row + i), a1 = _mm_loadu_ps (row + i + 4);
