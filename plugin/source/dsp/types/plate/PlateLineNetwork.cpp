@@ -4,8 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <emmintrin.h>
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 namespace twdsp
 {
@@ -67,6 +66,128 @@ inline __m128 lagrange (__m128 x0, __m128 x1, __m128 x2, __m128 x3, __m128 x4, _
     return _mm_add_ps (_mm_sub_ps (_mm_add_ps (_mm_sub_ps (t0, t1), t2), t3), t4);
 }
 
+constexpr int blockLength = PlateLineNetwork::blockLength;
+
+/** What a line's modulated reads need: its ring, the block's oscillator values and the line's
+    phase offsets; the kernels below turn them into whole and fractional delays, then into samples. */
+struct ModulatedReads
+{
+    const float* ring;
+    int mask, write, length;
+    double depth;
+    const double (*cosines)[blockLength];
+    const double (*sines)[blockLength];
+    const double* cosOffset;
+    const double* sinOffset;
+};
+
+/** Delays of n reads (n a multiple of two): depth (1 - weighted oscillator mix) + length, held
+    short of the ring's end. */
+void findDelays (const ModulatedReads& r, int n, int* whole, float* fraction) noexcept
+{
+    const auto depthV = _mm_set1_pd (r.depth), oneV = _mm_set1_pd (1.0);
+    const auto lengthV = _mm_set1_pd ((double) r.length), capV = _mm_set1_pd ((double) (r.mask - 3));
+    __m128d cosV[4], sinV[4], weightV[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        cosV[j] = _mm_set1_pd (r.cosOffset[j]);
+        sinV[j] = _mm_set1_pd (r.sinOffset[j]);
+        weightV[j] = _mm_set1_pd (lfoWeights[j]);
+    }
+    for (int i = 0; i < n; i += 2)
+    {
+        auto mix = _mm_setzero_pd();
+        for (int j = 0; j < 4; ++j)
+        {
+            const auto term = _mm_add_pd (_mm_mul_pd (_mm_load_pd (&r.cosines[j][i]), cosV[j]), _mm_mul_pd (_mm_load_pd (&r.sines[j][i]), sinV[j]));
+            mix = _mm_add_pd (mix, _mm_mul_pd (weightV[j], term));
+        }
+        const auto delay = _mm_min_pd (capV, _mm_add_pd (_mm_mul_pd (depthV, _mm_sub_pd (oneV, mix)), lengthV));
+        const auto w = _mm_cvttpd_epi32 (delay);
+        _mm_storel_epi64 ((__m128i*) (whole + i), w);
+        _mm_store_sd ((double*) (fraction + i), _mm_castps_pd (_mm_cvtpd_ps (_mm_sub_pd (delay, _mm_cvtepi32_pd (w)))));
+    }
+}
+
+/** The same over four lanes (n a multiple of four). */
+__attribute__ ((target ("avx2"))) void findDelaysWide (const ModulatedReads& r, int n, int* whole, float* fraction) noexcept
+{
+    const auto depthV = _mm256_set1_pd (r.depth), oneV = _mm256_set1_pd (1.0);
+    const auto lengthV = _mm256_set1_pd ((double) r.length), capV = _mm256_set1_pd ((double) (r.mask - 3));
+    __m256d cosV[4], sinV[4], weightV[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        cosV[j] = _mm256_set1_pd (r.cosOffset[j]);
+        sinV[j] = _mm256_set1_pd (r.sinOffset[j]);
+        weightV[j] = _mm256_set1_pd (lfoWeights[j]);
+    }
+    for (int i = 0; i < n; i += 4)
+    {
+        auto mix = _mm256_setzero_pd();
+        for (int j = 0; j < 4; ++j)
+        {
+            const auto term = _mm256_add_pd (_mm256_mul_pd (_mm256_loadu_pd (&r.cosines[j][i]), cosV[j]),
+                                             _mm256_mul_pd (_mm256_loadu_pd (&r.sines[j][i]), sinV[j]));
+            mix = _mm256_add_pd (mix, _mm256_mul_pd (weightV[j], term));
+        }
+        const auto delay = _mm256_min_pd (capV, _mm256_add_pd (_mm256_mul_pd (depthV, _mm256_sub_pd (oneV, mix)), lengthV));
+        const auto w = _mm256_cvttpd_epi32 (delay);
+        _mm_storeu_si128 ((__m128i*) (whole + i), w);
+        _mm_storeu_ps (fraction + i, _mm256_cvtpd_ps (_mm256_sub_pd (delay, _mm256_cvtepi32_pd (w))));
+    }
+}
+
+/** The five nodes of reads i .. i + 3, gathered by node (x0 the newest). */
+inline void gatherNodes (const ModulatedReads& r, const int* whole, int i, __m128 (&x)[5]) noexcept
+{
+    int base[4];
+    for (int s = 0; s < 4; ++s)
+        base[s] = (r.write + i + s - whole[i + s] - 2) & r.mask;
+    // Each row holds the four oldest nodes of one read; the transpose sorts them by node.
+    x[4] = _mm_loadu_ps (r.ring + base[0]);
+    x[3] = _mm_loadu_ps (r.ring + base[1]);
+    x[2] = _mm_loadu_ps (r.ring + base[2]);
+    x[1] = _mm_loadu_ps (r.ring + base[3]);
+    _MM_TRANSPOSE4_PS (x[4], x[3], x[2], x[1]);
+    x[0] = _mm_setr_ps (r.ring[base[0] + 4], r.ring[base[1] + 4], r.ring[base[2] + 4], r.ring[base[3] + 4]);
+}
+
+/** Reads from .. n - 1 (a multiple of four apart). */
+void interpolate (const ModulatedReads& r, const int* whole, const float* fraction, int from, int n, float* out) noexcept
+{
+    for (int i = from; i < n; i += 4)
+    {
+        __m128 x[5];
+        gatherNodes (r, whole, i, x);
+        _mm_store_ps (out + i, lagrange (x[0], x[1], x[2], x[3], x[4], _mm_load_ps (fraction + i)));
+    }
+}
+
+/** Lagrange interpolation over eight lanes, operation for operation as the four-lane one. */
+__attribute__ ((target ("avx2"))) void interpolateWide (const ModulatedReads& r, const int* whole, const float* fraction, int n, float* out) noexcept
+{
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        __m128 lo[5], hi[5];
+        gatherNodes (r, whole, i, lo);
+        gatherNodes (r, whole, i + 4, hi);
+        __m256 x[5];
+        for (int j = 0; j < 5; ++j)
+            x[j] = _mm256_insertf128_ps (_mm256_castps128_ps256 (lo[j]), hi[j], 1);
+        const auto f = _mm256_loadu_ps (fraction + i);
+        const auto one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
+        const auto fp1 = _mm256_add_ps (f, one), fp2 = _mm256_add_ps (f, two), fm1 = _mm256_sub_ps (f, one), fm2 = _mm256_sub_ps (f, two);
+        const auto t0 = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[0], fp1), f), fm1), fm2), _mm256_set1_ps (24.0f));
+        const auto t1 = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[1], fp2), f), fm1), fm2), _mm256_set1_ps (6.0f));
+        const auto t2 = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[2], fp1), fp2), fm1), fm2), _mm256_set1_ps (0.25f));
+        const auto t3 = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[3], fp1), fp2), f), fm2), _mm256_set1_ps (6.0f));
+        const auto t4 = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[4], fp1), fp2), f), fm1), _mm256_set1_ps (24.0f));
+        _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (t0, t1), t2), t3), t4));
+    }
+    interpolate (r, whole, fraction, i, n, out);
+}
+
 /** Unscaled fast Walsh-Hadamard transform of sixteen values (or vectors). */
 template <typename T, typename Add, typename Sub>
 inline void hadamard16 (T (&o)[16], Add add, Sub sub) noexcept
@@ -114,6 +235,8 @@ void PlateLineNetwork::prepare (double sampleRate)
     }
     // A block reads four samples around each line's delay, which the modulation can shorten by one.
     vectorFits = shortest >= blockLength + 4 && shortestAllpass >= 4;
+    __builtin_cpu_init();
+    wideLanes = __builtin_cpu_supports ("avx2") != 0;
     reset();
 }
 
@@ -257,43 +380,18 @@ void PlateLineNetwork::readLines (int n) noexcept
 
         if (modulated)
         {
+            const ModulatedReads reads { ring, line.mask, m, line.length, depth, lfoCos, lfoSin, line.cosOffset, line.sinOffset };
             alignas (16) int whole[blockLength];
             alignas (16) float fraction[blockLength];
-            const auto depthV = _mm_set1_pd (depth), oneV = _mm_set1_pd (1.0);
-            const auto lengthV = _mm_set1_pd ((double) line.length), capV = _mm_set1_pd ((double) (line.mask - 3));
-            __m128d cosV[4], sinV[4], weightV[4];
-            for (int j = 0; j < 4; ++j)
+            if (wideLanes)
             {
-                cosV[j] = _mm_set1_pd (line.cosOffset[j]);
-                sinV[j] = _mm_set1_pd (line.sinOffset[j]);
-                weightV[j] = _mm_set1_pd (lfoWeights[j]);
+                findDelaysWide (reads, n, whole, fraction);
+                interpolateWide (reads, whole, fraction, n, out);
             }
-            for (int i = 0; i < n; i += 2)
+            else
             {
-                auto mix = _mm_setzero_pd();
-                for (int j = 0; j < 4; ++j)
-                {
-                    const auto term = _mm_add_pd (_mm_mul_pd (_mm_load_pd (&lfoCos[j][i]), cosV[j]),
-                                                  _mm_mul_pd (_mm_load_pd (&lfoSin[j][i]), sinV[j]));
-                    mix = _mm_add_pd (mix, _mm_mul_pd (weightV[j], term));
-                }
-                const auto delay = _mm_min_pd (capV, _mm_add_pd (_mm_mul_pd (depthV, _mm_sub_pd (oneV, mix)), lengthV));
-                const auto w = _mm_cvttpd_epi32 (delay);
-                const auto f = _mm_cvtpd_ps (_mm_sub_pd (delay, _mm_cvtepi32_pd (w)));
-                _mm_storel_epi64 ((__m128i*) (whole + i), w);
-                _mm_store_sd ((double*) (fraction + i), _mm_castps_pd (f));
-            }
-            for (int i = 0; i < n; i += 4)
-            {
-                int base[4];
-                for (int s = 0; s < 4; ++s)
-                    base[s] = (m + i + s - whole[i + s] - 2) & line.mask;
-                // Each row holds the four oldest nodes of one read; the transpose gathers them by node.
-                auto x4 = _mm_loadu_ps (ring + base[0]), x3 = _mm_loadu_ps (ring + base[1]);
-                auto x2 = _mm_loadu_ps (ring + base[2]), x1 = _mm_loadu_ps (ring + base[3]);
-                _MM_TRANSPOSE4_PS (x4, x3, x2, x1);
-                const auto x0 = _mm_setr_ps (ring[base[0] + 4], ring[base[1] + 4], ring[base[2] + 4], ring[base[3] + 4]);
-                _mm_store_ps (out + i, lagrange (x0, x1, x2, x3, x4, _mm_load_ps (fraction + i)));
+                findDelays (reads, n, whole, fraction);
+                interpolate (reads, whole, fraction, 0, n, out);
             }
         }
         else

@@ -42,9 +42,10 @@ public:
     /** Clears damping memories that have fallen far below audibility. */
     void flushTinyStates() noexcept;
 
-private:
-    static constexpr int guard = 4;      // each ring repeats its first samples after its end
     static constexpr int blockLength = 32; // samples per pass of the vector kernel
+
+private:
+    static constexpr int guard = 4; // each ring repeats its first samples after its end
 
     struct Line
     {
@@ -63,6 +64,7 @@ private:
     std::array<Line, numLines> lines;
     int lineWrite = 0, lineWrapMask = 0;
     bool vectorFits = false; // the lines are long enough for a block to read only older samples
+    bool wideLanes = false;  // the processor has AVX2 for the modulated reads
 
     // The block's LFO values and line outputs before damping.
     alignas (16) double lfoCos[4][blockLength] {}, lfoSin[4][blockLength] {};
