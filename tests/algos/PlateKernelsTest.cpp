@@ -1,3 +1,4 @@
+#include "dsp/types/plate/PlateAllpass.h"
 #include "dsp/types/plate/PlateLineNetwork.h"
 #include "dsp/types/plate/PlateOutputStage.h"
 
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+using twdsp::PlateAllpass;
 using twdsp::PlateLineNetwork;
 using twdsp::PlateOutputStage;
 
@@ -129,5 +131,32 @@ TEST (PlateOutputStage, VectorKernelsMatchTheReference)
                                 expectedL.data(), expectedR.data(), n);
         ASSERT_EQ (std::memcmp (outL.data(), expectedL.data(), (size_t) n * sizeof (float)), 0) << "mix, block of " << n;
         ASSERT_EQ (std::memcmp (outR.data(), expectedR.data(), (size_t) n * sizeof (float)), 0) << "mix, block of " << n;
+    }
+}
+
+// Four samples at once against one at a time, bit for bit: delays too short for the vector path,
+// the shortest it takes and longer ones, over blocks of any length and many wraps of the ring.
+TEST (PlateAllpass, BlockMatchesSampleBySample)
+{
+    std::mt19937 random (13);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    for (const int length : { 2, 3, 4, 5, 34, 167 })
+    {
+        PlateAllpass block, single;
+        block.prepare (length);
+        single.prepare (length);
+        int index = 0;
+        std::vector<float> x (64), expected (64);
+        for (int round = 0; round < 300; ++round)
+        {
+            const int n = 1 + (int) (random() % 64);
+            for (int i = 0; i < n; ++i)
+                x[(size_t) i] = expected[(size_t) i] = value (random);
+            block.processBlock (x.data(), n, 0.6f, index);
+            for (int i = 0; i < n; ++i)
+                expected[(size_t) i] = single.process (expected[(size_t) i], 0.6f, index + i);
+            ASSERT_EQ (std::memcmp (x.data(), expected.data(), (size_t) n * sizeof (float)), 0) << "length " << length << ", round " << round;
+            index += n;
+        }
     }
 }

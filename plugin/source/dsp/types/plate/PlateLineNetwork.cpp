@@ -218,13 +218,10 @@ void PlateLineNetwork::prepare (double sampleRate)
         line.mask = size - 1;
         lineWrapMask = std::max (lineWrapMask, line.mask);
 
-        line.allpassLength = std::max (2, (int) std::lround (sampleRate * lineAllpassMs[k] / 1000.0));
-        const auto apSize = ringSizeFor (line.allpassLength + 1);
-        line.allpass.assign ((size_t) (apSize + guard), 0.0f);
-        line.allpassMask = apSize - 1;
+        line.allpass.prepare ((int) std::lround (sampleRate * lineAllpassMs[k] / 1000.0));
 
         shortest = std::min (shortest, line.length);
-        shortestAllpass = std::min (shortestAllpass, line.allpassLength);
+        shortestAllpass = std::min (shortestAllpass, line.allpass.length);
 
         const auto phases = linePhaseOffsets (k);
         for (int j = 0; j < 4; ++j)
@@ -245,7 +242,7 @@ void PlateLineNetwork::reset() noexcept
     for (auto& line : lines)
     {
         std::fill (line.ring.begin(), line.ring.end(), 0.0f);
-        std::fill (line.allpass.begin(), line.allpass.end(), 0.0f);
+        line.allpass.clear();
         line.memory = 0.0f;
     }
     lineWrite = 0;
@@ -254,7 +251,7 @@ void PlateLineNetwork::reset() noexcept
 
 int PlateLineNetwork::getLoopLength (int line) const noexcept
 {
-    return lines[(size_t) line].length + lines[(size_t) line].allpassLength;
+    return lines[(size_t) line].length + lines[(size_t) line].allpass.length;
 }
 
 void PlateLineNetwork::setLoss (int line, double feedback, double damping) noexcept
@@ -302,10 +299,7 @@ void PlateLineNetwork::runSample (const float* const* lineInputs, int i, float* 
             x = line.ring[(size_t) ((m - line.length) & line.mask)];
         }
 
-        const auto d = line.allpass[(size_t) ((m - line.allpassLength) & line.allpassMask)];
-        const auto v = x + allpassGain * d;
-        writeMirrored (line.allpass.data(), line.allpassMask, m, v, guard);
-        x = d - allpassGain * v;
+        x = line.allpass.process (x, allpassGain, m);
 
         const auto damping = (float) line.damping;
         line.memory = (1.0f - damping) * x + damping * line.memory;
@@ -371,7 +365,6 @@ void PlateLineNetwork::readLines (int n) noexcept
             lfo.step();
         }
 
-    const auto gain = _mm_set1_ps (allpassGain);
     for (int k = 0; k < numLines; ++k)
     {
         auto& line = lines[(size_t) k];
@@ -400,14 +393,7 @@ void PlateLineNetwork::readLines (int n) noexcept
                 _mm_store_ps (out + i, _mm_loadu_ps (ring + ((m + i - line.length) & line.mask)));
         }
 
-        auto* allpass = line.allpass.data();
-        for (int i = 0; i < n; i += 4)
-        {
-            const auto d = _mm_loadu_ps (allpass + ((m + i - line.allpassLength) & line.allpassMask));
-            const auto v = _mm_add_ps (_mm_load_ps (out + i), _mm_mul_ps (gain, d));
-            writeFour (allpass, line.allpassMask, m + i, v, guard);
-            _mm_store_ps (out + i, _mm_sub_ps (d, _mm_mul_ps (gain, v)));
-        }
+        line.allpass.processBlock (out, n, allpassGain, m);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/common/QuadLfo.h"
+#include "dsp/types/plate/PlateAllpass.h"
 
 #include <array>
 #include <cstddef>
@@ -49,8 +50,9 @@ private:
 
     struct Line
     {
-        std::vector<float> ring, allpass;
-        int mask = 0, length = 8, allpassMask = 0, allpassLength = 2;
+        std::vector<float> ring;
+        int mask = 0, length = 8;
+        PlateAllpass allpass;
         double feedback = 0.0, damping = 0.0;
         float memory = 0.0f;
         double cosOffset[4] {}, sinOffset[4] {};

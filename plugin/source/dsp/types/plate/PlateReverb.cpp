@@ -52,11 +52,7 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
         const auto spread = c == 0 ? 1.0 : 1.07;
         for (int k = 0; k < 4; ++k)
         {
-            auto& ap = inputAllpasses[c][k];
-            ap.length = std::max (2, (int) std::lround (spread * allpassMs[k] * sampleRate / 1000.0));
-            const auto size = ringSizeFor (ap.length + 1);
-            ap.ring.assign ((size_t) size, 0.0f);
-            ap.mask = size - 1;
+            inputAllpasses[c][k].prepare ((int) std::lround (spread * allpassMs[k] * sampleRate / 1000.0));
         }
     }
 
@@ -98,6 +94,7 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     for (auto* buffers : { &scratchEarly, &scratchDirect, &scratchLate })
         for (auto& b : *buffers)
             b.assign ((size_t) chunkLimit, 0.0f);
+    scratchDiffused.assign ((size_t) chunkLimit, 0.0f);
     for (int k = 0; k < numLines; ++k)
     {
         scratchLineIn[(size_t) k].assign ((size_t) chunkLimit, 0.0f);
@@ -114,7 +111,7 @@ void PlateReverb::reset()
         std::fill (ring.begin(), ring.end(), 0.0f);
     for (auto& channel : inputAllpasses)
         for (auto& ap : channel)
-            std::fill (ap.ring.begin(), ap.ring.end(), 0.0f);
+            ap.clear();
     network.reset();
     inputWrite = 0;
     output.reset();
@@ -164,6 +161,33 @@ void PlateReverb::updateInputTapGains (double decay, double size, double c)
         }
 }
 
+void PlateReverb::updateLossesAndFilters (double decay, double c, double damping)
+{
+    const auto& t = tuning;
+    const auto fs = sampleRate;
+    const auto brightness = std::pow (2.0, -damping);
+
+    // Every line loses 60 dB in `decay` seconds; the highs lose it hfRatio times as fast.
+    const auto ratio = std::clamp (t.hfRatio, 0.2, 1.0);
+    for (int k = 0; k < numLines; ++k)
+    {
+        const auto feedback = std::pow (10.0, -3.0 * network.getLoopLength (k) / (fs * decay));
+        network.setLoss (k, feedback, std::clamp (std::log (10.0) / 4.0 * std::log10 (feedback) * (1.0 - 1.0 / (ratio * ratio)), 0.0, 0.95));
+    }
+
+    output.shelfGain = (float) (std::pow (10.0, std::clamp (t.shelfDb, -12.0, 12.0) / 20.0) - 1.0);
+
+    const auto tone1Hz = std::min (t.toneHzShort * std::pow (t.toneHzLong / t.toneHzShort, c) * brightness, 0.45 * fs);
+    const auto tone2Hz = std::min (t.tone2Hz * brightness, 0.45 * fs);
+    const auto earlyG = std::tan (pi * std::min (std::sqrt (brightness) * t.erToneHz, 0.45 * fs) / fs);
+    output.earlyCoefficient = (float) (earlyG / (1.0 + earlyG));
+    output.tone1.design (tone1Hz, fs, 1.0 / std::max (t.toneQ, 0.1));
+    output.tone2.design (tone2Hz, fs, 1.0 / std::max (t.tone2Q, 0.1));
+    output.shelfLowPass.design (std::clamp (t.shelfHz, 20.0, 2000.0), fs, flatDamping);
+    output.highPass.design (std::clamp (t.highPassHz, 5.0, 200.0), fs, flatDamping);
+    output.earlyLowPass.design (std::min (20000.0, 0.45 * fs), fs, flatDamping);
+}
+
 void PlateReverb::updateParameters (const PlateParams& p)
 {
     const auto& t = tuning;
@@ -172,7 +196,6 @@ void PlateReverb::updateParameters (const PlateParams& p)
     const auto diffusion = std::clamp (finiteControl (p.diffusion, 1.0), 0.0, 1.5);
     const auto damping = std::clamp (finiteControl (p.damping, 0.0), -3.0, 3.0);
     const auto c = std::clamp (std::log (decay / shortDecay) / std::log (longDecay / shortDecay), 0.0, 1.0);
-    const auto brightness = std::pow (2.0, -damping);
     const auto fs = sampleRate;
 
     const auto checksum = 3 * t.onsetEndShortMs + t.onsetStartShortMs + 5 * t.floorDbShort + 7 * t.onsetStartLongMs + 11 * t.onsetEndLongMs
@@ -185,29 +208,19 @@ void PlateReverb::updateParameters (const PlateParams& p)
         lastTapChecksum = checksum;
     }
 
-    // Every line loses 60 dB in `decay` seconds; the highs lose it hfRatio times as fast.
-    const auto ratio = std::clamp (t.hfRatio, 0.2, 1.0);
-    for (int k = 0; k < numLines; ++k)
+    // The losses and filters only when what they follow moved.
+    const std::array<double, 12> voicing { decay, damping, t.hfRatio, t.shelfDb, t.toneHzShort, t.toneHzLong,
+                                           t.toneQ, t.tone2Hz, t.tone2Q, t.shelfHz, t.highPassHz, t.erToneHz };
+    if (! tablesValid || voicing != lastVoicing)
     {
-        const auto feedback = std::pow (10.0, -3.0 * network.getLoopLength (k) / (fs * decay));
-        network.setLoss (k, feedback, std::clamp (std::log (10.0) / 4.0 * std::log10 (feedback) * (1.0 - 1.0 / (ratio * ratio)), 0.0, 0.95));
+        updateLossesAndFilters (decay, c, damping);
+        lastVoicing = voicing;
     }
 
     output.width = (float) std::clamp (finiteControl (p.width, 1.0), 0.0, 2.0);
     network.allpassGain = (float) std::clamp (diffusion * t.lineDiffusion, 0.0, 0.8);
     inputAllpassGain = (float) std::clamp (diffusion * t.inputDiffusion, 0.0, 0.85);
     output.directLevel = (float) t.directLevel;
-    output.shelfGain = (float) (std::pow (10.0, std::clamp (t.shelfDb, -12.0, 12.0) / 20.0) - 1.0);
-
-    const auto tone1Hz = std::min (t.toneHzShort * std::pow (t.toneHzLong / t.toneHzShort, c) * brightness, 0.45 * fs);
-    const auto tone2Hz = std::min (t.tone2Hz * brightness, 0.45 * fs);
-    const auto earlyG = std::tan (pi * std::min (std::sqrt (brightness) * t.erToneHz, 0.45 * fs) / fs);
-    output.earlyCoefficient = (float) (earlyG / (1.0 + earlyG));
-    output.tone1.design (tone1Hz, fs, 1.0 / std::max (t.toneQ, 0.1));
-    output.tone2.design (tone2Hz, fs, 1.0 / std::max (t.tone2Q, 0.1));
-    output.shelfLowPass.design (std::clamp (t.shelfHz, 20.0, 2000.0), fs, flatDamping);
-    output.highPass.design (std::clamp (t.highPassHz, 5.0, 200.0), fs, flatDamping);
-    output.earlyLowPass.design (std::min (20000.0, 0.45 * fs), fs, flatDamping);
 
     if (! tablesValid || t.erLevel != lastErLevel || t.erCluster2Db != lastCluster2Db || t.erCluster3Db != lastCluster3Db)
     {
@@ -281,20 +294,27 @@ void PlateReverb::writeInputs (const float* inL, const float* inR, int n) noexce
     const float* inputs[2] { inL, inR };
     for (int c = 0; c < 2; ++c)
     {
-        auto& raw = inputRings[(size_t) c];
-        auto& diffused = inputRings[(size_t) (2 + c)];
+        auto* raw = inputRings[(size_t) c].data();
         for (int i = 0; i < n; ++i)
         {
-            const auto w = (inputWrite + i) & inputMask, wRaw = w & rawMask;
-            auto x = inputs[c][i];
-            raw[(size_t) wRaw] = x;
-            if (wRaw < chunkLimit)
-                raw[(size_t) (rawMask + 1 + wRaw)] = x;
-            for (auto& ap : inputAllpasses[c])
-                x = ap.process (x, inputAllpassGain, w);
-            diffused[(size_t) w] = x;
+            const auto w = (inputWrite + i) & rawMask;
+            raw[w] = inputs[c][i];
             if (w < chunkLimit)
-                diffused[(size_t) (inputMask + 1 + w)] = x;
+                raw[rawMask + 1 + w] = inputs[c][i];
+        }
+
+        auto* x = scratchDiffused.data();
+        std::copy (inputs[c], inputs[c] + n, x);
+        for (auto& ap : inputAllpasses[c])
+            ap.processBlock (x, n, inputAllpassGain, inputWrite);
+
+        auto* diffused = inputRings[(size_t) (2 + c)].data();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto w = (inputWrite + i) & inputMask;
+            diffused[w] = x[i];
+            if (w < chunkLimit)
+                diffused[inputMask + 1 + w] = x[i];
         }
     }
 }

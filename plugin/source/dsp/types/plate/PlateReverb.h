@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/types/chamber/TapRunSum.h"
+#include "dsp/types/plate/PlateAllpass.h"
 #include "dsp/types/plate/PlateLineNetwork.h"
 #include "dsp/types/plate/PlateOutputStage.h"
 #include "dsp/types/plate/PlateTaps.h"
@@ -89,21 +90,9 @@ public:
     float getInputTapDirectGain (int channel, int tap) const noexcept { return gainDirect[channel][tap]; }
 
 private:
-    struct Allpass
-    {
-        std::vector<float> ring;
-        int mask = 0, length = 2;
-
-        float process (float x, float gain, int index) noexcept
-        {
-            const auto d = ring[(size_t) ((index - length) & mask)];
-            const auto v = x + gain * d;
-            ring[(size_t) (index & mask)] = v;
-            return d - gain * v;
-        }
-    };
 
     void updateInputTapGains (double decay, double size, double c);
+    void updateLossesAndFilters (double decay, double c, double damping);
     void scaleTapSet (int set, int count, double level);
     void processChunk (const float* inL, const float* inR, float* outL, float* outR, int n) noexcept;
     void writeInputs (const float* inL, const float* inR, int n) noexcept;
@@ -118,6 +107,7 @@ private:
     // The chunk's early sound, direct output and line inputs, computed ahead of the network, and
     // the network's late sound.
     std::array<std::vector<float>, 2> scratchEarly, scratchDirect, scratchLate;
+    std::vector<float> scratchDiffused;
     std::array<std::vector<float>, numLines> scratchLineIn;
     const float* lineInputs[numLines] {};
 
@@ -130,7 +120,7 @@ private:
     int lineTaps[numLines][numInputTaps] {}; // the input taps of each line, in the order they sum
     TapRun earlyRuns[numDiffuseTaps + 3 * numReflectionTaps] {};
     TapRun inputRuns[numInputTaps] {};
-    Allpass inputAllpasses[2][4];
+    PlateAllpass inputAllpasses[2][4];
     PlateLineNetwork network;
 
     // Sets 0..5: the three reflection clusters per channel; 6, 7: the diffuse taps per channel.
@@ -146,6 +136,7 @@ private:
     double lastDecay = -1.0, lastSize = -1.0, lastTapChecksum = 0.0;
     double lastErLevel = -1.0, lastCluster2Db = 0.0, lastCluster3Db = 0.0, lastDiffuseDb = 1e9;
     double lastSeparationDb = -1e9;
+    std::array<double, 12> lastVoicing {};
     bool tablesValid = false;
 };
 } // namespace twdsp
