@@ -42,7 +42,6 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     maxBlock = std::max (newMaxBlock, 1);
 
     const auto inputSize = ringSizeFor ((int) std::ceil (0.408 * sampleRate) + 8);
-    inputMask = inputSize - 1;
 
     network.prepare (sampleRate);
 
@@ -76,12 +75,14 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     longestTap = std::max (longestTap, longestReflection);
     chunkLimit = std::max (1, std::min (maxBlock, inputSize - longestTap));
 
+    // A chunk's taps read at most the longest delay plus the chunk back.
     const auto rawSize = ringSizeFor (longestReflection + chunkLimit);
     rawMask = rawSize - 1;
+    diffusedSize = longestTap + chunkLimit;
     for (int c = 0; c < 2; ++c)
     {
         inputRings[(size_t) c].assign ((size_t) (rawSize + chunkLimit), 0.0f);
-        inputRings[(size_t) (2 + c)].assign ((size_t) (inputSize + chunkLimit), 0.0f);
+        inputRings[(size_t) (2 + c)].assign ((size_t) (diffusedSize + chunkLimit), 0.0f);
     }
 
     std::fill (std::begin (lineTapCount), std::end (lineTapCount), 0);
@@ -113,7 +114,7 @@ void PlateReverb::reset()
         for (auto& ap : channel)
             ap.clear();
     network.reset();
-    inputWrite = 0;
+    inputWrite = diffusedWrite = 0;
     output.reset();
 }
 
@@ -311,10 +312,12 @@ void PlateReverb::writeInputs (const float* inL, const float* inR, int n) noexce
         auto* diffused = inputRings[(size_t) (2 + c)].data();
         for (int i = 0; i < n; ++i)
         {
-            const auto w = (inputWrite + i) & inputMask;
+            auto w = diffusedWrite + i;
+            if (w >= diffusedSize)
+                w -= diffusedSize;
             diffused[w] = x[i];
             if (w < chunkLimit)
-                diffused[inputMask + 1 + w] = x[i];
+                diffused[diffusedSize + w] = x[i];
         }
     }
 }
@@ -340,7 +343,10 @@ void PlateReverb::computeLineInputs (int n) noexcept
 {
     const auto runOf = [this] (int c, int j, float gain)
     {
-        return TapRun { inputRings[(size_t) (2 + c)].data() + ((inputWrite - inputTaps[c][j].delay) & inputMask), gain };
+        auto start = diffusedWrite - inputTaps[c][j].delay;
+        if (start < 0)
+            start += diffusedSize;
+        return TapRun { inputRings[(size_t) (2 + c)].data() + start, gain };
     };
     for (int c = 0; c < 2; ++c)
     {
@@ -370,7 +376,10 @@ void PlateReverb::processChunk (const float* inL, const float* inR, float* outL,
     writeInputs (inL, inR, n);
     computeEarly (n);
     computeLineInputs (n);
-    inputWrite = (inputWrite + n) & inputMask;
+    inputWrite = (inputWrite + n) & rawMask;
+    diffusedWrite += n;
+    if (diffusedWrite >= diffusedSize)
+        diffusedWrite -= diffusedSize;
 
     network.process (lineInputs, scratchLate[0].data(), scratchLate[1].data(), n);
     output.mix ({ scratchLate[0].data(), scratchLate[1].data() }, { scratchDirect[0].data(), scratchDirect[1].data() },

@@ -113,9 +113,10 @@ private:
 
     // Raw left, raw right (read by the reflections alone, so shorter), diffused left, diffused right.
     // Each ring repeats its first chunkLimit samples after its end, so that a tap's run of a chunk
-    // never wraps.
+    // never wraps. The raw rings and the input allpasses follow inputWrite, the diffused rings,
+    // which are only as long as their taps need, diffusedWrite.
     std::array<std::vector<float>, 4> inputRings;
-    int rawMask = 0, inputMask = 0, inputWrite = 0;
+    int rawMask = 0, inputWrite = 0, diffusedSize = 1, diffusedWrite = 0;
     int lineTapCount[numLines] {};
     int lineTaps[numLines][numInputTaps] {}; // the input taps of each line, in the order they sum
     TapRun earlyRuns[numDiffuseTaps + 3 * numReflectionTaps] {};
