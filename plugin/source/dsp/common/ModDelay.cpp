@@ -48,17 +48,17 @@ void ModDelay::advancePhases (float rateHz)
         phases[j] = wrapPhase (phases[j] + (double) rateHz * rateFactors[j] / sampleRate);
 }
 
-double ModDelay::readTap (const std::vector<double>& ring, double position) const
+double ModDelay::readTap (const double* ring, double position) const noexcept
 {
-    const double size = (double) ring.size();
-    while (position < 0.0)
-        position += size;
+    // Every tap lies less than one ring length behind the write index.
+    if (position < 0.0)
+        position += (double) (mask + 1);
 
-    const double base = std::floor (position);
-    const double fraction = position - base;
-    const int i0 = (int) base & mask;
+    const int whole = (int) position;
+    const double fraction = position - (double) whole;
+    const int i0 = whole & mask;
     const int i1 = (i0 + 1) & mask;
-    return ring[(size_t) i0] + (ring[(size_t) i1] - ring[(size_t) i0]) * fraction;
+    return ring[i0] + (ring[i1] - ring[i0]) * fraction;
 }
 
 void ModDelay::process (double* left, double* right, int n, float rateHz, float depth)
@@ -72,21 +72,46 @@ void ModDelay::process (double* left, double* right, int n, float rateHz, float 
     const double span = 0.007 * sampleRate * d;
     const double mix = 0.55 * d;
 
+    // Each voice's sine turns by a fixed angle per sample within a block; the rotation restarts
+    // from the exact sine of the phase every few samples, so its rounding never builds up.
+    constexpr int rotationRun = 64;
+    double stepCos[4], stepSin[4];
+    for (int j = 0; j < 4; ++j)
+    {
+        const double angle = twoPi * ((double) rateHz * rateFactors[j] / sampleRate);
+        stepCos[j] = std::cos (angle);
+        stepSin[j] = std::sin (angle);
+    }
+
+    double* ringL = ringLeft.data();
+    double* ringR = ringRight.data();
+    double sines[4], cosines[4];
+
     for (int i = 0; i < n; ++i)
     {
-        ringLeft[(size_t) writeIndex] = left[i];
-        ringRight[(size_t) writeIndex] = right[i];
+        if (i % rotationRun == 0)
+            for (int j = 0; j < 4; ++j)
+            {
+                sines[j] = std::sin (twoPi * phases[j]);
+                cosines[j] = std::sin (twoPi * (phases[j] + 0.25));
+            }
+
+        ringL[writeIndex] = left[i];
+        ringR[writeIndex] = right[i];
 
         double sumLeft = 0.0, sumRight = 0.0;
         const double w = (double) writeIndex;
 
         for (int j = 0; j < 4; ++j)
         {
-            const double p = phases[j];
-            const double leftTap = w - ((std::sin (twoPi * p) * 0.5 + 0.5) * span + base);
-            const double rightTap = w - ((std::sin (twoPi * (p + 0.25)) * 0.5 + 0.5) * span + base);
-            sumLeft += voiceWeights[j] * readTap (ringLeft, leftTap);
-            sumRight += voiceWeights[j] * readTap (ringRight, rightTap);
+            const double leftTap = w - ((sines[j] * 0.5 + 0.5) * span + base);
+            const double rightTap = w - ((cosines[j] * 0.5 + 0.5) * span + base);
+            sumLeft += voiceWeights[j] * readTap (ringL, leftTap);
+            sumRight += voiceWeights[j] * readTap (ringR, rightTap);
+
+            const double s = sines[j] * stepCos[j] + cosines[j] * stepSin[j];
+            cosines[j] = cosines[j] * stepCos[j] - sines[j] * stepSin[j];
+            sines[j] = s;
         }
 
         advancePhases (rateHz);

@@ -24,7 +24,7 @@ public:
 
 private:
     void advancePhases (float rateHz);
-    double readTap (const std::vector<double>& ring, double position) const;
+    double readTap (const double* ring, double position) const noexcept;
 
     double sampleRate = 44100.0;
     std::vector<double> ringLeft, ringRight;
