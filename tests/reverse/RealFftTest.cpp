@@ -1,9 +1,11 @@
+#include "dsp/reverse/FftButterflies.h"
 #include "dsp/reverse/RealFft.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -61,4 +63,29 @@ TEST (RealFft, InverseRestoresTheInput)
             worst = std::max (worst, (double) std::abs (back[i] - x[i]));
         EXPECT_LT (worst, 2e-6) << "order " << order;
     }
+}
+
+// Every path of the vector stages: sizes below the vector width, a lone first pair of stages, an
+// odd and an even count of stages after them; forward and conjugate twiddles.
+TEST (FftButterflies, VectorStagesMatchTheScalarReferenceBitForBit)
+{
+    for (int size : { 2, 4, 8, 16, 32, 64, 128, 8192 })
+        for (float sign : { 1.0f, -1.0f })
+        {
+            std::vector<float> cosines, sines;
+            for (int h = 1; h < size; h *= 2)
+                for (int j = 0; j < h; ++j)
+                {
+                    cosines.push_back ((float) std::cos (M_PI * j / h));
+                    sines.push_back (sign * (float) -std::sin (M_PI * j / h));
+                }
+
+            auto re = noise (size, (unsigned) size), im = noise (size, (unsigned) size + 1u);
+            auto expectedRe = re, expectedIm = im;
+            twdsp::FftButterflies::run (re.data(), im.data(), size, cosines.data(), sines.data());
+            twdsp::FftButterflies::runScalar (expectedRe.data(), expectedIm.data(), size, cosines.data(), sines.data());
+
+            EXPECT_EQ (std::memcmp (re.data(), expectedRe.data(), re.size() * sizeof (float)), 0) << "size " << size << " sign " << sign;
+            EXPECT_EQ (std::memcmp (im.data(), expectedIm.data(), im.size() * sizeof (float)), 0) << "size " << size << " sign " << sign;
+        }
 }

@@ -1,7 +1,8 @@
 #include "dsp/reverse/RealFft.h"
 
+#include "dsp/reverse/FftButterflies.h"
+
 #include <cmath>
-#include <utility>
 
 namespace twdsp
 {
@@ -26,14 +27,16 @@ RealFft::RealFft (int order)
 
     const double pi = 3.14159265358979323846;
 
-    // Spans 1, 2, 4 ... half / 2 one after the other; span h holds h values.
+    // Spans 1, 2, 4 ... half / 2 one after the other; span h holds h values from h - 1 on.
     stageCos.reserve ((size_t) half);
     stageSin.reserve ((size_t) half);
+    inverseSin.reserve ((size_t) half);
     for (int h = 1; h < half; h *= 2)
         for (int j = 0; j < h; ++j)
         {
             stageCos.push_back ((float) std::cos (pi * j / h));
             stageSin.push_back ((float) -std::sin (pi * j / h));
+            inverseSin.push_back (-stageSin.back());
         }
 
     for (int k = 0; k < half; ++k)
@@ -46,69 +49,9 @@ RealFft::RealFft (int order)
 
 void RealFft::transform (bool inverse) noexcept
 {
-    float* __restrict re = workRe.data();
-    float* __restrict im = workIm.data();
-
-    for (int i = 0; i < half; ++i)
-    {
-        const int j = bitReversed[(size_t) i];
-        if (i < j)
-        {
-            std::swap (re[i], re[j]);
-            std::swap (im[i], im[j]);
-        }
-    }
-
     // The inverse runs the conjugate twiddles.
-    const float sign = inverse ? -1.0f : 1.0f;
-    const float* cosines = stageCos.data();
-    const float* sines = stageSin.data();
-
-    for (int h = 1; h < half; h *= 2)
-    {
-        if (h < 8)
-        {
-            for (int base = 0; base < half; base += 2 * h)
-                for (int j = 0; j < h; ++j)
-                {
-                    const float wr = cosines[j], wi = sign * sines[j];
-                    const int a = base + j, b = a + h;
-                    const float tr = re[b] * wr - im[b] * wi;
-                    const float ti = re[b] * wi + im[b] * wr;
-                    re[b] = re[a] - tr;
-                    im[b] = im[a] - ti;
-                    re[a] += tr;
-                    im[a] += ti;
-                }
-        }
-        else
-        {
-            for (int base = 0; base < half; base += 2 * h)
-            {
-                float* __restrict ar = re + base;
-                float* __restrict ai = im + base;
-                float* __restrict br = re + base + h;
-                float* __restrict bi = im + base + h;
-
-                // Fixed inner trip count so that the compiler vectorises without a remainder loop.
-                for (int j0 = 0; j0 < h; j0 += 8)
-                    for (int j = j0; j < j0 + 8; ++j)
-                    {
-                        const float wr = cosines[j], wi = sign * sines[j];
-                        const float tr = br[j] * wr - bi[j] * wi;
-                        const float ti = br[j] * wi + bi[j] * wr;
-                        const float xr = ar[j], xi = ai[j];
-                        br[j] = xr - tr;
-                        bi[j] = xi - ti;
-                        ar[j] = xr + tr;
-                        ai[j] = xi + ti;
-                    }
-            }
-        }
-
-        cosines += h;
-        sines += h;
-    }
+    FftButterflies::run (workRe.data(), workIm.data(), half, stageCos.data(),
+                         inverse ? inverseSin.data() : stageSin.data());
 }
 
 // The even samples form the real part and the odd samples the imaginary part of a half-size
@@ -118,8 +61,9 @@ void RealFft::forward (const float* input, float* re, float* im) noexcept
 {
     for (int k = 0; k < half; ++k)
     {
-        workRe[(size_t) k] = input[2 * k];
-        workIm[(size_t) k] = input[2 * k + 1];
+        const auto to = (size_t) bitReversed[(size_t) k];
+        workRe[to] = input[2 * k];
+        workIm[to] = input[2 * k + 1];
     }
 
     transform (false);
@@ -151,6 +95,7 @@ void RealFft::inverse (const float* re, const float* im, float* output) noexcept
 {
     const float scale = 1.0f / (float) half;
 
+    // Bin 0 stays at 0 in bit-reversed order.
     workRe[0] = 0.5f * (re[0] + im[0]);
     workIm[0] = 0.5f * (re[0] - im[0]);
 
@@ -170,8 +115,9 @@ void RealFft::inverse (const float* re, const float* im, float* output) noexcept
         const float oddRe = dr * wr - di * wi;
         const float oddIm = dr * wi + di * wr;
 
-        workRe[(size_t) k] = evenRe - oddIm;
-        workIm[(size_t) k] = evenIm + oddRe;
+        const auto to = (size_t) bitReversed[(size_t) k];
+        workRe[to] = evenRe - oddIm;
+        workIm[to] = evenIm + oddRe;
     }
 
     transform (true);

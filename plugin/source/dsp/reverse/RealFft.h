@@ -25,14 +25,14 @@ public:
     void inverse (const float* re, const float* im, float* output) noexcept;
 
 private:
-    /** In-place radix-2 transform of the half-size complex block in workRe / workIm, natural
-        order in and out; the inverse is not scaled. */
+    /** In-place radix-2 transform of the half-size complex block in workRe / workIm, bit-reversed
+        order in and natural order out; the inverse is not scaled. */
     void transform (bool inverse) noexcept;
 
     int size;
     int half;
     std::vector<int> bitReversed;
-    std::vector<float> stageCos, stageSin; // per stage of span h: cos and -sin of pi j / h, j < h
+    std::vector<float> stageCos, stageSin, inverseSin; // per stage of span h: cos, -sin and sin of pi j / h, j < h
     std::vector<float> twiddleRe, twiddleIm; // e^(-2 pi i k / N) for k < N/2
     std::vector<float> workRe, workIm;
 };
