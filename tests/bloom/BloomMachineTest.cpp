@@ -200,21 +200,25 @@ TEST (BloomMachine, PreDelayCountsSamplesAtTwentyFourKilohertz)
 TEST (BloomMachine, PreDelayShiftsTheWholeResponseExactly)
 {
     // 10 ms is 240 machine samples, 480 host samples at 48 kHz; with no pre-delay the ring hands on
-    // the sample just written.
-    const auto input = algos_test::noise (0.05, 48000.0, 0.5);
-    Channels padded (2, std::vector<double> (input[0].size() + 4000));
-    for (int c = 0; c < 2; ++c)
-        std::copy (input[(size_t) c].begin(), input[(size_t) c].end(), padded[(size_t) c].begin());
-    BloomParams p;
-    const auto direct = run (*selectedBloom(), padded, p);
-    p.preDelayMs = 10.0f;
-    const auto delayed = run (*selectedBloom(), padded, p);
-    for (size_t i = 0; i < 480; ++i)
-        ASSERT_EQ (delayed[0][i], 0.0) << i;
-    for (size_t i = 0; i + 480 < padded[0].size(); ++i)
+    // the sample just written. The longest pre-delay must fit the ring.
+    struct Case { float ms; size_t shift; };
+    for (const auto& c : { Case { 10.0f, 480 }, Case { 500.0f, 24000 } })
     {
-        ASSERT_EQ (delayed[0][i + 480], direct[0][i]) << i << " " << delayed[0][i + 480] - direct[0][i];
-        ASSERT_EQ (delayed[1][i + 480], direct[1][i]) << i;
+        const auto input = algos_test::noise (0.05, 48000.0, 0.5);
+        Channels padded (2, std::vector<double> (input[0].size() + c.shift + 4000));
+        for (int ch = 0; ch < 2; ++ch)
+            std::copy (input[(size_t) ch].begin(), input[(size_t) ch].end(), padded[(size_t) ch].begin());
+        BloomParams p;
+        const auto direct = run (*selectedBloom(), padded, p);
+        p.preDelayMs = c.ms;
+        const auto delayed = run (*selectedBloom(), padded, p);
+        for (size_t i = 0; i < c.shift; ++i)
+            ASSERT_EQ (delayed[0][i], 0.0) << c.ms << " ms, " << i;
+        for (size_t i = 0; i + c.shift < padded[0].size(); ++i)
+        {
+            ASSERT_EQ (delayed[0][i + c.shift], direct[0][i]) << c.ms << " ms, " << i << " " << delayed[0][i + c.shift] - direct[0][i];
+            ASSERT_EQ (delayed[1][i + c.shift], direct[1][i]) << c.ms << " ms, " << i;
+        }
     }
 }
 

@@ -16,6 +16,7 @@ namespace
 // Eighth-order Butterworth low-pass as four sections.
 constexpr double antiAliasQ[BloomReverb::antiAliasSections] { 0.5097956518, 0.6013448869, 0.8999197654, 2.5629154478 };
 constexpr double tiny = 1e-20;
+static_assert (BloomReverb::maxPreDelayMs * 24.0 < BloomReverb::ringSize);
 
 bool isWriteGroup (std::uint8_t type) noexcept { return type == BloomGroup::writeAcc || type == BloomGroup::writeInput; }
 
@@ -361,7 +362,8 @@ void BloomReverb::updateParameters (const BloomParams& p, int n) noexcept
     }
 
     lowPassK = 0.9 * (1.0 - smoothDamping);
-    preDelay = (int) std::clamp (std::lround (std::clamp (finiteControl (p.preDelayMs, 0.0), 0.0, 500.0) * 24000.0 / 1000.0), 0L, 32767L);
+    preDelay = (int) std::clamp (std::lround (std::clamp (finiteControl (p.preDelayMs, 0.0), 0.0, maxPreDelayMs) * 24000.0 / 1000.0),
+                                 0L, (long) ringSize - 1);
 
     if (first || hostRate != designedHostRate)
     {

@@ -16,7 +16,7 @@ struct BloomParams
     float size = 1.0f;          // time scale of the program's delays, 0.05..4
     float damping = 1.0f;       // 0 darkest input .. 1 open
     float machineRate = 24000.0f; // Hz, 6000..48000
-    float preDelayMs = 0.0f;    // 0..500
+    float preDelayMs = 0.0f;    // 0..500 (BloomReverb::maxPreDelayMs)
     float width = 1.0f;         // 0..2
     bool levelCompensation = true;
     float modDepth = 0.0f;      // 0..1
@@ -33,7 +33,9 @@ public:
     static constexpr int memorySize = 131072;
     static constexpr int memoryMask = memorySize - 1;
     static constexpr int maxLines = 32, maxInstructions = 512, maxGroups = 128, numRegisters = 8;
-    static constexpr int ringSize = 32768;
+    static constexpr double maxPreDelayMs = 500.0;
+    /** Holds the longest pre-delay, counted at 24 kHz whatever the machine rate. */
+    static constexpr int ringSize = 16384;
     static constexpr int antiAliasSections = 4;
 
     struct DecodedInstruction
