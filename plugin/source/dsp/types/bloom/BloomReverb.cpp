@@ -557,45 +557,53 @@ double BloomReverb::readWord (const DecodedInstruction& in, double a, double b) 
 template <bool filling, bool modulated>
 void BloomReverb::runPass (std::int32_t inputWord) noexcept
 {
-    outWordL = outWordR = 0;
+    // The machine's state in locals: the memory writes cannot touch them, so they stay in registers.
+    std::int32_t accumulator = acc, left = 0, right = 0;
+    auto registers = reg;
     const auto a = depthA, b = depthB;
     for (int g = 0; g < numGroups; ++g)
     {
         const auto& group = groups[(size_t) g];
-        switch (group.type)
+        // Tests in the order of how common they are: cheaper than a jump table's hard-to-predict jumps.
+        if (group.type == BloomGroup::multiplyAccumulate)
         {
-            case BloomGroup::multiplyAccumulate:
+            std::int64_t sum = 0;
+            for (int i = group.first; i < group.first + group.count; ++i)
             {
-                std::int64_t sum = 0;
-                for (int i = group.first; i < group.first + group.count; ++i)
-                {
-                    const auto& in = instructions[(size_t) i];
-                    double value;
-                    switch (in.op)
-                    {
-                        case BloomInstruction::memoryRead: value = readWord<filling, modulated> (in, a, b); break;
-                        case BloomInstruction::accumulator: value = acc; break;
-                        case BloomInstruction::registerValue: value = reg[(size_t) in.index]; break;
-                        default: value = inputWord; break;
-                    }
-                    sum += (std::int64_t) (value * in.gain);
-                }
-                acc = sum <= minWord ? minWord : sum >= maxWord ? maxWord : (std::int32_t) sum;
-                break;
+                const auto& in = instructions[(size_t) i];
+                double value;
+                if (in.op == BloomInstruction::memoryRead)
+                    value = readWord<filling, modulated> (in, a, b);
+                else if (in.op == BloomInstruction::accumulator)
+                    value = accumulator;
+                else if (in.op == BloomInstruction::registerValue)
+                    value = registers[(size_t) in.index];
+                else
+                    value = inputWord;
+                sum += (std::int64_t) (value * in.gain);
             }
-            case BloomGroup::registerFromAcc: reg[(size_t) group.index] = group.negate ? -acc : acc; break;
-            case BloomGroup::registerFromInput: reg[(size_t) group.index] = group.negate ? -inputWord : inputWord; break;
-            case BloomGroup::writeAcc: write (group.index, group.negate ? -(std::int64_t) acc : (std::int64_t) acc); break;
+            accumulator = sum <= minWord ? minWord : sum >= maxWord ? maxWord : (std::int32_t) sum;
+        }
+        else if (group.type == BloomGroup::writeAcc)
+            write (group.index, group.negate ? -(std::int64_t) accumulator : (std::int64_t) accumulator);
+        else switch (group.type)
+        {
+            case BloomGroup::registerFromAcc: registers[(size_t) group.index] = group.negate ? -accumulator : accumulator; break;
+            case BloomGroup::registerFromInput: registers[(size_t) group.index] = group.negate ? -inputWord : inputWord; break;
             case BloomGroup::writeInput: write (group.index, inputWord); break;
             case BloomGroup::leftOutput:
             case BloomGroup::rightOutput:
             {
-                const auto source = group.index < 0 ? acc : reg[(size_t) group.index];
-                (group.type == BloomGroup::leftOutput ? outWordL : outWordR) = group.negate ? -source : source;
+                const auto source = group.index < 0 ? accumulator : registers[(size_t) group.index];
+                (group.type == BloomGroup::leftOutput ? left : right) = group.negate ? -source : source;
                 break;
             }
             default: break;
         }
     }
+    acc = accumulator;
+    reg = registers;
+    outWordL = left;
+    outWordR = right;
 }
 } // namespace twdsp
