@@ -89,3 +89,26 @@ TEST (FftButterflies, VectorStagesMatchTheScalarReferenceBitForBit)
             EXPECT_EQ (std::memcmp (im.data(), expectedIm.data(), im.size() * sizeof (float)), 0) << "size " << size << " sign " << sign;
         }
 }
+
+TEST (RealFft, VectorPathsMatchTheScalarReferenceBitForBit)
+{
+    for (int order : { 2, 3, 4, 6, 7, 14 })
+    {
+        const int n = 1 << order;
+        const auto x = noise (n, 200u + (unsigned) order);
+        twdsp::RealFft fast (order), reference (order, true);
+
+        std::vector<float> re ((size_t) n / 2), im ((size_t) n / 2), expectedRe = re, expectedIm = im;
+        fast.forward (x.data(), re.data(), im.data());
+        reference.forward (x.data(), expectedRe.data(), expectedIm.data());
+        EXPECT_EQ (std::memcmp (re.data(), expectedRe.data(), re.size() * sizeof (float)), 0) << "order " << order;
+        EXPECT_EQ (std::memcmp (im.data(), expectedIm.data(), im.size() * sizeof (float)), 0) << "order " << order;
+
+        // The inverse of an arbitrary spectrum, not only of a real signal's.
+        const auto spectrumRe = noise (n / 2, 300u + (unsigned) order), spectrumIm = noise (n / 2, 400u + (unsigned) order);
+        std::vector<float> back ((size_t) n), expectedBack ((size_t) n);
+        fast.inverse (spectrumRe.data(), spectrumIm.data(), back.data());
+        reference.inverse (spectrumRe.data(), spectrumIm.data(), expectedBack.data());
+        EXPECT_EQ (std::memcmp (back.data(), expectedBack.data(), back.size() * sizeof (float)), 0) << "order " << order;
+    }
+}

@@ -3,12 +3,14 @@
 #include "dsp/reverse/FftButterflies.h"
 
 #include <cmath>
+#include <emmintrin.h>
 
 namespace twdsp
 {
 
-RealFft::RealFft (int order)
-    : size (1 << order),
+RealFft::RealFft (int order, bool scalarReference)
+    : scalarOnly (scalarReference),
+      size (1 << order),
       half (1 << (order - 1)),
       bitReversed ((size_t) half),
       twiddleRe ((size_t) half),
@@ -50,9 +52,17 @@ RealFft::RealFft (int order)
 void RealFft::transform (bool inverse) noexcept
 {
     // The inverse runs the conjugate twiddles.
-    FftButterflies::run (workRe.data(), workIm.data(), half, stageCos.data(),
-                         inverse ? inverseSin.data() : stageSin.data());
+    const float* sines = inverse ? inverseSin.data() : stageSin.data();
+    if (scalarOnly)
+        FftButterflies::runScalar (workRe.data(), workIm.data(), half, stageCos.data(), sines);
+    else
+        FftButterflies::run (workRe.data(), workIm.data(), half, stageCos.data(), sines);
 }
+
+namespace
+{
+    inline __m128 reversed (__m128 v) noexcept { return _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 1, 2, 3)); }
+} // namespace
 
 // The even samples form the real part and the odd samples the imaginary part of a half-size
 // complex block; its transform Z gives E[k] = (Z[k] + conj Z[h-k]) / 2 (even samples) and
@@ -71,7 +81,28 @@ void RealFft::forward (const float* input, float* re, float* im) noexcept
     re[0] = workRe[0] + workIm[0];
     im[0] = workRe[0] - workIm[0];
 
-    for (int k = 1; k < half; ++k)
+    int k = 1;
+    if (! scalarOnly)
+    {
+        const __m128 half1 = _mm_set1_ps (0.5f), minusHalf = _mm_set1_ps (-0.5f);
+        for (; k + 4 <= half; k += 4)
+        {
+            const __m128 zkr = _mm_loadu_ps (workRe.data() + k), zki = _mm_loadu_ps (workIm.data() + k);
+            const __m128 zmr = reversed (_mm_loadu_ps (workRe.data() + half - k - 3));
+            const __m128 zmi = reversed (_mm_loadu_ps (workIm.data() + half - k - 3));
+
+            const __m128 evenRe = _mm_mul_ps (half1, _mm_add_ps (zkr, zmr));
+            const __m128 evenIm = _mm_mul_ps (half1, _mm_sub_ps (zki, zmi));
+            const __m128 oddRe = _mm_mul_ps (half1, _mm_add_ps (zki, zmi));
+            const __m128 oddIm = _mm_mul_ps (minusHalf, _mm_sub_ps (zkr, zmr));
+
+            const __m128 wr = _mm_loadu_ps (twiddleRe.data() + k), wi = _mm_loadu_ps (twiddleIm.data() + k);
+            _mm_storeu_ps (re + k, _mm_sub_ps (_mm_add_ps (evenRe, _mm_mul_ps (wr, oddRe)), _mm_mul_ps (wi, oddIm)));
+            _mm_storeu_ps (im + k, _mm_add_ps (_mm_add_ps (evenIm, _mm_mul_ps (wr, oddIm)), _mm_mul_ps (wi, oddRe)));
+        }
+    }
+
+    for (; k < half; ++k)
     {
         const float zkr = workRe[(size_t) k], zki = workIm[(size_t) k];
         const float zmr = workRe[(size_t) (half - k)], zmi = workIm[(size_t) (half - k)];
@@ -99,7 +130,39 @@ void RealFft::inverse (const float* re, const float* im, float* output) noexcept
     workRe[0] = 0.5f * (re[0] + im[0]);
     workIm[0] = 0.5f * (re[0] - im[0]);
 
-    for (int k = 1; k < half; ++k)
+    int k = 1;
+    if (! scalarOnly)
+    {
+        const __m128 half1 = _mm_set1_ps (0.5f), sign = _mm_set1_ps (-0.0f);
+        alignas (16) float joinedRe[4], joinedIm[4];
+        for (; k + 4 <= half; k += 4)
+        {
+            const __m128 xr = _mm_loadu_ps (re + k), xi = _mm_loadu_ps (im + k);
+            const __m128 mr = reversed (_mm_loadu_ps (re + half - k - 3));
+            const __m128 mi = _mm_xor_ps (sign, reversed (_mm_loadu_ps (im + half - k - 3)));
+
+            const __m128 evenRe = _mm_mul_ps (half1, _mm_add_ps (xr, mr));
+            const __m128 evenIm = _mm_mul_ps (half1, _mm_add_ps (xi, mi));
+            const __m128 dr = _mm_mul_ps (half1, _mm_sub_ps (xr, mr));
+            const __m128 di = _mm_mul_ps (half1, _mm_sub_ps (xi, mi));
+
+            const __m128 wr = _mm_loadu_ps (twiddleRe.data() + k);
+            const __m128 wi = _mm_xor_ps (sign, _mm_loadu_ps (twiddleIm.data() + k));
+            const __m128 oddRe = _mm_sub_ps (_mm_mul_ps (dr, wr), _mm_mul_ps (di, wi));
+            const __m128 oddIm = _mm_add_ps (_mm_mul_ps (dr, wi), _mm_mul_ps (di, wr));
+
+            _mm_store_ps (joinedRe, _mm_sub_ps (evenRe, oddIm));
+            _mm_store_ps (joinedIm, _mm_add_ps (evenIm, oddRe));
+            for (int j = 0; j < 4; ++j)
+            {
+                const auto to = (size_t) bitReversed[(size_t) (k + j)];
+                workRe[to] = joinedRe[j];
+                workIm[to] = joinedIm[j];
+            }
+        }
+    }
+
+    for (; k < half; ++k)
     {
         const float xr = re[k], xi = im[k];
         const float mr = re[half - k], mi = -im[half - k];
@@ -122,7 +185,20 @@ void RealFft::inverse (const float* re, const float* im, float* output) noexcept
 
     transform (true);
 
-    for (int k = 0; k < half; ++k)
+    k = 0;
+    if (! scalarOnly)
+    {
+        const __m128 s = _mm_set1_ps (scale);
+        for (; k + 4 <= half; k += 4)
+        {
+            const __m128 a = _mm_mul_ps (_mm_loadu_ps (workRe.data() + k), s);
+            const __m128 b = _mm_mul_ps (_mm_loadu_ps (workIm.data() + k), s);
+            _mm_storeu_ps (output + 2 * k, _mm_unpacklo_ps (a, b));
+            _mm_storeu_ps (output + 2 * k + 4, _mm_unpackhi_ps (a, b));
+        }
+    }
+
+    for (; k < half; ++k)
     {
         output[2 * k] = workRe[(size_t) k] * scale;
         output[2 * k + 1] = workIm[(size_t) k] * scale;

@@ -13,8 +13,9 @@ namespace twdsp
 class RealFft
 {
 public:
-    /** N = 2^order, order at least 2. */
-    explicit RealFft (int order);
+    /** N = 2^order, order at least 2. The scalar reference runs the same arithmetic without
+        SSE2, for the tests to compare against bit for bit. */
+    explicit RealFft (int order, bool scalarReference = false);
 
     int getSize() const noexcept { return size; }
 
@@ -29,6 +30,7 @@ private:
         order in and natural order out; the inverse is not scaled. */
     void transform (bool inverse) noexcept;
 
+    bool scalarOnly;
     int size;
     int half;
     std::vector<int> bitReversed;
