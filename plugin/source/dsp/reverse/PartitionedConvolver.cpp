@@ -1,5 +1,7 @@
 #include "dsp/reverse/PartitionedConvolver.h"
 
+#include "dsp/reverse/HeadConvolution.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -456,17 +458,15 @@ void PartitionedConvolver::runHead (const float* in, float* outLeft, float* outR
 
     const auto convolve = [this, n] (const ResponseSet* set, float* left, float* right)
     {
-        juce::FloatVectorOperations::clear (left, n);
-        juce::FloatVectorOperations::clear (right, n);
         if (set == nullptr)
-            return;
-
-        const float* newestFirst = headInput.data() + history;
-        for (int i = 0; i < headLength; ++i)
         {
-            juce::FloatVectorOperations::addWithMultiply (left, newestFirst - i, set->headTaps[0][(size_t) i], n);
-            juce::FloatVectorOperations::addWithMultiply (right, newestFirst - i, set->headTaps[1][(size_t) i], n);
+            juce::FloatVectorOperations::clear (left, n);
+            juce::FloatVectorOperations::clear (right, n);
+            return;
         }
+
+        HeadConvolution::run (headInput.data() + history, set->headTaps[0].data(), set->headTaps[1].data(),
+                              headLength, left, right, n);
     };
 
     if (! swapping)
