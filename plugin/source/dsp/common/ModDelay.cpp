@@ -13,6 +13,19 @@ namespace
     constexpr double voiceWeights[4] { 0.4, 0.3, 0.2, 0.1 };
 
     double wrapPhase (double p) { return p >= 1.0 ? p - 1.0 : p; }
+
+    // Every tap lies less than one ring length behind the write index.
+    inline double readTap (const double* ring, int mask, double position) noexcept
+    {
+        if (position < 0.0)
+            position += (double) (mask + 1);
+
+        const int whole = (int) position;
+        const double fraction = position - (double) whole;
+        const int i0 = whole & mask;
+        const int i1 = (i0 + 1) & mask;
+        return ring[i0] + (ring[i1] - ring[i0]) * fraction;
+    }
 } // namespace
 
 void ModDelay::prepare (double rate)
@@ -46,19 +59,6 @@ void ModDelay::advancePhases (float rateHz)
 {
     for (int j = 0; j < 4; ++j)
         phases[j] = wrapPhase (phases[j] + (double) rateHz * rateFactors[j] / sampleRate);
-}
-
-double ModDelay::readTap (const double* ring, double position) const noexcept
-{
-    // Every tap lies less than one ring length behind the write index.
-    if (position < 0.0)
-        position += (double) (mask + 1);
-
-    const int whole = (int) position;
-    const double fraction = position - (double) whole;
-    const int i0 = whole & mask;
-    const int i1 = (i0 + 1) & mask;
-    return ring[i0] + (ring[i1] - ring[i0]) * fraction;
 }
 
 void ModDelay::process (double* left, double* right, int n, float rateHz, float depth)
@@ -106,8 +106,8 @@ void ModDelay::process (double* left, double* right, int n, float rateHz, float 
         {
             const double leftTap = w - ((sines[j] * 0.5 + 0.5) * span + base);
             const double rightTap = w - ((cosines[j] * 0.5 + 0.5) * span + base);
-            sumLeft += voiceWeights[j] * readTap (ringL, leftTap);
-            sumRight += voiceWeights[j] * readTap (ringR, rightTap);
+            sumLeft += voiceWeights[j] * readTap (ringL, mask, leftTap);
+            sumRight += voiceWeights[j] * readTap (ringR, mask, rightTap);
 
             const double s = sines[j] * stepCos[j] + cosines[j] * stepSin[j];
             cosines[j] = cosines[j] * stepCos[j] - sines[j] * stepSin[j];

@@ -24,7 +24,6 @@ public:
 
 private:
     void advancePhases (float rateHz);
-    double readTap (const double* ring, double position) const noexcept;
 
     double sampleRate = 44100.0;
     std::vector<double> ringLeft, ringRight;
