@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 using namespace twdsp;
@@ -157,3 +159,70 @@ TEST (CoreAbsorptionFilter, IsAnAllpassWithUnitGainsAndSplitsTheBands)
     EXPECT_NEAR (gainAt (10000.0f, 1, 0, 0), 1.0, 0.01);
     EXPECT_NEAR (gainAt (1500.0f, 0.535f, 0.9f, 1.0f), 0.9, 0.03);
 }
+
+namespace
+{
+struct SettledPathCase
+{
+    const char* name;
+    int rate;
+    std::vector<int> blockSizes; // cycled
+    float sizeAfterGlide;        // set after the first second; the delays glide there, then settle
+    float modulationDepth;
+};
+
+class ReverbCoreSettledPath : public ::testing::TestWithParam<SettledPathCase>
+{
+};
+} // namespace
+
+// The settled path reads each ring ahead of the network; it must give exactly what the sample-by-sample
+// path gives, through glides, settling, odd block lengths and the rings' wrap.
+TEST_P (ReverbCoreSettledPath, MatchesTheSampleBySamplePathExactly)
+{
+    const auto& c = GetParam();
+    const int longest = *std::max_element (c.blockSizes.begin(), c.blockSizes.end());
+    CoreRun settledRun (longest), referenceRun (longest);
+    referenceRun.core.settledPathEnabled = false;
+    for (auto* r : { &settledRun, &referenceRun })
+    {
+        r->core.setDefaults (c.rate);
+        r->core.modulationDepth = c.modulationDepth;
+        r->core.modulationRateHz = 2.0f;
+    }
+
+    uint32_t noise = 12345;
+    bool sawGlide = false, sawSettled = false;
+    int done = 0;
+    for (size_t b = 0; done < 3 * c.rate; ++b)
+    {
+        const int n = c.blockSizes[b % c.blockSizes.size()];
+        if (done < c.rate && done + n >= c.rate)
+            for (auto* r : { &settledRun, &referenceRun })
+                r->core.size = c.sizeAfterGlide;
+        for (int i = 0; i < n; ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const float x = done < c.rate / 2 || (done + i) % 4800 == 0 ? (float) (int32_t) noise * 2e-10f : 0.0f;
+            settledRun.inL[(size_t) i] = referenceRun.inL[(size_t) i] = x;
+            settledRun.inR[(size_t) i] = referenceRun.inR[(size_t) i] = -0.5f * x;
+        }
+        settledRun.run (n);
+        referenceRun.run (n);
+        for (int i = 0; i < n; ++i)
+        {
+            ASSERT_EQ (settledRun.outL[(size_t) i], referenceRun.outL[(size_t) i]) << "sample " << done + i;
+            ASSERT_EQ (settledRun.outR[(size_t) i], referenceRun.outR[(size_t) i]) << "sample " << done + i;
+        }
+        (settledRun.core.isGliding() ? sawGlide : sawSettled) = true;
+        done += n;
+    }
+    EXPECT_TRUE (sawGlide);
+    EXPECT_TRUE (sawSettled);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, ReverbCoreSettledPath,
+                          ::testing::Values (SettledPathCase { "largeBlocks", 48000, { 512 }, 3.4f, 0.1f },
+                                             SettledPathCase { "oddBlocks", 44100, { 300, 1, 7, 64, 13 }, 0.6f, 1.0f },
+                                             SettledPathCase { "growing", 32000, { 127 }, 5.0f, 0.5f }),
+                          [] (const auto& info) { return std::string (info.param.name); });

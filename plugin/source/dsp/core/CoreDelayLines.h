@@ -49,10 +49,16 @@ struct AllpassRing
 
     void write (uint32_t writeIndex, float value) const noexcept { ring[writeIndex & coreLongRingMask] = value; }
 
+    /** The delay one step after delayBefore on its glide toward target (straight onto it when first is 1). */
+    static float glide (float delayBefore, float target, float smoothing, float first) noexcept
+    {
+        return (first * target + delayBefore) * smoothing + target * (1.0f - smoothing);
+    }
+
     /** Moves the delay toward its target (straight onto it on the first sample after a reset). */
     AllpassTap smoothTap (float target, float smoothing, float first) noexcept
     {
-        const float d = (first * target + delayBefore) * smoothing + target * (1.0f - smoothing);
+        const float d = glide (delayBefore, target, smoothing, first);
         if (d != delayBefore)
         {
             delayBefore = d;

@@ -15,6 +15,9 @@ namespace
     constexpr float fastSmoothing = 0.995f;
     constexpr float hadamard = 0.70710677f;
 
+    constexpr int entryRing = 0, middleRing = 10, exitRing = 20;
+    constexpr int p1Ring = 28, p2Ring = 29, p3Ring = 30, p4Ring = 31;
+
     /** Prime multipliers of the rotation sections' rings {A, B}. */
     constexpr int entryMultipliers[5][2] { { 10, 110 }, { 40, 140 }, { 70, 170 }, { 100, 200 }, { 130, 230 } };
     constexpr int middleMultipliers[5][2] { { 125, 25 }, { 155, 55 }, { 185, 85 }, { 215, 115 }, { 245, 145 } };
@@ -30,26 +33,47 @@ namespace
 
     constexpr float oscillatorRatios[4] { 1.0f, 0.89f, 1.13f, 0.73f };
 
+    /** Where each ring of the bank takes its tap from: its own delay (multiplier, smoothing) or the
+        tap of another ring of the bank. */
+    struct RingTapSource
+    {
+        int multiplier = 0;
+        float smoothing = slowSmoothing;
+        int borrowedFrom = -1;
+    };
+
+    constexpr std::array<RingTapSource, 32> makeTapSources()
+    {
+        std::array<RingTapSource, 32> sources {};
+        for (int i = 0; i < 5; ++i)
+            for (int r = 0; r < 2; ++r)
+            {
+                sources[(size_t) (entryRing + 2 * i + r)].multiplier = entryMultipliers[i][r];
+                sources[(size_t) (middleRing + 2 * i + r)].multiplier = middleMultipliers[i][r];
+            }
+        for (int i = 0; i < 4; ++i)
+            for (int r = 0; r < 2; ++r)
+            {
+                auto& source = sources[(size_t) (exitRing + 2 * i + r)];
+                const int code = exitRings[i][r];
+                if (code > 0)
+                    source.multiplier = code;
+                else
+                    source.borrowedFrom = middleRing - code - 1;
+            }
+        const int lineMultipliers[4] { p1Multiplier, p2Multiplier, p3Multiplier, p4Multiplier };
+        for (int k = 0; k < 4; ++k)
+            sources[(size_t) (p1Ring + k)] = { lineMultipliers[k], fastSmoothing, -1 };
+        return sources;
+    }
+
+    constexpr auto tapSources = makeTapSources();
+
     float primeDelay (float size, int multiplier) noexcept
     {
         return (float) primeTable[(size_t) (int) (size * (float) multiplier)];
     }
 
-    /** Passes x1, x2 into the section's rings through the Hadamard mix and hands on the rings'
-        outputs of the previous sample, rotated by the section's angle. */
-    inline void rotate (AllpassRing& a, AllpassTap tapA, AllpassRing& b, AllpassTap tapB, float s, float c,
-                        float& x1, float& x2, uint32_t writeIndex) noexcept
-    {
-        const float dA = a.outBefore, dB = b.outBefore;
-        const float q1 = c * x1 - s * dA;
-        const float q2 = c * x2 - s * dB;
-        a.write (writeIndex, hadamard * (q1 - q2));
-        a.read (writeIndex, tapA);
-        b.write (writeIndex, hadamard * (q1 + q2));
-        b.read (writeIndex, tapB);
-        x1 = s * x1 + c * dA;
-        x2 = s * x2 + c * dB;
-    }
 } // namespace
 
 struct _ReverbCore::BlockSetup
@@ -60,18 +84,109 @@ struct _ReverbCore::BlockSetup
     float incSin[4], incCos[4];
     float loopGain;
     float kick;
-    float entryTargets[5][2], middleTargets[5][2], exitTargets[4][2];
-    float p1Target, p2Target, p3Target, p4Target;
+    float targets[numAllpassRings];
 };
 
-_ReverbCore::_ReverbCore()
-    : storage (new float[(size_t) numLongRings * coreLongRingSize + (size_t) numShortRings * coreShortRingSize])
+/** The ring bank read sample by sample: every ring's delay takes a step toward its target before
+    the network writes and reads it. */
+class _ReverbCore::GlidingBank
 {
-    float* next = storage.get();
-    auto takeLong = [&next] { auto* r = next; next += coreLongRingSize; return r; };
-    auto takeShort = [&next] { auto* r = next; next += coreShortRingSize; return r; };
+public:
+    GlidingBank (std::array<AllpassRing, numAllpassRings>& ringsToUse, const BlockSetup& setup, uint32_t writeIndex, float first) noexcept
+        : rings (ringsToUse), wi (writeIndex)
+    {
+        for (int r = 0; r < numAllpassRings; ++r)
+        {
+            const auto& source = tapSources[(size_t) r];
+            if (source.borrowedFrom < 0)
+                taps[r] = rings[(size_t) r].smoothTap (setup.targets[r], source.smoothing, first);
+        }
+        for (int r = 0; r < numAllpassRings; ++r)
+            if (tapSources[(size_t) r].borrowedFrom >= 0)
+                taps[r] = taps[tapSources[(size_t) r].borrowedFrom];
+    }
 
-    forEachAllpassRing ([&takeLong] (AllpassRing& r) { r.ring = takeLong(); });
+    /** The ring's output of the previous sample. */
+    float before (int r) const noexcept { return rings[(size_t) r].outBefore; }
+    /** Writes this sample's value and returns the ring's output for this sample. */
+    float pass (int r, float value) noexcept
+    {
+        auto& ring = rings[(size_t) r];
+        ring.write (wi, value);
+        return ring.read (wi, taps[r]);
+    }
+
+private:
+    std::array<AllpassRing, numAllpassRings>& rings;
+    const uint32_t wi;
+    AllpassTap taps[numAllpassRings];
+};
+
+/** The ring bank with every delay standing still, for one run of at most subBlock samples whose
+    write positions don't wrap: each ring's outputs for the whole run are read ahead (the shortest
+    delay exceeds the run, so they never depend on the run's own writes), and the writes go
+    straight to the run's positions. */
+class _ReverbCore::SettledBank
+{
+public:
+    SettledBank (std::array<AllpassRing, numAllpassRings>& rings, uint32_t firstWriteIndex, int numSamples) noexcept
+    {
+        const auto start = firstWriteIndex & coreLongRingMask;
+        for (int r = 0; r < numAllpassRings; ++r)
+        {
+            auto& ring = rings[(size_t) r];
+            const auto& tap = rings[(size_t) (tapSources[(size_t) r].borrowedFrom < 0 ? r : tapSources[(size_t) r].borrowedFrom)].tap;
+            writeAt[r] = ring.ring + start;
+            outputs[0][r] = ring.outBefore;
+            for (int n = 0; n < numSamples; ++n)
+                outputs[n + 1][r] = ring.read (firstWriteIndex + (uint32_t) n, tap);
+        }
+    }
+
+    void moveTo (int sample) noexcept { current = sample; }
+    float before (int r) const noexcept { return outputs[current][r]; }
+    float pass (int r, float value) noexcept
+    {
+        writeAt[r][current] = value;
+        return outputs[current + 1][r];
+    }
+
+private:
+    float outputs[subBlock + 1][numAllpassRings];
+    float* writeAt[numAllpassRings];
+    int current = 0;
+};
+
+namespace
+{
+    /** Passes x1, x2 into a section's rings through the Hadamard mix and hands on the rings'
+        outputs of the previous sample, rotated by the section's angle. */
+    template <typename Bank>
+    inline void rotate (Bank& bank, int ringA, float s, float c, float& x1, float& x2) noexcept
+    {
+        const float dA = bank.before (ringA), dB = bank.before (ringA + 1);
+        const float q1 = c * x1 - s * dA;
+        const float q2 = c * x2 - s * dB;
+        bank.pass (ringA, hadamard * (q1 - q2));
+        bank.pass (ringA + 1, hadamard * (q1 + q2));
+        x1 = s * x1 + c * dA;
+        x2 = s * x2 + c * dB;
+    }
+} // namespace
+
+_ReverbCore::_ReverbCore()
+    : storage (new float[storageFloats + ringStagger])
+{
+    // Every ring starts one cache line further along its power-of-two stride than the one before,
+    // so the rings' write positions (all at the same index) fall in different cache sets.
+    const auto misalignment = (reinterpret_cast<uintptr_t> (storage.get()) / sizeof (float)) % ringStagger;
+    ringMemory = storage.get() + (misalignment == 0 ? 0 : ringStagger - misalignment);
+    float* next = ringMemory;
+    auto takeLong = [&next] { auto* r = next; next += coreLongRingSize + ringStagger; return r; };
+    auto takeShort = [&next] { auto* r = next; next += coreShortRingSize + ringStagger; return r; };
+
+    for (auto& ring : bank)
+        ring.ring = takeLong();
     w1 = takeLong();
     w2 = takeLong();
     m1 = takeShort();
@@ -80,19 +195,6 @@ _ReverbCore::_ReverbCore()
     j2 = takeShort();
 
     setDefaults (48000);
-}
-
-template <typename Fn>
-void _ReverbCore::forEachAllpassRing (Fn&& fn)
-{
-    for (auto* group : { entry.data(), middle.data(), exit.data() })
-        for (int i = 0; i < (group == exit.data() ? exitSections : sectionsPerGroup); ++i)
-        {
-            fn (group[i].a);
-            fn (group[i].b);
-        }
-    for (auto* line : { &p1, &p2, &p3, &p4 })
-        fn (*line);
 }
 
 void _ReverbCore::setDefaults (int coreSampleRate) noexcept
@@ -119,15 +221,16 @@ void _ReverbCore::setDefaults (int coreSampleRate) noexcept
 
 void _ReverbCore::reset() noexcept
 {
-    std::fill (storage.get(), storage.get() + (size_t) numLongRings * coreLongRingSize
-                                   + (size_t) numShortRings * coreShortRingSize, 0.0f);
-    forEachAllpassRing ([] (AllpassRing& r) { r.clearState(); });
+    std::fill (storage.get(), storage.get() + storageFloats + ringStagger, 0.0f);
+    for (auto& ring : bank)
+        ring.clearState();
     for (auto& filter : absorption)
         filter.reset();
     lfo = {};
     phasesSet = false;
     runFlag = runFlagPrev = 0;
     writeIndex = 0;
+    settled = false;
     smoothedLeft = smoothedRight = 0.0f;
     loopLeft = loopRight = 0.0f;
 }
@@ -155,21 +258,25 @@ _ReverbCore::BlockSetup _ReverbCore::makeBlockSetup() const noexcept
     const float t = std::clamp (decaySeconds, 0.1f, 60.0f);
     b.loopGain = std::pow (10.0f, -((1.25f * s - 0.25f) / t * 0.51f));
 
-    for (int i = 0; i < 5; ++i)
-        for (int r = 0; r < 2; ++r)
-        {
-            b.entryTargets[i][r] = primeDelay (s, entryMultipliers[i][r]);
-            b.middleTargets[i][r] = primeDelay (s, middleMultipliers[i][r]);
-        }
-    for (int i = 0; i < 4; ++i)
-        for (int r = 0; r < 2; ++r)
-            b.exitTargets[i][r] = exitRings[i][r] > 0 ? primeDelay (s, exitRings[i][r]) : 0.0f;
-    b.p1Target = primeDelay (s, p1Multiplier);
-    b.p2Target = primeDelay (s, p2Multiplier);
-    b.p3Target = primeDelay (s, p3Multiplier);
-    b.p4Target = primeDelay (s, p4Multiplier);
+    for (int r = 0; r < numAllpassRings; ++r)
+        b.targets[r] = tapSources[(size_t) r].multiplier > 0 ? primeDelay (s, tapSources[(size_t) r].multiplier) : 0.0f;
     b.kick = phasesSet ? 0.0f : 1.0f;
     return b;
+}
+
+bool _ReverbCore::ringsSettled (const BlockSetup& b) const noexcept
+{
+    if (runFlagPrev != 1)
+        return false;
+    for (int r = 0; r < numAllpassRings; ++r)
+    {
+        const auto& source = tapSources[(size_t) r];
+        const auto& ring = bank[(size_t) r];
+        if (source.borrowedFrom < 0
+            && (AllpassRing::glide (ring.delayBefore, b.targets[r], source.smoothing, 0.0f) != ring.delayBefore || ring.tap.offset < subBlock))
+            return false;
+    }
+    return true;
 }
 
 void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, std::array<float*, 2> outputs) noexcept
@@ -197,8 +304,34 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
                                 std::clamp (midGain, 0.0f, 1.0f), std::clamp (lowGain, 0.0f, 1.0f));
 
     const auto setup = makeBlockSetup();
-    for (int n = 0; n < numSamples; ++n)
-        runSample (setup, inputs[0][n], inputs[1][n], outputs[0][n], outputs[1][n]);
+    settled = settledPathEnabled && ringsSettled (setup);
+    for (int n = 0; n < numSamples;)
+    {
+        if (settled)
+        {
+            const int count = std::min (subBlock - (int) (writeIndex % subBlock), numSamples - n);
+            runSettled (setup, count, inputs[0] + n, inputs[1] + n, outputs[0] + n, outputs[1] + n);
+            n += count;
+            continue;
+        }
+
+        GlidingBank gliding (bank, setup, writeIndex, (float) (1 - runFlagPrev));
+        runSample (setup, gliding, inputs[0][n], inputs[1][n], outputs[0][n], outputs[1][n]);
+        ++n;
+        if (writeIndex % subBlock == 0)
+            settled = settledPathEnabled && ringsSettled (setup);
+    }
+}
+
+void _ReverbCore::runSettled (const BlockSetup& setup, int numSamples, const float* inLeft, const float* inRight,
+                              float* outLeft, float* outRight) noexcept
+{
+    SettledBank settledBank (bank, writeIndex, numSamples);
+    for (int j = 0; j < numSamples; ++j)
+    {
+        settledBank.moveTo (j);
+        runSample (setup, settledBank, inLeft[j], inRight[j], outLeft[j], outRight[j]);
+    }
 }
 
 float _ReverbCore::tanOfCrossover (float hz) const noexcept
@@ -207,7 +340,8 @@ float _ReverbCore::tanOfCrossover (float hz) const noexcept
     return angle < juce::MathConstants<float>::halfPi ? std::tan (angle) : 0.0f;
 }
 
-void _ReverbCore::runSample (const BlockSetup& b, float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+template <typename Bank>
+void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, float inRight, float& outLeft, float& outRight) noexcept
 {
     const float first = (float) (1 - runFlagPrev);
     runFlag = 1;
@@ -233,54 +367,30 @@ void _ReverbCore::runSample (const BlockSetup& b, float inLeft, float inRight, f
     float x1 = loopLeft, x2 = loopRight;
 
     for (int i = 0; i < sectionsPerGroup; ++i)
-    {
-        auto& sec = entry[(size_t) i];
-        const auto tapA = sec.a.smoothTap (b.entryTargets[i][0], slowSmoothing, first);
-        const auto tapB = sec.b.smoothTap (b.entryTargets[i][1], slowSmoothing, first);
-        rotate (sec.a, tapA, sec.b, tapB, b.sinTheta, b.cosTheta, x1, x2, wi);
-    }
+        rotate (ringBank, entryRing + 2 * i, b.sinTheta, b.cosTheta, x1, x2);
 
     m1[wi & coreShortRingMask] = x1;
-    p1.write (wi, tapEY.readShort (m1, wi));
-    x1 = p1.read (wi, p1.smoothTap (b.p1Target, fastSmoothing, first));
+    x1 = ringBank.pass (p1Ring, tapEY.readShort (m1, wi));
     m2[wi & coreShortRingMask] = x2;
-    p2.write (wi, tapMixY.readShort (m2, wi));
-    x2 = p2.read (wi, p2.smoothTap (b.p2Target, fastSmoothing, first));
+    x2 = ringBank.pass (p2Ring, tapMixY.readShort (m2, wi));
 
-    AllpassTap middleTaps[2 * sectionsPerGroup];
     for (int i = 0; i < sectionsPerGroup; ++i)
-    {
-        auto& sec = middle[(size_t) i];
-        middleTaps[2 * i] = sec.a.smoothTap (b.middleTargets[i][0], slowSmoothing, first);
-        middleTaps[2 * i + 1] = sec.b.smoothTap (b.middleTargets[i][1], slowSmoothing, first);
-        rotate (sec.a, middleTaps[2 * i], sec.b, middleTaps[2 * i + 1], b.sinTheta, b.cosTheta, x1, x2, wi);
-    }
+        rotate (ringBank, middleRing + 2 * i, b.sinTheta, b.cosTheta, x1, x2);
 
     w1[wi & coreLongRingMask] = x1;
-    p3.write (wi, tapEX.readLong (w1, wi));
-    const float leftLoop = absorption[0].process (p3.read (wi, p3.smoothTap (b.p3Target, fastSmoothing, first)));
+    const float leftLoop = absorption[0].process (ringBank.pass (p3Ring, tapEX.readLong (w1, wi)));
     j1[wi & coreShortRingMask] = b.loopGain * leftLoop + inLeft;
     smoothedLeft = (1.0f - b.smoothing) * tapEX.readShort (j1, wi) + b.smoothing * smoothedLeft;
 
     w2[wi & coreLongRingMask] = x2;
-    p4.write (wi, tapMixX.readLong (w2, wi));
-    const float rightLoop = absorption[1].process (p4.read (wi, p4.smoothTap (b.p4Target, fastSmoothing, first)));
+    const float rightLoop = absorption[1].process (ringBank.pass (p4Ring, tapMixX.readLong (w2, wi)));
     j2[wi & coreShortRingMask] = b.loopGain * rightLoop + inRight;
     smoothedRight = (1.0f - b.smoothing) * tapEY.readShort (j2, wi) + b.smoothing * smoothedRight;
 
     x1 = smoothedLeft;
     x2 = smoothedRight;
     for (int i = 0; i < exitSections; ++i)
-    {
-        auto& sec = exit[(size_t) i];
-        auto tapFor = [&] (AllpassRing& ring, int r) {
-            const int code = exitRings[i][r];
-            return code > 0 ? ring.smoothTap (b.exitTargets[i][r], slowSmoothing, first) : middleTaps[-code - 1];
-        };
-        const auto tapA = tapFor (sec.a, 0);
-        const auto tapB = tapFor (sec.b, 1);
-        rotate (sec.a, tapA, sec.b, tapB, b.sinPhi, b.cosPhi, x1, x2, wi);
-    }
+        rotate (ringBank, exitRing + 2 * i, b.sinPhi, b.cosPhi, x1, x2);
 
     outLeft = loopLeft = x1;
     outRight = loopRight = x2;

@@ -5,6 +5,7 @@
 #include "dsp/core/DspBase.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -53,31 +54,44 @@ public:
     float lowGain = 1.0f;
     float modFraction = 0.3f;
 
+    /** True while some ring's delay still glides toward its target; once none does, blocks run
+        through the settled path, which reads each ring's run of samples ahead of the network. */
+    bool isGliding() const noexcept { return ! settled; }
+    /** Off only to compare the settled path against the sample-by-sample one. */
+    bool settledPathEnabled = true;
+
 private:
     static constexpr int sectionsPerGroup = 5;
     static constexpr int exitSections = 4;
+    static constexpr int numAllpassRings = 32;
     static constexpr int numLongRings = 34;
     static constexpr int numShortRings = 4;
+    /** One cache line of floats. */
+    static constexpr size_t ringStagger = 16;
+    static constexpr size_t storageFloats = (size_t) numLongRings * (coreLongRingSize + ringStagger)
+                                          + (size_t) numShortRings * (coreShortRingSize + ringStagger);
+    /** The settled path's run length: shorter than any ring's delay, so a run's reads never see its
+        own writes. */
+    static constexpr int subBlock = 8;
 
-    /** A rotation section's two rings. */
-    struct Section
-    {
-        AllpassRing a, b;
-    };
-    /** An exit ring either smooths its own delay or reuses a middle-group ring's tap. */
     struct BlockSetup;
+    class GlidingBank;
+    class SettledBank;
 
-    template <typename Fn>
-    void forEachAllpassRing (Fn&& fn);
     BlockSetup makeBlockSetup() const noexcept;
     /** tan(pi f / rate) of a crossover; 0 when it lies at or above half the rate. */
     float tanOfCrossover (float hz) const noexcept;
-    void runSample (const BlockSetup& setup, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
+    bool ringsSettled (const BlockSetup& setup) const noexcept;
+    void runSettled (const BlockSetup& setup, int numSamples, const float* inLeft, const float* inRight,
+                     float* outLeft, float* outRight) noexcept;
+    template <typename Bank>
+    void runSample (const BlockSetup& setup, Bank& bank, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
 
     std::unique_ptr<float[]> storage;
-    std::array<Section, sectionsPerGroup> entry {}, middle {};
-    std::array<Section, exitSections> exit {};
-    AllpassRing p1, p2, p3, p4;
+    float* ringMemory = nullptr; // storage aligned to a cache line
+    /** The rotation sections' rings {A, B} in order (entry, middle, exit), then the four lines. */
+    std::array<AllpassRing, numAllpassRings> bank {};
+    bool settled = false;
     float* w1 = nullptr;
     float* w2 = nullptr;
     float* m1 = nullptr;
