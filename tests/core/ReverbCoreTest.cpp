@@ -1,4 +1,5 @@
 #include "dsp/core/CoreAbsorptionFilter.h"
+#include "dsp/core/CoreAbsorptionPair.h"
 #include "dsp/core/ReverbCore.h"
 #include "dsp/core/ReverbCoreHost.h"
 
@@ -225,4 +226,56 @@ INSTANTIATE_TEST_SUITE_P (Cases, ReverbCoreSettledPath,
                           ::testing::Values (SettledPathCase { "largeBlocks", 48000, { 512 }, 3.4f, 0.1f },
                                              SettledPathCase { "oddBlocks", 44100, { 300, 1, 7, 64, 13 }, 0.6f, 1.0f },
                                              SettledPathCase { "growing", 32000, { 127 }, 5.0f, 0.5f }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+namespace
+{
+struct AbsorptionCase
+{
+    const char* name;
+    float highHz, lowHz, rate; // a crossover at or above half the rate has no split
+    float highGain, midGain, lowGain;
+};
+
+class CoreAbsorptionPairMatches : public ::testing::TestWithParam<AbsorptionCase>
+{
+};
+} // namespace
+
+// The vector pair must give exactly what two scalar filters give, with both splits, either one
+// missing and gains that change between blocks.
+TEST_P (CoreAbsorptionPairMatches, TwoScalarFiltersExactly)
+{
+    const auto& c = GetParam();
+    auto tanOf = [&c] (float hz) {
+        const float angle = hz * 3.14159265f / c.rate;
+        return angle < 1.5707963f ? std::tan (angle) : 0.0f;
+    };
+    CoreAbsorptionPair pair;
+    CoreAbsorptionFilter left, right;
+    uint32_t noise = 99;
+    for (int block = 0; block < 8; ++block)
+    {
+        const float scale = block % 2 == 0 ? 1.0f : 0.5f;
+        pair.setCoefficients (tanOf (c.highHz), tanOf (c.lowHz), c.highGain * scale, c.midGain, c.lowGain * scale);
+        left.setCoefficients (tanOf (c.highHz), tanOf (c.lowHz), c.highGain * scale, c.midGain, c.lowGain * scale);
+        right.setCoefficients (tanOf (c.highHz), tanOf (c.lowHz), c.highGain * scale, c.midGain, c.lowGain * scale);
+        for (int i = 0; i < 1000; ++i)
+        {
+            noise = noise * 1664525u + 1013904223u;
+            const float x = (float) (int32_t) noise * 4.6e-10f;
+            float l = x, r = i % 3 == 0 ? -x : 0.25f * x;
+            const float expectedLeft = left.process (l), expectedRight = right.process (r);
+            pair.process (l, r);
+            ASSERT_EQ (l, expectedLeft) << "block " << block << " sample " << i;
+            ASSERT_EQ (r, expectedRight) << "block " << block << " sample " << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, CoreAbsorptionPairMatches,
+                          ::testing::Values (AbsorptionCase { "bothSplits", 5000, 600, 48000, 0.7f, 0.9f, 1.0f },
+                                             AbsorptionCase { "extremes", 10000, 100, 44100, 0.0f, 1.0f, 0.3f },
+                                             AbsorptionCase { "noUpperSplit", 10000, 600, 16000, 0.5f, 0.8f, 1.0f },
+                                             AbsorptionCase { "noSplitAtAll", 10000, 6000, 8000, 0.5f, 0.8f, 0.9f }),
                           [] (const auto& info) { return std::string (info.param.name); });

@@ -15,6 +15,8 @@ public:
     float process (float x) noexcept;
 
 private:
+    friend class CoreAbsorptionPair;
+
     struct SectionCoefficients
     {
         float a1 = 0, a2 = 0, invA0 = 1, a0 = 1, highScale = 1;

@@ -224,8 +224,7 @@ void _ReverbCore::reset() noexcept
     std::fill (storage.get(), storage.get() + storageFloats + ringStagger, 0.0f);
     for (auto& ring : bank)
         ring.clearState();
-    for (auto& filter : absorption)
-        filter.reset();
+    absorption.reset();
     lfo = {};
     phasesSet = false;
     runFlag = runFlagPrev = 0;
@@ -299,9 +298,8 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
 
     const float tanHigh = tanOfCrossover (std::clamp (highCrossoverHz, 1000.0f, 10000.0f));
     const float tanLow = tanOfCrossover (std::clamp (lowCrossoverHz, 100.0f, 6000.0f));
-    for (auto& filter : absorption)
-        filter.setCoefficients (tanHigh, tanLow, std::clamp (highGain, 0.0f, 1.0f),
-                                std::clamp (midGain, 0.0f, 1.0f), std::clamp (lowGain, 0.0f, 1.0f));
+    absorption.setCoefficients (tanHigh, tanLow, std::clamp (highGain, 0.0f, 1.0f), std::clamp (midGain, 0.0f, 1.0f),
+                                std::clamp (lowGain, 0.0f, 1.0f));
 
     const auto setup = makeBlockSetup();
     settled = settledPathEnabled && ringsSettled (setup);
@@ -378,12 +376,13 @@ void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, 
         rotate (ringBank, middleRing + 2 * i, b.sinTheta, b.cosTheta, x1, x2);
 
     w1[wi & coreLongRingMask] = x1;
-    const float leftLoop = absorption[0].process (ringBank.pass (p3Ring, tapEX.readLong (w1, wi)));
+    w2[wi & coreLongRingMask] = x2;
+    float leftLoop = ringBank.pass (p3Ring, tapEX.readLong (w1, wi));
+    float rightLoop = ringBank.pass (p4Ring, tapMixX.readLong (w2, wi));
+    absorption.process (leftLoop, rightLoop);
+
     j1[wi & coreShortRingMask] = b.loopGain * leftLoop + inLeft;
     smoothedLeft = (1.0f - b.smoothing) * tapEX.readShort (j1, wi) + b.smoothing * smoothedLeft;
-
-    w2[wi & coreLongRingMask] = x2;
-    const float rightLoop = absorption[1].process (ringBank.pass (p4Ring, tapMixX.readLong (w2, wi)));
     j2[wi & coreShortRingMask] = b.loopGain * rightLoop + inRight;
     smoothedRight = (1.0f - b.smoothing) * tapEY.readShort (j2, wi) + b.smoothing * smoothedRight;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/core/CoreAbsorptionFilter.h"
+#include "dsp/core/CoreAbsorptionPair.h"
 #include "dsp/core/CoreDelayLines.h"
 #include "dsp/core/DspBase.h"
 
@@ -99,7 +99,7 @@ private:
     float* j1 = nullptr;
     float* j2 = nullptr;
     float smoothedLeft = 0, smoothedRight = 0;
-    std::array<CoreAbsorptionFilter, 2> absorption {};
+    CoreAbsorptionPair absorption;
     float loopLeft = 0, loopRight = 0;
 };
 } // namespace twdsp
