@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <xmmintrin.h>
 
 namespace twdsp
 {
@@ -134,13 +135,13 @@ public:
         const auto start = firstWriteIndex & coreLongRingMask;
         for (int r = 0; r < numAllpassRings; ++r)
         {
-            auto& ring = rings[(size_t) r];
-            const auto& tap = rings[(size_t) (tapSources[(size_t) r].borrowedFrom < 0 ? r : tapSources[(size_t) r].borrowedFrom)].tap;
-            writeAt[r] = ring.ring + start;
-            outputs[0][r] = ring.outBefore;
-            for (int n = 0; n < numSamples; ++n)
-                outputs[n + 1][r] = ring.read (firstWriteIndex + (uint32_t) n, tap);
+            writeAt[r] = rings[(size_t) r].ring + start;
+            outputs[0][r] = rings[(size_t) r].outBefore;
         }
+        if (numSamples != subBlock || ! readAllAhead (rings, firstWriteIndex))
+            for (int r = 0; r < numAllpassRings; ++r)
+                for (int n = 0; n < numSamples; ++n)
+                    outputs[n + 1][r] = rings[(size_t) r].read (firstWriteIndex + (uint32_t) n, tapOf (rings, r));
     }
 
     void moveTo (int sample) noexcept { current = sample; }
@@ -152,7 +153,74 @@ public:
     }
 
 private:
-    float outputs[subBlock + 1][numAllpassRings];
+    static const AllpassTap& tapOf (const std::array<AllpassRing, numAllpassRings>& rings, int r) noexcept
+    {
+        const int source = tapSources[(size_t) r].borrowedFrom;
+        return rings[(size_t) (source < 0 ? r : source)].tap;
+    }
+
+    /** The SSE2 form of AllpassRing::read over a whole run, one ring per lane: the same arithmetic,
+        step by step, with the eight groups of four rings interleaved so their recursions overlap.
+        False (nothing read) when some ring's run wraps. */
+    bool readAllAhead (std::array<AllpassRing, numAllpassRings>& rings, uint32_t firstWriteIndex) noexcept
+    {
+        constexpr int groups = numAllpassRings / 4;
+        const float* runs[numAllpassRings];
+        alignas (16) float eta[numAllpassRings], readBefore[numAllpassRings], outBefore[numAllpassRings];
+        for (int r = 0; r < numAllpassRings; ++r)
+        {
+            const auto& ring = rings[(size_t) r];
+            const auto& tap = tapOf (rings, r);
+            const auto position = (firstWriteIndex - (uint32_t) tap.offset) & coreLongRingMask;
+            if (position + subBlock > coreLongRingSize)
+                return false;
+            runs[r] = ring.ring + position;
+            eta[r] = tap.eta;
+            readBefore[r] = ring.readBefore;
+            outBefore[r] = ring.outBefore;
+        }
+
+        // raw[g][n + 1]: the four rings' samples at step n, lane by lane; raw[g][0] the reads before.
+        __m128 raw[groups][subBlock + 1];
+        __m128 out[groups];
+        for (int g = 0; g < groups; ++g)
+        {
+            const float* const* run = runs + 4 * g;
+            for (int half = 0; half < subBlock; half += 4)
+            {
+                __m128 r0 = _mm_loadu_ps (run[0] + half), r1 = _mm_loadu_ps (run[1] + half);
+                __m128 r2 = _mm_loadu_ps (run[2] + half), r3 = _mm_loadu_ps (run[3] + half);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                raw[g][half + 1] = r0;
+                raw[g][half + 2] = r1;
+                raw[g][half + 3] = r2;
+                raw[g][half + 4] = r3;
+            }
+            raw[g][0] = _mm_load_ps (readBefore + 4 * g);
+            out[g] = _mm_load_ps (outBefore + 4 * g);
+        }
+
+        for (int n = 0; n < subBlock; ++n)
+            for (int g = 0; g < groups; ++g)
+            {
+                out[g] = _mm_add_ps (raw[g][n], _mm_mul_ps (_mm_load_ps (eta + 4 * g), _mm_sub_ps (raw[g][n + 1], out[g])));
+                _mm_store_ps (&outputs[n + 1][4 * g], out[g]);
+            }
+
+        for (int g = 0; g < groups; ++g)
+        {
+            _mm_store_ps (readBefore + 4 * g, raw[g][subBlock]);
+            _mm_store_ps (outBefore + 4 * g, out[g]);
+        }
+        for (int r = 0; r < numAllpassRings; ++r)
+        {
+            rings[(size_t) r].readBefore = readBefore[r];
+            rings[(size_t) r].outBefore = outBefore[r];
+        }
+        return true;
+    }
+
+    alignas (16) float outputs[subBlock + 1][numAllpassRings];
     float* writeAt[numAllpassRings];
     int current = 0;
 };
