@@ -279,3 +279,41 @@ INSTANTIATE_TEST_SUITE_P (Cases, CoreAbsorptionPairMatches,
                                              AbsorptionCase { "noUpperSplit", 10000, 600, 16000, 0.5f, 0.8f, 1.0f },
                                              AbsorptionCase { "noSplitAtAll", 10000, 6000, 8000, 0.5f, 0.8f, 0.9f }),
                           [] (const auto& info) { return std::string (info.param.name); });
+
+// The four taps of a sample are computed in one vector; each must equal its scalar form, and the
+// unclamped read must equal the clamped one wherever the nodes lie (near the write position, across
+// the ring's wrap, at the reach limit).
+TEST (LagrangeTap, FourAtOnceAndTheDirectReadMatchTheScalarForms)
+{
+    std::vector<float> ring (coreShortRingSize);
+    for (size_t i = 0; i < ring.size(); ++i)
+        ring[i] = std::sin (0.37f * (float) i) + 0.001f * (float) i;
+
+    const float delays[][4] { { 0.0f, 0.25f, 1.0f, 2.999999f },
+                              { 7.5f, 80.0f, 159.99f, 0.5000001f },
+                              { 505.0f, 507.3f, 520.0f, 1e-7f } };
+    for (const auto& e : delays)
+    {
+        LagrangeTap taps[4];
+        LagrangeTap::forModulation (e, taps);
+        for (int k = 0; k < 4; ++k)
+        {
+            const auto reference = LagrangeTap::forModulation (e[k]);
+            EXPECT_EQ (taps[k].firstNode, reference.firstNode) << e[k];
+            for (int j = 0; j < 5; ++j)
+                EXPECT_EQ (taps[k].weights[j], reference.weights[j]) << e[k] << " weight " << j;
+
+            for (uint32_t writeIndex : { 0u, 3u, 4u, 9u, 600u, 1023u, 1030u })
+            {
+                float clamped = 0.0f;
+                for (int j = 0; j < 5; ++j)
+                {
+                    auto node = reference.firstNode + j;
+                    node = node < 1 ? 0 : std::min (node, coreShortReachLimit);
+                    clamped += reference.weights[j] * ring[(writeIndex - (uint32_t) node) & coreShortRingMask];
+                }
+                EXPECT_EQ (reference.readShort (ring.data(), writeIndex), clamped) << e[k] << " at " << writeIndex;
+            }
+        }
+    }
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace twdsp
 {
@@ -98,9 +99,56 @@ struct LagrangeTap
         return tap;
     }
 
+    /** LagrangeTap::forModulation of four delays at once in SSE2, with the same arithmetic. */
+    static void forModulation (const float (&e)[4], LagrangeTap (&taps)[4]) noexcept
+    {
+        const __m128 x = _mm_loadu_ps (e);
+        const __m128i g = _mm_cvttps_epi32 (_mm_add_ps (x, _mm_set1_ps (3.500005f)));
+        const __m128 base = _mm_sub_ps (x, _mm_cvtepi32_ps (g));
+        const __m128 u1 = _mm_add_ps (_mm_set1_ps (1.0f), base), u2 = _mm_add_ps (_mm_set1_ps (2.0f), base);
+        const __m128 u3 = _mm_add_ps (_mm_set1_ps (3.0f), base), u4 = _mm_add_ps (_mm_set1_ps (4.0f), base);
+        const __m128 u5 = _mm_add_ps (_mm_set1_ps (5.0f), base);
+        const __m128 minusU5 = _mm_xor_ps (u5, _mm_set1_ps (-0.0f));
+        auto product = [] (__m128 a, __m128 b, __m128 c, __m128 d, float scale) {
+            return _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (a, b), c), d), _mm_set1_ps (scale));
+        };
+        __m128 w0 = product (u4, u3, u2, u1, 1.0f / 24.0f);
+        __m128 w1 = product (minusU5, u3, u2, u1, 1.0f / 6.0f);
+        __m128 w2 = product (u5, u4, u2, u1, 0.25f);
+        __m128 w3 = product (minusU5, u4, u3, u1, 1.0f / 6.0f);
+        const __m128 w4 = product (u5, u4, u3, u2, 1.0f / 24.0f);
+
+        _MM_TRANSPOSE4_PS (w0, w1, w2, w3);
+        alignas (16) int32_t firstNodes[4];
+        alignas (16) float lastWeights[4];
+        _mm_store_si128 ((__m128i*) firstNodes, g);
+        _mm_store_ps (lastWeights, w4);
+        const __m128 firstWeights[4] { w0, w1, w2, w3 };
+        for (int k = 0; k < 4; ++k)
+        {
+            taps[k].firstNode = firstNodes[k];
+            _mm_storeu_ps (taps[k].weights, firstWeights[k]);
+            taps[k].weights[4] = lastWeights[k];
+        }
+    }
+
     template <uint32_t mask, int32_t reachLimit>
     float read (const float* ring, uint32_t writeIndex) const noexcept
     {
+        // Mostly all five nodes lie within reach and don't wrap: no clamps and no masks.
+        if (firstNode >= 1 && firstNode <= reachLimit - 4)
+        {
+            const auto newest = (writeIndex - (uint32_t) firstNode) & mask;
+            if (newest >= 4)
+            {
+                const float* node = ring + newest;
+                float sum = 0.0f;
+                for (int j = 0; j < 5; ++j)
+                    sum += weights[j] * node[-j];
+                return sum;
+            }
+        }
+
         float sum = 0.0f;
         for (int j = 0; j < 5; ++j)
         {

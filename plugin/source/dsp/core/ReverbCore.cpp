@@ -421,14 +421,18 @@ void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, 
         q.yNext = q.y * b.incCos[k] - q.x * b.incSin[k] + kick;
     }
 
-    const float eY = b.depthSingle * (lfo[0].yNext + 1.0f);
-    const float eX = b.depthSingle * (lfo[0].xNext + 1.0f);
-    const float mixY = b.depthFull * (1.0f - (0.4f * lfo[0].yNext + 0.3f * lfo[1].yNext + 0.2f * lfo[2].yNext + 0.1f * lfo[3].yNext));
-    const float mixX = b.depthFull * (1.0f - (0.4f * lfo[0].xNext + 0.3f * lfo[1].xNext + 0.2f * lfo[2].xNext + 0.1f * lfo[3].xNext));
-    const auto tapEY = LagrangeTap::forModulation (eY);
-    const auto tapEX = LagrangeTap::forModulation (eX);
-    const auto tapMixY = LagrangeTap::forModulation (mixY);
-    const auto tapMixX = LagrangeTap::forModulation (mixX);
+    const float delays[4] {
+        b.depthSingle * (lfo[0].yNext + 1.0f),
+        b.depthSingle * (lfo[0].xNext + 1.0f),
+        b.depthFull * (1.0f - (0.4f * lfo[0].yNext + 0.3f * lfo[1].yNext + 0.2f * lfo[2].yNext + 0.1f * lfo[3].yNext)),
+        b.depthFull * (1.0f - (0.4f * lfo[0].xNext + 0.3f * lfo[1].xNext + 0.2f * lfo[2].xNext + 0.1f * lfo[3].xNext))
+    };
+    LagrangeTap taps[4];
+    LagrangeTap::forModulation (delays, taps);
+    const auto& tapEY = taps[0];
+    const auto& tapEX = taps[1];
+    const auto& tapMixY = taps[2];
+    const auto& tapMixX = taps[3];
 
     float x1 = loopLeft, x2 = loopRight;
 
