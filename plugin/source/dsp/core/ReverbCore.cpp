@@ -117,6 +117,15 @@ public:
         return ring.read (wi, taps[r]);
     }
 
+    /** Lanes 0 and 1: the outputs of the previous sample of ring a and the ring after it. */
+    __m128 beforePair (int a) const noexcept { return _mm_setr_ps (before (a), before (a + 1), 0.0f, 0.0f); }
+    /** Passes lanes 0 and 1 into ring a and the ring after it. */
+    void passPair (int a, __m128 values) noexcept
+    {
+        pass (a, _mm_cvtss_f32 (values));
+        pass (a + 1, _mm_cvtss_f32 (_mm_shuffle_ps (values, values, _MM_SHUFFLE (1, 1, 1, 1))));
+    }
+
 private:
     std::array<AllpassRing, numAllpassRings>& rings;
     const uint32_t wi;
@@ -124,13 +133,14 @@ private:
 };
 
 /** The ring bank with every delay standing still, for one run of at most subBlock samples whose
-    write positions don't wrap: each ring's outputs for the whole run are read ahead (the shortest
-    delay exceeds the run, so they never depend on the run's own writes), and the writes go
-    straight to the run's positions. */
+    write positions don't wrap: each ring's outputs for the whole run are read ahead and its writes
+    are gathered and stored at the end (the shortest delay exceeds the run, so the run's reads never
+    see its own writes). */
 class _ReverbCore::SettledBank
 {
 public:
     SettledBank (std::array<AllpassRing, numAllpassRings>& rings, uint32_t firstWriteIndex, int numSamples) noexcept
+        : length (numSamples)
     {
         const auto start = firstWriteIndex & coreLongRingMask;
         for (int r = 0; r < numAllpassRings; ++r)
@@ -148,8 +158,39 @@ public:
     float before (int r) const noexcept { return outputs[current][r]; }
     float pass (int r, float value) noexcept
     {
-        writeAt[r][current] = value;
+        writes[current][r] = value;
         return outputs[current + 1][r];
+    }
+    __m128 beforePair (int a) const noexcept
+    {
+        return _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (&outputs[current][a])));
+    }
+    void passPair (int a, __m128 values) noexcept
+    {
+        _mm_store_sd (reinterpret_cast<double*> (&writes[current][a]), _mm_castps_pd (values));
+    }
+
+    /** Stores the run's writes into the rings. */
+    void flush() noexcept
+    {
+        if (length != subBlock)
+        {
+            for (int r = 0; r < numAllpassRings; ++r)
+                for (int n = 0; n < length; ++n)
+                    writeAt[r][n] = writes[n][r];
+            return;
+        }
+        for (int g = 0; g < numAllpassRings; g += 4)
+            for (int half = 0; half < subBlock; half += 4)
+            {
+                __m128 r0 = _mm_load_ps (&writes[half][g]), r1 = _mm_load_ps (&writes[half + 1][g]);
+                __m128 r2 = _mm_load_ps (&writes[half + 2][g]), r3 = _mm_load_ps (&writes[half + 3][g]);
+                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
+                _mm_storeu_ps (writeAt[g] + half, r0);
+                _mm_storeu_ps (writeAt[g + 1] + half, r1);
+                _mm_storeu_ps (writeAt[g + 2] + half, r2);
+                _mm_storeu_ps (writeAt[g + 3] + half, r3);
+            }
     }
 
 private:
@@ -221,25 +262,30 @@ private:
     }
 
     alignas (16) float outputs[subBlock + 1][numAllpassRings];
+    alignas (16) float writes[subBlock][numAllpassRings];
     float* writeAt[numAllpassRings];
+    const int length;
     int current = 0;
 };
 
 namespace
 {
-    /** Passes x1, x2 into a section's rings through the Hadamard mix and hands on the rings'
-        outputs of the previous sample, rotated by the section's angle. */
+    /** Passes x = {x1, x2} into a section's rings through the Hadamard mix and hands on the rings'
+        outputs of the previous sample, rotated by the section's angle (s, c in every lane). */
     template <typename Bank>
-    inline void rotate (Bank& bank, int ringA, float s, float c, float& x1, float& x2) noexcept
+    inline void rotate (Bank& bank, int ringA, __m128 s, __m128 c, __m128& x) noexcept
     {
-        const float dA = bank.before (ringA), dB = bank.before (ringA + 1);
-        const float q1 = c * x1 - s * dA;
-        const float q2 = c * x2 - s * dB;
-        bank.pass (ringA, hadamard * (q1 - q2));
-        bank.pass (ringA + 1, hadamard * (q1 + q2));
-        x1 = s * x1 + c * dA;
-        x2 = s * x2 + c * dB;
+        const __m128 d = bank.beforePair (ringA);
+        const __m128 q = _mm_sub_ps (_mm_mul_ps (c, x), _mm_mul_ps (s, d));
+        const __m128 swapped = _mm_shuffle_ps (q, q, _MM_SHUFFLE (3, 2, 0, 1));
+        // {q1 - q2, q2 + q1}
+        const __m128 mixed = _mm_add_ps (q, _mm_mul_ps (_mm_setr_ps (-1.0f, 1.0f, 1.0f, 1.0f), swapped));
+        bank.passPair (ringA, _mm_mul_ps (_mm_set1_ps (hadamard), mixed));
+        x = _mm_add_ps (_mm_mul_ps (s, x), _mm_mul_ps (c, d));
     }
+
+    float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
+    float lane1 (__m128 v) noexcept { return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1))); }
 } // namespace
 
 _ReverbCore::_ReverbCore()
@@ -398,6 +444,7 @@ void _ReverbCore::runSettled (const BlockSetup& setup, int numSamples, const flo
         settledBank.moveTo (j);
         runSample (setup, settledBank, inLeft[j], inRight[j], outLeft[j], outRight[j]);
     }
+    settledBank.flush();
 }
 
 float _ReverbCore::tanOfCrossover (float hz) const noexcept
@@ -434,21 +481,22 @@ void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, 
     const auto& tapMixY = taps[2];
     const auto& tapMixX = taps[3];
 
-    float x1 = loopLeft, x2 = loopRight;
-
+    const __m128 sinTheta = _mm_set1_ps (b.sinTheta), cosTheta = _mm_set1_ps (b.cosTheta);
+    __m128 x = _mm_setr_ps (loopLeft, loopRight, 0.0f, 0.0f);
     for (int i = 0; i < sectionsPerGroup; ++i)
-        rotate (ringBank, entryRing + 2 * i, b.sinTheta, b.cosTheta, x1, x2);
+        rotate (ringBank, entryRing + 2 * i, sinTheta, cosTheta, x);
 
-    m1[wi & coreShortRingMask] = x1;
-    x1 = ringBank.pass (p1Ring, tapEY.readShort (m1, wi));
-    m2[wi & coreShortRingMask] = x2;
-    x2 = ringBank.pass (p2Ring, tapMixY.readShort (m2, wi));
+    m1[wi & coreShortRingMask] = lane0 (x);
+    m2[wi & coreShortRingMask] = lane1 (x);
+    const float x1 = ringBank.pass (p1Ring, tapEY.readShort (m1, wi));
+    const float x2 = ringBank.pass (p2Ring, tapMixY.readShort (m2, wi));
 
+    x = _mm_setr_ps (x1, x2, 0.0f, 0.0f);
     for (int i = 0; i < sectionsPerGroup; ++i)
-        rotate (ringBank, middleRing + 2 * i, b.sinTheta, b.cosTheta, x1, x2);
+        rotate (ringBank, middleRing + 2 * i, sinTheta, cosTheta, x);
 
-    w1[wi & coreLongRingMask] = x1;
-    w2[wi & coreLongRingMask] = x2;
+    w1[wi & coreLongRingMask] = lane0 (x);
+    w2[wi & coreLongRingMask] = lane1 (x);
     float leftLoop = ringBank.pass (p3Ring, tapEX.readLong (w1, wi));
     float rightLoop = ringBank.pass (p4Ring, tapMixX.readLong (w2, wi));
     absorption.process (leftLoop, rightLoop);
@@ -458,13 +506,13 @@ void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, 
     j2[wi & coreShortRingMask] = b.loopGain * rightLoop + inRight;
     smoothedRight = (1.0f - b.smoothing) * tapEY.readShort (j2, wi) + b.smoothing * smoothedRight;
 
-    x1 = smoothedLeft;
-    x2 = smoothedRight;
+    x = _mm_setr_ps (smoothedLeft, smoothedRight, 0.0f, 0.0f);
+    const __m128 sinPhi = _mm_set1_ps (b.sinPhi), cosPhi = _mm_set1_ps (b.cosPhi);
     for (int i = 0; i < exitSections; ++i)
-        rotate (ringBank, exitRing + 2 * i, b.sinPhi, b.cosPhi, x1, x2);
+        rotate (ringBank, exitRing + 2 * i, sinPhi, cosPhi, x);
 
-    outLeft = loopLeft = x1;
-    outRight = loopRight = x2;
+    outLeft = loopLeft = lane0 (x);
+    outRight = loopRight = lane1 (x);
 
     for (auto& q : lfo)
     {
