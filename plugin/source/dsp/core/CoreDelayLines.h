@@ -37,6 +37,7 @@ struct AllpassTap
 struct AllpassRing
 {
     float* ring = nullptr;
+    uint32_t mask = coreLongRingMask; // its size less one: a power of two above its longest delay
     float delayBefore = 0.0f;
     float readBefore = 0.0f;
     float outBefore = 0.0f;
@@ -48,7 +49,7 @@ struct AllpassRing
         tap = AllpassTap::forDelay (0.0f);
     }
 
-    void write (uint32_t writeIndex, float value) const noexcept { ring[writeIndex & coreLongRingMask] = value; }
+    void write (uint32_t writeIndex, float value) const noexcept { ring[writeIndex & mask] = value; }
 
     /** The delay one step after delayBefore on its glide toward target (straight onto it when first is 1). */
     static float glide (float delayBefore, float target, float smoothing, float first) noexcept
@@ -70,7 +71,7 @@ struct AllpassRing
 
     float read (uint32_t writeIndex, AllpassTap at) noexcept
     {
-        const float r = ring[(writeIndex - (uint32_t) at.offset) & coreLongRingMask];
+        const float r = ring[(writeIndex - (uint32_t) at.offset) & mask];
         const float y = readBefore + at.eta * (r - outBefore);
         readBefore = r;
         outBefore = y;

@@ -70,6 +70,27 @@ namespace
 
     constexpr auto tapSources = makeTapSources();
 
+    constexpr float largestSize = 5.0f;
+
+    /** A ring's size: the power of two above the longest delay it is read at (the largest size's). */
+    constexpr uint32_t ringSizeFor (const RingTapSource& source)
+    {
+        const auto& own = source.borrowedFrom < 0 ? source : tapSources[(size_t) source.borrowedFrom];
+        const auto longest = primeTable[(size_t) (int) (largestSize * (float) own.multiplier)];
+        uint32_t size = 8;
+        while (size <= (uint32_t) longest && size < coreLongRingSize)
+            size *= 2;
+        return size;
+    }
+
+    constexpr size_t ringFloats (size_t stagger)
+    {
+        size_t total = 2 * (coreLongRingSize + stagger) + 4 * (coreShortRingSize + stagger) + stagger;
+        for (const auto& source : tapSources)
+            total += ringSizeFor (source) + stagger;
+        return total;
+    }
+
     float primeDelay (float size, int multiplier) noexcept
     {
         return (float) primeTable[(size_t) (int) (size * (float) multiplier)];
@@ -142,10 +163,9 @@ public:
     SettledBank (std::array<AllpassRing, numAllpassRings>& rings, uint32_t firstWriteIndex, int numSamples) noexcept
         : length (numSamples)
     {
-        const auto start = firstWriteIndex & coreLongRingMask;
         for (int r = 0; r < numAllpassRings; ++r)
         {
-            writeAt[r] = rings[(size_t) r].ring + start;
+            writeAt[r] = rings[(size_t) r].ring + (firstWriteIndex & rings[(size_t) r].mask);
             outputs[0][r] = rings[(size_t) r].outBefore;
         }
         if (numSamples != subBlock || ! readAllAhead (rings, firstWriteIndex))
@@ -212,8 +232,8 @@ private:
         {
             const auto& ring = rings[(size_t) r];
             const auto& tap = tapOf (rings, r);
-            const auto position = (firstWriteIndex - (uint32_t) tap.offset) & coreLongRingMask;
-            if (position + subBlock > coreLongRingSize)
+            const auto position = (firstWriteIndex - (uint32_t) tap.offset) & ring.mask;
+            if (position + subBlock > ring.mask + 1)
                 return false;
             runs[r] = ring.ring + position;
             eta[r] = tap.eta;
@@ -289,18 +309,23 @@ namespace
 } // namespace
 
 _ReverbCore::_ReverbCore()
-    : storage (new float[storageFloats + ringStagger])
+    : storage (new float[ringFloats (ringStagger)])
 {
-    // Every ring starts one cache line further along its power-of-two stride than the one before,
-    // so the rings' write positions (all at the same index) fall in different cache sets.
+    // A cache line between consecutive rings keeps the rings' write positions (all at the same
+    // index) from falling into one cache set where ring sizes repeat.
     const auto misalignment = (reinterpret_cast<uintptr_t> (storage.get()) / sizeof (float)) % ringStagger;
     ringMemory = storage.get() + (misalignment == 0 ? 0 : ringStagger - misalignment);
     float* next = ringMemory;
     auto takeLong = [&next] { auto* r = next; next += coreLongRingSize + ringStagger; return r; };
     auto takeShort = [&next] { auto* r = next; next += coreShortRingSize + ringStagger; return r; };
 
-    for (auto& ring : bank)
-        ring.ring = takeLong();
+    for (size_t r = 0; r < bank.size(); ++r)
+    {
+        const auto ringSize = ringSizeFor (tapSources[r]);
+        bank[r].ring = next;
+        bank[r].mask = ringSize - 1;
+        next += ringSize + ringStagger;
+    }
     w1 = takeLong();
     w2 = takeLong();
     m1 = takeShort();
@@ -335,7 +360,7 @@ void _ReverbCore::setDefaults (int coreSampleRate) noexcept
 
 void _ReverbCore::reset() noexcept
 {
-    std::fill (storage.get(), storage.get() + storageFloats + ringStagger, 0.0f);
+    std::fill (storage.get(), storage.get() + ringFloats (ringStagger), 0.0f);
     for (auto& ring : bank)
         ring.clearState();
     absorption.reset();
@@ -367,7 +392,7 @@ _ReverbCore::BlockSetup _ReverbCore::makeBlockSetup() const noexcept
         b.incCos[k] = std::cos (omega * oscillatorRatios[k]);
     }
 
-    const float s = std::clamp (size, 0.5f, 5.0f);
+    const float s = std::clamp (size, 0.5f, largestSize);
     const float t = std::clamp (decaySeconds, 0.1f, 60.0f);
     b.loopGain = std::pow (10.0f, -((1.25f * s - 0.25f) / t * 0.51f));
 

@@ -64,12 +64,8 @@ private:
     static constexpr int sectionsPerGroup = 5;
     static constexpr int exitSections = 4;
     static constexpr int numAllpassRings = 32;
-    static constexpr int numLongRings = 34;
-    static constexpr int numShortRings = 4;
     /** One cache line of floats. */
     static constexpr size_t ringStagger = 16;
-    static constexpr size_t storageFloats = (size_t) numLongRings * (coreLongRingSize + ringStagger)
-                                          + (size_t) numShortRings * (coreShortRingSize + ringStagger);
     /** The settled path's run length: shorter than any ring's delay, so a run's reads never see its
         own writes. */
     static constexpr int subBlock = 8;
