@@ -144,8 +144,11 @@ struct LagrangeTap
             {
                 const float* node = ring + newest;
                 float sum = 0.0f;
-                for (int j = 0; j < 5; ++j)
-                    sum += weights[j] * node[-j];
+                sum += weights[0] * node[0];
+                sum += weights[1] * node[-1];
+                sum += weights[2] * node[-2];
+                sum += weights[3] * node[-3];
+                sum += weights[4] * node[-4];
                 return sum;
             }
         }

@@ -168,7 +168,9 @@ public:
             writeAt[r] = rings[(size_t) r].ring + (firstWriteIndex & rings[(size_t) r].mask);
             outputs[0][r] = rings[(size_t) r].outBefore;
         }
-        if (numSamples != subBlock || ! readAllAhead (rings, firstWriteIndex))
+        if (numSamples == subBlock)
+            readAllAhead (rings, firstWriteIndex);
+        else
             for (int r = 0; r < numAllpassRings; ++r)
                 for (int n = 0; n < numSamples; ++n)
                     outputs[n + 1][r] = rings[(size_t) r].read (firstWriteIndex + (uint32_t) n, tapOf (rings, r));
@@ -222,20 +224,25 @@ private:
 
     /** The SSE2 form of AllpassRing::read over a whole run, one ring per lane: the same arithmetic,
         step by step, with the eight groups of four rings interleaved so their recursions overlap.
-        False (nothing read) when some ring's run wraps. */
-    bool readAllAhead (std::array<AllpassRing, numAllpassRings>& rings, uint32_t firstWriteIndex) noexcept
+        A ring whose run wraps is copied out first. */
+    void readAllAhead (std::array<AllpassRing, numAllpassRings>& rings, uint32_t firstWriteIndex) noexcept
     {
         constexpr int groups = numAllpassRings / 4;
         const float* runs[numAllpassRings];
+        float wrapped[numAllpassRings][subBlock];
         alignas (16) float eta[numAllpassRings], readBefore[numAllpassRings], outBefore[numAllpassRings];
         for (int r = 0; r < numAllpassRings; ++r)
         {
             const auto& ring = rings[(size_t) r];
             const auto& tap = tapOf (rings, r);
             const auto position = (firstWriteIndex - (uint32_t) tap.offset) & ring.mask;
-            if (position + subBlock > ring.mask + 1)
-                return false;
             runs[r] = ring.ring + position;
+            if (position + subBlock > ring.mask + 1)
+            {
+                for (uint32_t n = 0; n < (uint32_t) subBlock; ++n)
+                    wrapped[r][n] = ring.ring[(position + n) & ring.mask];
+                runs[r] = wrapped[r];
+            }
             eta[r] = tap.eta;
             readBefore[r] = ring.readBefore;
             outBefore[r] = ring.outBefore;
@@ -278,7 +285,6 @@ private:
             rings[(size_t) r].readBefore = readBefore[r];
             rings[(size_t) r].outBefore = outBefore[r];
         }
-        return true;
     }
 
     alignas (16) float outputs[subBlock + 1][numAllpassRings];
