@@ -103,7 +103,7 @@ struct _ReverbCore::BlockSetup
     float cosPhi, sinPhi, cosTheta, sinTheta;
     float smoothing;
     float depthFull, depthSingle;
-    float incSin[4], incCos[4];
+    __m128 incSin, incCos; // one oscillator per lane
     float loopGain;
     float kick;
     float targets[numAllpassRings];
@@ -392,11 +392,14 @@ _ReverbCore::BlockSetup _ReverbCore::makeBlockSetup() const noexcept
     b.depthSingle = std::clamp (modFraction, 0.0f, 1.0f) * b.depthFull;
 
     const float omega = std::clamp (modulationRateHz, 0.0f, 10.0f) * twoPiOverRate;
+    alignas (16) float incSin[4], incCos[4];
     for (int k = 0; k < 4; ++k)
     {
-        b.incSin[k] = std::sin (omega * oscillatorRatios[k]);
-        b.incCos[k] = std::cos (omega * oscillatorRatios[k]);
+        incSin[k] = std::sin (omega * oscillatorRatios[k]);
+        incCos[k] = std::cos (omega * oscillatorRatios[k]);
     }
+    b.incSin = _mm_load_ps (incSin);
+    b.incCos = _mm_load_ps (incCos);
 
     const float s = std::clamp (size, 0.5f, largestSize);
     const float t = std::clamp (decaySeconds, 0.1f, 60.0f);
@@ -446,6 +449,9 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
     absorption.setCoefficients (tanHigh, tanLow, std::clamp (highGain, 0.0f, 1.0f), std::clamp (midGain, 0.0f, 1.0f),
                                 std::clamp (lowGain, 0.0f, 1.0f));
 
+    oscillatorX = _mm_setr_ps (lfo[0].x, lfo[1].x, lfo[2].x, lfo[3].x);
+    oscillatorY = _mm_setr_ps (lfo[0].y, lfo[1].y, lfo[2].y, lfo[3].y);
+
     const auto setup = makeBlockSetup();
     settled = settledPathEnabled && ringsSettled (setup);
     for (int n = 0; n < numSamples;)
@@ -463,6 +469,15 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
         ++n;
         if (writeIndex % subBlock == 0)
             settled = settledPathEnabled && ringsSettled (setup);
+    }
+
+    alignas (16) float x[4], y[4];
+    _mm_store_ps (x, oscillatorX);
+    _mm_store_ps (y, oscillatorY);
+    for (size_t k = 0; k < 4; ++k)
+    {
+        lfo[k].x = lfo[k].xNext = x[k];
+        lfo[k].y = lfo[k].yNext = y[k];
     }
 }
 
@@ -491,20 +506,26 @@ void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, 
     runFlag = 1;
     const uint32_t wi = writeIndex;
 
-    const float kick = b.kick * first;
-    for (int k = 0; k < 4; ++k)
-    {
-        auto& q = lfo[(size_t) k];
-        q.xNext = q.x * b.incCos[k] + q.y * b.incSin[k];
-        q.yNext = q.y * b.incCos[k] - q.x * b.incSin[k] + kick;
-    }
+    // The four oscillators step in one vector: x' = x cos + y sin, y' = y cos - x sin (+ the start kick).
+    const __m128 kick = _mm_set1_ps (b.kick * first);
+    const __m128 xNext = _mm_add_ps (_mm_mul_ps (oscillatorX, b.incCos), _mm_mul_ps (oscillatorY, b.incSin));
+    const __m128 yNext = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (oscillatorY, b.incCos), _mm_mul_ps (oscillatorX, b.incSin)), kick);
+    oscillatorX = xNext;
+    oscillatorY = yNext;
 
-    const float delays[4] {
-        b.depthSingle * (lfo[0].yNext + 1.0f),
-        b.depthSingle * (lfo[0].xNext + 1.0f),
-        b.depthFull * (1.0f - (0.4f * lfo[0].yNext + 0.3f * lfo[1].yNext + 0.2f * lfo[2].yNext + 0.1f * lfo[3].yNext)),
-        b.depthFull * (1.0f - (0.4f * lfo[0].xNext + 0.3f * lfo[1].xNext + 0.2f * lfo[2].xNext + 0.1f * lfo[3].xNext))
-    };
+    // Single delays {eY, eX} from the first oscillator; mixed delays {mixY, mixX} from the weighted
+    // sum 0.4 o0 + 0.3 o1 + 0.2 o2 + 0.1 o3, added in that order.
+    const __m128 weights = _mm_setr_ps (0.4f, 0.3f, 0.2f, 0.1f);
+    const __m128 weightedY = _mm_mul_ps (weights, yNext), weightedX = _mm_mul_ps (weights, xNext);
+    const __m128 first01 = _mm_unpacklo_ps (weightedY, weightedX); // {y0, x0, y1, x1} weighted
+    const __m128 last23 = _mm_unpackhi_ps (weightedY, weightedX);  // {y2, x2, y3, x3} weighted
+    const __m128 sum = _mm_add_ps (_mm_add_ps (_mm_add_ps (first01, _mm_movehl_ps (first01, first01)), last23),
+                                   _mm_movehl_ps (last23, last23));
+    const __m128 one = _mm_set1_ps (1.0f);
+    const __m128 single = _mm_mul_ps (_mm_set1_ps (b.depthSingle), _mm_add_ps (_mm_unpacklo_ps (yNext, xNext), one));
+    const __m128 mixed = _mm_mul_ps (_mm_set1_ps (b.depthFull), _mm_sub_ps (one, sum));
+    alignas (16) float delays[4];
+    _mm_store_ps (delays, _mm_movelh_ps (single, mixed));
     LagrangeTap taps[4];
     LagrangeTap::forModulation (delays, taps);
     const auto& tapEY = taps[0];
@@ -545,11 +566,6 @@ void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, 
     outLeft = loopLeft = lane0 (x);
     outRight = loopRight = lane1 (x);
 
-    for (auto& q : lfo)
-    {
-        q.x = q.xNext;
-        q.y = q.yNext;
-    }
     runFlagPrev = runFlag;
     writeIndex = wi + 1;
 }

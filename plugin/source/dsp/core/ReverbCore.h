@@ -5,6 +5,7 @@
 #include "dsp/core/DspBase.h"
 
 #include <array>
+#include <xmmintrin.h>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -97,5 +98,6 @@ private:
     float smoothedLeft = 0, smoothedRight = 0;
     CoreAbsorptionPair absorption;
     float loopLeft = 0, loopRight = 0;
+    __m128 oscillatorX {}, oscillatorY {}; // lfo's x and y, one oscillator per lane, while a block runs
 };
 } // namespace twdsp
