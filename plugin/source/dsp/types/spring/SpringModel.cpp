@@ -194,6 +194,7 @@ void SpringModel::prepare (double sampleRate, const SpringModelDescriptor& d, co
         rail1Pos[i] = -layout.insertionPoints[i];
         rail2Pos[i] = layout.insertionPoints[i] - e;
     }
+    splitJunctions();
 
     const auto tangent = std::tan (pi * std::min (0.45 * fs, d.cornerHz) / fs);
     endCoefficient = (float) ((tangent - 1.0) / (tangent + 1.0));
@@ -244,6 +245,45 @@ void SpringModel::updateBandFactors() noexcept
     bandFactor[3] = highest;
 }
 
+// A junction may wait a sample when no other operation on the rails sits within one sample of
+// it: the cells it rotates at two consecutive samples then meet nothing else in between. The ends
+// read up to two samples into the rails.
+void SpringModel::splitJunctions()
+{
+    const auto& junctions = layout.junctions;
+    const auto positionOf = [&junctions] (size_t i) { return -junctions[i].posA; };
+    const auto isolated = [&] (size_t i)
+    {
+        const auto p = positionOf (i);
+        if (p < 4 || p > e - 4)
+            return false;
+        for (size_t k = 0; k < junctions.size(); ++k)
+            if (k != i && std::abs (positionOf (k) - p) < 2)
+                return false;
+        return std::none_of (layout.insertionPoints.begin(), layout.insertionPoints.end(), [p] (int q) { return std::abs (q - p) < 2; });
+    };
+
+    everySampleIndex.clear();
+    pairedIndex.clear();
+    int waiting = -1;
+    for (size_t i = 0; i < junctions.size(); ++i)
+    {
+        if (! isolated (i))
+            everySampleIndex.push_back ((int) i);
+        else if (waiting < 0)
+            waiting = (int) i;
+        else
+        {
+            pairedIndex.push_back ({ waiting, (int) i });
+            waiting = -1;
+        }
+    }
+    if (waiting >= 0)
+        everySampleIndex.push_back (waiting);
+    everySample.assign (everySampleIndex.size(), {});
+    paired.assign (pairedIndex.size(), {});
+}
+
 void SpringModel::updateJunctions (double diffusion, double endParam, double shapeParam) noexcept
 {
     for (auto& junction : layout.junctions)
@@ -253,6 +293,16 @@ void SpringModel::updateJunctions (double diffusion, double endParam, double sha
         junction.s = (float) -r;
         junction.c = (float) std::sqrt (std::max (1.0 - r * r, 0.0));
     }
+
+    const auto rotationOf = [this] (int i)
+    {
+        const auto& j = layout.junctions[(size_t) i];
+        return SpringRotation { j.posA, j.posB, j.s, j.c };
+    };
+    for (size_t k = 0; k < everySample.size(); ++k)
+        everySample[k] = rotationOf (everySampleIndex[k]);
+    for (size_t k = 0; k < paired.size(); ++k)
+        paired[k].set (rotationOf (pairedIndex[k][0]), rotationOf (pairedIndex[k][1]));
 }
 
 void SpringModel::updateLoss (double decay, double dampFactor) noexcept
@@ -387,16 +437,16 @@ void SpringModel::processSample (float x, float& out, float modA, float modB) no
     rail2[(size_t) n] = m + smoothed;
     out = (l + f) - (m + h);
 
-    for (const auto& junction : layout.junctions)
-    {
-        auto& a = rail1[(size_t) ((n + junction.posA) & mask)];
-        auto& b = rail2[(size_t) ((n + junction.posB) & mask)];
-        const auto a0 = a, b0 = b;
-        a = a0 * junction.c - b0 * junction.s;
-        b = b0 * junction.c + a0 * junction.s;
-    }
+    auto* r1 = rail1.data();
+    auto* r2 = rail2.data();
+    for (const auto& rotation : everySample)
+        rotateJunction (rotation, r1, r2, n, mask);
 
     runInsertionPoints();
+
+    if ((n & 1) != 0)
+        for (const auto& pair : paired)
+            pair.rotateTwoSamples (r1, r2, n - 1, mask);
 
     if ((n & (globalLossInterval - 1)) == globalLossInterval - 1)
         applyGlobalLoss();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/types/spring/SpringDispersion.h"
+#include "dsp/types/spring/SpringJunctionRotation.h"
 #include "dsp/types/spring/SpringLossFilter.h"
 
 #include <array>
@@ -89,6 +90,7 @@ private:
 
     int designChain (int k, double amount) noexcept;
     void updateBandFactors() noexcept;
+    void splitJunctions();
     void updateJunctions (double diffusion, double endParam, double shapeParam) noexcept;
     void updateLoss (double decay, double dampFactor) noexcept;
     float readEnd (const std::vector<float>& rail, float mod) const noexcept;
@@ -105,6 +107,13 @@ private:
     std::vector<float> rail1, rail2;
     SpringScatteringLayout layout;
     std::array<int, insertionPoints> rail1Pos {}, rail2Pos {};
+
+    // Junctions with another operation on the rails within one sample rotate every sample; the
+    // others rotate in pairs every second sample, for that sample and the one before.
+    std::vector<int> everySampleIndex;
+    std::vector<SpringRotation> everySample;
+    std::vector<std::array<int, 2>> pairedIndex;
+    std::vector<SpringRotationPair> paired;
 
     std::array<AllpassChain, chains> chain;
     std::array<std::array<float, AllpassChain::capacity>, chains> a1Scratch {}, a2Scratch {};
