@@ -201,23 +201,23 @@ void AllpassChain::process (Lanes& x) noexcept
 
 void AllpassChain::process (Lanes& low, Lanes& high) noexcept
 {
-    for (int i = 0; i < count; ++i)
-    {
-        auto& s = state[(size_t) i];
-        const auto c1 = a1[(size_t) i], c2 = a2[(size_t) i];
-        const Lanes y0 = c2 * (low - s.y2[0]) + c1 * (s.x1[0] - s.y1[0]) + s.x2[0];
-        const Lanes y1 = c2 * (high - s.y2[1]) + c1 * (s.x1[1] - s.y1[1]) + s.x2[1];
-        s.x2[0] = s.x1[0];
-        s.x2[1] = s.x1[1];
-        s.x1[0] = low;
-        s.x1[1] = high;
-        s.y2[0] = s.y1[0];
-        s.y2[1] = s.y1[1];
-        s.y1[0] = y0;
-        s.y1[1] = y1;
-        low = y0;
-        high = y1;
-    }
+    processFrom (0, low, high);
+}
+
+void AllpassChain::processFrom (int first, Lanes& low, Lanes& high) noexcept
+{
+    for (int i = first; i < count; ++i)
+        step (i, low, high);
+}
+
+void AllpassChain::processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
+{
+    const auto common = std::min ({ chains[0].count, chains[1].count, chains[2].count, chains[3].count });
+    for (int i = 0; i < common; ++i)
+        for (size_t k = 0; k < 4; ++k)
+            chains[k].step (i, low[k], high[k]);
+    for (size_t k = 0; k < 4; ++k)
+        chains[k].processFrom (common, low[k], high[k]);
 }
 
 void AllpassChainPair::load (int chain, int n, const float* newA1, const float* newA2) noexcept

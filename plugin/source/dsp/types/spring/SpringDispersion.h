@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 
 namespace twdsp
 {
@@ -83,11 +84,35 @@ public:
     /** Lanes 0..3 in low, 4..7 in high. */
     void process (Lanes& low, Lanes& high) noexcept;
 
+    /** process (low[k], high[k]) of each of four chains, their sections interleaved so that the
+        independent recurrences overlap; every lane computes exactly what its own chain computes. */
+    static void processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
+
 private:
     struct SectionState
     {
         Lanes x1[2], x2[2], y1[2], y2[2];
     };
+
+    void processFrom (int first, Lanes& low, Lanes& high) noexcept;
+
+    void step (int i, Lanes& low, Lanes& high) noexcept
+    {
+        auto& s = state[(std::size_t) i];
+        const auto c1 = a1[(std::size_t) i], c2 = a2[(std::size_t) i];
+        const Lanes y0 = c2 * (low - s.y2[0]) + c1 * (s.x1[0] - s.y1[0]) + s.x2[0];
+        const Lanes y1 = c2 * (high - s.y2[1]) + c1 * (s.x1[1] - s.y1[1]) + s.x2[1];
+        s.x2[0] = s.x1[0];
+        s.x2[1] = s.x1[1];
+        s.x1[0] = low;
+        s.x1[1] = high;
+        s.y2[0] = s.y1[0];
+        s.y2[1] = s.y1[1];
+        s.y1[0] = y0;
+        s.y1[1] = y1;
+        low = y0;
+        high = y1;
+    }
 
     std::array<float, capacity> a1 {}, a2 {};
     std::array<SectionState, capacity> state {};

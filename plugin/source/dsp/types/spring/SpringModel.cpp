@@ -379,23 +379,26 @@ float SpringModel::readEnd (const std::vector<float>& rail, float mod) const noe
 
 void SpringModel::runInsertionPoints() noexcept
 {
+    std::array<size_t, insertionPoints> i1, i2;
+    std::array<Lanes, chains> low, high;
+    for (size_t k = 0; k < (size_t) chains; ++k)
+        for (size_t q = 0; q < 4; ++q)
+        {
+            i1[k + 4 * q] = (size_t) ((n + rail1Pos[k + 4 * q]) & mask);
+            i2[k + 4 * q] = (size_t) ((n + rail2Pos[k + 4 * q]) & mask);
+            low[k][q] = rail1[i1[k + 4 * q]];
+            high[k][q] = rail2[i2[k + 4 * q]];
+        }
+
+    AllpassChain::processFour (chain, low, high);
+
     for (size_t k = 0; k < (size_t) chains; ++k)
     {
-        size_t i1[4], i2[4];
-        Lanes low, high;
+        loss.process (low[k], high[k], lossState[k]);
         for (size_t q = 0; q < 4; ++q)
         {
-            i1[q] = (size_t) ((n + rail1Pos[k + 4 * q]) & mask);
-            i2[q] = (size_t) ((n + rail2Pos[k + 4 * q]) & mask);
-            low[q] = rail1[i1[q]];
-            high[q] = rail2[i2[q]];
-        }
-        chain[k].process (low, high);
-        loss.process (low, high, lossState[k]);
-        for (size_t q = 0; q < 4; ++q)
-        {
-            rail1[i1[q]] = low[q];
-            rail2[i2[q]] = high[q];
+            rail1[i1[k + 4 * q]] = low[k][q];
+            rail2[i2[k + 4 * q]] = high[k][q];
         }
     }
 }
