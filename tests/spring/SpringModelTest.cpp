@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <memory>
@@ -409,4 +410,38 @@ TEST (SpringModel, ModulatedReadsInterpolateAndAreLimited)
     const auto x = impulseResponse (*whole, 4000, 0.0f), y = impulseResponse (*quarter, 4000, 0.25f);
     EXPECT_NE (x, y);
     EXPECT_NEAR (energy (y, 0, y.size()), energy (x, 0, x.size()), 0.05 * energy (x, 0, x.size()));
+}
+
+// A pair of junctions rotated for two samples at once must leave the rails exactly as four single
+// rotations do, wherever the cells sit in the ring, the ring's last cell included.
+TEST (SpringJunctionRotation, PairOverTwoSamplesEqualsFourSingleRotations)
+{
+    constexpr int size = 16, mask = size - 1;
+    const twdsp::SpringRotation first { -3, 5, -0.6f, 0.8f }, second { -9, 12, 0.28f, 0.96f };
+    twdsp::SpringRotationPair pair;
+    pair.set (first, second);
+
+    std::minstd_rand random (3);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (int n = 0; n < size; n += 2)
+    {
+        std::array<float, size> rail1, rail2;
+        for (size_t i = 0; i < (size_t) size; ++i)
+        {
+            rail1[i] = noise (random);
+            rail2[i] = noise (random);
+        }
+        auto single1 = rail1, single2 = rail2;
+        pair.rotateTwoSamples (rail1.data(), rail2.data(), n, mask);
+        for (int t = 0; t < 2; ++t)
+        {
+            twdsp::rotateJunction (first, single1.data(), single2.data(), n + t, mask);
+            twdsp::rotateJunction (second, single1.data(), single2.data(), n + t, mask);
+        }
+        for (size_t i = 0; i < (size_t) size; ++i)
+        {
+            ASSERT_EQ (rail1[i], single1[i]) << "n " << n << " cell " << i;
+            ASSERT_EQ (rail2[i], single2[i]) << "n " << n << " cell " << i;
+        }
+    }
 }
