@@ -137,20 +137,37 @@ int DispersionMap::designChain (double lengthUnit, double amount, double omega, 
     return n;
 }
 
-double chainGroupDelay (const float* a1, const float* a2, int n, double w) noexcept
+int allpassPoles (const float* a1, const float* a2, int n, AllpassPole* out) noexcept
 {
-    double sum = 0.0;
+    int found = 0;
     for (int i = 0; i < n; ++i)
     {
         const auto r = std::sqrt (std::max ((double) a2[i], 0.0));
         if (! (r > 0.0))
             continue;
         const auto theta = std::acos (std::clamp (-(double) a1[i] / (2.0 * r), -1.0, 1.0));
-        const auto gain = 1.0 - r * r;
+        out[found++] = { r, theta, 1.0 - r * r };
+    }
+    return found;
+}
+
+double chainGroupDelay (const AllpassPole* poles, int n, double w) noexcept
+{
+    double sum = 0.0;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto [r, theta, gain] = poles[i];
         sum += gain / (1.0 - 2.0 * r * std::cos (w - theta) + r * r)
              + gain / (1.0 - 2.0 * r * std::cos (w + theta) + r * r);
     }
     return sum;
+}
+
+double chainGroupDelay (const float* a1, const float* a2, int n, double w) noexcept
+{
+    std::array<AllpassPole, DispersionMap::maxSections> poles;
+    const auto count = allpassPoles (a1, a2, std::clamp (n, 0, DispersionMap::maxSections), poles.data());
+    return chainGroupDelay (poles.data(), count, w);
 }
 
 void AllpassChain::load (int n, const float* newA1, const float* newA2) noexcept

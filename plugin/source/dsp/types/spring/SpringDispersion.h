@@ -57,6 +57,18 @@ private:
 /** Summed group delay in samples of n sections (a1, a2) at w radians per sample. */
 double chainGroupDelay (const float* a1, const float* a2, int n, double w) noexcept;
 
+/** A section's pole radius and angle, for its group delay at many frequencies. */
+struct AllpassPole
+{
+    double r = 0.0, theta = 0.0, gain = 0.0;
+};
+
+/** The poles of the n sections that have one (r > 0), in order; returns their number. */
+int allpassPoles (const float* a1, const float* a2, int n, AllpassPole* out) noexcept;
+
+/** chainGroupDelay from the poles allpassPoles found. */
+double chainGroupDelay (const AllpassPole* poles, int n, double w) noexcept;
+
 /** A chain of second-order allpass sections (a2 + a1 z^-1 + z^-2) / (1 + a1 z^-1 + a2 z^-2) that
     filters up to eight parallel lanes, as two vectors of four. */
 class AllpassChain

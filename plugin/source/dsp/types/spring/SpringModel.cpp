@@ -222,17 +222,20 @@ int SpringModel::designChain (int k, double amount) noexcept
 
 void SpringModel::updateBandFactors() noexcept
 {
-    const auto factorAt = [this] (double hz)
+    std::array<int, chains> poleCount {};
+    std::array<double, chains> lowDelay {};
+    for (size_t k = 0; k < (size_t) chains; ++k)
+    {
+        poleCount[k] = allpassPoles (a1Scratch[k].data(), a2Scratch[k].data(), chain[k].sections(), poles[k].data());
+        lowDelay[k] = chainGroupDelay (poles[k].data(), poleCount[k], 0.0001);
+    }
+
+    const auto factorAt = [&] (double hz)
     {
         const auto w = twoPi * std::min (0.45 * fs, hz) / fs;
         double excess = 0.0;
         for (size_t k = 0; k < (size_t) chains; ++k)
-        {
-            const auto* a1 = a1Scratch[k].data();
-            const auto* a2 = a2Scratch[k].data();
-            const auto count = chain[k].sections();
-            excess += chainGroupDelay (a1, a2, count, w) - chainGroupDelay (a1, a2, count, 0.0001);
-        }
+            excess += chainGroupDelay (poles[k].data(), poleCount[k], w) - lowDelay[k];
         return 1.0 + std::max (excess, 0.0) * 4.0 / (railSeconds * fs);
     };
 

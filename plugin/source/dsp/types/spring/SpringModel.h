@@ -117,6 +117,7 @@ private:
 
     std::array<AllpassChain, chains> chain;
     std::array<std::array<float, AllpassChain::capacity>, chains> a1Scratch {}, a2Scratch {};
+    std::array<std::array<AllpassPole, AllpassChain::capacity>, chains> poles {};
 
     SpringLossFilter loss;
     std::array<SpringLossFilter::State, chains> lossState {};
