@@ -190,14 +190,12 @@ void AllpassChain::clearBelow (float floor) noexcept
     const auto keep = [floor] (Lanes& v) { v = (v >= floor || v <= -floor) ? v : Lanes {}; };
     for (int i = 0; i < count; ++i)
     {
-        auto& s = state[(size_t) i];
-        for (int h = 0; h < 2; ++h)
-        {
-            keep (s.x1[h]);
-            keep (s.x2[h]);
-            keep (s.y1[h]);
-            keep (s.y2[h]);
-        }
+        for (auto& slot : state[(size_t) i].x)
+            for (auto& v : slot)
+                keep (v);
+        for (auto& slot : state[(size_t) i].y)
+            for (auto& v : slot)
+                keep (v);
     }
 }
 
@@ -207,18 +205,19 @@ void AllpassChain::process (Lanes& x) noexcept
     {
         auto& s = state[(size_t) i];
         const auto c1 = a1[(size_t) i], c2 = a2[(size_t) i];
-        const Lanes y = c2 * (x - s.y2[0]) + c1 * (s.x1[0] - s.y1[0]) + s.x2[0];
-        s.x2[0] = s.x1[0];
-        s.x1[0] = x;
-        s.y2[0] = s.y1[0];
-        s.y1[0] = y;
+        const auto p = parity, q = parity ^ 1;
+        const Lanes y = c2 * (x - s.y[p][0]) + c1 * (s.x[q][0] - s.y[q][0]) + s.x[p][0];
+        s.x[p][0] = x;
+        s.y[p][0] = y;
         x = y;
     }
+    parity ^= 1;
 }
 
 void AllpassChain::process (Lanes& low, Lanes& high) noexcept
 {
     processFrom (0, low, high);
+    parity ^= 1;
 }
 
 void AllpassChain::processFrom (int first, Lanes& low, Lanes& high) noexcept
@@ -234,7 +233,10 @@ void AllpassChain::processFour (std::array<AllpassChain, 4>& chains, std::array<
         for (size_t k = 0; k < 4; ++k)
             chains[k].step (i, low[k], high[k]);
     for (size_t k = 0; k < 4; ++k)
+    {
         chains[k].processFrom (common, low[k], high[k]);
+        chains[k].parity ^= 1;
+    }
 }
 
 void AllpassChainPair::load (int chain, int n, const float* newA1, const float* newA2) noexcept

@@ -101,9 +101,12 @@ public:
     static void processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
 
 private:
+    // A section's last two inputs and outputs for the low and high lanes. The slot of the sample
+    // before last takes the new values, so nothing moves: with the chain's parity p, slot p holds
+    // the sample before last and slot p ^ 1 the last one.
     struct SectionState
     {
-        Lanes x1[2], x2[2], y1[2], y2[2];
+        Lanes x[2][2], y[2][2]; // [slot][half]
     };
 
     void processFrom (int first, Lanes& low, Lanes& high) noexcept;
@@ -112,23 +115,20 @@ private:
     {
         auto& s = state[(std::size_t) i];
         const auto c1 = a1[(std::size_t) i], c2 = a2[(std::size_t) i];
-        const Lanes y0 = c2 * (low - s.y2[0]) + c1 * (s.x1[0] - s.y1[0]) + s.x2[0];
-        const Lanes y1 = c2 * (high - s.y2[1]) + c1 * (s.x1[1] - s.y1[1]) + s.x2[1];
-        s.x2[0] = s.x1[0];
-        s.x2[1] = s.x1[1];
-        s.x1[0] = low;
-        s.x1[1] = high;
-        s.y2[0] = s.y1[0];
-        s.y2[1] = s.y1[1];
-        s.y1[0] = y0;
-        s.y1[1] = y1;
+        const auto p = parity, q = parity ^ 1;
+        const Lanes y0 = c2 * (low - s.y[p][0]) + c1 * (s.x[q][0] - s.y[q][0]) + s.x[p][0];
+        const Lanes y1 = c2 * (high - s.y[p][1]) + c1 * (s.x[q][1] - s.y[q][1]) + s.x[p][1];
+        s.x[p][0] = low;
+        s.x[p][1] = high;
+        s.y[p][0] = y0;
+        s.y[p][1] = y1;
         low = y0;
         high = y1;
     }
 
     std::array<float, capacity> a1 {}, a2 {};
     std::array<SectionState, capacity> state {};
-    int count = 0;
+    int count = 0, parity = 0;
 };
 
 /** Two allpass chains of their own lengths and coefficients in one vector: lanes 0, 1 run chain 0,
