@@ -313,39 +313,46 @@ TEST (SpringAllpassChainPair, EachLaneMatchesItsChainAloneThroughLoads)
     }
 }
 
-// Four chains run together must give each lane what its chain gives alone, also when their lengths
-// differ (the common sections run interleaved, the rest one chain at a time) and when one is empty.
+// Four chains run together, by either kernel, must give each lane what its chain gives alone, also
+// when their lengths differ (the common sections run interleaved, the rest one chain at a time)
+// and when one is empty.
 TEST (SpringAllpassChain, FourTogetherMatchEachChainAlone)
 {
+    using Kernel = void (*) (std::array<AllpassChain, 4>&, std::array<AllpassChain::Lanes, 4>&, std::array<AllpassChain::Lanes, 4>&);
+    std::vector<Kernel> kernels { &AllpassChain::processFourLanes };
+    if (AllpassChain::wideAvailable())
+        kernels.push_back (&AllpassChain::processFourWide);
+
     const auto d = design (0.86, 727.2, 1.0, 6469.5, 0.5);
     std::minstd_rand random (11);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    for (const auto counts : { std::array { 9, 9, 9, 8 }, std::array { 3, 12, 0, 5 }, std::array { 6, 6, 6, 6 } })
-    {
-        std::array<AllpassChain, 4> together, alone;
-        for (size_t k = 0; k < 4; ++k)
+    for (const auto kernel : kernels)
+        for (const auto counts : { std::array { 9, 9, 9, 8 }, std::array { 3, 12, 0, 5 }, std::array { 6, 6, 6, 6 } })
         {
-            // each chain its own coefficients: a different stretch of the design
-            together[k].load (counts[k], d.a1.data() + k, d.a2.data() + k);
-            alone[k].load (counts[k], d.a1.data() + k, d.a2.data() + k);
-        }
-        for (int i = 0; i < 300; ++i)
-        {
-            std::array<AllpassChain::Lanes, 4> low, high;
-            for (auto* lanes : { &low, &high })
-                for (auto& v : *lanes)
-                    v = AllpassChain::Lanes { noise (random), noise (random), noise (random), noise (random) };
-            auto lowAlone = low, highAlone = high;
-            AllpassChain::processFour (together, low, high);
+            std::array<AllpassChain, 4> together, alone;
             for (size_t k = 0; k < 4; ++k)
             {
-                alone[k].process (lowAlone[k], highAlone[k]);
-                for (int q = 0; q < 4; ++q)
+                // each chain its own coefficients: a different stretch of the design
+                together[k].load (counts[k], d.a1.data() + k, d.a2.data() + k);
+                alone[k].load (counts[k], d.a1.data() + k, d.a2.data() + k);
+            }
+            for (int i = 0; i < 300; ++i)
+            {
+                std::array<AllpassChain::Lanes, 4> low, high;
+                for (auto* lanes : { &low, &high })
+                    for (auto& v : *lanes)
+                        v = AllpassChain::Lanes { noise (random), noise (random), noise (random), noise (random) };
+                auto lowAlone = low, highAlone = high;
+                kernel (together, low, high);
+                for (size_t k = 0; k < 4; ++k)
                 {
-                    ASSERT_EQ (low[k][q], lowAlone[k][q]) << "chain " << k << " sample " << i;
-                    ASSERT_EQ (high[k][q], highAlone[k][q]) << "chain " << k << " sample " << i;
+                    alone[k].process (lowAlone[k], highAlone[k]);
+                    for (int q = 0; q < 4; ++q)
+                    {
+                        ASSERT_EQ (low[k][q], lowAlone[k][q]) << "chain " << k << " sample " << i;
+                        ASSERT_EQ (high[k][q], highAlone[k][q]) << "chain " << k << " sample " << i;
+                    }
                 }
             }
         }
-    }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace twdsp
 {
@@ -226,7 +227,26 @@ void AllpassChain::processFrom (int first, Lanes& low, Lanes& high) noexcept
         step (i, low, high);
 }
 
+namespace
+{
+const bool avxAvailable = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+} // namespace
+
+bool AllpassChain::wideAvailable() noexcept { return avxAvailable; }
+
 void AllpassChain::processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
+{
+    if (avxAvailable)
+        processFourWide (chains, low, high);
+    else
+        processFourLanes (chains, low, high);
+}
+
+void AllpassChain::processFourLanes (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
 {
     const auto common = std::min ({ chains[0].count, chains[1].count, chains[2].count, chains[3].count });
     for (int i = 0; i < common; ++i)
@@ -236,6 +256,49 @@ void AllpassChain::processFour (std::array<AllpassChain, 4>& chains, std::array<
     {
         chains[k].processFrom (common, low[k], high[k]);
         chains[k].parity ^= 1;
+    }
+}
+
+// A chain's low and high halves in one vector of eight lanes.
+__attribute__ ((target ("avx")))
+void AllpassChain::processFourWide (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
+{
+    using Wide = float __attribute__ ((vector_size (32)));
+    std::array<Wide, 4> x;
+    for (size_t k = 0; k < 4; ++k)
+        x[k] = __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 4, 5, 6, 7);
+
+    const auto step = [&] (size_t k, size_t i)
+    {
+        auto& chain = chains[k];
+        auto& s = chain.state[i];
+        const auto p = chain.parity, q = chain.parity ^ 1;
+        const auto c1 = chain.a1[i], c2 = chain.a2[i];
+        Wide x1, x2, y1, y2;
+        std::memcpy (&x1, s.x[q], sizeof (Wide));
+        std::memcpy (&x2, s.x[p], sizeof (Wide));
+        std::memcpy (&y1, s.y[q], sizeof (Wide));
+        std::memcpy (&y2, s.y[p], sizeof (Wide));
+        const Wide y = c2 * (x[k] - y2) + c1 * (x1 - y1) + x2;
+        std::memcpy (s.x[p], &x[k], sizeof (Wide));
+        std::memcpy (s.y[p], &y, sizeof (Wide));
+        x[k] = y;
+    };
+
+    const auto common = std::min ({ chains[0].count, chains[1].count, chains[2].count, chains[3].count });
+    for (size_t i = 0; i < (size_t) common; ++i)
+    {
+#pragma GCC unroll 4
+        for (size_t k = 0; k < 4; ++k)
+            step (k, i);
+    }
+    for (size_t k = 0; k < 4; ++k)
+    {
+        for (auto i = (size_t) common; i < (size_t) chains[k].count; ++i)
+            step (k, i);
+        chains[k].parity ^= 1;
+        low[k] = __builtin_shufflevector (x[k], x[k], 0, 1, 2, 3);
+        high[k] = __builtin_shufflevector (x[k], x[k], 4, 5, 6, 7);
     }
 }
 

@@ -97,8 +97,17 @@ public:
     void process (Lanes& low, Lanes& high) noexcept;
 
     /** process (low[k], high[k]) of each of four chains, their sections interleaved so that the
-        independent recurrences overlap; every lane computes exactly what its own chain computes. */
+        independent recurrences overlap; every lane computes exactly what its own chain computes.
+        Runs processFourWide where the processor has AVX, processFourLanes otherwise. */
     static void processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
+
+    static void processFourLanes (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
+
+    /** As processFourLanes, with a chain's low and high halves in one AVX vector; only where
+        wideAvailable(). */
+    static void processFourWide (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
+
+    static bool wideAvailable() noexcept;
 
 private:
     // A section's last two inputs and outputs for the low and high lanes. The slot of the sample
