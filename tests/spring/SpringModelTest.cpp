@@ -1,7 +1,9 @@
 // One spring as a dispersive waveguide: its geometry at the internal rate, the chirp and decay of
 // its impulse response, the fit of its in-line loss, stability at the ends of every range and
 // exact silence.
+#include "dsp/types/spring/SpringAvx.h"
 #include "dsp/types/spring/SpringModel.h"
+#include "dsp/types/spring/SpringRailLoss.h"
 #include "SpringTestSupport.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -9,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <iterator>
+#include <limits>
 #include <array>
 #include <cmath>
 #include <complex>
@@ -442,6 +448,37 @@ TEST (SpringJunctionRotation, PairOverTwoSamplesEqualsFourSingleRotations)
         {
             ASSERT_EQ (rail1[i], single1[i]) << "n " << n << " cell " << i;
             ASSERT_EQ (rail2[i], single2[i]) << "n " << n << " cell " << i;
+        }
+    }
+}
+
+// The rails' loss by either kernel: every sample scaled, those below the floor in magnitude (and
+// NaN) cleared, the floor itself kept, on both signs.
+TEST (SpringRailLoss, KernelsScaleAndClearBelowTheFloorLikeTheScalarRule)
+{
+    using Kernel = void (*) (float*, size_t, float, float);
+    std::vector<Kernel> kernels { &twdsp::SpringRailLoss::applyLanes };
+    if (twdsp::springAvxAvailable())
+        kernels.push_back (&twdsp::SpringRailLoss::applyWide);
+
+    constexpr float floor = 1e-30f, factor = 0.999f;
+    const float special[] = { floor, -floor, std::nextafter (floor, 0.0f), -std::nextafter (floor, 0.0f), 0.0f, -0.0f,
+                              std::numeric_limits<float>::quiet_NaN(), 1.0f, -3.5f, 1e-20f };
+    std::vector<float> ring (64);
+    std::minstd_rand random (5);
+    std::uniform_real_distribution<float> exponent (-40.0f, 1.0f);
+    for (size_t i = 0; i < ring.size(); ++i)
+        ring[i] = i < std::size (special) * 3 ? special[i % std::size (special)] : (i % 2 != 0 ? -1.0f : 1.0f) * std::pow (10.0f, exponent (random));
+
+    for (const auto kernel : kernels)
+    {
+        auto scaled = ring;
+        kernel (scaled.data(), scaled.size(), factor, floor);
+        for (size_t i = 0; i < ring.size(); ++i)
+        {
+            const auto v = ring[i];
+            const auto expected = (v >= floor || v <= -floor) ? v * factor : 0.0f;
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (scaled[i]), std::bit_cast<std::uint32_t> (expected)) << "sample " << i << " = " << v;
         }
     }
 }

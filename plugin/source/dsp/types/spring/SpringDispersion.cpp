@@ -1,5 +1,7 @@
 #include "dsp/types/spring/SpringDispersion.h"
 
+#include "dsp/types/spring/SpringAvx.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -227,20 +229,11 @@ void AllpassChain::processFrom (int first, Lanes& low, Lanes& high) noexcept
         step (i, low, high);
 }
 
-namespace
-{
-const bool avxAvailable = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
-} // namespace
-
-bool AllpassChain::wideAvailable() noexcept { return avxAvailable; }
+bool AllpassChain::wideAvailable() noexcept { return springAvxAvailable(); }
 
 void AllpassChain::processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
 {
-    if (avxAvailable)
+    if (springAvxAvailable())
         processFourWide (chains, low, high);
     else
         processFourLanes (chains, low, high);

@@ -1,6 +1,7 @@
 #include "dsp/types/spring/SpringModel.h"
 
 #include "dsp/types/shared/ReverbTypeSupport.h"
+#include "dsp/types/spring/SpringRailLoss.h"
 
 #include <algorithm>
 #include <cmath>
@@ -406,23 +407,12 @@ void SpringModel::runInsertionPoints() noexcept
     }
 }
 
-// Also clears what has fallen below -600 dB: with denormals flushed, the filters' cancellations
-// break down near the smallest normal float and would keep a noise of about 1e-37 alive for ever.
+// Also clears what has fallen below -600 dB.
 void SpringModel::applyGlobalLoss() noexcept
 {
     constexpr float floor = 1e-30f;
-    const auto factor = globalLossFactor;
-    for (auto* rail : { &rail1, &rail2 })
-    {
-        auto* data = rail->data();
-        for (size_t i = 0; i < rail->size(); i += 4) // the ring size is a power of two, at least 1024
-        {
-            Lanes v;
-            std::memcpy (&v, data + i, sizeof (v));
-            v = (v >= floor || v <= -floor) ? v * factor : Lanes {};
-            std::memcpy (data + i, &v, sizeof (v));
-        }
-    }
+    SpringRailLoss::apply (rail1.data(), rail1.size(), globalLossFactor, floor); // the ring size is a power of two, at least 1024
+    SpringRailLoss::apply (rail2.data(), rail2.size(), globalLossFactor, floor);
 }
 
 void SpringModel::processSample (float x, float& out, float modA, float modB) noexcept
