@@ -18,6 +18,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -418,38 +419,51 @@ TEST (SpringModel, ModulatedReadsInterpolateAndAreLimited)
     EXPECT_NEAR (energy (y, 0, y.size()), energy (x, 0, x.size()), 0.05 * energy (x, 0, x.size()));
 }
 
-// A pair of junctions rotated for two samples at once must leave the rails exactly as four single
-// rotations do, wherever the cells sit in the ring, the ring's last cell included.
-TEST (SpringJunctionRotation, PairOverTwoSamplesEqualsFourSingleRotations)
+// Junctions rotated for several samples at once (a pair for two, one for four) must leave the
+// rails exactly as single rotations do, wherever the cells sit in the ring, its last cells included.
+TEST (SpringJunctionRotation, RotationsOverSeveralSamplesEqualSingleRotations)
 {
     constexpr int size = 16, mask = size - 1;
     const twdsp::SpringRotation first { -3, 5, -0.6f, 0.8f }, second { -9, 12, 0.28f, 0.96f };
     twdsp::SpringRotationPair pair;
     pair.set (first, second);
 
+    using Rails = std::array<float, size>;
+    struct Case
+    {
+        const char* name;
+        int samples;
+        std::function<void (Rails&, Rails&, int)> together;
+        std::vector<twdsp::SpringRotation> singles;
+    };
+    const Case cases[] = {
+        { "pair", 2, [&] (Rails& r1, Rails& r2, int n) { pair.rotateTwoSamples (r1.data(), r2.data(), n, mask); }, { first, second } },
+        { "first four", 4, [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateFourSamples (first, r1.data(), r2.data(), n, mask); }, { first } },
+        { "second four", 4, [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateFourSamples (second, r1.data(), r2.data(), n, mask); }, { second } },
+    };
+
     std::minstd_rand random (3);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
-    for (int n = 0; n < size; n += 2)
-    {
-        std::array<float, size> rail1, rail2;
-        for (size_t i = 0; i < (size_t) size; ++i)
+    for (const auto& c : cases)
+        for (int n = 0; n < size; n += c.samples)
         {
-            rail1[i] = noise (random);
-            rail2[i] = noise (random);
+            Rails rail1, rail2;
+            for (size_t i = 0; i < (size_t) size; ++i)
+            {
+                rail1[i] = noise (random);
+                rail2[i] = noise (random);
+            }
+            auto single1 = rail1, single2 = rail2;
+            c.together (rail1, rail2, n);
+            for (int t = 0; t < c.samples; ++t)
+                for (const auto& rotation : c.singles)
+                    twdsp::rotateJunction (rotation, single1.data(), single2.data(), n + t, mask);
+            for (size_t i = 0; i < (size_t) size; ++i)
+            {
+                ASSERT_EQ (rail1[i], single1[i]) << c.name << ", n " << n << ", cell " << i;
+                ASSERT_EQ (rail2[i], single2[i]) << c.name << ", n " << n << ", cell " << i;
+            }
         }
-        auto single1 = rail1, single2 = rail2;
-        pair.rotateTwoSamples (rail1.data(), rail2.data(), n, mask);
-        for (int t = 0; t < 2; ++t)
-        {
-            twdsp::rotateJunction (first, single1.data(), single2.data(), n + t, mask);
-            twdsp::rotateJunction (second, single1.data(), single2.data(), n + t, mask);
-        }
-        for (size_t i = 0; i < (size_t) size; ++i)
-        {
-            ASSERT_EQ (rail1[i], single1[i]) << "n " << n << " cell " << i;
-            ASSERT_EQ (rail2[i], single2[i]) << "n " << n << " cell " << i;
-        }
-    }
 }
 
 // The rails' loss by either kernel: every sample scaled, those below the floor in magnitude (and

@@ -22,6 +22,25 @@ inline void rotateJunction (const SpringRotation& j, float* rail1, float* rail2,
     b = b0 * j.c + a0 * j.s;
 }
 
+/** One junction rotated for the four samples n .. n + 3 in one vector: exactly what four
+    rotateJunction calls compute, when no other operation on the rails touches its cells within
+    those four samples. n is a multiple of four. */
+inline void rotateFourSamples (const SpringRotation& j, float* rail1, float* rail2, int n, int mask) noexcept
+{
+    const int a = (n + j.posA) & mask, b = (n + j.posB) & mask;
+    if (a > mask - 3 || b > mask - 3) // the cells wrap the ring
+    {
+        for (int t = 0; t < 4; ++t)
+            rotateJunction (j, rail1, rail2, n + t, mask);
+        return;
+    }
+
+    const auto s = _mm_set1_ps (j.s), c = _mm_set1_ps (j.c);
+    const auto a0 = _mm_loadu_ps (rail1 + a), b0 = _mm_loadu_ps (rail2 + b);
+    _mm_storeu_ps (rail1 + a, _mm_sub_ps (_mm_mul_ps (a0, c), _mm_mul_ps (b0, s)));
+    _mm_storeu_ps (rail2 + b, _mm_add_ps (_mm_mul_ps (b0, c), _mm_mul_ps (a0, s)));
+}
+
 /** Two junctions rotated for the two samples n and n + 1 in one vector (lanes: first junction at n,
     n + 1, second junction at n, n + 1). Exactly what four rotateJunction calls compute, when no other
     operation on the rails touches their cells between the two samples. */

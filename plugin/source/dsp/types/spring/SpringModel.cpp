@@ -249,30 +249,33 @@ void SpringModel::updateBandFactors() noexcept
     bandFactor[3] = highest;
 }
 
-// A junction may wait a sample when no other operation on the rails sits within one sample of
-// it: the cells it rotates at two consecutive samples then meet nothing else in between. The ends
-// read up to two samples into the rails.
+// A junction may wait when no other operation on the rails sits near it: the cells it rotates at
+// d consecutive samples meet nothing else in between when every other operation is at least d
+// samples away. The ends read up to two samples into the rails.
 void SpringModel::splitJunctions()
 {
     const auto& junctions = layout.junctions;
     const auto positionOf = [&junctions] (size_t i) { return -junctions[i].posA; };
-    const auto isolated = [&] (size_t i)
+    const auto isolated = [&] (size_t i, int d)
     {
         const auto p = positionOf (i);
-        if (p < 4 || p > e - 4)
+        if (p < d + 2 || p > e - d - 2)
             return false;
         for (size_t k = 0; k < junctions.size(); ++k)
-            if (k != i && std::abs (positionOf (k) - p) < 2)
+            if (k != i && std::abs (positionOf (k) - p) < d)
                 return false;
-        return std::none_of (layout.insertionPoints.begin(), layout.insertionPoints.end(), [p] (int q) { return std::abs (q - p) < 2; });
+        return std::none_of (layout.insertionPoints.begin(), layout.insertionPoints.end(), [p, d] (int q) { return std::abs (q - p) < d; });
     };
 
     everySampleIndex.clear();
+    everyFourthIndex.clear();
     pairedIndex.clear();
     int waiting = -1;
     for (size_t i = 0; i < junctions.size(); ++i)
     {
-        if (! isolated (i))
+        if (isolated (i, 4))
+            everyFourthIndex.push_back ((int) i);
+        else if (! isolated (i, 2))
             everySampleIndex.push_back ((int) i);
         else if (waiting < 0)
             waiting = (int) i;
@@ -285,6 +288,7 @@ void SpringModel::splitJunctions()
     if (waiting >= 0)
         everySampleIndex.push_back (waiting);
     everySample.assign (everySampleIndex.size(), {});
+    everyFourth.assign (everyFourthIndex.size(), {});
     paired.assign (pairedIndex.size(), {});
 }
 
@@ -305,6 +309,8 @@ void SpringModel::updateJunctions (double diffusion, double endParam, double sha
     };
     for (size_t k = 0; k < everySample.size(); ++k)
         everySample[k] = rotationOf (everySampleIndex[k]);
+    for (size_t k = 0; k < everyFourth.size(); ++k)
+        everyFourth[k] = rotationOf (everyFourthIndex[k]);
     for (size_t k = 0; k < paired.size(); ++k)
         paired[k].set (rotationOf (pairedIndex[k][0]), rotationOf (pairedIndex[k][1]));
 }
@@ -441,8 +447,18 @@ void SpringModel::processSample (float x, float& out, float modA, float modB) no
     runInsertionPoints();
 
     if ((n & 1) != 0)
-        for (const auto& pair : paired)
-            pair.rotateTwoSamples (r1, r2, n - 1, mask);
+    {
+        // locals: the vector stores may alias any member
+        const int first = n - 1, ringMask = mask;
+        for (const auto *pair = paired.data(), *end = pair + paired.size(); pair != end; ++pair)
+            pair->rotateTwoSamples (r1, r2, first, ringMask);
+    }
+    if ((n & 3) == 3)
+    {
+        const int first = n - 3, ringMask = mask;
+        for (const auto *rotation = everyFourth.data(), *end = rotation + everyFourth.size(); rotation != end; ++rotation)
+            rotateFourSamples (*rotation, r1, r2, first, ringMask);
+    }
 
     if ((n & (globalLossInterval - 1)) == globalLossInterval - 1)
         applyGlobalLoss();

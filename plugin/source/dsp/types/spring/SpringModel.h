@@ -108,10 +108,11 @@ private:
     SpringScatteringLayout layout;
     std::array<int, insertionPoints> rail1Pos {}, rail2Pos {};
 
-    // Junctions with another operation on the rails within one sample rotate every sample; the
-    // others rotate in pairs every second sample, for that sample and the one before.
-    std::vector<int> everySampleIndex;
-    std::vector<SpringRotation> everySample;
+    // Junctions with another operation on the rails within one sample rotate every sample; those
+    // with none within three samples rotate every fourth sample, for that sample and the three
+    // before; the others in pairs every second sample, for that sample and the one before.
+    std::vector<int> everySampleIndex, everyFourthIndex;
+    std::vector<SpringRotation> everySample, everyFourth;
     std::vector<std::array<int, 2>> pairedIndex;
     std::vector<SpringRotationPair> paired;
 
