@@ -273,7 +273,8 @@ TEST (SpringAllpassChain, EightLanesRunIndependentlyAndMatchFourLanes)
 }
 
 // The pair runs two chains of different lengths in one vector; every lane must equal what its own
-// chain gives alone, through loads that grow, shrink and empty either chain.
+// chain gives alone, through loads that grow, shrink and empty either chain, also when the pair
+// runs two samples at once.
 TEST (SpringAllpassChainPair, EachLaneMatchesItsChainAloneThroughLoads)
 {
     const auto a = design (0.86, 727.2, 1.0, 6469.5, 0.5);
@@ -283,22 +284,27 @@ TEST (SpringAllpassChainPair, EachLaneMatchesItsChainAloneThroughLoads)
     {
         int countA, countB;
     };
-    twdsp::AllpassChainPair pair;
+    twdsp::AllpassChainPair pair, byTwo;
     AllpassChain alone[2];
     std::minstd_rand random (9);
     std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
     for (const auto load : { Load { a.count, b.count }, Load { 10, b.count }, Load { a.count, 0 }, Load { 500, 3 } })
     {
-        pair.load (0, load.countA, a.a1.data(), a.a2.data());
-        pair.load (1, load.countB, b.a1.data(), b.a2.data());
+        for (auto* p : { &pair, &byTwo })
+        {
+            p->load (0, load.countA, a.a1.data(), a.a2.data());
+            p->load (1, load.countB, b.a1.data(), b.a2.data());
+        }
         alone[0].load (load.countA, a.a1.data(), a.a2.data());
         alone[1].load (load.countB, b.a1.data(), b.a2.data());
         ASSERT_EQ (pair.sections (0), alone[0].sections());
         ASSERT_EQ (pair.sections (1), alone[1].sections());
+        AllpassChain::Lanes waiting {}, waitingOut {};
         for (int i = 0; i < 300; ++i)
         {
             AllpassChain::Lanes both { noise (random), noise (random), noise (random), noise (random) };
             AllpassChain::Lanes first { both[0], both[1], 0.0f, 0.0f }, second { both[2], both[3], 0.0f, 0.0f };
+            auto input = both;
             pair.process (both);
             alone[0].process (first);
             alone[1].process (second);
@@ -306,8 +312,23 @@ TEST (SpringAllpassChainPair, EachLaneMatchesItsChainAloneThroughLoads)
             ASSERT_EQ (both[1], first[1]) << "sample " << i;
             ASSERT_EQ (both[2], second[0]) << "sample " << i;
             ASSERT_EQ (both[3], second[1]) << "sample " << i;
+
+            // byTwo gets the same input two samples at a time, one sample late
+            if (i % 2 == 0)
+            {
+                waiting = input;
+                waitingOut = both;
+                continue;
+            }
+            byTwo.processTwo (waiting, input);
+            for (int q = 0; q < 4; ++q)
+            {
+                ASSERT_EQ (waiting[q], waitingOut[q]) << "two at a time, sample " << i - 1;
+                ASSERT_EQ (input[q], both[q]) << "two at a time, sample " << i;
+            }
         }
         pair.clearBelow (1e-3f);
+        byTwo.clearBelow (1e-3f);
         alone[0].clearBelow (1e-3f);
         alone[1].clearBelow (1e-3f);
     }

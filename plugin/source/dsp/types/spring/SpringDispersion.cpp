@@ -345,4 +345,22 @@ void AllpassChainPair::process (Lanes& x) noexcept
         x = running[(size_t) i] ? y : x;
     }
 }
+
+void AllpassChainPair::processTwo (Lanes& first, Lanes& second) noexcept
+{
+    for (int i = 0; i < longest; ++i)
+    {
+        auto& s = state[(size_t) i];
+        const auto c1 = a1[(size_t) i], c2 = a2[(size_t) i];
+        const auto on = running[(size_t) i];
+        const Lanes y = c2 * (first - s.y2) + c1 * (s.x1 - s.y1) + s.x2;
+        const Lanes next = c2 * (second - s.y1) + c1 * (first - y) + s.x1;
+        s.x2 = first;
+        s.x1 = second;
+        s.y2 = y;
+        s.y1 = next;
+        first = on ? y : first;
+        second = on ? next : second;
+    }
+}
 } // namespace twdsp

@@ -162,6 +162,10 @@ public:
 
     void process (Lanes& x) noexcept;
 
+    /** Two consecutive samples, first then second: exactly two process calls, with the second
+        sample running one section behind the first so that their recurrences overlap. */
+    void processTwo (Lanes& first, Lanes& second) noexcept;
+
 private:
     using Mask = int __attribute__ ((vector_size (16)));
 

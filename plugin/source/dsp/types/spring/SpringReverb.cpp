@@ -179,44 +179,65 @@ int SpringReverb::decimateInput (float* left, float* right, int n) noexcept
 
 void SpringReverb::runInternal (int count) noexcept
 {
-    for (int k = 0; k < count; ++k)
+    // Two samples at a time: their chirps run together.
+    for (int k = 0; k < count; k += 2)
     {
-        float mod[4] {};
-        if (modDepth > 0.0)
-        {
-            for (int l = 0; l < 4; ++l)
-            {
-                const auto at = [&] (int o) { return lfo.c[o] * offsetCos[l][o] + lfo.s[o] * offsetSin[l][o]; };
-                mod[l] = (float) ((1.0 - (0.4 * at (0) + 0.3 * at (1) + 0.2 * at (2) + 0.1 * at (3))) * modDepth);
-            }
-        }
-        lfo.step();
+        const auto samples = std::min (2, count - k);
+        Sample sample[2];
+        for (int j = 0; j < samples; ++j)
+            sample[j] = prepareSample (k + j);
 
-        const auto xL = (float) preFilter[0][1].process (preFilter[0][0].process (inL[(size_t) k]));
-        const auto xR = (float) preFilter[1][1].process (preFilter[1][0].process (inR[(size_t) k]));
+        if (samples == 2)
+            chirps.processTwo (sample[0].chirp, sample[1].chirp);
+        else
+            chirps.process (sample[0].chirp);
 
-        const auto dL = preDelayL[(size_t) preDelayIndex], dR = preDelayR[(size_t) preDelayIndex];
-        preDelayL[(size_t) preDelayIndex] = xL;
-        preDelayR[(size_t) preDelayIndex] = xR;
-        preDelayIndex = (preDelayIndex + 1) % preDelayLength;
-
-        AllpassChainPair::Lanes chirp { xL, xR, dL, dR };
-        chirps.process (chirp);
-
-        float springL = 0.0f, springR = 0.0f;
-        models[0].processSample (xL, springL, mod[0], mod[1]);
-        models[1].processSample (xR, springR, mod[2], mod[3]);
-
-        double yL = ((chirp[0] - 0.86f * chirp[2]) * chirpLevel + springL) * 0.28f;
-        double yR = ((chirp[1] - 0.86f * chirp[3]) * chirpLevel + springR) * 0.28f;
-        for (int s = 0; s < 8; s += 2)
-        {
-            yL = eq[s].process (yL);
-            yR = eq[s + 1].process (yR);
-        }
-        outL[(size_t) k] = (float) (2.0 * std::tanh (yL / 2.0));
-        outR[(size_t) k] = (float) (2.0 * std::tanh (yR / 2.0));
+        for (int j = 0; j < samples; ++j)
+            finishSample (k + j, sample[j]);
     }
+}
+
+SpringReverb::Sample SpringReverb::prepareSample (int k) noexcept
+{
+    Sample sample;
+    if (modDepth > 0.0)
+    {
+        for (int l = 0; l < 4; ++l)
+        {
+            const auto at = [&] (int o) { return lfo.c[o] * offsetCos[l][o] + lfo.s[o] * offsetSin[l][o]; };
+            sample.mod[l] = (float) ((1.0 - (0.4 * at (0) + 0.3 * at (1) + 0.2 * at (2) + 0.1 * at (3))) * modDepth);
+        }
+    }
+    lfo.step();
+
+    sample.xL = (float) preFilter[0][1].process (preFilter[0][0].process (inL[(size_t) k]));
+    sample.xR = (float) preFilter[1][1].process (preFilter[1][0].process (inR[(size_t) k]));
+
+    const auto dL = preDelayL[(size_t) preDelayIndex], dR = preDelayR[(size_t) preDelayIndex];
+    preDelayL[(size_t) preDelayIndex] = sample.xL;
+    preDelayR[(size_t) preDelayIndex] = sample.xR;
+    preDelayIndex = (preDelayIndex + 1) % preDelayLength;
+
+    sample.chirp = AllpassChainPair::Lanes { sample.xL, sample.xR, dL, dR };
+    return sample;
+}
+
+void SpringReverb::finishSample (int k, const Sample& sample) noexcept
+{
+    float springL = 0.0f, springR = 0.0f;
+    models[0].processSample (sample.xL, springL, sample.mod[0], sample.mod[1]);
+    models[1].processSample (sample.xR, springR, sample.mod[2], sample.mod[3]);
+
+    const auto& chirp = sample.chirp;
+    double yL = ((chirp[0] - 0.86f * chirp[2]) * chirpLevel + springL) * 0.28f;
+    double yR = ((chirp[1] - 0.86f * chirp[3]) * chirpLevel + springR) * 0.28f;
+    for (int s = 0; s < 8; s += 2)
+    {
+        yL = eq[s].process (yL);
+        yR = eq[s + 1].process (yR);
+    }
+    outL[(size_t) k] = (float) (2.0 * std::tanh (yL / 2.0));
+    outR[(size_t) k] = (float) (2.0 * std::tanh (yR / 2.0));
 }
 
 void SpringReverb::interpolateOutput (float* left, float* right, int n, int count, int startPhase) noexcept

@@ -52,7 +52,17 @@ private:
     void updateParameters (const SpringParams& p) noexcept;
     void designEqualiser() noexcept;
     int decimateInput (float* left, float* right, int n) noexcept;
+    /** An internal sample's input to the springs and the chirp, and its modulation. */
+    struct Sample
+    {
+        float mod[4] {};
+        float xL = 0.0f, xR = 0.0f;
+        AllpassChainPair::Lanes chirp {};
+    };
+
     void runInternal (int count) noexcept;
+    Sample prepareSample (int k) noexcept;
+    void finishSample (int k, const Sample& sample) noexcept;
     void interpolateOutput (float* left, float* right, int n, int count, int startPhase) noexcept;
 
     double hostRate = 48000.0, rate = 24000.0;
