@@ -214,6 +214,7 @@ void SpringModel::reset() noexcept
     endAX1 = endAY1 = endBX1 = endBY1 = 0.0f;
     smoothed = 0.0f;
     n = 0;
+    pairsWaiting = fourthsWaiting = 0;
 }
 
 int SpringModel::designChain (int k, double amount) noexcept
@@ -292,8 +293,36 @@ void SpringModel::splitJunctions()
     paired.assign (pairedIndex.size(), {});
 }
 
+// The samples that waiting junctions still owe, one at a time, up to sample last.
+void SpringModel::rotateWaitingPairs (int last) noexcept
+{
+    for (; pairsWaiting > 0; --pairsWaiting)
+    {
+        const auto t = last + 1 - pairsWaiting;
+        for (const auto& pair : paired)
+        {
+            rotateJunction (pair.first, rail1.data(), rail2.data(), t, mask);
+            rotateJunction (pair.second, rail1.data(), rail2.data(), t, mask);
+        }
+    }
+}
+
+void SpringModel::rotateWaitingFourths (int last) noexcept
+{
+    for (; fourthsWaiting > 0; --fourthsWaiting)
+    {
+        const auto t = last + 1 - fourthsWaiting;
+        for (const auto& rotation : everyFourth)
+            rotateJunction (rotation, rail1.data(), rail2.data(), t, mask);
+    }
+}
+
 void SpringModel::updateJunctions (double diffusion, double endParam, double shapeParam) noexcept
 {
+    // What the junctions still owe for past samples, they rotate with the coefficients of then.
+    rotateWaitingPairs (n - 1);
+    rotateWaitingFourths (n - 1);
+
     for (auto& junction : layout.junctions)
     {
         const auto r = std::tanh (0.5 * (junction.wBase + endParam * junction.wEnd
@@ -446,18 +475,36 @@ void SpringModel::processSample (float x, float& out, float modA, float modB) no
 
     runInsertionPoints();
 
+    ++pairsWaiting;
+    ++fourthsWaiting;
     if ((n & 1) != 0)
     {
-        // locals: the vector stores may alias any member
-        const int first = n - 1, ringMask = mask;
-        for (const auto *pair = paired.data(), *end = pair + paired.size(); pair != end; ++pair)
-            pair->rotateTwoSamples (r1, r2, first, ringMask);
+        if (pairsWaiting == 2)
+        {
+            // locals: the vector stores may alias any member
+            const int first = n - 1, ringMask = mask;
+            for (const auto *pair = paired.data(), *end = pair + paired.size(); pair != end; ++pair)
+                pair->rotateTwoSamples (r1, r2, first, ringMask);
+            pairsWaiting = 0;
+        }
+        else
+        {
+            rotateWaitingPairs (n);
+        }
     }
     if ((n & 3) == 3)
     {
-        const int first = n - 3, ringMask = mask;
-        for (const auto *rotation = everyFourth.data(), *end = rotation + everyFourth.size(); rotation != end; ++rotation)
-            rotateFourSamples (*rotation, r1, r2, first, ringMask);
+        if (fourthsWaiting == 4)
+        {
+            const int first = n - 3, ringMask = mask;
+            for (const auto *rotation = everyFourth.data(), *end = rotation + everyFourth.size(); rotation != end; ++rotation)
+                rotateFourSamples (*rotation, r1, r2, first, ringMask);
+            fourthsWaiting = 0;
+        }
+        else
+        {
+            rotateWaitingFourths (n);
+        }
     }
 
     if ((n & (globalLossInterval - 1)) == globalLossInterval - 1)

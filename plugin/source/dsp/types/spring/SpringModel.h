@@ -92,6 +92,8 @@ private:
     void updateBandFactors() noexcept;
     void splitJunctions();
     void updateJunctions (double diffusion, double endParam, double shapeParam) noexcept;
+    void rotateWaitingPairs (int last) noexcept;
+    void rotateWaitingFourths (int last) noexcept;
     void updateLoss (double decay, double dampFactor) noexcept;
     float readEnd (const std::vector<float>& rail, float mod) const noexcept;
     void runInsertionPoints() noexcept;
@@ -115,6 +117,7 @@ private:
     std::vector<SpringRotation> everySample, everyFourth;
     std::vector<std::array<int, 2>> pairedIndex;
     std::vector<SpringRotationPair> paired;
+    int pairsWaiting = 0, fourthsWaiting = 0; // samples whose paired / every-fourth rotations have not run
 
     std::array<AllpassChain, chains> chain;
     std::array<std::array<float, AllpassChain::capacity>, chains> a1Scratch {}, a2Scratch {};
