@@ -1,5 +1,6 @@
 #include "dsp/types/hall/HallReverb.h"
 
+#include "dsp/types/hall/StereoSectionChain.h"
 #include "dsp/types/shared/ReverbTypeSupport.h"
 
 #include <algorithm>
@@ -14,9 +15,6 @@ namespace
 constexpr double twoPi = 2.0 * std::numbers::pi;
 
 constexpr double allpassMs[2][HallReverb::numAllpasses] { { 3.13, 4.71, 7.29, 11.31 }, { 3.37, 5.03, 7.79, 10.87 } };
-
-constexpr double lineMs[HallReverb::numLines] { 23.9, 28.1, 32.6, 37.1, 42.2, 47.3, 53.1, 60.5,
-                                                26.3, 30.7, 35.3, 39.8, 44.9, 50.6, 56.8, 64.7 };
 
 struct EarlyTap
 {
@@ -41,15 +39,10 @@ constexpr EarlyTap earlyTaps[2][HallReverb::numEarlyTaps] {
 };
 
 constexpr double firstEarlyTapMs = 13.96;
+constexpr double lastEarlyTapMs = 59.74;
+constexpr double maxLateInputTapMs = 40.0;
+constexpr double maxSize = 2.5, maxEarlyOffsetMs = 5.0;
 
-constexpr std::uint32_t wanderSeeds[HallReverb::numLines] { 0x1BDCB3D2, 0xB9853919, 0x5F4DA740, 0xFD362C8F,
-                                                            0x92FEAAF6, 0x30A7103D, 0xD66F9E64, 0x745007A3,
-                                                            0x0A188DEA, 0xABC10B51, 0x4989F098, 0xEF727EC7,
-                                                            0x8D3AE40E, 0x22E36275, 0xC0ABEBBC, 0x669C51FB };
-
-// Signs of the input feed and of the output sums over the eight lines of a group.
-constexpr double groupSigns[8] { 1, 1, -1, 1, -1, -1, 1, 1 };
-constexpr double groupNorm = 0.35355339; // 1 / sqrt(8)
 
 // Q values of an eighth-order Butterworth low-pass as four sections.
 constexpr double butterworthQ[4] { 0.50979558, 0.60134489, 0.89997622, 2.56291545 };
@@ -60,16 +53,18 @@ void HallReverb::prepare (double newSampleRate, int newMaxBlockSize)
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
     maxBlockSize = std::max (1, newMaxBlockSize);
 
-    const auto earlySize = ringSizeFor ((int) std::ceil (0.35765 * sampleRate) + 8);
+    // The longest tap at the largest size and offset, and room for the block written ahead of the reads.
+    const auto longestEarlyMs = std::max (lastEarlyTapMs, firstEarlyTapMs + maxLateInputTapMs) * maxSize + maxEarlyOffsetMs;
+    const auto earlySize = ringSizeFor ((int) std::ceil (longestEarlyMs * 0.001 * sampleRate) + 2 + maxBlockSize);
     for (auto& ring : earlyRings)
-        ring.assign ((size_t) earlySize, 0.0f);
+        ring.assign ((size_t) (earlySize + maxBlockSize), 0.0f);
     earlyMask = earlySize - 1;
+    for (auto* rows : { &earlyRows, &lateRows })
+        for (auto& row : *rows)
+            row.assign ((size_t) maxBlockSize, 0.0);
 
     // The longest line at the largest size plus 8 ms, and room for modulation and wander.
-    const auto lineSize = ringSizeFor ((int) std::ceil ((64.7 * 2.5 + 8.0) * 0.001 * sampleRate) + 2048);
-    for (auto& ring : lineRings)
-        ring.assign ((size_t) lineSize, 0.0f);
-    lineMask = lineSize - 1;
+    lines.allocate (ringSizeFor ((int) std::ceil ((64.7 * maxSize + 8.0) * 0.001 * sampleRate) + 2048));
 
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < numAllpasses; ++k)
@@ -83,11 +78,13 @@ void HallReverb::prepare (double newSampleRate, int newMaxBlockSize)
     {
         static_assert (numLines == 16, "the phase offsets spread the lines as sixteen");
         const auto angles = linePhaseOffsets (j);
+        double cosines[4], sines[4];
         for (int k = 0; k < 4; ++k)
         {
-            offsetCos[j][k] = std::cos (angles[k]);
-            offsetSin[j][k] = std::sin (angles[k]);
+            cosines[k] = std::cos (angles[k]);
+            sines[k] = std::sin (angles[k]);
         }
+        lines.setPhaseOffsets (j, cosines, sines);
     }
 
     smoothedSize = -1.0;
@@ -99,25 +96,20 @@ void HallReverb::reset()
 {
     for (auto& ring : earlyRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
-    for (auto& ring : lineRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+    lines.clear();
     for (auto& channel : allpasses)
         for (auto& ap : channel)
         {
             std::fill (ap.buffer.begin(), ap.buffer.end(), 0.0f);
             ap.position = 0;
         }
-    lineWrite = earlyWrite = 0;
+    earlyWrite = 0;
     earlyTapsW = -1.0;
-
-    for (auto& b : bands)
-        b.low = b.high = 0.0;
     for (auto& channel : equaliser)
         for (auto& section : channel)
             section.reset();
 
-    for (int j = 0; j < numLines; ++j)
-        wanders[j] = Wander { seed ^ wanderSeeds[j], 0.0, 0.0, 0.0, 0 };
+    lines.seedWanders (seed);
 
     lfo.resetPhases();
     smoothedSize = -1.0;
@@ -169,13 +161,12 @@ void HallReverb::updateLineGains (double size, double decay, double damping, dou
 
     for (int j = 0; j < numLines; ++j)
     {
-        const auto lossDb = -60.0 * size * lineMs[j] * 0.001 / decay;
-        auto& b = bands[j];
-        b.lowGain = std::pow (10.0, (1.0 / lowFactor - 1.0) * lossDb / 20.0);
-        b.highGain = std::pow (10.0, (1.0 / std::max (highFactor, 0.05) - 1.0) * lossDb / 20.0);
+        const auto lossDb = -60.0 * size * HallLineBank::lineMs[j] * 0.001 / decay;
+        const auto lowGain = std::pow (10.0, (1.0 / lowFactor - 1.0) * lossDb / 20.0);
+        const auto highGain = std::pow (10.0, (1.0 / std::max (highFactor, 0.05) - 1.0) * lossDb / 20.0);
         // The three-band filter's own gain at 1 kHz is divided out, so the loop loses exactly lossDb there.
-        const auto response = std::abs (1.0 + (b.lowGain - 1.0) * lowPass1k + (b.highGain - 1.0) * highPass1k);
-        b.broadband = std::pow (10.0, lossDb / 20.0) / std::max (response, 1e-6);
+        const auto response = std::abs (1.0 + (lowGain - 1.0) * lowPass1k + (highGain - 1.0) * highPass1k);
+        lines.setLineGains (j, lowGain, highGain, std::pow (10.0, lossDb / 20.0) / std::max (response, 1e-6));
     }
 }
 
@@ -229,7 +220,7 @@ void HallReverb::placeEarlyTaps (double w) noexcept
     if (w == earlyTapsW)
         return;
     earlyTapsW = w;
-    const auto lateTapMs = firstEarlyTapMs + tuning.lateInputTapMs;
+    const auto lateTapMs = firstEarlyTapMs + std::clamp (tuning.lateInputTapMs, 0.0, maxLateInputTapMs);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k <= numEarlyTaps; ++k)
         {
@@ -239,79 +230,67 @@ void HallReverb::placeEarlyTaps (double w) noexcept
         }
 }
 
-double HallReverb::readEarly (const std::vector<float>& ring, const EarlyPosition& position) const noexcept
+void HallReverb::writeEarlyRings (const double* inLeft, const double* inRight, int n, double crossBlend) noexcept
 {
-    const auto a = (double) ring[(size_t) ((earlyWrite - position.whole) & earlyMask)];
-    const auto b = (double) ring[(size_t) ((earlyWrite - position.whole - 1) & earlyMask)];
-    return a + position.frac * (b - a);
-}
-
-double HallReverb::readLine (const std::vector<float>& ring, double delay) const noexcept
-{
-    // Fourth-order Lagrange interpolation over five nodes centred on the whole part of the delay;
-    // short delays use the nodes 1..5.
-    auto centre = (int) delay;
-    if (centre <= 3)
-        centre = 3;
-    const auto x = delay - centre;
-    const auto r = [&] (int k) { return (double) ring[(size_t) ((lineWrite - k) & lineMask)]; };
-    const auto xm1 = x - 1.0, xm2 = x - 2.0, xp1 = x + 1.0, xp2 = x + 2.0;
-    return x * xp1 * xm1 * xm2 / 24.0 * r (centre - 2) - x * xp2 * xm1 * xm2 / 6.0 * r (centre - 1)
-         + xp1 * xp2 * xm1 * xm2 / 4.0 * r (centre) - x * xp1 * xp2 * xm2 / 6.0 * r (centre + 1)
-         + x * xp1 * xp2 * xm1 / 24.0 * r (centre + 2);
-}
-
-double HallReverb::stepWander (Wander& w, const BlockSettings& b) noexcept
-{
-    if (--w.countdown < 1)
-    {
-        w.countdown = b.wanderInterval;
-        w.state = w.state * 1664525u + 1013904223u;
-        w.target = ((double) (w.state >> 8) * (1.0 / 8388608.0) - 1.0) * 1.732;
-    }
-    w.smooth1 += (w.target - w.smooth1) * b.wanderSmoothing;
-    w.smooth2 += (w.smooth1 - w.smooth2) * b.wanderSmoothing;
-    return w.smooth2;
-}
-
-void HallReverb::process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n, const HallParams& p)
-{
-    if (n < 1)
-        return;
-    if (lineRings[0].empty()) // not prepared: no reverb yet
-    {
-        std::fill (outLeft, outLeft + n, 0.0);
-        std::fill (outRight, outRight + n, 0.0);
-        return;
-    }
-
-    const auto b = prepareBlock (n, p);
-    const auto msPerSample = 0.001 * sampleRate;
-    const auto butterflyCos = std::cos (tuning.butterflyAngle), butterflySin = std::sin (tuning.butterflyAngle);
-    const auto groupCos = std::cos (tuning.groupAngle), groupSin = std::sin (tuning.groupAngle);
-    const auto maxLineDelay = (double) (lineMask - 3);
-    const auto g = allpassCoefficient;
-
     for (int i = 0; i < n; ++i)
     {
-        const auto size = b.startSize + (double) (i + 1) / n * (b.endSize - b.startSize);
-        const auto w = size * msPerSample;
+        const auto w = (size_t) ((earlyWrite + i) & earlyMask);
         const auto left = inLeft[i], right = inRight[i];
-        placeEarlyTaps (w);
+        earlyRings[0][w] = (float) (left + crossBlend * right);
+        earlyRings[1][w] = (float) (right + crossBlend * left);
+        if (w < (size_t) maxBlockSize)
+            for (auto& ring : earlyRings)
+                ring[w + (size_t) earlyMask + 1] = ring[w];
+    }
+}
 
-        earlyRings[0][(size_t) earlyWrite] = (float) (left + b.crossBlend * right);
-        earlyRings[1][(size_t) earlyWrite] = (float) (right + b.crossBlend * left);
+void HallReverb::pointTapRuns (int position) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+        for (int k = 0; k <= numEarlyTaps; ++k)
+        {
+            const auto& place = earlyPositions[c][k];
+            tapRuns[c][k] = { earlyRings[(size_t) c].data() + ((position - place.whole - 1) & earlyMask), place.frac,
+                              k < numEarlyTaps ? earlyTaps[c][k].gain : 1.0 };
+        }
+}
 
-        double early[2], lateIn[2];
+void HallReverb::readEarly (int first, int count, int n, const BlockSettings& b) noexcept
+{
+    // A size that stands still keeps every tap in place for the block.
+    const auto msPerSample = 0.001 * sampleRate;
+    if (b.startSize == b.endSize)
+    {
+        placeEarlyTaps (b.startSize * msPerSample);
+        pointTapRuns (earlyWrite);
         for (int c = 0; c < 2; ++c)
         {
-            const auto& ring = earlyRings[(size_t) c];
-            double sum = 0.0;
-            for (int k = 0; k < numEarlyTaps; ++k)
-                sum += earlyTaps[c][k].gain * readEarly (ring, earlyPositions[c][k]);
-            early[c] = sum;
+            sumEarlyTaps (earlyRows[(size_t) c].data(), tapRuns[c], numEarlyTaps, count);
+            sumEarlyTaps (lateRows[(size_t) c].data(), tapRuns[c] + numEarlyTaps, 1, count);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto size = b.startSize + (double) (first + i + 1) / n * (b.endSize - b.startSize);
+            placeEarlyTaps (size * msPerSample);
+            pointTapRuns (earlyWrite + i);
+            for (int c = 0; c < 2; ++c)
+            {
+                sumEarlyTaps (earlyRows[(size_t) c].data() + i, tapRuns[c], numEarlyTaps, 1);
+                sumEarlyTaps (lateRows[(size_t) c].data() + i, tapRuns[c] + numEarlyTaps, 1, 1);
+            }
+        }
+    }
 
-            auto x = readEarly (ring, earlyPositions[c][numEarlyTaps]);
+    const auto g = allpassCoefficient;
+    for (int c = 0; c < 2; ++c)
+    {
+        auto* late = lateRows[(size_t) c].data();
+        for (int i = 0; i < count; ++i)
+        {
+            auto x = late[i];
             for (auto& ap : allpasses[c])
             {
                 const auto d = (double) ap.buffer[(size_t) ap.position];
@@ -321,66 +300,66 @@ void HallReverb::process (const double* inLeft, const double* inRight, double* o
                     ap.position = 0;
                 x = d - g * v;
             }
-            lateIn[c] = x * b.lateInputGain;
+            late[i] = x * b.lateInputGain;
         }
-        earlyWrite = (earlyWrite + 1) & earlyMask;
+    }
+}
 
-        double z[numLines];
-        for (int j = 0; j < numLines; ++j)
+HallLineBank::Settings HallReverb::lineSettings (const BlockSettings& b) const noexcept
+{
+    HallLineBank::Settings s;
+    s.modDepth = b.modDepth;
+    s.wanderDepth = b.wanderDepth;
+    s.wanderSmoothing = b.wanderSmoothing;
+    s.wanderInterval = b.wanderInterval;
+    s.lowCoefficient = b.lowCoefficient;
+    s.highCoefficient = b.highCoefficient;
+    s.maxDelay = (double) (lines.ringMask() - 3);
+    s.butterflyCos = std::cos (tuning.butterflyAngle);
+    s.butterflySin = std::sin (tuning.butterflyAngle);
+    s.groupCos = std::cos (tuning.groupAngle);
+    s.groupSin = std::sin (tuning.groupAngle);
+    return s;
+}
+
+void HallReverb::process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n, const HallParams& p)
+{
+    if (n < 1)
+        return;
+    if (earlyRows[0].empty()) // not prepared: no reverb yet
+    {
+        std::fill (outLeft, outLeft + n, 0.0);
+        std::fill (outRight, outRight + n, 0.0);
+        return;
+    }
+
+    const auto b = prepareBlock (n, p);
+    const auto settings = lineSettings (b);
+    const auto msPerSample = 0.001 * sampleRate;
+
+    for (int first = 0; first < n; first += maxBlockSize)
+    {
+        const auto count = std::min (n - first, maxBlockSize);
+        writeEarlyRings (inLeft + first, inRight + first, count, b.crossBlend);
+        readEarly (first, count, n, b);
+        earlyWrite = (earlyWrite + count) & earlyMask;
+
+        HallLineBank::Frame frame;
+        frame.lfoCos = lfo.c;
+        frame.lfoSin = lfo.s;
+        for (int i = 0; i < count; ++i)
         {
-            const auto wander = stepWander (wanders[j], b);
-            double mix = 0.0;
-            constexpr double weights[4] { 0.4, 0.3, 0.2, 0.1 };
-            for (int k = 0; k < 4; ++k)
-                mix += weights[k] * (lfo.c[k] * offsetCos[j][k] + lfo.s[k] * offsetSin[j][k]);
-            const auto delay = (1.0 - mix) * b.modDepth + w * lineMs[j] + (wander + 2.0) * b.wanderDepth;
-            const auto y = readLine (lineRings[(size_t) j], std::min (delay, maxLineDelay));
+            const auto size = b.startSize + (double) (first + i + 1) / n * (b.endSize - b.startSize);
+            frame.w = size * msPerSample;
+            frame.lateIn[0] = lateRows[0][(size_t) i];
+            frame.lateIn[1] = lateRows[1][(size_t) i];
+            lines.step (settings, frame);
+            lfo.step();
 
-            auto& band = bands[j];
-            band.low += (y - band.low) * b.lowCoefficient;
-            band.high += (y - band.high) * b.highCoefficient;
-            z[j] = (y + (band.lowGain - 1.0) * band.low + (band.highGain - 1.0) * (y - band.high)) * band.broadband;
+            outLeft[first + i] = earlyRows[0][(size_t) i] * b.earlyGain + frame.groups[0] + frame.groups[1] * tuning.crossFeed;
+            outRight[first + i] = earlyRows[1][(size_t) i] * b.earlyGain + frame.groups[1] + frame.groups[0] * tuning.crossFeed;
         }
-        lfo.step();
-
-        double groupA = 0.0, groupB = 0.0;
-        for (int k = 0; k < 8; ++k)
-        {
-            groupA += groupSigns[k] * z[k];
-            groupB += groupSigns[k] * z[8 + k];
-        }
-        groupA *= groupNorm;
-        groupB *= groupNorm;
-
-        for (int stride = 1; stride < 8; stride <<= 1)
-            for (int start = 0; start < 8; start += 2 * stride)
-                for (int k = start; k < start + stride; ++k)
-                    for (int group = 0; group < numLines; group += 8)
-                    {
-                        const auto l = z[group + k], m = z[group + k + stride];
-                        z[group + k] = butterflyCos * l + butterflySin * m;
-                        z[group + k + stride] = butterflySin * l - butterflyCos * m;
-                    }
-
-        for (int k = 0; k < 8; ++k)
-        {
-            const auto a = z[k], bb = z[8 + k];
-            lineRings[(size_t) k][(size_t) lineWrite] = (float) (bb * groupSin + a * groupCos + groupSigns[k] * groupNorm * lateIn[0]);
-            lineRings[(size_t) (8 + k)][(size_t) lineWrite] = (float) (bb * groupCos - a * groupSin + groupSigns[k] * groupNorm * lateIn[1]);
-        }
-        lineWrite = (lineWrite + 1) & lineMask;
-
-        double out[2] { early[0] * b.earlyGain + groupA + groupB * tuning.crossFeed,
-                        early[1] * b.earlyGain + groupB + groupA * tuning.crossFeed };
-        for (int c = 0; c < 2; ++c)
-        {
-            auto x = out[c];
-            for (auto& section : equaliser[c])
-                x = section.process (x);
-            out[c] = x * tuning.finalGain;
-        }
-        outLeft[i] = out[0];
-        outRight[i] = out[1];
+        runSectionChains (equaliser[0], equaliser[1], 8, outLeft + first, outRight + first, count, tuning.finalGain);
     }
     flushTinyStates();
 }
@@ -391,11 +370,7 @@ void HallReverb::flushTinyStates() noexcept
     // hold the output just above zero for ever; far below audibility such states are cleared.
     constexpr double tiny = 1e-30;
     const auto flush = [] (double& v) { if (std::abs (v) < tiny) v = 0.0; };
-    for (auto& b : bands)
-    {
-        flush (b.low);
-        flush (b.high);
-    }
+    lines.flushTinyStates();
     for (auto& channel : equaliser)
         for (auto& section : channel)
         {

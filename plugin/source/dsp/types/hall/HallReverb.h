@@ -2,6 +2,8 @@
 
 #include "dsp/common/BiquadSection.h"
 #include "dsp/common/QuadLfo.h"
+#include "dsp/types/hall/HallEarlyTaps.h"
+#include "dsp/types/hall/HallLineBank.h"
 
 #include <array>
 #include <cstdint>
@@ -88,19 +90,6 @@ private:
         int position = 0;
     };
 
-    struct Wander
-    {
-        std::uint32_t state = 0;
-        double target = 0.0, smooth1 = 0.0, smooth2 = 0.0;
-        int countdown = 0;
-    };
-
-    struct LineBands
-    {
-        double low = 0.0, high = 0.0;                  // one-pole states
-        double lowGain = 1.0, highGain = 1.0, broadband = 1.0;
-    };
-
     struct BlockSettings
     {
         double startSize = 1.0, endSize = 1.0;
@@ -111,6 +100,10 @@ private:
     };
 
     BlockSettings prepareBlock (int n, const HallParams& p);
+    HallLineBank::Settings lineSettings (const BlockSettings& b) const noexcept;
+    void writeEarlyRings (const double* inLeft, const double* inRight, int n, double crossBlend) noexcept;
+    void pointTapRuns (int position) noexcept;
+    void readEarly (int first, int count, int n, const BlockSettings& b) noexcept;
     void updateEqualiser();
     void updateLineGains (double size, double decay, double damping, double lowCoefficient, double highCoefficient);
     struct EarlyPosition
@@ -120,23 +113,20 @@ private:
     };
 
     void placeEarlyTaps (double samplesPerMs) noexcept;
-    double readEarly (const std::vector<float>& ring, const EarlyPosition& position) const noexcept;
-    double readLine (const std::vector<float>& ring, double delay) const noexcept;
-    double stepWander (Wander& w, const BlockSettings& b) noexcept;
     void flushTinyStates() noexcept;
 
     double sampleRate = 48000.0;
     int maxBlockSize = 512;
 
+    // The first maxBlockSize samples repeat past the end, so that a block's run of a tap never wraps.
     std::array<std::vector<float>, 2> earlyRings;
-    int earlyMask = 0;
-    std::array<std::vector<float>, numLines> lineRings;
-    int lineMask = 0;
+    int earlyMask = 0, earlyWrite = 0;
     Allpass allpasses[2][numAllpasses];
-    int lineWrite = 0, earlyWrite = 0;
+    HallLineBank lines;
 
-    LineBands bands[numLines];
-    Wander wanders[numLines];
+    // One block's early reflections and late input per channel.
+    std::array<std::vector<double>, 2> earlyRows, lateRows;
+    EarlyTapRun tapRuns[2][numEarlyTaps + 1];
 
     BiquadSection equaliser[2][8];
     std::array<double, 13> equaliserCache {};
@@ -144,7 +134,6 @@ private:
 
     double smoothedSize = -1.0;
     QuadLfo lfo;
-    double offsetCos[numLines][4] {}, offsetSin[numLines][4] {};
     double allpassCoefficient = 0.0;
     double earlyOffset = 0.0;
     // Whole and fractional delays of the early taps and, last, of the late input tap, for the

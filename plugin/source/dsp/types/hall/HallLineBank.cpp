@@ -1,0 +1,270 @@
+#include "dsp/types/hall/HallLineBank.h"
+
+#include <algorithm>
+#include <cmath>
+#include <emmintrin.h>
+
+namespace twdsp
+{
+namespace
+{
+constexpr std::uint32_t wanderSeeds[HallLineBank::numLines] { 0x1BDCB3D2, 0xB9853919, 0x5F4DA740, 0xFD362C8F,
+                                                              0x92FEAAF6, 0x30A7103D, 0xD66F9E64, 0x745007A3,
+                                                              0x0A188DEA, 0xABC10B51, 0x4989F098, 0xEF727EC7,
+                                                              0x8D3AE40E, 0x22E36275, 0xC0ABEBBC, 0x669C51FB };
+
+constexpr double lfoWeights[4] { 0.4, 0.3, 0.2, 0.1 };
+
+// Signs of the input feed and of the output sums over the eight lines of a group.
+constexpr double groupSigns[8] { 1, 1, -1, 1, -1, -1, 1, 1 };
+constexpr double groupNorm = 0.35355339; // 1 / sqrt(8)
+} // namespace
+
+void HallLineBank::allocate (int ringSize)
+{
+    for (auto& ring : rings)
+        ring.assign ((size_t) (ringSize + guard), 0.0f);
+    mask = ringSize - 1;
+    for (int s = 0; s < numLines; ++s)
+        slotMs[s] = lineMs[lineInSlot (s)];
+    clear();
+}
+
+void HallLineBank::clear() noexcept
+{
+    for (auto& ring : rings)
+        std::fill (ring.begin(), ring.end(), 0.0f);
+    write = 0;
+    std::fill (std::begin (low), std::end (low), 0.0);
+    std::fill (std::begin (high), std::end (high), 0.0);
+}
+
+void HallLineBank::seedWanders (std::uint32_t seed) noexcept
+{
+    for (int s = 0; s < numLines; ++s)
+    {
+        wanderState[s] = seed ^ wanderSeeds[lineInSlot (s)];
+        wanderTarget[s] = smooth1[s] = smooth2[s] = 0.0;
+    }
+    wanderCountdown = 0;
+}
+
+void HallLineBank::setLineGains (int line, double lowGain, double highGain, double gain) noexcept
+{
+    const auto s = line < 8 ? 2 * line : 2 * (line - 8) + 1;
+    lowGainLess1[s] = lowGain - 1.0;
+    highGainLess1[s] = highGain - 1.0;
+    broadband[s] = gain;
+}
+
+void HallLineBank::setPhaseOffsets (int line, const double (&cosines)[4], const double (&sines)[4]) noexcept
+{
+    const auto s = line < 8 ? 2 * line : 2 * (line - 8) + 1;
+    for (int k = 0; k < 4; ++k)
+    {
+        offsetCos[k][s] = cosines[k];
+        offsetSin[k][s] = sines[k];
+    }
+}
+
+void HallLineBank::stepWanderTargets (const Settings& s) noexcept
+{
+    // Every line's countdown runs alike, so one counts for all.
+    if (--wanderCountdown < 1)
+    {
+        wanderCountdown = s.wanderInterval;
+        for (int k = 0; k < numLines; ++k)
+        {
+            wanderState[k] = wanderState[k] * 1664525u + 1013904223u;
+            wanderTarget[k] = ((double) (wanderState[k] >> 8) * (1.0 / 8388608.0) - 1.0) * 1.732;
+        }
+    }
+}
+
+void HallLineBank::writeRing (int line, float v) noexcept
+{
+    auto& ring = rings[(size_t) line];
+    ring[(size_t) write] = v;
+    if (write < guard)
+        ring[(size_t) (write + mask + 1)] = v;
+}
+
+void HallLineBank::stepScalar (const Settings& s, Frame& f) noexcept
+{
+    stepWanderTargets (s);
+    double z[numLines]; // in line order
+    for (int slot = 0; slot < numLines; ++slot)
+    {
+        const auto j = lineInSlot (slot);
+        smooth1[slot] += (wanderTarget[slot] - smooth1[slot]) * s.wanderSmoothing;
+        smooth2[slot] += (smooth1[slot] - smooth2[slot]) * s.wanderSmoothing;
+        double mix = 0.0;
+        for (int k = 0; k < 4; ++k)
+            mix += lfoWeights[k] * (f.lfoCos[k] * offsetCos[k][slot] + f.lfoSin[k] * offsetSin[k][slot]);
+        const auto delay = std::min ((1.0 - mix) * s.modDepth + f.w * slotMs[slot] + (smooth2[slot] + 2.0) * s.wanderDepth, s.maxDelay);
+
+        // Fourth-order Lagrange interpolation over five nodes centred on the whole part of the
+        // delay; short delays use the nodes 1..5.
+        auto centre = (int) delay;
+        if (centre <= 3)
+            centre = 3;
+        const auto x = delay - centre;
+        const auto& ring = rings[(size_t) j];
+        const auto r = [&] (int k) { return (double) ring[(size_t) ((write - k) & mask)]; };
+        const auto xm1 = x - 1.0, xm2 = x - 2.0, xp1 = x + 1.0, xp2 = x + 2.0;
+        const auto y = x * xp1 * xm1 * xm2 / 24.0 * r (centre - 2) - x * xp2 * xm1 * xm2 / 6.0 * r (centre - 1)
+                     + xp1 * xp2 * xm1 * xm2 / 4.0 * r (centre) - x * xp1 * xp2 * xm2 / 6.0 * r (centre + 1)
+                     + x * xp1 * xp2 * xm1 / 24.0 * r (centre + 2);
+
+        low[slot] += (y - low[slot]) * s.lowCoefficient;
+        high[slot] += (y - high[slot]) * s.highCoefficient;
+        z[j] = (y + lowGainLess1[slot] * low[slot] + highGainLess1[slot] * (y - high[slot])) * broadband[slot];
+    }
+
+    double groupA = 0.0, groupB = 0.0;
+    for (int k = 0; k < 8; ++k)
+    {
+        groupA += groupSigns[k] * z[k];
+        groupB += groupSigns[k] * z[8 + k];
+    }
+    f.groups[0] = groupA * groupNorm;
+    f.groups[1] = groupB * groupNorm;
+
+    for (int stride = 1; stride < 8; stride <<= 1)
+        for (int start = 0; start < 8; start += 2 * stride)
+            for (int k = start; k < start + stride; ++k)
+                for (int group = 0; group < numLines; group += 8)
+                {
+                    const auto l = z[group + k], m = z[group + k + stride];
+                    z[group + k] = s.butterflyCos * l + s.butterflySin * m;
+                    z[group + k + stride] = s.butterflySin * l - s.butterflyCos * m;
+                }
+
+    for (int k = 0; k < 8; ++k)
+    {
+        const auto a = z[k], bb = z[8 + k];
+        writeRing (k, (float) (bb * s.groupSin + a * s.groupCos + groupSigns[k] * groupNorm * f.lateIn[0]));
+        writeRing (8 + k, (float) (bb * s.groupCos - a * s.groupSin + groupSigns[k] * groupNorm * f.lateIn[1]));
+    }
+    write = (write + 1) & mask;
+}
+
+void HallLineBank::step (const Settings& s, Frame& f) noexcept
+{
+    stepWanderTargets (s);
+    const __m128d smoothing = _mm_set1_pd (s.wanderSmoothing), wanderDepth = _mm_set1_pd (s.wanderDepth);
+    const __m128d modDepth = _mm_set1_pd (s.modDepth), maxDelay = _mm_set1_pd (s.maxDelay), w = _mm_set1_pd (f.w);
+    const __m128d lowCoefficient = _mm_set1_pd (s.lowCoefficient), highCoefficient = _mm_set1_pd (s.highCoefficient);
+    const __m128d one = _mm_set1_pd (1.0), two = _mm_set1_pd (2.0);
+    const __m128d six = _mm_set1_pd (6.0), twentyFour = _mm_set1_pd (24.0), quarter = _mm_set1_pd (0.25);
+    const bool modulated = s.modDepth != 0.0; // unmodulated, the modulation term is exactly +0
+
+    __m128d lfoTerms[4][2];
+    for (int k = 0; k < 4; ++k)
+    {
+        lfoTerms[k][0] = _mm_set1_pd (f.lfoCos[k]);
+        lfoTerms[k][1] = _mm_set1_pd (f.lfoSin[k]);
+    }
+
+    __m128d z[8]; // z[k] holds lines k and 8 + k
+    for (int k = 0; k < 8; ++k)
+    {
+        const auto slot = 2 * k;
+        __m128d s1 = _mm_load_pd (smooth1 + slot), s2 = _mm_load_pd (smooth2 + slot);
+        s1 = _mm_add_pd (s1, _mm_mul_pd (_mm_sub_pd (_mm_load_pd (wanderTarget + slot), s1), smoothing));
+        s2 = _mm_add_pd (s2, _mm_mul_pd (_mm_sub_pd (s1, s2), smoothing));
+        _mm_store_pd (smooth1 + slot, s1);
+        _mm_store_pd (smooth2 + slot, s2);
+
+        __m128d modulation = _mm_setzero_pd();
+        if (modulated)
+        {
+            __m128d mix = _mm_setzero_pd();
+            for (int q = 0; q < 4; ++q)
+                mix = _mm_add_pd (mix, _mm_mul_pd (_mm_set1_pd (lfoWeights[q]),
+                                                   _mm_add_pd (_mm_mul_pd (lfoTerms[q][0], _mm_load_pd (offsetCos[q] + slot)),
+                                                               _mm_mul_pd (lfoTerms[q][1], _mm_load_pd (offsetSin[q] + slot)))));
+            modulation = _mm_mul_pd (_mm_sub_pd (one, mix), modDepth);
+        }
+        __m128d delay = _mm_add_pd (_mm_add_pd (modulation, _mm_mul_pd (w, _mm_load_pd (slotMs + slot))),
+                                    _mm_mul_pd (_mm_add_pd (s2, two), wanderDepth));
+        delay = _mm_min_pd (maxDelay, delay);
+
+        const __m128i truncated = _mm_cvttpd_epi32 (delay);
+        const auto centreA = std::max (3, _mm_cvtsi128_si32 (truncated));
+        const auto centreB = std::max (3, _mm_cvtsi128_si32 (_mm_shuffle_epi32 (truncated, 1)));
+        const __m128d x = _mm_sub_pd (delay, _mm_set_pd ((double) centreB, (double) centreA));
+
+        // Nodes from the oldest (centre + 2) to the newest (centre - 2) lie in order in the ring.
+        const float* a = rings[(size_t) k].data() + ((write - centreA - 2) & mask);
+        const float* b = rings[(size_t) (8 + k)].data() + ((write - centreB - 2) & mask);
+        const __m128 nodesA = _mm_loadu_ps (a), nodesB = _mm_loadu_ps (b);
+        const __m128 lowPair = _mm_unpacklo_ps (nodesA, nodesB), highPair = _mm_unpackhi_ps (nodesA, nodesB);
+        const __m128d rPlus2 = _mm_cvtps_pd (lowPair), rPlus1 = _mm_cvtps_pd (_mm_movehl_ps (lowPair, lowPair));
+        const __m128d r0 = _mm_cvtps_pd (highPair), rMinus1 = _mm_cvtps_pd (_mm_movehl_ps (highPair, highPair));
+        const __m128d rMinus2 = _mm_set_pd ((double) b[4], (double) a[4]);
+
+        const __m128d xm1 = _mm_sub_pd (x, one), xm2 = _mm_sub_pd (x, two), xp1 = _mm_add_pd (x, one), xp2 = _mm_add_pd (x, two);
+        const auto mul = [] (__m128d p, __m128d q) { return _mm_mul_pd (p, q); };
+        const __m128d t0 = mul (_mm_div_pd (mul (mul (mul (x, xp1), xm1), xm2), twentyFour), rMinus2);
+        const __m128d t1 = mul (_mm_div_pd (mul (mul (mul (x, xp2), xm1), xm2), six), rMinus1);
+        const __m128d t2 = mul (mul (mul (mul (mul (xp1, xp2), xm1), xm2), quarter), r0); // exact: a power of two
+        const __m128d t3 = mul (_mm_div_pd (mul (mul (mul (x, xp1), xp2), xm2), six), rPlus1);
+        const __m128d t4 = mul (_mm_div_pd (mul (mul (mul (x, xp1), xp2), xm1), twentyFour), rPlus2);
+        const __m128d y = _mm_add_pd (_mm_sub_pd (_mm_add_pd (_mm_sub_pd (t0, t1), t2), t3), t4);
+
+        __m128d lo = _mm_load_pd (low + slot), hi = _mm_load_pd (high + slot);
+        lo = _mm_add_pd (lo, mul (_mm_sub_pd (y, lo), lowCoefficient));
+        hi = _mm_add_pd (hi, mul (_mm_sub_pd (y, hi), highCoefficient));
+        _mm_store_pd (low + slot, lo);
+        _mm_store_pd (high + slot, hi);
+        z[k] = mul (_mm_add_pd (_mm_add_pd (y, mul (_mm_load_pd (lowGainLess1 + slot), lo)),
+                                mul (_mm_load_pd (highGainLess1 + slot), _mm_sub_pd (y, hi))),
+                    _mm_load_pd (broadband + slot));
+    }
+
+    __m128d groups = _mm_setzero_pd();
+    for (int k = 0; k < 8; ++k)
+        groups = _mm_add_pd (groups, _mm_mul_pd (_mm_set1_pd (groupSigns[k]), z[k]));
+    _mm_storeu_pd (f.groups, _mm_mul_pd (groups, _mm_set1_pd (groupNorm)));
+
+    const __m128d bc = _mm_set1_pd (s.butterflyCos), bs = _mm_set1_pd (s.butterflySin);
+    for (int stride = 1; stride < 8; stride <<= 1)
+        for (int start = 0; start < 8; start += 2 * stride)
+            for (int k = start; k < start + stride; ++k)
+            {
+                const __m128d l = z[k], m = z[k + stride];
+                z[k] = _mm_add_pd (_mm_mul_pd (bc, l), _mm_mul_pd (bs, m));
+                z[k + stride] = _mm_sub_pd (_mm_mul_pd (bs, l), _mm_mul_pd (bc, m));
+            }
+
+    // Line k gets b sin + a cos, line 8 + k gets b cos - a sin, where a and b are the pair's lanes.
+    const __m128d sinCos = _mm_set_pd (s.groupCos, s.groupSin), cosSin = _mm_set_pd (s.groupSin, s.groupCos);
+    const __m128d negateHigh = _mm_set_pd (-0.0, 0.0);
+    const __m128d lateIn = _mm_loadu_pd (f.lateIn);
+    for (int k = 0; k < 8; ++k)
+    {
+        const __m128d a = _mm_unpacklo_pd (z[k], z[k]), bb = _mm_unpackhi_pd (z[k], z[k]);
+        const __m128d rotated = _mm_add_pd (_mm_mul_pd (bb, sinCos), _mm_xor_pd (_mm_mul_pd (a, cosSin), negateHigh));
+        const __m128d v = _mm_add_pd (rotated, _mm_mul_pd (_mm_set1_pd (groupSigns[k] * groupNorm), lateIn));
+        const __m128 narrow = _mm_cvtpd_ps (v);
+        writeRing (k, _mm_cvtss_f32 (narrow));
+        writeRing (8 + k, _mm_cvtss_f32 (_mm_shuffle_ps (narrow, narrow, 1)));
+    }
+    write = (write + 1) & mask;
+}
+
+void HallLineBank::flushTinyStates() noexcept
+{
+    // Once a one-pole's state is so small that its update underflows, it stops decaying and would
+    // hold the output just above zero for ever; far below audibility such states are cleared.
+    constexpr double tiny = 1e-30;
+    for (int s = 0; s < numLines; ++s)
+    {
+        if (std::abs (low[s]) < tiny)
+            low[s] = 0.0;
+        if (std::abs (high[s]) < tiny)
+            high[s] = 0.0;
+    }
+}
+} // namespace twdsp

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace twdsp
+{
+/** The Hall's sixteen feedback lines: wander, modulated fourth-order Lagrange reads, three-band
+    damping, butterfly mixing into two groups of eight and the write back with the late input.
+    Per-line state lies in pairs: slot 2k holds line k and slot 2k + 1 line 8 + k, whose butterflies
+    run side by side, so one SSE2 register carries one pair. */
+struct HallLineBank
+{
+    static constexpr int numLines = 16;
+    static constexpr int guard = 4; // ring samples repeated past the end, so five nodes read straight
+    static constexpr double lineMs[numLines] { 23.9, 28.1, 32.6, 37.1, 42.2, 47.3, 53.1, 60.5,
+                                               26.3, 30.7, 35.3, 39.8, 44.9, 50.6, 56.8, 64.7 };
+
+    /** What holds for a whole block. */
+    struct Settings
+    {
+        double modDepth = 0.0, wanderDepth = 0.0, wanderSmoothing = 0.0;
+        int wanderInterval = 1;
+        double lowCoefficient = 0.0, highCoefficient = 0.0;
+        double maxDelay = 0.0;
+        double butterflyCos = 0.0, butterflySin = 0.0, groupCos = 0.0, groupSin = 0.0;
+    };
+
+    /** One sample's inputs; groups receives the two group sums, scaled. */
+    struct Frame
+    {
+        double w = 0.0;          // samples per millisecond
+        double lateIn[2] {};
+        const double* lfoCos = nullptr;
+        const double* lfoSin = nullptr;
+        double groups[2] {};
+    };
+
+    static constexpr int lineInSlot (int slot) noexcept { return (slot >> 1) + 8 * (slot & 1); }
+
+    void allocate (int ringSize);
+    void clear() noexcept;
+    void seedWanders (std::uint32_t seed) noexcept;
+    void setLineGains (int line, double lowGain, double highGain, double broadband) noexcept;
+    void setPhaseOffsets (int line, const double (&cosines)[4], const double (&sines)[4]) noexcept;
+    int ringMask() const noexcept { return mask; }
+
+    void step (const Settings& s, Frame& f) noexcept;
+    /** The reference the vector step must match bit for bit. */
+    void stepScalar (const Settings& s, Frame& f) noexcept;
+
+    void flushTinyStates() noexcept;
+
+    std::array<std::vector<float>, numLines> rings;
+    int mask = 0, write = 0;
+
+    alignas (16) double low[numLines] {}, high[numLines] {};
+    alignas (16) double lowGainLess1[numLines] {}, highGainLess1[numLines] {}, broadband[numLines] {};
+    alignas (16) double wanderTarget[numLines] {}, smooth1[numLines] {}, smooth2[numLines] {};
+    alignas (16) double offsetCos[4][numLines] {}, offsetSin[4][numLines] {};
+    alignas (16) double slotMs[numLines] {};
+    std::uint32_t wanderState[numLines] {};
+    int wanderCountdown = 0;
+
+private:
+    void stepWanderTargets (const Settings& s) noexcept;
+    void writeRing (int line, float v) noexcept;
+};
+} // namespace twdsp

@@ -1,0 +1,143 @@
+#include "dsp/common/QuadLfo.h"
+#include "dsp/types/hall/HallEarlyTaps.h"
+#include "dsp/types/hall/HallLineBank.h"
+#include "dsp/types/hall/StereoSectionChain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace twdsp;
+
+// Taps at scattered, unaligned starts with fractions across the interval, block lengths around the
+// kernel's width of eight.
+TEST (HallEarlyTaps, VectorKernelMatchesTheScalarReference)
+{
+    std::mt19937 random (11);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    std::uniform_real_distribution<double> unit (0.0, 1.0);
+    std::vector<float> ring (4096);
+    for (auto& v : ring)
+        v = value (random);
+
+    for (const int n : { 1, 7, 8, 9, 64, 301, 512 })
+        for (const int count : { 0, 1, 32 })
+        {
+            std::vector<EarlyTapRun> taps ((size_t) count);
+            for (auto& tap : taps)
+                tap = { ring.data() + random() % 3000, random() % 4 == 0 ? 0.0 : unit (random), unit (random) - 0.5 };
+            std::vector<double> vector ((size_t) n, 7.0), scalar ((size_t) n, -7.0);
+            sumEarlyTaps (vector.data(), taps.data(), count, n);
+            sumEarlyTapsScalar (scalar.data(), taps.data(), count, n);
+            EXPECT_EQ (std::memcmp (vector.data(), scalar.data(), (size_t) n * sizeof (double)), 0) << "n " << n << ", count " << count;
+        }
+}
+
+// The Hall's equaliser shapes, the two channels with different coefficients and states.
+TEST (StereoSectionChain, VectorKernelMatchesTheScalarReference)
+{
+    std::mt19937 random (13);
+    std::uniform_real_distribution<double> value (-1.0, 1.0);
+    BiquadSection vector[2][8], scalar[2][8];
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto shift = 1.0 + 0.1 * c;
+        vector[c][0].setLowShelf (0.012 * shift, 1.0, 6.0);
+        vector[c][1].setPeak (0.005 * shift, 0.3, 1.3);
+        vector[c][2].setPeak (0.04 * shift, 0.63, 4.7);
+        vector[c][3].setHighShelf (0.7 * shift, 0.7, -20.0);
+        for (int k = 4; k < 8; ++k)
+            vector[c][k].setLowPass (1.2 * shift, 0.5 + 0.6 * (k - 4));
+        for (auto& section : vector[c])
+            section.s1 = value (random) * 1e-3;
+        std::copy (std::begin (vector[c]), std::end (vector[c]), scalar[c]);
+    }
+
+    for (const int n : { 1, 17, 512 })
+    {
+        std::vector<double> left ((size_t) n), right ((size_t) n);
+        for (int i = 0; i < n; ++i)
+            left[(size_t) i] = value (random), right[(size_t) i] = value (random);
+        auto scalarLeft = left, scalarRight = right;
+        runSectionChains (vector[0], vector[1], 8, left.data(), right.data(), n, 0.447);
+        runSectionChainsScalar (scalar[0], scalar[1], 8, scalarLeft.data(), scalarRight.data(), n, 0.447);
+        EXPECT_EQ (std::memcmp (left.data(), scalarLeft.data(), (size_t) n * sizeof (double)), 0) << "n " << n;
+        EXPECT_EQ (std::memcmp (right.data(), scalarRight.data(), (size_t) n * sizeof (double)), 0) << "n " << n;
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 8; ++k)
+                EXPECT_TRUE (vector[c][k].s1 == scalar[c][k].s1 && vector[c][k].s2 == scalar[c][k].s2) << "section " << k;
+    }
+}
+
+// Runs a small-ringed bank past several wraps of its ring: reads at the shortest delays (the node
+// clamp), at the longest (the delay clamp), modulated or not, with and without wander.
+TEST (HallLineBank, VectorStepMatchesTheScalarReference)
+{
+    struct Case
+    {
+        const char* name;
+        double w, modDepth, wanderDepth;
+    };
+    const Case cases[] {
+        { "plain", 20.0, 0.0, 1.2 },
+        { "modulated", 20.0, 14.0, 1.2 },
+        { "shortest delays", 0.1, 0.0, 0.0 },
+        { "clamped at the ring's end", 60.0, 30.0, 3.0 },
+    };
+    for (const auto& tc : cases)
+    {
+        std::mt19937 random (17);
+        std::uniform_real_distribution<double> value (-1.0, 1.0);
+        HallLineBank vector;
+        vector.allocate (2048);
+        vector.seedWanders (0x1234u);
+        for (int j = 0; j < HallLineBank::numLines; ++j)
+        {
+            vector.setLineGains (j, 0.8 + 0.01 * j, 0.6, 0.95);
+            double cosines[4], sines[4];
+            for (int k = 0; k < 4; ++k)
+            {
+                const auto angle = 0.3 * j + 1.1 * k;
+                cosines[k] = std::cos (angle);
+                sines[k] = std::sin (angle);
+            }
+            vector.setPhaseOffsets (j, cosines, sines);
+        }
+        auto scalar = vector;
+
+        HallLineBank::Settings s;
+        s.modDepth = tc.modDepth;
+        s.wanderDepth = tc.wanderDepth;
+        s.wanderSmoothing = 0.01;
+        s.wanderInterval = 37;
+        s.lowCoefficient = 0.07;
+        s.highCoefficient = 0.37;
+        s.maxDelay = (double) (vector.ringMask() - 3);
+        s.butterflyCos = std::cos (0.785398);
+        s.butterflySin = std::sin (0.785398);
+        s.groupCos = std::cos (0.4);
+        s.groupSin = std::sin (0.4);
+
+        QuadLfo lfo;
+        lfo.setRate (3.0, 48000.0);
+        for (int i = 0; i < 5000; ++i)
+        {
+            HallLineBank::Frame a, b;
+            a.w = b.w = tc.w;
+            a.lateIn[0] = b.lateIn[0] = i < 3000 ? value (random) : 0.0;
+            a.lateIn[1] = b.lateIn[1] = i < 3000 ? value (random) : 0.0;
+            a.lfoCos = b.lfoCos = lfo.c;
+            a.lfoSin = b.lfoSin = lfo.s;
+            vector.step (s, a);
+            scalar.stepScalar (s, b);
+            lfo.step();
+            ASSERT_TRUE (std::isfinite (a.groups[0]) && std::memcmp (a.groups, b.groups, sizeof (a.groups)) == 0) << tc.name << ", sample " << i;
+        }
+        for (int j = 0; j < HallLineBank::numLines; ++j)
+            EXPECT_EQ (std::memcmp (vector.rings[(size_t) j].data(), scalar.rings[(size_t) j].data(), 2048 * sizeof (float)), 0)
+                << tc.name << ", line " << j;
+    }
+}
