@@ -1,7 +1,7 @@
 #include "dsp/common/QuadLfo.h"
 #include "dsp/types/hall/HallEarlyTaps.h"
 #include "dsp/types/hall/HallLineBank.h"
-#include "dsp/types/hall/StereoSectionChain.h"
+#include "dsp/types/shared/StereoSectionChain.h"
 
 #include <gtest/gtest.h>
 
@@ -62,8 +62,13 @@ TEST (StereoSectionChain, VectorKernelMatchesTheScalarReference)
         for (int i = 0; i < n; ++i)
             left[(size_t) i] = value (random), right[(size_t) i] = value (random);
         auto scalarLeft = left, scalarRight = right;
-        runSectionChains (vector[0], vector[1], 8, left.data(), right.data(), n, 0.447);
-        runSectionChainsScalar (scalar[0], scalar[1], 8, scalarLeft.data(), scalarRight.data(), n, 0.447);
+        BiquadSection* vectorChains[2][8];
+        BiquadSection* scalarChains[2][8];
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 8; ++k)
+                vectorChains[c][k] = &vector[c][k], scalarChains[c][k] = &scalar[c][k];
+        runSectionChains (vectorChains[0], vectorChains[1], 8, left.data(), right.data(), n, 0.447);
+        runSectionChainsScalar (scalarChains[0], scalarChains[1], 8, scalarLeft.data(), scalarRight.data(), n, 0.447);
         EXPECT_EQ (std::memcmp (left.data(), scalarLeft.data(), (size_t) n * sizeof (double)), 0) << "n " << n;
         EXPECT_EQ (std::memcmp (right.data(), scalarRight.data(), (size_t) n * sizeof (double)), 0) << "n " << n;
         for (int c = 0; c < 2; ++c)

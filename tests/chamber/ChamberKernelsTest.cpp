@@ -1,8 +1,11 @@
+#include "dsp/common/QuadLfo.h"
+#include "dsp/types/chamber/ChamberLineBank.h"
 #include "dsp/types/chamber/LagrangeLineRead.h"
 #include "dsp/types/chamber/TapRunSum.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -54,5 +57,67 @@ TEST (LagrangeLineRead, VectorKernelMatchesTheScalarReference)
         interpolateLines (vector);
         interpolateLinesScalar (scalar);
         ASSERT_EQ (std::memcmp (vector.out, scalar.out, sizeof (vector.out)), 0) << "round " << round;
+    }
+}
+
+// A small-ringed bank past several wraps of its ring: lines at whole delays (read without
+// interpolation), at fractional ones, modulated, and clamped at the ring's end.
+TEST (ChamberLineBank, VectorStepMatchesTheScalarReference)
+{
+    struct Case
+    {
+        const char* name;
+        double size, modDepth;
+    };
+    const Case cases[] {
+        { "whole delays", 1.0, 0.0 },
+        { "fractional delays", 1.37, 0.0 },
+        { "modulated", 1.1, 9.0 },
+        { "clamped at the ring's end", 2.0, 400.0 },
+    };
+    for (const auto& tc : cases)
+    {
+        std::mt19937 random (19);
+        std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+        ChamberLineBank vector;
+        vector.allocate (1024);
+        for (int k = 0; k < ChamberLineBank::numLines; ++k)
+        {
+            vector.diffusers[(size_t) k].resize (7 + 3 * k);
+            vector.baseDelay[k] = 100.0 + 23.0 * k;
+            vector.b0[k] = 0.7 + 0.01 * k;
+            vector.b1[k] = -0.1;
+            for (int j = 0; j < 4; ++j)
+            {
+                vector.offsetCos[j][k] = std::cos (0.3 * k + 1.1 * j);
+                vector.offsetSin[j][k] = std::sin (0.3 * k + 1.1 * j);
+            }
+        }
+        auto scalar = vector;
+
+        ChamberLineBank::Settings s;
+        s.size = tc.size;
+        s.modDepth = tc.modDepth;
+        s.maxDelay = (double) (vector.ringMask() - 5);
+        s.absorptionA1 = -0.3;
+        s.diffuserCoeff = 0.45f;
+
+        QuadLfo lfo;
+        lfo.setRate (4.0, 48000.0);
+        for (int i = 0; i < 4000; ++i)
+        {
+            ChamberLineBank::Frame a, b;
+            a.lfoCos = b.lfoCos = lfo.c;
+            a.lfoSin = b.lfoSin = lfo.s;
+            a.lateIn[0] = b.lateIn[0] = i < 2500 ? value (random) : 0.0f;
+            a.lateIn[1] = b.lateIn[1] = i < 2500 ? value (random) : 0.0f;
+            vector.step (s, a);
+            scalar.stepScalar (s, b);
+            lfo.step();
+            ASSERT_TRUE (std::isfinite (a.late[0]) && std::memcmp (a.late, b.late, sizeof (a.late)) == 0) << tc.name << ", sample " << i;
+        }
+        for (int k = 0; k < ChamberLineBank::numLines; ++k)
+            EXPECT_EQ (std::memcmp (vector.rings[(size_t) k].data(), scalar.rings[(size_t) k].data(), 1024 * sizeof (float)), 0)
+                << tc.name << ", line " << k;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "dsp/types/shared/ReverbTypeSupport.h"
 #include "dsp/types/shared/ScaledModDepth.h"
+#include "dsp/types/shared/StereoSectionChain.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -33,20 +34,6 @@ void setIdentity (BiquadSection& s) noexcept
 }
 } // namespace
 
-void ChamberReverb::AllpassStage::resize (int newDelay)
-{
-    delay = std::max (1, newDelay);
-    ring.assign ((size_t) ringSizeFor (delay + 1), 0.0f);
-    mask = (int) ring.size() - 1;
-    pos = 0;
-}
-
-void ChamberReverb::AllpassStage::clear() noexcept
-{
-    std::fill (ring.begin(), ring.end(), 0.0f);
-    pos = 0;
-}
-
 void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
@@ -54,22 +41,19 @@ void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
     blockSize = maxBlock;
     const auto fs = sampleRate;
 
-    const auto lineLength = ringSizeFor ((int) std::ceil (0.2234 * fs) + 616);
-    lineMask = lineLength - 1;
+    lines.allocate (ringSizeFor ((int) std::ceil (0.2234 * fs) + 616));
     for (int i = 0; i < numLines; ++i)
     {
-        auto& line = lines[(size_t) i];
-        line.ring.assign ((size_t) lineLength, 0.0f);
-
         // The diffuser's ring has room beyond its delay; the delay itself is set per block.
-        line.diffuser.resize ((int) std::ceil (chamber::diffuserTimesMs[i] * 0.001 * fs) + 3);
-        line.diffuser.delay = 1;
+        auto& diffuser = lines.diffusers[(size_t) i];
+        diffuser.resize ((int) std::ceil (chamber::diffuserTimesMs[i] * 0.001 * fs) + 3);
+        diffuser.delay = 1;
 
         const auto offsets = linePhaseOffsets (i);
         for (int j = 0; j < 4; ++j)
         {
-            line.cosOffset[j] = std::cos (offsets[j]);
-            line.sinOffset[j] = std::sin (offsets[j]);
+            lines.offsetCos[j][i] = std::cos (offsets[j]);
+            lines.offsetSin[j][i] = std::sin (offsets[j]);
         }
     }
 
@@ -81,6 +65,7 @@ void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
     runs.assign ((size_t) (2 * ChamberEarlyTapSet::maxTaps), {});
 
     scratch.assign ((size_t) numRows * (size_t) maxBlock, 0.0f);
+    wideScratch.assign ((size_t) numWideRows * (size_t) maxBlock, 0.0);
 
     for (int set = 0; set < 2; ++set)
         for (int c = 0; c < 2; ++c)
@@ -108,12 +93,7 @@ void ChamberReverb::reset()
 {
     for (auto& ring : inputRings)
         std::fill (ring.begin(), ring.end(), 0.0f);
-    for (auto& line : lines)
-    {
-        std::fill (line.ring.begin(), line.ring.end(), 0.0f);
-        line.diffuser.clear();
-        line.x1 = line.y1 = 0.0;
-    }
+    lines.clear();
     for (auto& set : allpasses)
         for (auto& channel : set)
             for (auto& stage : channel)
@@ -123,7 +103,7 @@ void ChamberReverb::reset()
             groupX1[c][j] = groupY1[c][j] = 0.0;
     for (auto& s : sections)
         s.reset();
-    inputWrite = lineWrite = 0;
+    inputWrite = 0;
     lfo.resetPhases();
     t60 = -1.0;
     currentSize = targetSize;
@@ -206,9 +186,9 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
 
     for (int i = 0; i < numLines; ++i)
     {
-        auto& line = lines[(size_t) i];
-        line.baseDelay = chamber::lineTimesMs[i] * 0.001 * fs;
-        line.diffuser.delay = std::clamp ((int) std::lround (chamber::diffuserTimesMs[i] * 0.001 * fs), 1, line.diffuser.mask);
+        lines.baseDelay[i] = chamber::lineTimesMs[i] * 0.001 * fs;
+        auto& diffuser = lines.diffusers[(size_t) i];
+        diffuser.delay = std::clamp ((int) std::lround (chamber::diffuserTimesMs[i] * 0.001 * fs), 1, diffuser.mask);
     }
 
     diffuserCoeff = (float) std::clamp (t.diffuserCoeffPerDiffusion * diffusion, 0.0, 0.85);
@@ -222,13 +202,13 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
     const auto crossover = std::min (0.45 * fs, t.crossoverFreq * std::pow (2.0, -1.5 * std::max (damping, 0.0)));
     const auto I = std::tan (pi * crossover / fs);
     absorptionA1 = (I - 1.0) / (I + 1.0);
-    for (auto& line : lines)
+    for (int i = 0; i < numLines; ++i)
     {
-        const auto L = -3.0 * (line.baseDelay * currentSize + line.diffuser.delay) / fs;
+        const auto L = -3.0 * (lines.baseDelay[i] * currentSize + lines.diffusers[(size_t) i].delay) / fs;
         const auto O = std::pow (10.0, L / (t60 * t.t60Scale));
         const auto P = std::pow (10.0, hfRatio * L / t60);
-        line.b0 = O * (I + P) / (I + 1.0);
-        line.b1 = O * (I - P) / (I + 1.0);
+        lines.b0[i] = O * (I + P) / (I + 1.0);
+        lines.b1[i] = O * (I - P) / (I + 1.0);
     }
 
     const auto maxDelay = inputMask - 1;
@@ -404,7 +384,7 @@ void ChamberReverb::gatherTaps (int n) noexcept
 
 void ChamberReverb::gatherTapsWhileFading (int n) noexcept
 {
-    std::fill (scratch.begin(), scratch.end(), 0.0f);
+    std::fill (scratch.begin(), scratch.begin() + (std::ptrdiff_t) lateInLeft * maxBlock, 0.0f);
     for (int i = 0; i < n; ++i)
     {
         row (fadeIn)[i] = (float) (i + 1) / (float) n;
@@ -463,19 +443,62 @@ void ChamberReverb::processBlock (const float* inL, const float* inR, float* out
     gatherTaps (n);
     inputWrite = (inputWrite + n) & inputMask;
 
-    const auto modulated = modDepthSamples > 0.0;
-    const auto maxLineDelay = (double) (lineMask - 5);
+    // The early path and the network's input depend on the input alone, so they run a block at a
+    // time ahead of the network; the tail's filters run after it.
+    runFront (n);
+    runLateInput (n);
+    runLines (n);
+    runTail (n);
+
+    const auto* front = wideRow (frontLeft);
+    const auto* frontR = wideRow (frontRight);
+    const auto* tail = wideRow (tailLeft);
+    const auto* tailR = wideRow (tailRight);
     for (int i = 0; i < n; ++i)
     {
-        float early[2] { row (earlyLeft)[i] + (float) sections[4].process (row (earlyLateLeft)[i]),
-                         row (earlyRight)[i] + (float) sections[5].process (row (earlyLateRight)[i]) };
-        float lateIn[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            for (auto& stage : allpasses[0][c])
-                early[c] = stage.step (early[c], earlyAllpassCoeff);
+        const auto mid = (tail[i] + tailR[i]) * 0.5;
+        const auto side = (tail[i] - tailR[i]) * 0.5 * width;
+        outL[i] = (float) (front[i] * earlyLevelGain + mid + side);
+        outR[i] = (float) (frontR[i] * earlyLevelGain + mid - side);
+    }
+}
 
-            const auto firstGroup = c == 0 ? groupsLeft : groupsRight;
+void ChamberReverb::runFront (int n) noexcept
+{
+    // The later early taps through their low-pass, added to the first ones, then the allpasses.
+    double* wide[2] { wideRow (frontLeft), wideRow (frontRight) };
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto* later = row (earlyLateLeft + c);
+        for (int i = 0; i < n; ++i)
+            wide[c][i] = (double) later[i];
+    }
+    BiquadSection* lateTapLowPass[2][1] { { &sections[4] }, { &sections[5] } };
+    runSectionChains (lateTapLowPass[0], lateTapLowPass[1], 1, wide[0], wide[1], n, 1.0);
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto* first = row (earlyLeft + c);
+        for (int i = 0; i < n; ++i)
+        {
+            auto early = first[i] + (float) wide[c][i];
+            for (auto& stage : allpasses[0][c])
+                early = stage.step (early, earlyAllpassCoeff);
+            wide[c][i] = (double) early;
+        }
+    }
+    // High-pass, low-pass and peak of the early path.
+    BiquadSection* chains[2][3] { { &sections[0], &sections[2], &sections[6] }, { &sections[1], &sections[3], &sections[7] } };
+    runSectionChains (chains[0], chains[1], 3, wide[0], wide[1], n, 1.0);
+}
+
+void ChamberReverb::runLateInput (int n) noexcept
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto firstGroup = c == 0 ? groupsLeft : groupsRight;
+        auto* target = row (lateInLeft + c);
+        for (int i = 0; i < n; ++i)
+        {
             double sum = 0.0;
             for (int j = 0; j < numGroups; ++j)
             {
@@ -488,91 +511,57 @@ void ChamberReverb::processBlock (const float* inL, const float* inR, float* out
             auto v = (float) sum;
             for (auto& stage : allpasses[1][c])
                 v = stage.step (v, lateAllpassCoeff);
-            lateIn[c] = v;
+            target[i] = v;
         }
+    }
+}
 
+void ChamberReverb::runLines (int n) noexcept
+{
+    ChamberLineBank::Settings settings;
+    settings.modDepth = modDepthSamples > 0.0 ? modDepthSamples : 0.0;
+    settings.maxDelay = (double) (lines.ringMask() - 5);
+    settings.absorptionA1 = absorptionA1;
+    settings.diffuserCoeff = diffuserCoeff;
+    ChamberLineBank::Frame frame;
+    frame.lfoCos = lfo.c;
+    frame.lfoSin = lfo.s;
+
+    const auto* lateInL = row (lateInLeft);
+    const auto* lateInR = row (lateInRight);
+    auto* lateL = row (lateLeft);
+    auto* lateR = row (lateRight);
+    for (int i = 0; i < n; ++i)
+    {
         if (currentSize != targetSize)
         {
             currentSize += (targetSize - currentSize) * sizeCoeff;
             if (std::abs (targetSize - currentSize) < 1e-7)
                 currentSize = targetSize;
         }
-
-        // Where each line is read; lines read at a whole delay take that sample as it is.
-        int wholeLines = 0;
-        for (int k = 0; k < numLines; ++k)
-        {
-            const auto& line = lines[(size_t) k];
-            auto d = line.baseDelay * currentSize;
-            if (modulated)
-            {
-                constexpr double weights[4] { 0.4, 0.3, 0.2, 0.1 };
-                double mix = 0.0;
-                for (int j = 0; j < 4; ++j)
-                    mix += weights[j] * (lfo.c[j] * line.cosOffset[j] + lfo.s[j] * line.sinOffset[j]);
-                d = std::min (d + (1.0 - mix) * modDepthSamples, maxLineDelay);
-            }
-            const auto whole = std::floor (d);
-            if (whole == d)
-                wholeLines |= 1 << k;
-            const auto b = whole == d ? (int) whole - 2 : std::max (1, (int) whole - 2);
-            lineRead.x[k] = (float) (d - (b + 2));
-            for (int j = 0; j < 5; ++j)
-                lineRead.node[j][k] = line.ring[(size_t) ((lineWrite - (b + j)) & lineMask)];
-        }
-        interpolateLines (lineRead);
-
-        float y[numLines];
-        for (int k = 0; k < numLines; ++k)
-        {
-            auto& line = lines[(size_t) k];
-            const auto read = (wholeLines >> k) & 1 ? lineRead.node[2][k] : lineRead.out[k];
-            const auto v = (double) line.diffuser.step (read, diffuserCoeff);
-            const auto absorbed = line.b0 * v + line.b1 * line.x1 - absorptionA1 * line.y1;
-            line.x1 = v;
-            line.y1 = absorbed;
-            y[k] = (float) absorbed;
-        }
+        settings.size = currentSize;
+        frame.lateIn[0] = lateInL[i];
+        frame.lateIn[1] = lateInR[i];
+        lines.step (settings, frame);
         lfo.step();
-
-        // Unscaled fast Walsh-Hadamard transform; 1/4 makes it orthonormal.
-        for (int half = 1; half < numLines; half <<= 1)
-            for (int start = 0; start < numLines; start += 2 * half)
-                for (int k = start; k < start + half; ++k)
-                {
-                    const auto a = y[k], b = y[k + half];
-                    y[k] = a + b;
-                    y[k + half] = a - b;
-                }
-
-        float late[2] {};
-        for (int k = 0; k < numLines; ++k)
-        {
-            const auto c = k < 8 ? 0 : 1;
-            const auto v = 0.25f * y[k] + chamber::inputSigns[k] * lateIn[c];
-            lines[(size_t) k].ring[(size_t) lineWrite] = v;
-            late[c] += chamber::outputSigns[k] * v;
-        }
-        lineWrite = (lineWrite + 1) & lineMask;
-
-        double tail[2];
-        for (int c = 0; c < 2; ++c)
-        {
-            auto x = (double) (late[c] * lateOutGain);
-            for (int s = 8; s < 16; s += 2)
-                x = sections[(size_t) (s + c)].process (x);
-            tail[c] = x;
-        }
-        const auto mid = (tail[0] + tail[1]) * 0.5;
-        const auto side = (tail[0] - tail[1]) * 0.5 * width;
-
-        double front[2];
-        for (int c = 0; c < 2; ++c)
-            front[c] = sections[(size_t) (6 + c)].process (sections[(size_t) (2 + c)].process (sections[(size_t) c].process (early[c])));
-
-        outL[i] = (float) (front[0] * earlyLevelGain + mid + side);
-        outR[i] = (float) (front[1] * earlyLevelGain + mid - side);
+        lateL[i] = frame.late[0];
+        lateR[i] = frame.late[1];
     }
+}
+
+void ChamberReverb::runTail (int n) noexcept
+{
+    double* wide[2] { wideRow (tailLeft), wideRow (tailRight) };
+    for (int c = 0; c < 2; ++c)
+    {
+        const auto* late = row (lateLeft + c);
+        for (int i = 0; i < n; ++i)
+            wide[c][i] = (double) (late[i] * lateOutGain);
+    }
+    // High-pass, damping low-pass, peak and high shelf of the tail.
+    BiquadSection* chains[2][4] { { &sections[8], &sections[10], &sections[12], &sections[14] },
+                                  { &sections[9], &sections[11], &sections[13], &sections[15] } };
+    runSectionChains (chains[0], chains[1], 4, wide[0], wide[1], n, 1.0);
 }
 
 void ChamberReverb::flushTinyStates() noexcept
@@ -586,11 +575,7 @@ void ChamberReverb::flushTinyStates() noexcept
         flush (s.s1);
         flush (s.s2);
     }
-    for (auto& line : lines)
-    {
-        flush (line.x1);
-        flush (line.y1);
-    }
+    lines.flushTinyStates();
     for (int c = 0; c < 2; ++c)
         for (int j = 0; j < numGroups; ++j)
         {

@@ -2,8 +2,9 @@
 
 #include "dsp/common/BiquadSection.h"
 #include "dsp/common/QuadLfo.h"
+#include "dsp/types/chamber/ChamberAllpass.h"
+#include "dsp/types/chamber/ChamberLineBank.h"
 #include "dsp/types/chamber/ChamberTaps.h"
-#include "dsp/types/chamber/LagrangeLineRead.h"
 #include "dsp/types/chamber/TapRunSum.h"
 
 #include <array>
@@ -70,10 +71,10 @@ public:
     void setPhases (const double (&angles)[4]) noexcept;
 
     // Sizes and derived values, for checks from outside.
-    int getLineLength() const noexcept { return lineMask + 1; }
+    int getLineLength() const noexcept { return lines.ringMask() + 1; }
     int getInputRingLength() const noexcept { return inputMask + 1; }
-    int getDiffuserDelay (int line) const noexcept { return lines[(std::size_t) line].diffuser.delay; }
-    int getDiffuserRingLength (int line) const noexcept { return (int) lines[(std::size_t) line].diffuser.ring.size(); }
+    int getDiffuserDelay (int line) const noexcept { return lines.diffusers[(std::size_t) line].delay; }
+    int getDiffuserRingLength (int line) const noexcept { return (int) lines.diffusers[(std::size_t) line].ring.size(); }
     int getAllpassDelay (bool late, int channel, int stage) const noexcept { return allpasses[late][channel][stage].delay; }
     double getSmoothedT60() const noexcept { return t60; }
     double getCurrentSize() const noexcept { return currentSize; }
@@ -84,33 +85,6 @@ public:
     int getDiffuseRebuilds() const noexcept { return diffuseRebuilds; }
 
 private:
-    struct AllpassStage
-    {
-        std::vector<float> ring { 0.0f };
-        int delay = 1, mask = 0, pos = 0;
-
-        void resize (int newDelay);
-        void clear() noexcept;
-
-        float step (float x, float g) noexcept
-        {
-            const auto h = ring[(std::size_t) ((pos - delay) & mask)];
-            const auto v = x + g * h;
-            ring[(std::size_t) pos] = v;
-            pos = (pos + 1) & mask;
-            return h - g * v;
-        }
-    };
-
-    struct Line
-    {
-        std::vector<float> ring;
-        AllpassStage diffuser;
-        double baseDelay = 0.0;
-        double b0 = 1.0, b1 = 0.0, x1 = 0.0, y1 = 0.0;
-        double cosOffset[4] {}, sinOffset[4] {};
-    };
-
     struct GroupShelf
     {
         double b0 = 1.0, b1 = 0.0;
@@ -118,7 +92,9 @@ private:
 
     // Scratch rows of one block.
     enum Row { earlyLeft = 0, earlyRight = 1, earlyLateLeft = 2, earlyLateRight = 3, groupsLeft = 4, groupsRight = 12,
-               fadeIn = 20, fadeOut = 21, numRows = 22 };
+               fadeIn = 20, fadeOut = 21, lateInLeft = 22, lateInRight = 23, lateLeft = 24, lateRight = 25, numRows = 26 };
+    // Double rows of one block: the front (early) path and the tail per channel.
+    enum WideRow { frontLeft = 0, frontRight = 1, tailLeft = 2, tailRight = 3, numWideRows = 4 };
 
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p) noexcept;
     void updateParameters (const ChamberParams& p) noexcept;
@@ -130,8 +106,13 @@ private:
     void addTap (float* row, const std::vector<float>& ring, int delay, float gain, const float* ramp, int n) const noexcept;
     void addTapPair (float* targetA, float* targetB, const std::vector<float>& ring, int delay, float gainA, float gainB,
                      const float* ramp, int n) const noexcept;
+    void runFront (int n) noexcept;
+    void runLateInput (int n) noexcept;
+    void runLines (int n) noexcept;
+    void runTail (int n) noexcept;
     void flushTinyStates() noexcept;
     float* row (int index) noexcept { return scratch.data() + (std::size_t) index * (std::size_t) maxBlock; }
+    double* wideRow (int index) noexcept { return wideScratch.data() + (std::size_t) index * (std::size_t) maxBlock; }
 
     double sampleRate = 48000.0;
     int maxBlock = 512, blockSize = 512;
@@ -139,11 +120,9 @@ private:
     std::array<std::vector<float>, 2> inputRings { std::vector<float> (1), std::vector<float> (1) };
     int inputMask = 0, inputWrite = 0;
     std::vector<float> scratch;
+    std::vector<double> wideScratch;
     std::vector<TapRun> runs; // the taps feeding one row, in the order they add up
-    LagrangeLineRead<numLines> lineRead;
-
-    std::array<Line, numLines> lines;
-    int lineMask = 0, lineWrite = 0;
+    ChamberLineBank lines;
     double absorptionA1 = 0.0;
     float diffuserCoeff = 0.0f;
 
@@ -167,7 +146,7 @@ private:
     // 0/1 early high-pass, 2/3 early low-pass, 4/5 low-pass of the later early taps, 6/7 early
     // peak, 8/9 late high-pass, 10/11 late low-pass, 12/13 late peak, 14/15 late high shelf.
     std::array<BiquadSection, 16> sections;
-    AllpassStage allpasses[2][2][3]; // [early, late][channel][stage]
+    ChamberAllpass allpasses[2][2][3]; // [early, late][channel][stage]
     float earlyAllpassCoeff = 0.0f, lateAllpassCoeff = 0.0f;
 
     double designedDamping = 99.0, designedDiffusion = -1.0;

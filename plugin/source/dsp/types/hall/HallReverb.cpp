@@ -1,7 +1,7 @@
 #include "dsp/types/hall/HallReverb.h"
 
-#include "dsp/types/hall/StereoSectionChain.h"
 #include "dsp/types/shared/ReverbTypeSupport.h"
+#include "dsp/types/shared/StereoSectionChain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -359,7 +359,11 @@ void HallReverb::process (const double* inLeft, const double* inRight, double* o
             outLeft[first + i] = earlyRows[0][(size_t) i] * b.earlyGain + frame.groups[0] + frame.groups[1] * tuning.crossFeed;
             outRight[first + i] = earlyRows[1][(size_t) i] * b.earlyGain + frame.groups[1] + frame.groups[0] * tuning.crossFeed;
         }
-        runSectionChains (equaliser[0], equaliser[1], 8, outLeft + first, outRight + first, count, tuning.finalGain);
+        BiquadSection* chains[2][8];
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < 8; ++k)
+                chains[c][k] = &equaliser[c][k];
+        runSectionChains (chains[0], chains[1], 8, outLeft + first, outRight + first, count, tuning.finalGain);
     }
     flushTinyStates();
 }

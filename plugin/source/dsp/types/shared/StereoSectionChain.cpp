@@ -1,27 +1,27 @@
-#include "dsp/types/hall/StereoSectionChain.h"
+#include "dsp/types/shared/StereoSectionChain.h"
 
 #include <emmintrin.h>
 
 namespace twdsp
 {
-void runSectionChainsScalar (BiquadSection* leftChain, BiquadSection* rightChain, int count, double* left, double* right, int n,
-                             double gain) noexcept
+void runSectionChainsScalar (BiquadSection* const* leftChain, BiquadSection* const* rightChain, int count, double* left,
+                             double* right, int n, double gain) noexcept
 {
     for (int i = 0; i < n; ++i)
     {
         auto l = left[i], r = right[i];
         for (int k = 0; k < count; ++k)
         {
-            l = leftChain[k].process (l);
-            r = rightChain[k].process (r);
+            l = leftChain[k]->process (l);
+            r = rightChain[k]->process (r);
         }
         left[i] = l * gain;
         right[i] = r * gain;
     }
 }
 
-void runSectionChains (BiquadSection* leftChain, BiquadSection* rightChain, int count, double* left, double* right, int n,
-                       double gain) noexcept
+void runSectionChains (BiquadSection* const* leftChain, BiquadSection* const* rightChain, int count, double* left, double* right,
+                       int n, double gain) noexcept
 {
     constexpr int maxSections = 16;
     if (count > maxSections)
@@ -32,8 +32,8 @@ void runSectionChains (BiquadSection* leftChain, BiquadSection* rightChain, int 
     __m128d b0[maxSections], b1[maxSections], b2[maxSections], a1[maxSections], a2[maxSections], s1[maxSections], s2[maxSections];
     for (int k = 0; k < count; ++k)
     {
-        const auto& l = leftChain[k];
-        const auto& r = rightChain[k];
+        const auto& l = *leftChain[k];
+        const auto& r = *rightChain[k];
         b0[k] = _mm_set_pd (r.b0, l.b0);
         b1[k] = _mm_set_pd (r.b1, l.b1);
         b2[k] = _mm_set_pd (r.b2, l.b2);
@@ -59,10 +59,10 @@ void runSectionChains (BiquadSection* leftChain, BiquadSection* rightChain, int 
     }
     for (int k = 0; k < count; ++k)
     {
-        _mm_storel_pd (&leftChain[k].s1, s1[k]);
-        _mm_storeh_pd (&rightChain[k].s1, s1[k]);
-        _mm_storel_pd (&leftChain[k].s2, s2[k]);
-        _mm_storeh_pd (&rightChain[k].s2, s2[k]);
+        _mm_storel_pd (&leftChain[k]->s1, s1[k]);
+        _mm_storeh_pd (&rightChain[k]->s1, s1[k]);
+        _mm_storel_pd (&leftChain[k]->s2, s2[k]);
+        _mm_storeh_pd (&rightChain[k]->s2, s2[k]);
     }
 }
 } // namespace twdsp

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "dsp/types/chamber/ChamberAllpass.h"
+#include "dsp/types/chamber/LagrangeLineRead.h"
+
+#include <array>
+#include <vector>
+
+namespace twdsp
+{
+/** The Chamber's sixteen feedback lines: modulated fourth-order Lagrange reads, a diffusing
+    allpass and a damping shelf per line, an unscaled Walsh-Hadamard mix and the write back with
+    the late input. */
+struct ChamberLineBank
+{
+    static constexpr int numLines = 16;
+    static constexpr int guard = 4; // ring samples repeated past the end, so four nodes load at once
+
+    /** What holds for one sample. */
+    struct Settings
+    {
+        double size = 1.0;
+        double modDepth = 0.0; // samples; 0 leaves the lines unmodulated
+        double maxDelay = 0.0;
+        double absorptionA1 = 0.0;
+        float diffuserCoeff = 0.0f;
+    };
+
+    struct Frame
+    {
+        const double* lfoCos = nullptr;
+        const double* lfoSin = nullptr;
+        float lateIn[2] {};
+        float late[2] {}; // the two output sums
+    };
+
+    void allocate (int ringSize);
+    void clear() noexcept;
+    int ringMask() const noexcept { return mask; }
+
+    void step (const Settings& s, Frame& f) noexcept;
+    /** The reference the vector step must match bit for bit. */
+    void stepScalar (const Settings& s, Frame& f) noexcept;
+
+    void flushTinyStates() noexcept;
+
+    std::array<std::vector<float>, numLines> rings;
+    int mask = 0, write = 0;
+    std::array<ChamberAllpass, numLines> diffusers;
+
+    alignas (16) double baseDelay[numLines] {};
+    alignas (16) double b0[numLines] {}, b1[numLines] {}, x1[numLines] {}, y1[numLines] {};
+    alignas (16) double offsetCos[4][numLines] {}, offsetSin[4][numLines] {};
+
+private:
+    void finish (float (&y)[numLines], const Settings& s, Frame& f, bool vector) noexcept;
+    LagrangeLineRead<numLines> lineRead;
+};
+} // namespace twdsp
