@@ -1,14 +1,21 @@
 #include "dsp/types/chamber/TapRunSum.h"
 
+#include <emmintrin.h>
 #include <immintrin.h>
 
 namespace twdsp
 {
+void addTapRunsScalar (float* row, const TapRun* runs, int count, int n) noexcept
+{
+    for (int r = 0; r < count; ++r)
+        for (int i = 0; i < n; ++i)
+            row[i] += runs[r].source[i] * runs[r].gain;
+}
+
 namespace
 {
-/** The same sums over eight lanes, 32 samples at a time, where the processor has AVX2; returns
-    how many samples it did. */
-__attribute__ ((target ("avx2"))) int addTapRunsWide (float* row, const TapRun* runs, int count, int n) noexcept
+// Eight-wide runs of 32 samples where the processor has AVX; the sums are the same as with SSE2.
+__attribute__ ((target ("avx"))) int addTapRunsAvx (float* row, const TapRun* runs, int count, int n) noexcept
 {
     int i = 0;
     for (; i + 32 <= n; i += 32)
@@ -32,23 +39,16 @@ __attribute__ ((target ("avx2"))) int addTapRunsWide (float* row, const TapRun* 
     return i;
 }
 
-const bool hasAvx2 = []
+const bool hasAvx = []
 {
     __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx2") != 0;
+    return __builtin_cpu_supports ("avx") != 0;
 }();
 } // namespace
 
-void addTapRunsScalar (float* row, const TapRun* runs, int count, int n) noexcept
-{
-    for (int r = 0; r < count; ++r)
-        for (int i = 0; i < n; ++i)
-            row[i] += runs[r].source[i] * runs[r].gain;
-}
-
 void addTapRuns (float* row, const TapRun* runs, int count, int n) noexcept
 {
-    int i = hasAvx2 ? addTapRunsWide (row, runs, count, n) : 0;
+    int i = hasAvx ? addTapRunsAvx (row, runs, count, n) : 0;
     for (; i + 16 <= n; i += 16)
     {
         __m128 a0 = _mm_loadu_ps (row + i), a1 = _mm_loadu_ps (row + i + 4);
