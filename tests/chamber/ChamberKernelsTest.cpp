@@ -13,7 +13,8 @@
 using namespace twdsp;
 
 // Runs over one source at scattered, unaligned starts, a few with zero gain, summed into a row that
-// already holds values; block lengths around the kernel's width of sixteen.
+// already holds values; block lengths around the kernels' widths (sixteen for SSE2, eight and
+// sixty-four with AVX).
 TEST (TapRunSum, VectorKernelMatchesTheScalarReference)
 {
     std::mt19937 random (3);
@@ -33,9 +34,13 @@ TEST (TapRunSum, VectorKernelMatchesTheScalarReference)
                 v = value (random);
             rowScalar = rowVector;
 
+            auto rowSse2 = rowVector;
+
             addTapRuns (rowVector.data(), runs.data(), count, n);
+            addTapRunsSse2 (rowSse2.data(), runs.data(), count, n);
             addTapRunsScalar (rowScalar.data(), runs.data(), count, n);
             EXPECT_EQ (std::memcmp (rowVector.data(), rowScalar.data(), (size_t) n * sizeof (float)), 0) << "n " << n << ", count " << count;
+            EXPECT_EQ (std::memcmp (rowSse2.data(), rowScalar.data(), (size_t) n * sizeof (float)), 0) << "SSE2, n " << n << ", count " << count;
         }
 }
 

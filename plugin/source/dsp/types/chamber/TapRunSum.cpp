@@ -14,14 +14,16 @@ void addTapRunsScalar (float* row, const TapRun* runs, int count, int n) noexcep
 
 namespace
 {
-// Eight-wide runs of 32 samples where the processor has AVX; the sums are the same as with SSE2.
+// Eight-wide runs of 64 samples where the processor has AVX: eight sums in flight hide the
+// latency of the additions. The sums are the same as with SSE2.
 __attribute__ ((target ("avx"))) int addTapRunsAvx (float* row, const TapRun* runs, int count, int n) noexcept
 {
     int i = 0;
-    for (; i + 32 <= n; i += 32)
+    for (; i + 64 <= n; i += 64)
     {
-        __m256 a0 = _mm256_loadu_ps (row + i), a1 = _mm256_loadu_ps (row + i + 8);
-        __m256 a2 = _mm256_loadu_ps (row + i + 16), a3 = _mm256_loadu_ps (row + i + 24);
+        float* o = row + i;
+        __m256 a0 = _mm256_loadu_ps (o), a1 = _mm256_loadu_ps (o + 8), a2 = _mm256_loadu_ps (o + 16), a3 = _mm256_loadu_ps (o + 24);
+        __m256 a4 = _mm256_loadu_ps (o + 32), a5 = _mm256_loadu_ps (o + 40), a6 = _mm256_loadu_ps (o + 48), a7 = _mm256_loadu_ps (o + 56);
         for (int r = 0; r < count; ++r)
         {
             const float* s = runs[r].source + i;
@@ -30,11 +32,26 @@ __attribute__ ((target ("avx"))) int addTapRunsAvx (float* row, const TapRun* ru
             a1 = _mm256_add_ps (a1, _mm256_mul_ps (g, _mm256_loadu_ps (s + 8)));
             a2 = _mm256_add_ps (a2, _mm256_mul_ps (g, _mm256_loadu_ps (s + 16)));
             a3 = _mm256_add_ps (a3, _mm256_mul_ps (g, _mm256_loadu_ps (s + 24)));
+            a4 = _mm256_add_ps (a4, _mm256_mul_ps (g, _mm256_loadu_ps (s + 32)));
+            a5 = _mm256_add_ps (a5, _mm256_mul_ps (g, _mm256_loadu_ps (s + 40)));
+            a6 = _mm256_add_ps (a6, _mm256_mul_ps (g, _mm256_loadu_ps (s + 48)));
+            a7 = _mm256_add_ps (a7, _mm256_mul_ps (g, _mm256_loadu_ps (s + 56)));
         }
-        _mm256_storeu_ps (row + i, a0);
-        _mm256_storeu_ps (row + i + 8, a1);
-        _mm256_storeu_ps (row + i + 16, a2);
-        _mm256_storeu_ps (row + i + 24, a3);
+        _mm256_storeu_ps (o, a0);
+        _mm256_storeu_ps (o + 8, a1);
+        _mm256_storeu_ps (o + 16, a2);
+        _mm256_storeu_ps (o + 24, a3);
+        _mm256_storeu_ps (o + 32, a4);
+        _mm256_storeu_ps (o + 40, a5);
+        _mm256_storeu_ps (o + 48, a6);
+        _mm256_storeu_ps (o + 56, a7);
+    }
+    for (; i + 8 <= n; i += 8)
+    {
+        __m256 a = _mm256_loadu_ps (row + i);
+        for (int r = 0; r < count; ++r)
+            a = _mm256_add_ps (a, _mm256_mul_ps (_mm256_set1_ps (runs[r].gain), _mm256_loadu_ps (runs[r].source + i)));
+        _mm256_storeu_ps (row + i, a);
     }
     return i;
 }
@@ -48,7 +65,12 @@ const bool hasAvx = []
 
 void addTapRuns (float* row, const TapRun* runs, int count, int n) noexcept
 {
-    int i = hasAvx ? addTapRunsAvx (row, runs, count, n) : 0;
+    addTapRunsSse2 (row, runs, count, n, hasAvx ? addTapRunsAvx (row, runs, count, n) : 0);
+}
+
+void addTapRunsSse2 (float* row, const TapRun* runs, int count, int n, int from) noexcept
+{
+    int i = from;
     for (; i + 16 <= n; i += 16)
     {
         __m128 a0 = _mm_loadu_ps (row + i), a1 = _mm_loadu_ps (row + i + 4);

@@ -13,6 +13,10 @@ struct TapRun
 // order as adding the runs one after the other, with the row held in registers across the runs.
 void addTapRuns (float* row, const TapRun* runs, int count, int n) noexcept;
 
-// The reference the vector kernel must match bit for bit.
+// The SSE2 kernel alone over the samples from `from` to n - 1; addTapRuns runs it where the
+// processor lacks AVX and for the samples the AVX kernel leaves.
+void addTapRunsSse2 (float* row, const TapRun* runs, int count, int n, int from = 0) noexcept;
+
+// The reference the vector kernels must match bit for bit.
 void addTapRunsScalar (float* row, const TapRun* runs, int count, int n) noexcept;
 } // namespace twdsp
