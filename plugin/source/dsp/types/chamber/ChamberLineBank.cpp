@@ -111,15 +111,17 @@ void ChamberLineBank::finish (float (&y)[numLines], const Settings&, Frame& f, b
         for (int k = 0; k < numLines; ++k)
             v[k] = 0.25f * y[k] + chamber::inputSigns[k] * f.lateIn[k < 8 ? 0 : 1];
 
-    f.late[0] = f.late[1] = 0.0f;
+    float late[2] {};
     for (int k = 0; k < numLines; ++k)
     {
         auto& ring = rings[(size_t) k];
         ring[(size_t) write] = v[k];
         if (write < guard)
             ring[(size_t) (write + mask + 1)] = v[k];
-        f.late[k < 8 ? 0 : 1] += chamber::outputSigns[k] * v[k];
+        late[k < 8 ? 0 : 1] += chamber::outputSigns[k] * v[k];
     }
+    f.late[0] = late[0];
+    f.late[1] = late[1];
     write = (write + 1) & mask;
 }
 
