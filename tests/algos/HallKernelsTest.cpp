@@ -78,7 +78,8 @@ TEST (StereoSectionChain, VectorKernelMatchesTheScalarReference)
 }
 
 // Runs a small-ringed bank past several wraps of its ring: reads at the shortest delays (the node
-// clamp), at the longest (the delay clamp), modulated or not, with and without wander.
+// clamp), at the longest (the delay clamp), modulated or not, with and without wander; the AVX
+// step where the processor has it, and the SSE2 step.
 TEST (HallLineBank, VectorStepMatchesTheScalarReference)
 {
     struct Case
@@ -92,57 +93,62 @@ TEST (HallLineBank, VectorStepMatchesTheScalarReference)
         { "shortest delays", 0.1, 0.0, 0.0 },
         { "clamped at the ring's end", 60.0, 30.0, 3.0 },
     };
-    for (const auto& tc : cases)
+    using Step = void (HallLineBank::*) (const HallLineBank::Settings&, HallLineBank::Frame&) noexcept;
+    for (const Step kernel : { &HallLineBank::step, &HallLineBank::stepSse2 })
     {
-        std::mt19937 random (17);
-        std::uniform_real_distribution<double> value (-1.0, 1.0);
-        HallLineBank vector;
-        vector.allocate (2048);
-        vector.seedWanders (0x1234u);
-        for (int j = 0; j < HallLineBank::numLines; ++j)
+        for (const auto& tc : cases)
         {
-            vector.setLineGains (j, 0.8 + 0.01 * j, 0.6, 0.95);
-            double cosines[4], sines[4];
-            for (int k = 0; k < 4; ++k)
+            const auto* kernelName = kernel == &HallLineBank::step ? "dispatched" : "SSE2";
+            std::mt19937 random (17);
+            std::uniform_real_distribution<double> value (-1.0, 1.0);
+            HallLineBank vector;
+            vector.allocate (2048);
+            vector.seedWanders (0x1234u);
+            for (int j = 0; j < HallLineBank::numLines; ++j)
             {
-                const auto angle = 0.3 * j + 1.1 * k;
-                cosines[k] = std::cos (angle);
-                sines[k] = std::sin (angle);
+                vector.setLineGains (j, 0.8 + 0.01 * j, 0.6, 0.95);
+                double cosines[4], sines[4];
+                for (int k = 0; k < 4; ++k)
+                {
+                    const auto angle = 0.3 * j + 1.1 * k;
+                    cosines[k] = std::cos (angle);
+                    sines[k] = std::sin (angle);
+                }
+                vector.setPhaseOffsets (j, cosines, sines);
             }
-            vector.setPhaseOffsets (j, cosines, sines);
-        }
-        auto scalar = vector;
+            auto scalar = vector;
 
-        HallLineBank::Settings s;
-        s.modDepth = tc.modDepth;
-        s.wanderDepth = tc.wanderDepth;
-        s.wanderSmoothing = 0.01;
-        s.wanderInterval = 37;
-        s.lowCoefficient = 0.07;
-        s.highCoefficient = 0.37;
-        s.maxDelay = (double) (vector.ringMask() - 3);
-        s.butterflyCos = std::cos (0.785398);
-        s.butterflySin = std::sin (0.785398);
-        s.groupCos = std::cos (0.4);
-        s.groupSin = std::sin (0.4);
+            HallLineBank::Settings s;
+            s.modDepth = tc.modDepth;
+            s.wanderDepth = tc.wanderDepth;
+            s.wanderSmoothing = 0.01;
+            s.wanderInterval = 37;
+            s.lowCoefficient = 0.07;
+            s.highCoefficient = 0.37;
+            s.maxDelay = (double) (vector.ringMask() - 3);
+            s.butterflyCos = std::cos (0.785398);
+            s.butterflySin = std::sin (0.785398);
+            s.groupCos = std::cos (0.4);
+            s.groupSin = std::sin (0.4);
 
-        QuadLfo lfo;
-        lfo.setRate (3.0, 48000.0);
-        for (int i = 0; i < 5000; ++i)
-        {
-            HallLineBank::Frame a, b;
-            a.w = b.w = tc.w;
-            a.lateIn[0] = b.lateIn[0] = i < 3000 ? value (random) : 0.0;
-            a.lateIn[1] = b.lateIn[1] = i < 3000 ? value (random) : 0.0;
-            a.lfoCos = b.lfoCos = lfo.c;
-            a.lfoSin = b.lfoSin = lfo.s;
-            vector.step (s, a);
-            scalar.stepScalar (s, b);
-            lfo.step();
-            ASSERT_TRUE (std::isfinite (a.groups[0]) && std::memcmp (a.groups, b.groups, sizeof (a.groups)) == 0) << tc.name << ", sample " << i;
+            QuadLfo lfo;
+            lfo.setRate (3.0, 48000.0);
+            for (int i = 0; i < 5000; ++i)
+            {
+                HallLineBank::Frame a, b;
+                a.w = b.w = tc.w;
+                a.lateIn[0] = b.lateIn[0] = i < 3000 ? value (random) : 0.0;
+                a.lateIn[1] = b.lateIn[1] = i < 3000 ? value (random) : 0.0;
+                a.lfoCos = b.lfoCos = lfo.c;
+                a.lfoSin = b.lfoSin = lfo.s;
+                (vector.*kernel) (s, a);
+                scalar.stepScalar (s, b);
+                lfo.step();
+                ASSERT_TRUE (std::isfinite (a.groups[0]) && std::memcmp (a.groups, b.groups, sizeof (a.groups)) == 0) << kernelName << ", " << tc.name << ", sample " << i;
+            }
+            for (int j = 0; j < HallLineBank::numLines; ++j)
+                EXPECT_EQ (std::memcmp (vector.rings[(size_t) j].data(), scalar.rings[(size_t) j].data(), 2048 * sizeof (float)), 0)
+                    << kernelName << ", " << tc.name << ", line " << j;
         }
-        for (int j = 0; j < HallLineBank::numLines; ++j)
-            EXPECT_EQ (std::memcmp (vector.rings[(size_t) j].data(), scalar.rings[(size_t) j].data(), 2048 * sizeof (float)), 0)
-                << tc.name << ", line " << j;
     }
 }

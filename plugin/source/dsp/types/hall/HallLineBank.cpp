@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace twdsp
 {
@@ -149,7 +150,24 @@ void HallLineBank::stepScalar (const Settings& s, Frame& f) noexcept
     write = (write + 1) & mask;
 }
 
+namespace
+{
+const bool hasAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+} // namespace
+
 void HallLineBank::step (const Settings& s, Frame& f) noexcept
+{
+    if (hasAvx)
+        stepAvx (s, f);
+    else
+        stepSse2 (s, f);
+}
+
+void HallLineBank::stepSse2 (const Settings& s, Frame& f) noexcept
 {
     stepWanderTargets (s);
     const __m128d smoothing = _mm_set1_pd (s.wanderSmoothing), wanderDepth = _mm_set1_pd (s.wanderDepth);
@@ -250,6 +268,126 @@ void HallLineBank::step (const Settings& s, Frame& f) noexcept
         const __m128 narrow = _mm_cvtpd_ps (v);
         writeRing (k, _mm_cvtss_f32 (narrow));
         writeRing (8 + k, _mm_cvtss_f32 (_mm_shuffle_ps (narrow, narrow, 1)));
+    }
+    write = (write + 1) & mask;
+}
+
+__attribute__ ((target ("avx"))) void HallLineBank::stepAvx (const Settings& s, Frame& f) noexcept
+{
+    stepWanderTargets (s);
+    const __m256d smoothing = _mm256_set1_pd (s.wanderSmoothing), wanderDepth = _mm256_set1_pd (s.wanderDepth);
+    const __m256d modDepth = _mm256_set1_pd (s.modDepth), maxDelay = _mm256_set1_pd (s.maxDelay), w = _mm256_set1_pd (f.w);
+    const __m256d lowCoefficient = _mm256_set1_pd (s.lowCoefficient), highCoefficient = _mm256_set1_pd (s.highCoefficient);
+    const __m256d one = _mm256_set1_pd (1.0), two = _mm256_set1_pd (2.0);
+    const __m256d six = _mm256_set1_pd (6.0), twentyFour = _mm256_set1_pd (24.0), quarter = _mm256_set1_pd (0.25);
+    const bool modulated = s.modDepth != 0.0; // unmodulated, the modulation term is exactly +0
+
+    // z[q] holds the pairs 2q and 2q + 1: lines 2q, 8 + 2q, 2q + 1 and 9 + 2q.
+    __m256d z[4];
+    for (int q = 0; q < 4; ++q)
+    {
+        const auto slot = 4 * q;
+        __m256d s1 = _mm256_load_pd (smooth1 + slot), s2 = _mm256_load_pd (smooth2 + slot);
+        s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_sub_pd (_mm256_load_pd (wanderTarget + slot), s1), smoothing));
+        s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_sub_pd (s1, s2), smoothing));
+        _mm256_store_pd (smooth1 + slot, s1);
+        _mm256_store_pd (smooth2 + slot, s2);
+
+        __m256d modulation = _mm256_setzero_pd();
+        if (modulated)
+        {
+            __m256d mix = _mm256_setzero_pd();
+            for (int k = 0; k < 4; ++k)
+                mix = _mm256_add_pd (mix, _mm256_mul_pd (_mm256_set1_pd (lfoWeights[k]),
+                                               _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (f.lfoCos[k]), _mm256_load_pd (offsetCos[k] + slot)),
+                                                              _mm256_mul_pd (_mm256_set1_pd (f.lfoSin[k]), _mm256_load_pd (offsetSin[k] + slot)))));
+            modulation = _mm256_mul_pd (_mm256_sub_pd (one, mix), modDepth);
+        }
+        __m256d delay = _mm256_add_pd (_mm256_add_pd (modulation, _mm256_mul_pd (w, _mm256_load_pd (slotMs + slot))),
+                                       _mm256_mul_pd (_mm256_add_pd (s2, two), wanderDepth));
+        delay = _mm256_min_pd (maxDelay, delay);
+
+        alignas (16) int centre[4];
+        _mm_store_si128 ((__m128i*) centre, _mm256_cvttpd_epi32 (delay));
+        const float* nodes[4];
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            centre[lane] = std::max (3, centre[lane]);
+            nodes[lane] = rings[(size_t) lineInSlot (slot + lane)].data() + ((write - centre[lane] - 2) & mask);
+        }
+        const __m256d x = _mm256_sub_pd (delay, _mm256_cvtepi32_pd (_mm_load_si128 ((const __m128i*) centre)));
+
+        // Nodes from the oldest (centre + 2) to the newest (centre - 2) lie in order in the ring.
+        __m128 n0 = _mm_loadu_ps (nodes[0]), n1 = _mm_loadu_ps (nodes[1]), n2 = _mm_loadu_ps (nodes[2]), n3 = _mm_loadu_ps (nodes[3]);
+        _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
+        const __m256d rPlus2 = _mm256_cvtps_pd (n0), rPlus1 = _mm256_cvtps_pd (n1), r0 = _mm256_cvtps_pd (n2), rMinus1 = _mm256_cvtps_pd (n3);
+        const __m256d rMinus2 = _mm256_set_pd ((double) nodes[3][4], (double) nodes[2][4], (double) nodes[1][4], (double) nodes[0][4]);
+
+        const __m256d xm1 = _mm256_sub_pd (x, one), xm2 = _mm256_sub_pd (x, two), xp1 = _mm256_add_pd (x, one), xp2 = _mm256_add_pd (x, two);
+        const __m256d t0 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xm1), xm2), twentyFour), rMinus2);
+        const __m256d t1 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp2), xm1), xm2), six), rMinus1);
+        const __m256d t2 = _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (xp1, xp2), xm1), xm2), quarter), r0); // exact: a power of two
+        const __m256d t3 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xp2), xm2), six), rPlus1);
+        const __m256d t4 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xp2), xm1), twentyFour), rPlus2);
+        const __m256d y = _mm256_add_pd (_mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (t0, t1), t2), t3), t4);
+
+        __m256d lo = _mm256_load_pd (low + slot), hi = _mm256_load_pd (high + slot);
+        lo = _mm256_add_pd (lo, _mm256_mul_pd (_mm256_sub_pd (y, lo), lowCoefficient));
+        hi = _mm256_add_pd (hi, _mm256_mul_pd (_mm256_sub_pd (y, hi), highCoefficient));
+        _mm256_store_pd (low + slot, lo);
+        _mm256_store_pd (high + slot, hi);
+        z[q] = _mm256_mul_pd (_mm256_add_pd (_mm256_add_pd (y, _mm256_mul_pd (_mm256_load_pd (lowGainLess1 + slot), lo)),
+                                   _mm256_mul_pd (_mm256_load_pd (highGainLess1 + slot), _mm256_sub_pd (y, hi))),
+                    _mm256_load_pd (broadband + slot));
+    }
+
+    // The group sums in line order: pair 2q in the low half, pair 2q + 1 in the high half.
+    __m128d groups = _mm_setzero_pd();
+    for (int q = 0; q < 4; ++q)
+    {
+        groups = _mm_add_pd (groups, _mm_mul_pd (_mm_set1_pd (groupSigns[2 * q]), _mm256_castpd256_pd128 (z[q])));
+        groups = _mm_add_pd (groups, _mm_mul_pd (_mm_set1_pd (groupSigns[2 * q + 1]), _mm256_extractf128_pd (z[q], 1)));
+    }
+    _mm_storeu_pd (f.groups, _mm_mul_pd (groups, _mm_set1_pd (groupNorm)));
+
+    // Butterflies at stride 1 pair the halves of a register; at strides 2 and 4, whole registers.
+    const __m256d bc = _mm256_set1_pd (s.butterflyCos), bs = _mm256_set1_pd (s.butterflySin);
+    {
+        const __m256d lowFirst = _mm256_set_pd (s.butterflySin, s.butterflySin, s.butterflyCos, s.butterflyCos);
+        const __m256d highFirst = _mm256_set_pd (s.butterflyCos, s.butterflyCos, s.butterflySin, s.butterflySin);
+        const __m256d negateHigh = _mm256_set_pd (-0.0, -0.0, 0.0, 0.0);
+        for (auto& r : z)
+        {
+            const __m256d l = _mm256_permute2f128_pd (r, r, 0x00), m = _mm256_permute2f128_pd (r, r, 0x11);
+            r = _mm256_add_pd (_mm256_mul_pd (lowFirst, l), _mm256_xor_pd (_mm256_mul_pd (highFirst, m), negateHigh));
+        }
+    }
+    for (int stride = 1; stride < 4; stride <<= 1)
+        for (int start = 0; start < 4; start += 2 * stride)
+            for (int k = start; k < start + stride; ++k)
+            {
+                const __m256d l = z[k], m = z[k + stride];
+                z[k] = _mm256_add_pd (_mm256_mul_pd (bc, l), _mm256_mul_pd (bs, m));
+                z[k + stride] = _mm256_sub_pd (_mm256_mul_pd (bs, l), _mm256_mul_pd (bc, m));
+            }
+
+    // Line k gets b sin + a cos, line 8 + k gets b cos - a sin, where a and b are a pair's lanes.
+    const __m256d sinCos = _mm256_set_pd (s.groupCos, s.groupSin, s.groupCos, s.groupSin);
+    const __m256d cosSin = _mm256_set_pd (s.groupSin, s.groupCos, s.groupSin, s.groupCos);
+    const __m256d negateOdd = _mm256_set_pd (-0.0, 0.0, -0.0, 0.0);
+    const __m256d lateIn = _mm256_set_pd (f.lateIn[1], f.lateIn[0], f.lateIn[1], f.lateIn[0]);
+    for (int q = 0; q < 4; ++q)
+    {
+        const __m256d a = _mm256_permute_pd (z[q], 0x0), bb = _mm256_permute_pd (z[q], 0xF);
+        const __m256d rotated = _mm256_add_pd (_mm256_mul_pd (bb, sinCos), _mm256_xor_pd (_mm256_mul_pd (a, cosSin), negateOdd));
+        const __m256d feed = _mm256_set_pd (groupSigns[2 * q + 1] * groupNorm, groupSigns[2 * q + 1] * groupNorm,
+                                            groupSigns[2 * q] * groupNorm, groupSigns[2 * q] * groupNorm);
+        alignas (16) float v[4];
+        _mm_store_ps (v, _mm256_cvtpd_ps (_mm256_add_pd (rotated, _mm256_mul_pd (feed, lateIn))));
+        writeRing (2 * q, v[0]);
+        writeRing (8 + 2 * q, v[1]);
+        writeRing (2 * q + 1, v[2]);
+        writeRing (9 + 2 * q, v[3]);
     }
     write = (write + 1) & mask;
 }

@@ -9,7 +9,7 @@ namespace twdsp
 /** The Hall's sixteen feedback lines: wander, modulated fourth-order Lagrange reads, three-band
     damping, butterfly mixing into two groups of eight and the write back with the late input.
     Per-line state lies in pairs: slot 2k holds line k and slot 2k + 1 line 8 + k, whose butterflies
-    run side by side, so one SSE2 register carries one pair. */
+    run side by side, so one SSE2 register carries one pair and one AVX register two. */
 struct HallLineBank
 {
     static constexpr int numLines = 16;
@@ -46,8 +46,11 @@ struct HallLineBank
     void setPhaseOffsets (int line, const double (&cosines)[4], const double (&sines)[4]) noexcept;
     int ringMask() const noexcept { return mask; }
 
+    /** One sample: four lines to a register where the processor has AVX, else two. */
     void step (const Settings& s, Frame& f) noexcept;
-    /** The reference the vector step must match bit for bit. */
+    void stepSse2 (const Settings& s, Frame& f) noexcept;
+    void stepAvx (const Settings& s, Frame& f) noexcept;
+    /** The reference the vector steps must match bit for bit. */
     void stepScalar (const Settings& s, Frame& f) noexcept;
 
     void flushTinyStates() noexcept;
@@ -55,11 +58,11 @@ struct HallLineBank
     std::array<std::vector<float>, numLines> rings;
     int mask = 0, write = 0;
 
-    alignas (16) double low[numLines] {}, high[numLines] {};
-    alignas (16) double lowGainLess1[numLines] {}, highGainLess1[numLines] {}, broadband[numLines] {};
-    alignas (16) double wanderTarget[numLines] {}, smooth1[numLines] {}, smooth2[numLines] {};
-    alignas (16) double offsetCos[4][numLines] {}, offsetSin[4][numLines] {};
-    alignas (16) double slotMs[numLines] {};
+    alignas (32) double low[numLines] {}, high[numLines] {};
+    alignas (32) double lowGainLess1[numLines] {}, highGainLess1[numLines] {}, broadband[numLines] {};
+    alignas (32) double wanderTarget[numLines] {}, smooth1[numLines] {}, smooth2[numLines] {};
+    alignas (32) double offsetCos[4][numLines] {}, offsetSin[4][numLines] {};
+    alignas (32) double slotMs[numLines] {};
     std::uint32_t wanderState[numLines] {};
     int wanderCountdown = 0;
 
