@@ -13,7 +13,7 @@
 using namespace twdsp;
 
 // Taps at scattered, unaligned starts with fractions across the interval, block lengths around the
-// kernel's width of eight.
+// kernels' widths (eight for SSE2, sixteen with AVX).
 TEST (HallEarlyTaps, VectorKernelMatchesTheScalarReference)
 {
     std::mt19937 random (11);
@@ -23,16 +23,18 @@ TEST (HallEarlyTaps, VectorKernelMatchesTheScalarReference)
     for (auto& v : ring)
         v = value (random);
 
-    for (const int n : { 1, 7, 8, 9, 64, 301, 512 })
+    for (const int n : { 1, 7, 8, 9, 16, 25, 64, 301, 512 })
         for (const int count : { 0, 1, 32 })
         {
             std::vector<EarlyTapRun> taps ((size_t) count);
             for (auto& tap : taps)
                 tap = { ring.data() + random() % 3000, random() % 4 == 0 ? 0.0 : unit (random), unit (random) - 0.5 };
-            std::vector<double> vector ((size_t) n, 7.0), scalar ((size_t) n, -7.0);
+            std::vector<double> vector ((size_t) n, 7.0), sse2 ((size_t) n, 5.0), scalar ((size_t) n, -7.0);
             sumEarlyTaps (vector.data(), taps.data(), count, n);
+            sumEarlyTapsSse2 (sse2.data(), taps.data(), count, n);
             sumEarlyTapsScalar (scalar.data(), taps.data(), count, n);
             EXPECT_EQ (std::memcmp (vector.data(), scalar.data(), (size_t) n * sizeof (double)), 0) << "n " << n << ", count " << count;
+            EXPECT_EQ (std::memcmp (sse2.data(), scalar.data(), (size_t) n * sizeof (double)), 0) << "SSE2, n " << n << ", count " << count;
         }
 }
 

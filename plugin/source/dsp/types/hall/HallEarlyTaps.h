@@ -17,6 +17,10 @@ struct EarlyTapRun
     sample, two samples to a register. */
 void sumEarlyTaps (double* out, const EarlyTapRun* taps, int count, int n) noexcept;
 
-/** The reference the vector kernel must match bit for bit. */
+/** The SSE2 kernel alone over the samples from `from` to n - 1; sumEarlyTaps runs it where the
+    processor lacks AVX and for the samples the AVX kernel leaves. */
+void sumEarlyTapsSse2 (double* out, const EarlyTapRun* taps, int count, int n, int from = 0) noexcept;
+
+/** The reference the vector kernels must match bit for bit. */
 void sumEarlyTapsScalar (double* out, const EarlyTapRun* taps, int count, int n) noexcept;
 } // namespace twdsp
