@@ -58,10 +58,12 @@ TEST (LagrangeLineRead, VectorKernelMatchesTheScalarReference)
                 node[k] = value (random);
             vector.x[k] = round < 3 ? (float) (round - 1) : point (random);
         }
-        auto scalar = vector;
+        auto scalar = vector, sse2 = vector;
         interpolateLines (vector);
+        interpolateLinesSse2 (sse2);
         interpolateLinesScalar (scalar);
         ASSERT_EQ (std::memcmp (vector.out, scalar.out, sizeof (vector.out)), 0) << "round " << round;
+        ASSERT_EQ (std::memcmp (sse2.out, scalar.out, sizeof (sse2.out)), 0) << "SSE2, round " << round;
     }
 }
 

@@ -10,13 +10,15 @@ struct LagrangeLineRead
 {
     static_assert (lines % 4 == 0, "the vector kernel runs four lines at a time");
 
-    alignas (16) float node[5][lines] {};
-    alignas (16) float x[lines] {};
-    alignas (16) float out[lines] {};
+    alignas (32) float node[5][lines] {};
+    alignas (32) float x[lines] {};
+    alignas (32) float out[lines] {};
 };
 
+// Eight lines to a register where the processor has AVX, else four.
 void interpolateLines (LagrangeLineRead<16>& r) noexcept;
+void interpolateLinesSse2 (LagrangeLineRead<16>& r) noexcept;
 
-// The reference the vector kernel must match bit for bit.
+// The reference the vector kernels must match bit for bit.
 void interpolateLinesScalar (LagrangeLineRead<16>& r) noexcept;
 } // namespace twdsp
