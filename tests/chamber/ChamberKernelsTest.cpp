@@ -1,5 +1,6 @@
 #include "dsp/common/QuadLfo.h"
 #include "dsp/types/chamber/ChamberLineBank.h"
+#include "dsp/types/chamber/GroupShelfSum.h"
 #include "dsp/types/chamber/LagrangeLineRead.h"
 #include "dsp/types/chamber/TapRunSum.h"
 
@@ -126,5 +127,39 @@ TEST (ChamberLineBank, VectorStepMatchesTheScalarReference)
         for (int k = 0; k < ChamberLineBank::numLines; ++k)
             EXPECT_EQ (std::memcmp (vector.rings[(size_t) k].data(), scalar.rings[(size_t) k].data(), 1024 * sizeof (float)), 0)
                 << tc.name << ", line " << k;
+    }
+}
+
+// Two channels with their own states, over block lengths from one sample up, carried across blocks.
+TEST (GroupShelfSum, VectorKernelMatchesTheScalarReference)
+{
+    std::mt19937 random (23);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    GroupShelfSum vector;
+    vector.a1 = -0.62;
+    for (int j = 0; j < GroupShelfSum::numGroups; ++j)
+    {
+        vector.b0[j] = 0.9 - 0.05 * j;
+        vector.b1[j] = -0.5 + 0.03 * j;
+        vector.x1[0][j] = value (random), vector.y1[1][j] = value (random);
+    }
+    auto scalar = vector;
+
+    std::vector<float> source (2 * GroupShelfSum::numGroups * 512);
+    for (const int n : { 1, 3, 512, 77 })
+    {
+        for (auto& v : source)
+            v = value (random);
+        const float* rows[2][GroupShelfSum::numGroups];
+        for (int c = 0; c < 2; ++c)
+            for (int j = 0; j < GroupShelfSum::numGroups; ++j)
+                rows[c][j] = source.data() + (size_t) (c * GroupShelfSum::numGroups + j) * 512;
+        std::vector<float> vectorOut (2 * 512), scalarOut (2 * 512);
+        float* const vectorTargets[2] { vectorOut.data(), vectorOut.data() + 512 };
+        float* const scalarTargets[2] { scalarOut.data(), scalarOut.data() + 512 };
+        vector.run (rows, vectorTargets, n);
+        scalar.runScalar (rows, scalarTargets, n);
+        EXPECT_EQ (std::memcmp (vectorOut.data(), scalarOut.data(), vectorOut.size() * sizeof (float)), 0) << "n " << n;
+        EXPECT_EQ (std::memcmp (vector.y1, scalar.y1, sizeof (vector.y1)), 0) << "n " << n;
     }
 }

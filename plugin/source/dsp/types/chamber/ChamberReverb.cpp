@@ -98,9 +98,7 @@ void ChamberReverb::reset()
         for (auto& channel : set)
             for (auto& stage : channel)
                 stage.clear();
-    for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < numGroups; ++j)
-            groupX1[c][j] = groupY1[c][j] = 0.0;
+    groupShelves.reset();
     for (auto& s : sections)
         s.reset();
     inputWrite = 0;
@@ -242,8 +240,8 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
         for (int j = 0; j < numGroups; ++j)
         {
             const auto s = std::pow (10.0, -3.0 * hfRatio * groupMeanSeconds[j] / t60);
-            groupShelves[j].b0 = (crossoverTan + s) / (crossoverTan + 1.0);
-            groupShelves[j].b1 = (crossoverTan - s) / (crossoverTan + 1.0);
+            groupShelves.b0[j] = (crossoverTan + s) / (crossoverTan + 1.0);
+            groupShelves.b1[j] = (crossoverTan - s) / (crossoverTan + 1.0);
         }
         t60AtDiffuseRebuild = t60;
         envelopeAtRebuild = q;
@@ -493,27 +491,23 @@ void ChamberReverb::runFront (int n) noexcept
 
 void ChamberReverb::runLateInput (int n) noexcept
 {
-    for (int c = 0; c < 2; ++c)
+    const float* groups[2][numGroups];
+    for (int j = 0; j < numGroups; ++j)
     {
-        const auto firstGroup = c == 0 ? groupsLeft : groupsRight;
-        auto* target = row (lateInLeft + c);
+        groups[0][j] = row (groupsLeft + j);
+        groups[1][j] = row (groupsRight + j);
+    }
+    float* const targets[2] { row (lateInLeft), row (lateInRight) };
+    groupShelves.a1 = absorptionA1;
+    groupShelves.run (groups, targets, n);
+    for (int c = 0; c < 2; ++c)
         for (int i = 0; i < n; ++i)
         {
-            double sum = 0.0;
-            for (int j = 0; j < numGroups; ++j)
-            {
-                const double x = row (firstGroup + j)[i];
-                const auto y = groupShelves[j].b0 * x + groupShelves[j].b1 * groupX1[c][j] - absorptionA1 * groupY1[c][j];
-                groupX1[c][j] = x;
-                groupY1[c][j] = y;
-                sum += y;
-            }
-            auto v = (float) sum;
+            auto v = targets[c][i];
             for (auto& stage : allpasses[1][c])
                 v = stage.step (v, lateAllpassCoeff);
-            target[i] = v;
+            targets[c][i] = v;
         }
-    }
 }
 
 void ChamberReverb::runLines (int n) noexcept
@@ -576,11 +570,6 @@ void ChamberReverb::flushTinyStates() noexcept
         flush (s.s2);
     }
     lines.flushTinyStates();
-    for (int c = 0; c < 2; ++c)
-        for (int j = 0; j < numGroups; ++j)
-        {
-            flush (groupX1[c][j]);
-            flush (groupY1[c][j]);
-        }
+    groupShelves.flushTinyStates();
 }
 } // namespace twdsp

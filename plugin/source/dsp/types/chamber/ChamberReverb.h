@@ -5,6 +5,7 @@
 #include "dsp/types/chamber/ChamberAllpass.h"
 #include "dsp/types/chamber/ChamberLineBank.h"
 #include "dsp/types/chamber/ChamberTaps.h"
+#include "dsp/types/chamber/GroupShelfSum.h"
 #include "dsp/types/chamber/TapRunSum.h"
 
 #include <array>
@@ -85,11 +86,6 @@ public:
     int getDiffuseRebuilds() const noexcept { return diffuseRebuilds; }
 
 private:
-    struct GroupShelf
-    {
-        double b0 = 1.0, b1 = 0.0;
-    };
-
     // Scratch rows of one block.
     enum Row { earlyLeft = 0, earlyRight = 1, earlyLateLeft = 2, earlyLateRight = 3, groupsLeft = 4, groupsRight = 12,
                fadeIn = 20, fadeOut = 21, lateInLeft = 22, lateInRight = 23, lateLeft = 24, lateRight = 25, numRows = 26 };
@@ -140,8 +136,7 @@ private:
     chamber::EnergyTable energyAtRebuild {};
     chamber::DecayTable decayAtRebuild {};
 
-    GroupShelf groupShelves[numGroups];
-    double groupX1[2][numGroups] {}, groupY1[2][numGroups] {};
+    GroupShelfSum groupShelves;
 
     // 0/1 early high-pass, 2/3 early low-pass, 4/5 low-pass of the later early taps, 6/7 early
     // peak, 8/9 late high-pass, 10/11 late low-pass, 12/13 late peak, 14/15 late high shelf.
