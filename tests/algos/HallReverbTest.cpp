@@ -260,3 +260,32 @@ TEST (HallReverb, BeforePrepareItGivesSilence)
     hall.process (left.data(), right.data(), left.data(), right.data(), 64, slotParams (2.0));
     EXPECT_EQ (peak ({ left, right }), 0.0);
 }
+
+// After a reset, or a prepare at another rate and back, the Hall plays exactly as a fresh one: no
+// ring keeps a trace of what it played, and no position points past a ring that has shrunk.
+TEST (HallReverb, PlaysAsFreshAfterResetOrPrepare)
+{
+    struct Case
+    {
+        const char* name;
+        double otherRate;
+    };
+    const Case cases[] { { "reset", 0.0 }, { "prepared at 96 kHz and back", 96000.0 }, { "prepared at 22.05 kHz and back", 22050.0 } };
+    const double rate = 48000.0;
+    const auto p = slotParams (2.0);
+    const auto input = noise (0.3, rate, 0.5);
+    const auto fresh = PreparedHall().run (input, p);
+    for (const auto& c : cases)
+    {
+        PreparedHall h;
+        h.run (noise (0.4, rate, 1.0, 3), p);
+        if (c.otherRate > 0.0)
+        {
+            h.hall.prepare (c.otherRate, renderBlock);
+            h.run (noise (0.4, c.otherRate, 1.0, 5), p);
+            h.hall.prepare (rate, renderBlock);
+        }
+        h.hall.reset();
+        EXPECT_TRUE (h.run (input, p) == fresh) << c.name;
+    }
+}

@@ -86,18 +86,25 @@ void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
     designedDiffusion = -1.0;
     designedConstants.fill (0.0);
     initialised = false;
+    ringsHoldSignal = false; // all just allocated as zeros
     reset();
 }
 
 void ChamberReverb::reset()
 {
-    for (auto& ring : inputRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
-    lines.clear();
-    for (auto& set : allpasses)
-        for (auto& channel : set)
-            for (auto& stage : channel)
-                stage.clear();
+    // Rings that have not run since they were cleared are still silent; clearing them again would
+    // only cost time on the audio thread when the type starts.
+    if (ringsHoldSignal)
+    {
+        for (auto& ring : inputRings)
+            std::fill (ring.begin(), ring.end(), 0.0f);
+        lines.clear();
+        for (auto& set : allpasses)
+            for (auto& channel : set)
+                for (auto& stage : channel)
+                    stage.clear();
+        ringsHoldSignal = false;
+    }
     groupShelves.reset();
     for (auto& s : sections)
         s.reset();
@@ -277,6 +284,7 @@ void ChamberReverb::process (const float* inL, const float* inR, float* outL, fl
         std::fill (outR, outR + n, 0.0f);
         return;
     }
+    ringsHoldSignal = true;
     for (int done = 0; done < n;)
     {
         const auto count = std::min (n - done, maxBlock);

@@ -147,6 +147,7 @@ private:
     double designedDamping = 99.0, designedDiffusion = -1.0;
     std::array<double, 16> designedConstants {};
     bool initialised = false;
+    bool ringsHoldSignal = false;
 
     QuadLfo lfo;
 };

@@ -89,20 +89,27 @@ void HallReverb::prepare (double newSampleRate, int newMaxBlockSize)
 
     smoothedSize = -1.0;
     equaliserValid = false;
+    ringsHoldSignal = false; // all just allocated as zeros
     reset();
 }
 
 void HallReverb::reset()
 {
-    for (auto& ring : earlyRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
-    lines.clear();
+    // Rings that have not run since they were cleared are still silent; clearing them again would
+    // only cost time on the audio thread when the type starts.
+    if (ringsHoldSignal)
+    {
+        for (auto& ring : earlyRings)
+            std::fill (ring.begin(), ring.end(), 0.0f);
+        lines.clear();
+        for (auto& channel : allpasses)
+            for (auto& ap : channel)
+                std::fill (ap.buffer.begin(), ap.buffer.end(), 0.0f);
+        ringsHoldSignal = false;
+    }
     for (auto& channel : allpasses)
         for (auto& ap : channel)
-        {
-            std::fill (ap.buffer.begin(), ap.buffer.end(), 0.0f);
             ap.position = 0;
-        }
     earlyWrite = 0;
     earlyTapsW = -1.0;
     for (auto& channel : equaliser)
@@ -333,6 +340,7 @@ void HallReverb::process (const double* inLeft, const double* inRight, double* o
         return;
     }
 
+    ringsHoldSignal = true;
     const auto b = prepareBlock (n, p);
     const auto settings = lineSettings (b);
     const auto msPerSample = 0.001 * sampleRate;

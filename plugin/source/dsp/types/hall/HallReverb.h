@@ -141,5 +141,6 @@ private:
     EarlyPosition earlyPositions[2][numEarlyTaps + 1];
     double earlyTapsW = -1.0, placedLateInputTapMs = -1.0;
     std::uint32_t seed = 0;
+    bool ringsHoldSignal = false;
 };
 } // namespace twdsp
