@@ -105,10 +105,8 @@ void NubriaStage::process (double* left, double* right, int numSamples) noexcept
     {
         setRunControls (start, n);
         const auto len = std::min (runLength, n - start);
-        channel[0].process (left + start, len);
-        channel[1].process (right + start, len);
-        degrader[0].process (left + start, len);
-        degrader[1].process (right + start, len);
+        TapeChannel::processPair (channel[0], channel[1], left + start, right + start, len);
+        TapeDegrader::processPair (degrader[0], degrader[1], left + start, right + start, len);
     }
 
     applyDcBlocker (left, n, 0);
@@ -151,8 +149,7 @@ void NubriaStage::idle (int numSamples) noexcept
         const auto len = std::min (runLength, n - start);
         for (auto& c : channel)
             c.idle (len);
-        for (auto& d : degrader)
-            d.idle (len);
+        TapeDegrader::idlePair (degrader[0], degrader[1], len);
     }
 
     for (auto& t : tone)

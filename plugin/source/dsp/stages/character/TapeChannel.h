@@ -21,6 +21,11 @@ public:
         the output: the hiss noise and its filters move on exactly; the signal memories go to zero. */
     void idle (int numSamples) noexcept;
 
+    /** left.process (l, n) and right.process (r, n) in the two lanes of SSE2 registers, with the
+        same result bit for bit. The pair must share its controls, as the stage's two channels do;
+        otherwise each runs on its own. */
+    static void processPair (TapeChannel& left, TapeChannel& right, double* l, double* r, int numSamples) noexcept;
+
     void setNoiseState (std::uint32_t state) noexcept { noise.state = state; }
 
     double drive = 1.0;
@@ -31,6 +36,8 @@ public:
 
 private:
     bool hissActive() const noexcept { return hissEnabled && hissAmount >= 1e-6 && hissLevel >= 1e-6; }
+    bool runsInStepWith (const TapeChannel& other) const noexcept;
+    void updateNorm() noexcept;
     void updateHissGain() noexcept;
     /** One sample of hiss on top of a playback sample. */
     double hissSample (double y) noexcept;

@@ -1,6 +1,7 @@
 #include "dsp/stages/character/TapeDegrader.h"
 
 #include "dsp/common/FastTanh.h"
+#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,6 +21,14 @@ namespace
             return fastTanh (1.2 * v) / 1.2;
         return v <= knee ? fastTanh (v) : fastTanh (knee) + (v - knee) * 0.05;
     }
+
+    /** shape lane by lane; tanhKnee is fastTanh (knee). */
+    [[gnu::always_inline]] inline lanes::Double2 shape (lanes::Double2 v, double knee, double tanhKnee) noexcept
+    {
+        const auto negative = v < 0.0;
+        const auto t = lanes::fastTanh (lanes::select (negative, 1.2 * v, v));
+        return lanes::select (negative, t / 1.2, lanes::select (v <= knee, t, tanhKnee + (v - knee) * 0.05));
+    }
 } // namespace
 
 void TapeDegrader::seed (std::uint32_t seedValue) noexcept
@@ -37,6 +46,7 @@ void TapeDegrader::seed (std::uint32_t seedValue) noexcept
     biasOffset = (u2 - 0.5) * 0.2;
     toneScale = 1.0 + (u3 - 0.5) * 0.3;
     colourHz = 8000.0 + (u7 - 0.5) * 3000.0;
+    lossCoeffFor = colourCoeffFor = -1.0;
 }
 
 void TapeDegrader::prepare (double rate) noexcept
@@ -45,6 +55,7 @@ void TapeDegrader::prepare (double rate) noexcept
     wearFall = std::exp (-1.0 / (0.1 * rate));
     wearRise = std::exp (-1.0 / (0.5 * rate));
     wearLpCoeff = std::exp (-twoPi * 800.0 / rate);
+    lossCoeffFor = colourCoeffFor = -1.0;
     reset();
 }
 
@@ -80,8 +91,28 @@ void TapeDegrader::reset() noexcept
 
     if (--wearCountdown <= 0)
     {
-        wearHfCoeff = std::exp (-twoPi * std::max (4000.0, 18000.0 - 10000.0 * wearAccum) / sampleRate);
+        wearHfCoeff = wearHfCoeffFor (wearAccum);
         wearCountdown = 32;
+    }
+}
+
+double TapeDegrader::wearHfCoeffFor (double accumulated) const noexcept
+{
+    return std::exp (-twoPi * std::max (4000.0, 18000.0 - 10000.0 * accumulated) / sampleRate);
+}
+
+void TapeDegrader::updateCoefficients (bool loss, bool saturator) noexcept
+{
+    if (loss && toneLoss != lossCoeffFor)
+    {
+        lossCoeffFor = toneLoss;
+        const auto t2 = toneLoss * toneLoss;
+        lossCoeff = std::exp (-twoPi * std::max (1500.0, (1.0 - 0.92 * t2 * t2) * 20000.0 * toneScale) / sampleRate);
+    }
+    if (saturator && satDrive != colourCoeffFor)
+    {
+        colourCoeffFor = satDrive;
+        colourCoeff = std::exp (-twoPi * colourHz / (3.0 * satDrive * satDrive + 1.0) / sampleRate);
     }
 }
 
@@ -92,18 +123,10 @@ void TapeDegrader::process (double* x, int numSamples) noexcept
     if (! isActive())
         return;
 
-    const auto fs = sampleRate;
     const bool loss = toneLoss > 1e-6;
     const bool saturator = satDrive > 1e-6 || wanderDepth > 1e-6;
     const bool wearing = wear > 1e-6;
-
-    if (loss)
-    {
-        const auto t2 = toneLoss * toneLoss;
-        lossCoeff = std::exp (-twoPi * std::max (1500.0, (1.0 - 0.92 * t2 * t2) * 20000.0 * toneScale) / fs);
-    }
-    if (saturator)
-        colourCoeff = std::exp (-twoPi * colourHz / (3.0 * satDrive * satDrive + 1.0) / fs);
+    updateCoefficients (loss, saturator);
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -186,5 +209,269 @@ double TapeDegrader::applyWear (double x) noexcept
     wearHfState = (1.0 - wearHfCoeff) * x + wearHfCoeff * wearHfState;
     const auto o = wearAccum * v * 0.7;
     return (1.0 - o) * x + o * wearHfState;
+}
+} // namespace twdsp
+
+namespace twdsp
+{
+bool TapeDegrader::runsInStepWith (const TapeDegrader& other) const noexcept
+{
+    return satDrive == other.satDrive && wanderDepth == other.wanderDepth && toneLoss == other.toneLoss
+           && wear == other.wear && sampleRate == other.sampleRate && wearCountdown == other.wearCountdown;
+}
+
+void TapeDegrader::processPair (TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept
+{
+    using namespace lanes;
+
+    if (l == nullptr || r == nullptr || numSamples <= 0 || ! left.runsInStepWith (right))
+    {
+        left.process (l, numSamples);
+        right.process (r, numSamples);
+        return;
+    }
+    if (! left.isActive())
+        return;
+
+    const bool loss = left.toneLoss > 1e-6;
+    const bool saturator = left.satDrive > 1e-6 || left.wanderDepth > 1e-6;
+    const bool wearing = left.wear > 1e-6;
+    left.updateCoefficients (loss, saturator);
+    right.updateCoefficients (loss, saturator);
+
+    auto pair = [&left, &right] (auto member) { return Double2 { left.*member, right.*member }; };
+    auto store = [&left, &right] (auto member, Double2 v) {
+        left.*member = v[0];
+        right.*member = v[1];
+    };
+
+    const auto lossCoeff = pair (&TapeDegrader::lossCoeff);
+    auto lossState = pair (&TapeDegrader::lossState);
+
+    // The saturator's controls, as saturate works them out sample by sample.
+    const auto b = left.satDrive;
+    const auto d = left.wanderDepth;
+    const auto wanderScale = d * 0.0004;
+    const Double2 biasCentre { d * left.biasOffset, d * right.biasOffset };
+    const Double2 gain { (left.driveOffset + 1.0) * (9.0 * b * b + 1.0), (right.driveOffset + 1.0) * (9.0 * b * b + 1.0) };
+    const auto gainLimit = 0.8 * gain;
+    const auto colourCoeff = pair (&TapeDegrader::colourCoeff);
+    const auto w = 0.6 * b * b;
+    const auto knee = 3.0 - 2.0 * b;
+    const auto tanhKnee = twdsp::fastTanh (knee);
+    const auto mix = std::min (3.0 * b, 1.0);
+    auto env = pair (&TapeDegrader::env);
+    auto wander1 = pair (&TapeDegrader::wander1);
+    auto wander2 = pair (&TapeDegrader::wander2);
+    auto colourState = pair (&TapeDegrader::colourState);
+    auto prevDriven = pair (&TapeDegrader::prevDriven);
+    auto noiseLeft = left.noise, noiseRight = right.noise;
+
+    // The wear's.
+    const auto v = left.wear * left.wear;
+    const auto threshold = 0.3 - 0.2 * v;
+    const auto wearLpCoeff = pair (&TapeDegrader::wearLpCoeff);
+    const auto wearFall = pair (&TapeDegrader::wearFall);
+    const auto wearRise = pair (&TapeDegrader::wearRise);
+    auto wearLevel = pair (&TapeDegrader::wearLevel);
+    auto wearAccum = pair (&TapeDegrader::wearAccum);
+    auto wearLpState = pair (&TapeDegrader::wearLpState);
+    auto wearHfState = pair (&TapeDegrader::wearHfState);
+    auto wearHfCoeff = pair (&TapeDegrader::wearHfCoeff);
+    auto countdown = left.wearCountdown;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        Double2 x { l[i], r[i] };
+
+        if (loss)
+        {
+            x = x * (1.0 - lossCoeff) + lossCoeff * lossState;
+            lossState = x;
+        }
+
+        if (saturator)
+        {
+            const auto level = abs (x);
+            env += (level - env) * select (level > env, splat (0.005), splat (0.0005));
+            const Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
+            wander1 = (wanderScale * (0.7 * env + 0.3) * (u - 0.5) + wander1) * 0.999;
+            wander2 = (wander1 + wander2) * 0.9997;
+            const auto bias = (biasCentre + wander2) * 0.2;
+
+            colourState = (1.0 - colourCoeff) * x + colourCoeff * colourState;
+            const auto y = ((1.0 - w) * x + w * colourState + bias) * gain;
+            auto s = (shape (y, knee, tanhKnee) + shape ((y + prevDriven) / 2.0, knee, tanhKnee)) / 2.0
+                     - shape (bias * gain, knee, tanhKnee);
+            prevDriven = y;
+
+            const auto z = env * gain;
+            const auto tz = fastTanh (z);
+            const auto f = select (tz > 0.01, z / tz, splat (1.0));
+            s = s * min (gainLimit, f) / gain;
+            x = (1.0 - mix) * x + mix * s;
+        }
+
+        if (wearing)
+        {
+            const auto c = abs (x);
+            auto target = select (c > threshold, 1.0 - (c - threshold) * v * 1.5, splat (1.0));
+            target = max (target, splat (0.4));
+            const auto a = select (wearLevel > target, wearFall, wearRise);
+            wearLevel = (1.0 - a) * target + a * wearLevel;
+            wearAccum = min (max ((c * c * v * 8e-5 + wearAccum) * (1.0 - 2e-5), splat (0.0)), splat (0.8));
+
+            if (--countdown <= 0)
+            {
+                wearHfCoeff = Double2 { left.wearHfCoeffFor (wearAccum[0]), right.wearHfCoeffFor (wearAccum[1]) };
+                countdown = 32;
+            }
+
+            wearLpState = (1.0 - wearLpCoeff) * x + wearLpCoeff * wearLpState;
+            x = (x - wearLpState + wearLevel * wearLpState) / max (0.5 * wearLevel + 0.5, splat (0.5));
+
+            wearHfState = (1.0 - wearHfCoeff) * x + wearHfCoeff * wearHfState;
+            const auto o = wearAccum * v * 0.7;
+            x = (1.0 - o) * x + o * wearHfState;
+        }
+
+        l[i] = x[0];
+        r[i] = x[1];
+    }
+
+    store (&TapeDegrader::lossState, lossState);
+    store (&TapeDegrader::env, env);
+    store (&TapeDegrader::wander1, wander1);
+    store (&TapeDegrader::wander2, wander2);
+    store (&TapeDegrader::colourState, colourState);
+    store (&TapeDegrader::prevDriven, prevDriven);
+    left.noise = noiseLeft;
+    right.noise = noiseRight;
+    store (&TapeDegrader::wearLevel, wearLevel);
+    store (&TapeDegrader::wearAccum, wearAccum);
+    store (&TapeDegrader::wearLpState, wearLpState);
+    store (&TapeDegrader::wearHfState, wearHfState);
+    store (&TapeDegrader::wearHfCoeff, wearHfCoeff);
+    left.wearCountdown = right.wearCountdown = countdown;
+}
+
+void TapeDegrader::idlePair (TapeDegrader& left, TapeDegrader& right, int numSamples) noexcept
+{
+    using namespace lanes;
+
+    if (numSamples <= 0)
+        return;
+    if (! left.runsInStepWith (right))
+    {
+        left.idle (numSamples);
+        right.idle (numSamples);
+        return;
+    }
+    if (! left.isActive())
+        return;
+
+    for (auto* t : { &left, &right })
+    {
+        t->lossState = t->colourState = t->wearLpState = t->wearHfState = 0.0;
+        if (t->env < 1e-30)
+            t->env = 0.0;
+    }
+
+    const bool saturator = left.satDrive > 1e-6 || left.wanderDepth > 1e-6;
+    const bool wearing = left.wear > 1e-6;
+
+    const auto d = left.wanderDepth;
+    const auto wanderScale = d * 0.0004;
+    Double2 env { left.env, right.env };
+    Double2 wander1 { left.wander1, right.wander1 };
+    Double2 wander2 { left.wander2, right.wander2 };
+    auto noiseLeft = left.noise, noiseRight = right.noise;
+
+    // The wear on silence: its target and its growth are those of a zero level.
+    const auto v = left.wear * left.wear;
+    const auto c = 0.0;
+    const auto threshold = 0.3 - 0.2 * v;
+    const auto target = std::max (c > threshold ? 1.0 - (c - threshold) * v * 1.5 : 1.0, 0.4);
+    const auto growth = c * c * v * 8e-5;
+    const Double2 wearFall { left.wearFall, right.wearFall };
+    const Double2 wearRise { left.wearRise, right.wearRise };
+    Double2 wearLevel { left.wearLevel, right.wearLevel };
+    Double2 wearAccum { left.wearAccum, right.wearAccum };
+
+    // Only the high-frequency coefficient of the last countdown survives the idle.
+    auto countdown = left.wearCountdown;
+    bool counted = false;
+    Double2 accumCounted {};
+
+    for (int done = 0; done < numSamples;)
+    {
+        const auto untilCount = wearing ? std::max (countdown, 1) : numSamples;
+        const auto steps = std::min (untilCount, numSamples - done);
+
+        for (int i = 0; i < steps; ++i)
+        {
+            if (saturator)
+            {
+                env += (0.0 - env) * select (0.0 > env, splat (0.005), splat (0.0005));
+                const Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
+                wander1 = (wanderScale * (0.7 * env + 0.3) * (u - 0.5) + wander1) * 0.999;
+                wander2 = (wander1 + wander2) * 0.9997;
+            }
+            if (wearing)
+            {
+                const auto a = select (wearLevel > target, wearFall, wearRise);
+                wearLevel = (1.0 - a) * target + a * wearLevel;
+                wearAccum = min (max ((growth + wearAccum) * (1.0 - 2e-5), splat (0.0)), splat (0.8));
+            }
+        }
+
+        if (wearing)
+        {
+            if (steps == untilCount)
+            {
+                counted = true;
+                accumCounted = wearAccum;
+                countdown = 32;
+            }
+            else
+            {
+                countdown -= steps;
+            }
+        }
+        done += steps;
+    }
+
+    left.noise = noiseLeft;
+    right.noise = noiseRight;
+    left.env = env[0];
+    right.env = env[1];
+    left.wander1 = wander1[0];
+    right.wander1 = wander1[1];
+    left.wander2 = wander2[0];
+    right.wander2 = wander2[1];
+
+    if (wearing)
+    {
+        left.wearLevel = wearLevel[0];
+        right.wearLevel = wearLevel[1];
+        left.wearAccum = wearAccum[0];
+        right.wearAccum = wearAccum[1];
+        left.wearCountdown = right.wearCountdown = countdown;
+        if (counted)
+        {
+            left.wearHfCoeff = left.wearHfCoeffFor (accumCounted[0]);
+            right.wearHfCoeff = right.wearHfCoeffFor (accumCounted[1]);
+        }
+    }
+
+    if (saturator)
+    {
+        const auto b = left.satDrive;
+        for (auto* t : { &left, &right })
+        {
+            const auto bias = (d * t->biasOffset + t->wander2) * 0.2;
+            t->prevDriven = bias * ((t->driveOffset + 1.0) * (9.0 * b * b + 1.0));
+        }
+    }
 }
 } // namespace twdsp

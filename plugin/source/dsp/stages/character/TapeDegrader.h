@@ -27,6 +27,14 @@ public:
         go to zero. */
     void idle (int numSamples) noexcept;
 
+    /** left.process (l, n) and right.process (r, n) in the two lanes of SSE2 registers, with the
+        same result bit for bit. The pair must share its controls, as the stage's two channels do;
+        otherwise each runs on its own. */
+    static void processPair (TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept;
+
+    /** left.idle (n) and right.idle (n) in the two lanes, bit for bit, under the same condition. */
+    static void idlePair (TapeDegrader& left, TapeDegrader& right, int numSamples) noexcept;
+
     void setNoiseState (std::uint32_t state) noexcept { noise.state = state; }
 
     double satDrive = 0.0;
@@ -43,11 +51,19 @@ private:
     /** One sample of the wear level and the accumulated wear for an input level. */
     void advanceWear (double level, double wearSquared) noexcept;
     bool isActive() const noexcept { return satDrive + wanderDepth + toneLoss + wear >= 1e-6; }
+    bool runsInStepWith (const TapeDegrader& other) const noexcept;
+    /** The loss and colour coefficients of the controls, worked out again only when they change. */
+    void updateCoefficients (bool loss, bool saturator) noexcept;
+    /** The accumulated wear's high-frequency coefficient. */
+    double wearHfCoeffFor (double accumulated) const noexcept;
+    /** Leaves the memories and the coefficient an idle of numSamples leaves, after its wander and
+        wear have moved on; bias is the last bias the wander gave. */
+    void finishIdle (double bias) noexcept;
 
     double sampleRate = 48000.0;
     double driveOffset = 0.0, biasOffset = 0.0, toneScale = 1.0, colourHz = 8000.0;
 
-    double lossCoeff = 0.0, lossState = 0.0;
+    double lossCoeff = 0.0, lossState = 0.0, lossCoeffFor = -1.0, colourCoeffFor = -1.0;
     double env = 0.0;
     double wander1 = 0.0, wander2 = 0.0;
     double colourState = 0.0, colourCoeff = 0.0;
