@@ -31,6 +31,7 @@ constexpr DegraderCase degraderCases[] {
     { "loss only", 0.0, 0.0, 0.3, 0.0, 0.5, 0 },
     { "wander without drive, resting in between", 0.0, 0.6, 0.0, 0.2, 0.8, 200 },
     { "rest long enough for the envelope to die", 0.2, 0.8, 0.35, 0.3, 1.2, 9000 },
+    { "quiet, then resting with the envelope and the wear level settled", 0.1, 0.3, 0.1, 0.1, 0.05, 9000 },
 };
 
 struct DegraderPair

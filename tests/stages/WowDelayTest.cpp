@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 using namespace twdsp;
 
@@ -83,5 +84,32 @@ TEST (WowDelay, WithoutRandomnessTheWanderIsRepeatable)
         return left;
     };
     EXPECT_EQ (render (1), render (12345));
+}
+
+// An idle on silence stands in for processing that silence: what follows must come out the same,
+// bit for bit, whatever the depth (none, shallow, deepest) and the random amount.
+TEST (WowDelay, IdlingOnSilenceLeavesItWhereProcessingSilenceWould)
+{
+    for (const auto [depth, random] : { std::pair { 0.0, 1.0 }, std::pair { 0.085184, 1.0 }, std::pair { 0.085184, 4.0 } })
+    {
+        auto outputAfterSilence = [depth, random] (bool idle) {
+            WowDelay wow;
+            wow.setDecorrelation (0.4, 1.1, 2.5, 77);
+            wow.prepare (rate);
+            wow.setControls (depth, 3.0, random);
+            std::vector<double> silentLeft (7000, 0.0), silentRight (7000, 0.0);
+            if (idle)
+                wow.idle ((int) silentLeft.size());
+            else
+                wow.process (silentLeft.data(), silentRight.data(), (int) silentLeft.size());
+
+            auto left = stage_tests::whiteNoise (4800, 0.5, 9);
+            auto right = stage_tests::whiteNoise (4800, 0.5, 10);
+            stage_tests::runInBlocks (left, right, 480, [&] (double* l, double* r, int n) { wow.process (l, r, n); });
+            left.insert (left.end(), right.begin(), right.end());
+            return left;
+        };
+        EXPECT_EQ (outputAfterSilence (true), outputAfterSilence (false)) << "depth " << depth << ", random " << random;
+    }
 }
 } // namespace

@@ -403,25 +403,49 @@ void TapeDegrader::idlePair (TapeDegrader& left, TapeDegrader& right, int numSam
     bool counted = false;
     Double2 accumCounted {};
 
+    // Long silent, the envelope rests at zero, the wear level sits on its fixed point and the
+    // accumulated wear only decays: each sample then moves the wander and that decay alone.
+    const auto levelStep = [&] (Double2 level) {
+        const auto a = select (level > target, wearFall, wearRise);
+        return (1.0 - a) * target + a * level;
+    };
+    const auto levelNext = levelStep (wearLevel);
+    const bool plain = saturator && wearing && env[0] == 0.0 && env[1] == 0.0 && levelNext[0] == wearLevel[0]
+                       && levelNext[1] == wearLevel[1] && growth == 0.0 && wearAccum[0] >= 0.0 && wearAccum[1] >= 0.0
+                       && wearAccum[0] <= 0.8 && wearAccum[1] <= 0.8;
+    const auto restingKick = wanderScale * (0.7 * 0.0 + 0.3);
+
     for (int done = 0; done < numSamples;)
     {
         const auto untilCount = wearing ? std::max (countdown, 1) : numSamples;
         const auto steps = std::min (untilCount, numSamples - done);
 
-        for (int i = 0; i < steps; ++i)
+        if (plain)
         {
-            if (saturator)
+            for (int i = 0; i < steps; ++i)
             {
-                env += (0.0 - env) * select (0.0 > env, splat (0.005), splat (0.0005));
                 const Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
-                wander1 = (wanderScale * (0.7 * env + 0.3) * (u - 0.5) + wander1) * 0.999;
+                wander1 = (restingKick * (u - 0.5) + wander1) * 0.999;
                 wander2 = (wander1 + wander2) * 0.9997;
+                wearAccum = wearAccum * (1.0 - 2e-5);
             }
-            if (wearing)
+        }
+        else
+        {
+            for (int i = 0; i < steps; ++i)
             {
-                const auto a = select (wearLevel > target, wearFall, wearRise);
-                wearLevel = (1.0 - a) * target + a * wearLevel;
-                wearAccum = min (max ((growth + wearAccum) * (1.0 - 2e-5), splat (0.0)), splat (0.8));
+                if (saturator)
+                {
+                    env += (0.0 - env) * select (0.0 > env, splat (0.005), splat (0.0005));
+                    const Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
+                    wander1 = (wanderScale * (0.7 * env + 0.3) * (u - 0.5) + wander1) * 0.999;
+                    wander2 = (wander1 + wander2) * 0.9997;
+                }
+                if (wearing)
+                {
+                    wearLevel = levelStep (wearLevel);
+                    wearAccum = min (max ((growth + wearAccum) * (1.0 - 2e-5), splat (0.0)), splat (0.8));
+                }
             }
         }
 

@@ -1,5 +1,7 @@
 #include "dsp/stages/character/WowDelay.h"
 
+#include "dsp/stages/character/TwoLanes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -21,7 +23,7 @@ namespace
     }
 } // namespace
 
-double WowDelay::Wander::next() noexcept
+[[gnu::always_inline]] inline double WowDelay::Wander::next() noexcept
 {
     w1 = ((noise.uniform() - 0.5) * 2e-4 + w1) * 0.999;
     w2 = (w2 + w1) * 0.9999;
@@ -105,14 +107,29 @@ void WowDelay::idle (int numSamples) noexcept
 
     if (depth >= 1e-6)
     {
+        using namespace lanes;
+
+        // Both channels' wanders in the lanes of one register: Wander::next, bit for bit.
         double increment[3];
         computeIncrements (increment);
+        Double2 w1 { wanderLeft.w1, wanderRight.w1 };
+        Double2 w2 { wanderLeft.w2, wanderRight.w2 };
+        auto noiseLeft = wanderLeft.noise, noiseRight = wanderRight.noise;
+
         for (int i = 0; i < numSamples; ++i)
         {
             advancePhases (increment);
-            wanderLeft.next();
-            wanderRight.next();
+            const Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
+            w1 = ((u - 0.5) * 2e-4 + w1) * 0.999;
+            w2 = (w2 + w1) * 0.9999;
         }
+
+        wanderLeft.w1 = w1[0];
+        wanderRight.w1 = w1[1];
+        wanderLeft.w2 = w2[0];
+        wanderRight.w2 = w2[1];
+        wanderLeft.noise = noiseLeft;
+        wanderRight.noise = noiseRight;
     }
     writePos = (int) ((writePos + (std::int64_t) numSamples) % length);
 }
