@@ -15,17 +15,33 @@ namespace
     constexpr double lfoWeight[3] = { 0.55, 0.3, 0.15 };
     constexpr int exactEvery = 64;
 
-    double clampDelay (double delay, double maxDelay) noexcept
+    /** Holds each lane's delay between the shortest read and maxDelay. */
+    [[gnu::always_inline]] inline lanes::Double2 clampDelays (lanes::Double2 delay, double maxDelay) noexcept
     {
-        if (! (delay >= WowDelay::minimumDelay))
-            return WowDelay::minimumDelay;
-        return std::min (delay, maxDelay);
+        const auto shortest = lanes::splat (WowDelay::minimumDelay);
+        return lanes::select (delay >= shortest, lanes::min (delay, lanes::splat (maxDelay)), shortest);
+    }
+
+    [[gnu::always_inline]] inline void advancePhase (double& phase, double increment) noexcept
+    {
+        phase += increment;
+        while (phase >= twoPi)
+            phase -= twoPi;
+    }
+
+    /** Moves the three phases on by one sample; the caller keeps them in locals, out of memory. */
+    [[gnu::always_inline]] inline void advancePhases (double (&phase)[3], const double (&increment)[3]) noexcept
+    {
+        advancePhase (phase[0], increment[0]);
+        advancePhase (phase[1], increment[1]);
+        advancePhase (phase[2], increment[2]);
     }
 } // namespace
 
-[[gnu::always_inline]] inline double WowDelay::Wander::next() noexcept
+[[gnu::always_inline]] inline lanes::Double2 WowDelay::Wanders::next() noexcept
 {
-    w1 = ((noise.uniform() - 0.5) * 2e-4 + w1) * 0.999;
+    const lanes::Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
+    w1 = ((u - 0.5) * 2e-4 + w1) * 0.999;
     w2 = (w2 + w1) * 0.9999;
     return w2;
 }
@@ -44,12 +60,12 @@ void WowDelay::reset() noexcept
     std::fill (ringLeft.begin(), ringLeft.end(), 0.0);
     std::fill (ringRight.begin(), ringRight.end(), 0.0);
     writePos = 0;
-    wanderLeft.w1 = wanderLeft.w2 = wanderRight.w1 = wanderRight.w2 = 0.0;
+    wanders.w1 = wanders.w2 = lanes::Double2 {};
     phase[0] = pairAngle[0];
     phase[1] = pairAngle[1] + 1.7;
     phase[2] = pairAngle[2] + 3.2;
-    wanderLeft.noise.state = pairSeed ^ 501u;
-    wanderRight.noise.state = pairSeed ^ 607u;
+    wanders.noiseLeft.state = pairSeed ^ 501u;
+    wanders.noiseRight.state = pairSeed ^ 607u;
 }
 
 void WowDelay::setControls (double newDepth, double rateHz, double newRandomAmount) noexcept
@@ -67,20 +83,23 @@ void WowDelay::setDecorrelation (double angle1, double angle2, double angle3, st
     pairSeed = seed;
 }
 
-double WowDelay::read (const std::vector<double>& ring, double delay) const noexcept
+[[gnu::always_inline]] inline lanes::Double2 WowDelay::read (lanes::Double2 delay) const noexcept
 {
-    const auto whole = (int) delay;
-    const auto f = delay - whole;
-    auto at = [&] (int offset) {
-        auto index = writePos - whole + offset;
+    // Each lane reads its own ring at its own delay; the interpolation runs in both lanes at once.
+    const int whole[2] = { (int) delay[0], (int) delay[1] };
+    const auto f = delay - lanes::Double2 { (double) whole[0], (double) whole[1] };
+    auto at = [this, &whole] (int lane, int offset) {
+        auto index = writePos - whole[lane] + offset;
         if (index < 0)
             index += length;
         else if (index >= length)
             index -= length;
-        return ring[(size_t) index];
+        return (lane == 0 ? ringLeft : ringRight)[(size_t) index];
     };
 
-    const auto a = at (1), c = at (0), e = at (-1);
+    const lanes::Double2 a { at (0, 1), at (1, 1) };
+    const lanes::Double2 c { at (0, 0), at (1, 0) };
+    const lanes::Double2 e { at (0, -1), at (1, -1) };
     return (((e + a) / 2.0 - c) * f + (e - a) / 2.0) * f + c;
 }
 
@@ -90,15 +109,6 @@ void WowDelay::computeIncrements (double (&increment)[3]) const noexcept
         increment[k] = rate * lfoRateFactor[k] * twoPi / sampleRate;
 }
 
-void WowDelay::advancePhases (const double (&increment)[3]) noexcept
-{
-    for (int k = 0; k < 3; ++k)
-    {
-        phase[k] += increment[k];
-        while (phase[k] >= twoPi)
-            phase[k] -= twoPi;
-    }
-}
 
 void WowDelay::idle (int numSamples) noexcept
 {
@@ -107,29 +117,19 @@ void WowDelay::idle (int numSamples) noexcept
 
     if (depth >= 1e-6)
     {
-        using namespace lanes;
-
-        // Both channels' wanders in the lanes of one register: Wander::next, bit for bit.
         double increment[3];
         computeIncrements (increment);
-        Double2 w1 { wanderLeft.w1, wanderRight.w1 };
-        Double2 w2 { wanderLeft.w2, wanderRight.w2 };
-        auto noiseLeft = wanderLeft.noise, noiseRight = wanderRight.noise;
+        auto wander = wanders;
+        double p[3] = { phase[0], phase[1], phase[2] };
 
         for (int i = 0; i < numSamples; ++i)
         {
-            advancePhases (increment);
-            const Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
-            w1 = ((u - 0.5) * 2e-4 + w1) * 0.999;
-            w2 = (w2 + w1) * 0.9999;
+            advancePhases (p, increment);
+            wander.next();
         }
 
-        wanderLeft.w1 = w1[0];
-        wanderRight.w1 = w1[1];
-        wanderLeft.w2 = w2[0];
-        wanderRight.w2 = w2[1];
-        wanderLeft.noise = noiseLeft;
-        wanderRight.noise = noiseRight;
+        std::copy (p, p + 3, phase);
+        wanders = wander;
     }
     writePos = (int) ((writePos + (std::int64_t) numSamples) % length);
 }
@@ -160,6 +160,8 @@ void WowDelay::process (double* left, double* right, int numSamples) noexcept
 
     const auto swing = depth * 0.002 * sampleRate;
     const auto maxDelay = (double) (length - 4);
+    double p[3] = { phase[0], phase[1], phase[2] };
+    auto wander = wanders;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -168,8 +170,8 @@ void WowDelay::process (double* left, double* right, int numSamples) noexcept
         {
             if (i % exactEvery == 0)
             {
-                s[k] = std::sin (phase[k]);
-                c[k] = std::cos (phase[k]);
+                s[k] = std::sin (p[k]);
+                c[k] = std::cos (p[k]);
             }
             g += lfoWeight[k] * s[k];
 
@@ -177,18 +179,21 @@ void WowDelay::process (double* left, double* right, int numSamples) noexcept
             c[k] = c[k] * cosInc[k] - s[k] * sinInc[k];
             s[k] = sNext;
         }
-        advancePhases (increment);
+        advancePhases (p, increment);
 
-        const auto wl = wanderLeft.next();
-        const auto wr = wanderRight.next();
+        const auto w = wander.next();
 
         ringLeft[(size_t) writePos] = left[i];
         ringRight[(size_t) writePos] = right[i];
 
-        left[i] = read (ringLeft, clampDelay ((randomAmount * wl + g) * swing + 1.0, maxDelay));
-        right[i] = read (ringRight, clampDelay ((randomAmount * wr + g) * swing + 1.0, maxDelay));
+        const auto out = read (clampDelays ((randomAmount * w + g) * swing + 1.0, maxDelay));
+        left[i] = out[0];
+        right[i] = out[1];
 
         writePos = writePos + 1 == length ? 0 : writePos + 1;
     }
+
+    std::copy (p, p + 3, phase);
+    wanders = wander;
 }
 } // namespace twdsp

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/common/Xorshift32.h"
+#include "dsp/stages/character/TwoLanes.h"
 
 #include <cstdint>
 #include <vector>
@@ -31,16 +32,17 @@ public:
     static constexpr double minimumDelay = 1.0;
 
 private:
-    struct Wander
+    /** Both channels' random wanders, one per lane of a register. */
+    struct Wanders
     {
-        double w1 = 0.0, w2 = 0.0;
-        Xorshift32 noise;
-        double next() noexcept;
+        lanes::Double2 w1 {}, w2 {};
+        Xorshift32 noiseLeft, noiseRight;
+        lanes::Double2 next() noexcept;
     };
 
-    double read (const std::vector<double>& ring, double delay) const noexcept;
+    /** The left ring at lane 0's delay and the right ring at lane 1's, after this sample's write. */
+    lanes::Double2 read (lanes::Double2 delay) const noexcept;
     void computeIncrements (double (&increment)[3]) const noexcept;
-    void advancePhases (const double (&increment)[3]) noexcept;
 
     double depth = 0.0;
     double rate = 0.1;
@@ -50,7 +52,7 @@ private:
     std::vector<double> ringLeft, ringRight;
     int writePos = 0;
     double phase[3] = {};
-    Wander wanderLeft, wanderRight;
+    Wanders wanders;
     double pairAngle[3] = {};
     std::uint32_t pairSeed = 0;
 };
