@@ -111,4 +111,43 @@ TEST (TapeDrive, DriveRampIsSmooth)
         biggestJump = std::max (biggestJump, std::abs (left[i] - left[i - 1]));
     EXPECT_LT (biggestJump, 0.03);
 }
+
+// The stereo kernel runs both channels in the lanes of one register; each must come out bit for
+// bit as the scalar reference gives it, steady or ramping, quiet or far into saturation.
+struct LanesCase
+{
+    float driveFrom, driveTo;
+    double amplitude;
+};
+
+class TapeDriveLanes : public ::testing::TestWithParam<LanesCase>
+{
+};
+
+TEST_P (TapeDriveLanes, MatchTheScalarReferenceBitForBit)
+{
+    const auto c = GetParam();
+    TapeDrive lanes, reference;
+    lanes.prepare (rate);
+    reference.prepare (rate);
+
+    auto left = stage_tests::whiteNoise (4800, c.amplitude, 12);
+    auto right = stage_tests::whiteNoise (4800, c.amplitude, 13);
+    auto refLeft = left, refRight = right;
+    for (int start = 0; start < 4800; start += 300)
+    {
+        const auto from = c.driveFrom + (c.driveTo - c.driveFrom) * (float) start / 4800.0f;
+        const auto to = c.driveFrom + (c.driveTo - c.driveFrom) * (float) (start + 300) / 4800.0f;
+        lanes.setDrive (from, to);
+        reference.setDrive (from, to);
+        lanes.process (left.data() + start, right.data() + start, 300);
+        reference.processReference (refLeft.data() + start, refRight.data() + start, 300);
+    }
+    EXPECT_EQ (left, refLeft);
+    EXPECT_EQ (right, refRight);
+}
+
+INSTANTIATE_TEST_SUITE_P (Drives, TapeDriveLanes,
+                          ::testing::Values (LanesCase { 0.2f, 0.2f, 0.3 }, LanesCase { 0.0f, 1.0f, 1.0 },
+                                             LanesCase { 1.0f, 1.0f, 2.0 }));
 } // namespace

@@ -1,6 +1,7 @@
 #include "dsp/stages/character/TapeDrive.h"
 
 #include "dsp/common/FastTanh.h"
+#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <array>
@@ -69,6 +70,56 @@ void TapeDrive::computeCoefficients (double drive) noexcept
 }
 
 void TapeDrive::process (double* left, double* right, int numSamples) noexcept
+{
+    using namespace lanes;
+
+    if (left == nullptr || right == nullptr || numSamples <= 0)
+        return;
+
+    const bool moving = driveStart != driveEnd;
+    Double2 tone { channels[0].tone, channels[1].tone };
+    Double2 dcPrevIn { channels[0].dcPrevIn, channels[1].dcPrevIn };
+    Double2 dcOut { channels[0].dcOut, channels[1].dcOut };
+
+    for (int runStart = 0; runStart < numSamples; runStart += runLength)
+    {
+        if (moving)
+        {
+            const auto fraction = numSamples < 2 ? 0.0 : (double) runStart / numSamples;
+            computeCoefficients (driveStart + (driveEnd - driveStart) * fraction);
+        }
+
+        const auto k = preGain;
+        const auto bias = (k - 1.0) * 0.08 / 11.0;
+        const auto m = toneCoeff;
+        const auto runEnd = std::min (numSamples, runStart + runLength);
+
+        for (int i = runStart; i < runEnd; ++i)
+        {
+            const auto u = k * Double2 { left[i], right[i] };
+            const auto positive = u >= 0.0;
+            const auto t = fastTanh (select (positive, u, 1.15 * u));
+            const auto bell = -u * u / 2.0;
+            auto s = select (positive, t, t / 1.15);
+            s = (s + bias * (Double2 { std::exp (bell[0]), std::exp (bell[1]) } - 1.0)) * invPreGain;
+
+            const auto y = m * tone + (1.0 - m) * s;
+            tone = y;
+
+            dcOut = dcCoeff * dcOut + (y - dcPrevIn);
+            dcPrevIn = y;
+
+            const auto out = dcOut * makeup;
+            left[i] = out[0];
+            right[i] = out[1];
+        }
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        channels[ch] = { tone[ch], dcPrevIn[ch], dcOut[ch] };
+}
+
+void TapeDrive::processReference (double* left, double* right, int numSamples) noexcept
 {
     if (left == nullptr || right == nullptr || numSamples <= 0)
         return;

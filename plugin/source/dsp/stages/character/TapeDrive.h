@@ -15,7 +15,11 @@ public:
     /** The drive at the start and at the end of the next block, each 0..1. */
     void setDrive (float start, float end) noexcept;
 
+    /** Both channels in the lanes of SSE2 registers. */
     void process (double* left, double* right, int numSamples) noexcept;
+
+    /** process one channel after the other in plain scalar code: the same result, bit for bit. */
+    void processReference (double* left, double* right, int numSamples) noexcept;
 
     /** In place of process on a silent input whose filters have died away: the memories go to zero. */
     void idle() noexcept;
