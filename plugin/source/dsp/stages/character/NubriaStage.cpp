@@ -1,6 +1,7 @@
 #include "dsp/stages/character/NubriaStage.h"
 
 #include "dsp/stages/character/NubriaMacroMap.h"
+#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,17 +110,17 @@ void NubriaStage::process (double* left, double* right, int numSamples) noexcept
         TapeDegrader::processPair (degrader[0], degrader[1], left + start, right + start, len);
     }
 
-    applyDcBlocker (left, n, 0);
-    applyDcBlocker (right, n, 1);
-
     const auto power = NubriaMacroMap::tonePower (amountEnd);
     if (power > 1e-4)
     {
         const auto cLp = std::exp (-twoPi * std::max (800.0, 20000.0 * std::pow (0.05, power)) / sampleRate);
         const auto cHp = std::exp (-twoPi * (100.0 * power + 20.0) / sampleRate);
         const auto cLift = std::exp (-twoPi * 1200.0 / sampleRate);
-        applyTone (left, n, 0, cLp, cHp, cLift, 0.4 * power);
-        applyTone (right, n, 1, cLp, cHp, cLift, 0.4 * power);
+        applyDcBlockerAndTone<true> (left, right, n, cLp, cHp, cLift, 0.4 * power);
+    }
+    else
+    {
+        applyDcBlockerAndTone<false> (left, right, n, 0.0, 0.0, 0.0, 0.0);
     }
 
     // The first percent of the knob fades the stage in, so that switching it on never clicks.
@@ -182,32 +183,44 @@ void NubriaStage::setRunControls (int start, int n) noexcept
     }
 }
 
-void NubriaStage::applyDcBlocker (double* x, int numSamples, int ch) noexcept
+template <bool withTone>
+void NubriaStage::applyDcBlockerAndTone (double* left, double* right, int numSamples, double cLp, double cHp,
+                                         double cLift, double lift) noexcept
 {
-    auto& st = dc[ch];
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const auto y = x[i] - st.prevIn + dcCoeff * st.prevOut;
-        st.prevIn = x[i];
-        st.prevOut = y;
-        x[i] = y;
-    }
-}
+    using namespace lanes;
 
-void NubriaStage::applyTone (double* x, int numSamples, int ch, double cLp, double cHp, double cLift,
-                             double lift) noexcept
-{
-    auto& t = tone[ch];
+    // Both channels in the lanes of one register, each as its own filters would run it.
+    Double2 prevIn { dc[0].prevIn, dc[1].prevIn }, prevOut { dc[0].prevOut, dc[1].prevOut };
+    Double2 lp1 { tone[0].lp1, tone[1].lp1 }, lp2 { tone[0].lp2, tone[1].lp2 }, lp3 { tone[0].lp3, tone[1].lp3 };
+    Double2 hp { tone[0].hp, tone[1].hp }, lifted { tone[0].lift, tone[1].lift };
+
     for (int i = 0; i < numSamples; ++i)
     {
-        t.lp1 = (1.0 - cLp) * x[i] + cLp * t.lp1;
-        t.lp2 = (1.0 - cLp) * t.lp1 + cLp * t.lp2;
-        t.lp3 = (1.0 - cLp) * t.lp2 + cLp * t.lp3;
-        t.hp = (1.0 - cHp) * t.lp3 + cHp * t.hp;
-        auto y = t.lp3 - t.hp;
-        t.lift = (1.0 - cLift) * y + cLift * t.lift;
-        y += (y - t.lift) * lift;
-        x[i] = y;
+        const Double2 x { left[i], right[i] };
+        auto y = x - prevIn + dcCoeff * prevOut;
+        prevIn = x;
+        prevOut = y;
+
+        if constexpr (withTone)
+        {
+            lp1 = (1.0 - cLp) * y + cLp * lp1;
+            lp2 = (1.0 - cLp) * lp1 + cLp * lp2;
+            lp3 = (1.0 - cLp) * lp2 + cLp * lp3;
+            hp = (1.0 - cHp) * lp3 + cHp * hp;
+            y = lp3 - hp;
+            lifted = (1.0 - cLift) * y + cLift * lifted;
+            y += (y - lifted) * lift;
+        }
+
+        left[i] = y[0];
+        right[i] = y[1];
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        dc[ch] = { prevIn[ch], prevOut[ch] };
+        if constexpr (withTone)
+            tone[ch] = { lp1[ch], lp2[ch], lp3[ch], hp[ch], lifted[ch] };
     }
 }
 } // namespace twdsp

@@ -37,9 +37,10 @@ private:
     /** Hands the knobs' values at a run's start within an n-sample block to the channels and degraders. */
     void setRunControls (int start, int n) noexcept;
     void reseed() noexcept;
-    void applyDcBlocker (double* x, int numSamples, int channel) noexcept;
-    void applyTone (double* x, int numSamples, int channel, double cLp, double cHp, double cLift,
-                    double lift) noexcept;
+    /** The DC blocker, then (withTone) the tone section, on both channels. */
+    template <bool withTone>
+    void applyDcBlockerAndTone (double* left, double* right, int numSamples, double cLp, double cHp, double cLift,
+                                double lift) noexcept;
 
     std::uint32_t pairSeed = 0;
     double sampleRate = 48000.0;
