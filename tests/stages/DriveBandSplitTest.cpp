@@ -140,4 +140,46 @@ TEST (DriveBandSplit, RestDelayRoundsAndStaysInTheRing)
     EXPECT_EQ (DriveBandSplit::restDelayFor (40.0), 15);
     EXPECT_EQ (DriveBandSplit::restDelayFor (-2.0), 0);
 }
+
+// The split runs both channels in the lanes of one register; each must come out bit for bit as
+// the scalar reference gives it, in every band and slope and across a change with its fades,
+// while the split frequency glides.
+struct LanesCase
+{
+    int band, slope, laterBand, laterSlope;
+};
+
+class DriveBandSplitLanes : public ::testing::TestWithParam<LanesCase>
+{
+};
+
+TEST_P (DriveBandSplitLanes, MatchTheScalarReferenceBitForBit)
+{
+    const auto c = GetParam();
+    DriveBandSplit lanes, reference;
+    lanes.prepare (rate, blockSize);
+    reference.prepare (rate, blockSize);
+
+    constexpr int total = 24 * blockSize;
+    auto left = stage_tests::whiteNoise (total, 0.5, 14), right = stage_tests::whiteNoise (total, 0.5, 15);
+    auto refLeft = left, refRight = right;
+    for (int start = 0; start < total; start += blockSize)
+    {
+        const bool later = start >= total / 3;
+        const auto band = later ? c.laterBand : c.band, slope = later ? c.laterSlope : c.slope;
+        const auto frequency = start < total / 2 ? 300.0f : 3000.0f;
+        EXPECT_EQ (lanes.split (left.data() + start, right.data() + start, blockSize, band, slope, frequency),
+                   reference.splitReference (refLeft.data() + start, refRight.data() + start, blockSize, band, slope, frequency));
+        lanes.addRest (left.data() + start, right.data() + start, blockSize, 0.5, 0.5, 3);
+        reference.addRest (refLeft.data() + start, refRight.data() + start, blockSize, 0.5, 0.5, 3);
+    }
+    EXPECT_EQ (left, refLeft);
+    EXPECT_EQ (right, refRight);
+}
+
+INSTANTIATE_TEST_SUITE_P (Bands, DriveBandSplitLanes,
+                          ::testing::Values (LanesCase { DriveBandSplit::highPass, 0, DriveBandSplit::highPass, 0 },
+                                             LanesCase { DriveBandSplit::lowPass, 1, DriveBandSplit::bandPass, 0 },
+                                             LanesCase { DriveBandSplit::bandPass, 1, DriveBandSplit::highPass, 1 },
+                                             LanesCase { DriveBandSplit::lowPass, 0, DriveBandSplit::off, 0 }));
 } // namespace

@@ -1,6 +1,7 @@
 #include "dsp/stages/character/DriveBandSplit.h"
 
 #include "dsp/common/Smoothstep.h"
+#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -134,6 +135,91 @@ void DriveBandSplit::idleRest (int numSamples) noexcept
 
 bool DriveBandSplit::split (double* left, double* right, int numSamples, int band, int slope,
                             float frequency) noexcept
+{
+    using namespace lanes;
+
+    takeSnap (band, slope, frequency);
+
+    if (band == off && fade <= 0.0)
+        return false;
+
+    if (bandInEffect == off)
+    {
+        bandInEffect = band;
+        slopeInEffect = slope;
+    }
+
+    const auto target = band != off && band == bandInEffect && slope == slopeInEffect ? 1.0 : 0.0;
+    const auto n = std::min (numSamples, (int) rest[0].size());
+    const bool steep = slopeInEffect != 0;
+
+    // bandSignal on both channels in the lanes of one register.
+    Double2 ic1 { channels[0].first.ic1, channels[1].first.ic1 }, ic2 { channels[0].first.ic2, channels[1].first.ic2 };
+    Double2 jc1 { channels[0].second.ic1, channels[1].second.ic1 }, jc2 { channels[0].second.ic2, channels[1].second.ic2 };
+    Double2 onePole { channels[0].onePole, channels[1].onePole };
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (i % coefficientInterval == 0)
+            updateCoefficients (frequency);
+
+        fade = fade < target ? std::min (fade + fadeStep, target) : std::max (fade - fadeStep, target);
+        const auto share = smoothstep (fade);
+
+        const Double2 u { left[i], right[i] };
+
+        auto d = u - ic2;
+        auto b = a1 * ic1 + a2 * d;
+        const auto lp = ic2 + a2 * ic1 + a3 * d;
+        ic1 = 2.0 * b - ic1;
+        ic2 = 2.0 * lp - ic2;
+        const auto bp = std::numbers::sqrt2 * b;
+
+        d = bp - jc2;
+        b = a1 * jc1 + a2 * d;
+        const auto lp2 = jc2 + a2 * jc1 + a3 * d;
+        jc1 = 2.0 * b - jc1;
+        jc2 = 2.0 * lp2 - jc2;
+        const auto bp2 = std::numbers::sqrt2 * b;
+
+        const auto v = (u - onePole) * g1;
+        const auto lp1 = onePole + v;
+        onePole = lp1 + v;
+
+        Double2 y = u;
+        switch (bandInEffect)
+        {
+            case lowPass: y = steep ? lp : lp1; break;
+            case bandPass: y = steep ? bp2 : bp; break;
+            case highPass: y = steep ? u - bp - lp : u - lp1; break;
+            default: break;
+        }
+
+        const auto driveInput = u - (u - y) * share;
+        const auto kept = u - driveInput;
+        rest[0][(size_t) i] = kept[0];
+        rest[1][(size_t) i] = kept[1];
+        left[i] = driveInput[0];
+        right[i] = driveInput[1];
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        channels[ch].first = { ic1[ch], ic2[ch] };
+        channels[ch].second = { jc1[ch], jc2[ch] };
+        channels[ch].onePole = onePole[ch];
+    }
+
+    if (fade <= 0.0 && (band != bandInEffect || slope != slopeInEffect))
+    {
+        bandInEffect = band;
+        slopeInEffect = slope;
+    }
+    return true;
+}
+
+bool DriveBandSplit::splitReference (double* left, double* right, int numSamples, int band, int slope,
+                                     float frequency) noexcept
 {
     takeSnap (band, slope, frequency);
 

@@ -34,6 +34,10 @@ public:
         selected and none is fading: the drive then takes the whole signal and nothing is kept. */
     bool split (double* left, double* right, int numSamples, int band, int slope, float frequency) noexcept;
 
+    /** split in plain scalar code, one channel after the other each sample: the same result, bit
+        for bit, as split's two lanes. */
+    bool splitReference (double* left, double* right, int numSamples, int band, int slope, float frequency) noexcept;
+
     enum class Idle
     {
         unsplit, ///< no band selected and none fading: as split returning false
