@@ -60,11 +60,15 @@ void NubriaLevelMatch::retarget() noexcept
 
 void NubriaLevelMatch::idle (int numSamples) noexcept
 {
-    // A follower falling on silence only ever takes its release step.
-    for (int i = 0; i < numSamples; ++i)
+    // A follower falling on silence only ever takes its release step; once both have fallen to
+    // zero they stay there.
+    if (inLevel != 0.0 || outLevel != 0.0)
     {
-        inLevel *= release;
-        outLevel *= release;
+        for (int i = 0; i < numSamples; ++i)
+        {
+            inLevel *= release;
+            outLevel *= release;
+        }
     }
     retarget();
     for (int i = 0; i < numSamples && correction.isSmoothing(); ++i)

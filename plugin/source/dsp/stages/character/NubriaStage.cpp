@@ -99,8 +99,15 @@ void NubriaStage::process (double* left, double* right, int numSamples) noexcept
         return;
 
     const auto n = std::min (numSamples, maxBlock);
-    std::copy (left, left + n, dryLeft.begin());
-    std::copy (right, right + n, dryRight.begin());
+    // The first percent of the knob fades the stage in, so that switching it on never clicks.
+    const auto gStart = std::min (amountStart / 0.01, 1.0);
+    const auto gEnd = std::min (amountEnd / 0.01, 1.0);
+    const bool fading = gStart < 1.0 || gEnd < 1.0;
+    if (fading)
+    {
+        std::copy (left, left + n, dryLeft.begin());
+        std::copy (right, right + n, dryRight.begin());
+    }
 
     for (int start = 0; start < n; start += runLength)
     {
@@ -123,10 +130,7 @@ void NubriaStage::process (double* left, double* right, int numSamples) noexcept
         applyDcBlockerAndTone<false> (left, right, n, 0.0, 0.0, 0.0, 0.0);
     }
 
-    // The first percent of the knob fades the stage in, so that switching it on never clicks.
-    const auto gStart = std::min (amountStart / 0.01, 1.0);
-    const auto gEnd = std::min (amountEnd / 0.01, 1.0);
-    if (gStart < 1.0 || gEnd < 1.0)
+    if (fading)
     {
         const auto step = n < 2 ? 0.0 : (gEnd - gStart) / (n - 1);
         for (int i = 0; i < n; ++i)
