@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <emmintrin.h>
 
 namespace twdsp::lanes
 {
@@ -25,16 +26,18 @@ using Mask2 = std::int64_t __attribute__ ((vector_size (16)));
     return (Double2) ((Mask2) v & ~(Mask2) splat (-0.0));
 }
 
-/** std::min's choice, lane by lane: b where b < a, else a. */
+/** std::min's choice, lane by lane: b where b < a, else a (minpd keeps its second operand
+    unless the first is less). */
 [[gnu::always_inline]] inline Double2 min (Double2 a, Double2 b) noexcept
 {
-    return select (b < a, b, a);
+    return _mm_min_pd (b, a);
 }
 
-/** std::max's choice, lane by lane: b where a < b, else a. */
+/** std::max's choice, lane by lane: b where a < b, else a (maxpd keeps its second operand unless
+    the first is greater). */
 [[gnu::always_inline]] inline Double2 max (Double2 a, Double2 b) noexcept
 {
-    return select (a < b, b, a);
+    return _mm_max_pd (b, a);
 }
 
 /** fastTanh lane by lane. */
