@@ -133,11 +133,8 @@ void DriveBandSplit::idleRest (int numSamples) noexcept
     ringIndex = (ringIndex + std::min (numSamples, (int) rest[0].size())) & ringMask;
 }
 
-bool DriveBandSplit::split (double* left, double* right, int numSamples, int band, int slope,
-                            float frequency) noexcept
+bool DriveBandSplit::beginSplit (int band, int slope, float frequency) noexcept
 {
-    using namespace lanes;
-
     takeSnap (band, slope, frequency);
 
     if (band == off && fade <= 0.0)
@@ -148,6 +145,25 @@ bool DriveBandSplit::split (double* left, double* right, int numSamples, int ban
         bandInEffect = band;
         slopeInEffect = slope;
     }
+    return true;
+}
+
+void DriveBandSplit::endSplit (int band, int slope) noexcept
+{
+    if (fade <= 0.0 && (band != bandInEffect || slope != slopeInEffect))
+    {
+        bandInEffect = band;
+        slopeInEffect = slope;
+    }
+}
+
+bool DriveBandSplit::split (double* left, double* right, int numSamples, int band, int slope,
+                            float frequency) noexcept
+{
+    using namespace lanes;
+
+    if (! beginSplit (band, slope, frequency))
+        return false;
 
     const auto target = band != off && band == bandInEffect && slope == slopeInEffect ? 1.0 : 0.0;
     const auto n = std::min (numSamples, (int) rest[0].size());
@@ -210,27 +226,15 @@ bool DriveBandSplit::split (double* left, double* right, int numSamples, int ban
         channels[ch].onePole = onePole[ch];
     }
 
-    if (fade <= 0.0 && (band != bandInEffect || slope != slopeInEffect))
-    {
-        bandInEffect = band;
-        slopeInEffect = slope;
-    }
+    endSplit (band, slope);
     return true;
 }
 
 bool DriveBandSplit::splitReference (double* left, double* right, int numSamples, int band, int slope,
                                      float frequency) noexcept
 {
-    takeSnap (band, slope, frequency);
-
-    if (band == off && fade <= 0.0)
+    if (! beginSplit (band, slope, frequency))
         return false;
-
-    if (bandInEffect == off)
-    {
-        bandInEffect = band;
-        slopeInEffect = slope;
-    }
 
     const auto target = band != off && band == bandInEffect && slope == slopeInEffect ? 1.0 : 0.0;
     double* io[] = { left, right };
@@ -254,11 +258,7 @@ bool DriveBandSplit::splitReference (double* left, double* right, int numSamples
         }
     }
 
-    if (fade <= 0.0 && (band != bandInEffect || slope != slopeInEffect))
-    {
-        bandInEffect = band;
-        slopeInEffect = slope;
-    }
+    endSplit (band, slope);
     return true;
 }
 

@@ -74,6 +74,10 @@ private:
     };
 
     void takeSnap (int band, int slope, float frequency) noexcept;
+    /** Takes a pending snap and the band to split in; false when nothing is split. */
+    bool beginSplit (int band, int slope, float frequency) noexcept;
+    /** Once faded out, the new band and slope take over. */
+    void endSplit (int band, int slope) noexcept;
     void glideFrequency (float frequency) noexcept;
     void updateCoefficients (float frequency) noexcept;
     double bandSignal (ChannelState& st, double u) noexcept;
