@@ -1,5 +1,6 @@
 #include "Meters.h"
 
+#include "dsp/common/SilentBlock.h"
 #include "dsp/surround/SpeakerPairMap.h"
 
 namespace vellaris
@@ -14,8 +15,10 @@ namespace
         const float* r = channels.right >= 0 && channels.right < numChannels ? buffer.getReadPointer (channels.right) : l;
 
         float peakMono = 0.0f, peakLeft = 0.0f, peakRight = 0.0f;
+        const auto silent = [numSamples] (const float* x) { return x == nullptr || twdsp::isSilentBlock (x, numSamples); };
+        const int count = silent (l) && silent (r) ? 0 : numSamples; // silence peaks at 0
 
-        for (int i = 0; i < numSamples; ++i)
+        for (int i = 0; i < count; ++i)
         {
             const auto sl = l != nullptr ? l[i] : 0.0f;
             const auto sr = r != nullptr ? r[i] : 0.0f;

@@ -4,6 +4,7 @@
 #include "PairSettingsOfValues.h"
 #include "RoutingCode.h"
 #include "SpeakerLayoutJson.h"
+#include "dsp/common/SilentBlock.h"
 #include "dsp/surround/SpeakerPairMap.h"
 #include "editor/VellarisEditor.h"
 
@@ -162,6 +163,9 @@ namespace
     /** True when any sample of the range is NaN or infinite (x * 0 is NaN exactly for those). */
     bool holdsNonFinite (const float* samples, int n) noexcept
     {
+        if (twdsp::isSilentBlock (samples, n))
+            return false;
+
         float probe = 0.0f;
         for (int i = 0; i < n; ++i)
             probe += samples[i] * 0.0f;
@@ -179,6 +183,9 @@ void VellarisProcessor::cleanNonFiniteInput (juce::AudioBuffer<float>& buffer, i
     for (int channel = 0; channel < channels; ++channel)
     {
         const float* read = buffer.getReadPointer (channel);
+        if (twdsp::isSilentBlock (read, n))
+            continue;
+
         bool unusable = false;
         for (int i = 0; i < n; ++i)
             unusable |= ! (std::abs (read[i]) <= saneLimit);

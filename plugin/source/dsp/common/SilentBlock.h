@@ -1,14 +1,54 @@
 #pragma once
 
+#include <emmintrin.h>
+
 namespace twdsp
 {
-/** True when every sample of the block is zero: a filter whose memories are zero then has nothing
-    to do, its output is the same zeros. */
-inline bool isSilentBlock (const double* x, int n) noexcept
+/** The scalar reference of isSilentBlock. */
+inline bool isSilentBlockScalar (const double* x, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         if (x[i] != 0.0)
             return false;
     return true;
+}
+
+inline bool isSilentBlockScalar (const float* x, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        if (x[i] != 0.0f)
+            return false;
+    return true;
+}
+
+/** True when every sample of the block is zero (either sign): a filter whose memories are zero
+    then has nothing to do, its output is the same zeros. Eight samples per step, so that a silent
+    chunk costs a few dozen cycles. */
+inline bool isSilentBlock (const double* x, int n) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    int i = 0;
+    for (; i + 8 <= n; i += 8)
+    {
+        const __m128d a = _mm_or_pd (_mm_cmpneq_pd (_mm_loadu_pd (x + i), zero), _mm_cmpneq_pd (_mm_loadu_pd (x + i + 2), zero));
+        const __m128d b = _mm_or_pd (_mm_cmpneq_pd (_mm_loadu_pd (x + i + 4), zero), _mm_cmpneq_pd (_mm_loadu_pd (x + i + 6), zero));
+        if (_mm_movemask_pd (_mm_or_pd (a, b)) != 0)
+            return false;
+    }
+    return isSilentBlockScalar (x + i, n - i);
+}
+
+inline bool isSilentBlock (const float* x, int n) noexcept
+{
+    const __m128 zero = _mm_setzero_ps();
+    int i = 0;
+    for (; i + 16 <= n; i += 16)
+    {
+        const __m128 a = _mm_or_ps (_mm_cmpneq_ps (_mm_loadu_ps (x + i), zero), _mm_cmpneq_ps (_mm_loadu_ps (x + i + 4), zero));
+        const __m128 b = _mm_or_ps (_mm_cmpneq_ps (_mm_loadu_ps (x + i + 8), zero), _mm_cmpneq_ps (_mm_loadu_ps (x + i + 12), zero));
+        if (_mm_movemask_ps (_mm_or_ps (a, b)) != 0)
+            return false;
+    }
+    return isSilentBlockScalar (x + i, n - i);
 }
 } // namespace twdsp

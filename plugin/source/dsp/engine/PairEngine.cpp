@@ -109,6 +109,10 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     shimmerRing.clear();
     shimmerMask = 2 * ringHalf - 1;
     shimmerWrite = 0;
+    shimmerClearedSamples = shimmerMask + 1;
+    drySilent = wetSilent = mixedSilent = false;
+    routingGainAtOne = true;
+    dryQuietSamples = dryAlignment.getDelaySamples() + 1;
 
     const double twentyMsStep = 1.0 / std::max (1.0, 0.02 * sampleRate);
     coreFade.step = twentyMsStep;
@@ -188,6 +192,8 @@ void PairEngine::reset()
 
     shimmerRing.clear();
     shimmerWrite = 0;
+    shimmerClearedSamples = shimmerMask + 1;
+    dryQuietSamples = dryAlignment.getDelaySamples() + 1;
     outputLimiter.reset();
     shimmerLimiter.reset();
     ascendSilenced = descendSilenced = false;
@@ -302,7 +308,15 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     if (! filtersAfter)
         runFilters (wetLeft, wetRight, n);
 
-    runInFade (reverbFade, reverbSaved, n, [this, n] { runPredelay (n); });
+    if (wetSilent && preDelay.restsOnSilence (predelayMs))
+    {
+        preDelay.passSilence (n);
+    }
+    else
+    {
+        runInFade (reverbFade, reverbSaved, n, [this, n] { runPredelay (n); });
+        wetSilent = wetHoldsSilence (n);
+    }
 
     if (position == 0)
         runCharacterChain (n);
@@ -319,6 +333,7 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
 
     readShimmerRing (n);
     copyPair (reverbInput, wet, n);
+    const bool savedSilent = wetSilent;
 
     if (! reverbFade.fullyOn())
         copyPair (reverbSaved, wet, n);
@@ -327,18 +342,27 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     const bool slotsRan = runAlgorithmSlots (n);
 
     coreSnap = false;
+    const int reverseState = reverseStage.getState();
     reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), wetLeft, wetRight, n);
+    bool wetWritten = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
 
     if (slotsRan)
     {
         wet.addFrom (0, 0, bankOut, 0, 0, n);
         wet.addFrom (1, 0, bankOut, 1, 0, n);
+        wetWritten = true;
     }
+
+    if (wetWritten)
+        wetSilent = wetHoldsSilence (n);
 
     runShortDecayModDelay (n);
 
     if (! reverbFade.fullyOn())
+    {
         reverbFade.blend (reverbSaved.getReadPointer (0), reverbSaved.getReadPointer (1), wetLeft, wetRight, n);
+        wetSilent = wetSilent && savedSilent;
+    }
 
     if (position == 1 && ! shimmerFirst)
         runCharacterChain (n);
@@ -364,7 +388,10 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
         {
             const double drivePeak = characterFade.fullyOff() ? wetPeak (n) : 0.0;
             if (! (characterGroupRests (driveGroup, drivePeak, n) && idleDrive (n)))
+            {
                 runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
+                wetSilent = wetHoldsSilence (n);
+            }
             prepareNubriaControls (n);
 
             if (! nubriaOnMix)
@@ -451,6 +478,15 @@ void PairEngine::applyInputGain (const juce::AudioBuffer<float>& buffer, int n)
     inputGainRamp.skip (n);
     const double g1 = knobGain (inputGainRamp.getCurrentValue());
 
+    drySilent = wetSilent = chainRestAllowed && isSilentBlock (buffer.getReadPointer (0), n)
+                            && isSilentBlock (buffer.getReadPointer (1), n);
+    if (drySilent)
+    {
+        dry.clear (0, n);
+        wet.clear (0, n);
+        return;
+    }
+
     for (int c = 0; c < 2; ++c)
     {
         const float* in = buffer.getReadPointer (c);
@@ -477,6 +513,13 @@ void PairEngine::readShimmerRing (int n)
 
     if (! beforeReverb)
         shimmerLimiter.reset();
+
+    // A ring cleared all round since the ascend shifter last wrote holds only zeros: reading it
+    // adds nothing, clearing it changes nothing.
+    const int ringSize = shimmerMask + 1;
+    if (shimmerClearedSamples >= ringSize && (! beforeReverb || shimmerLimiter.restsOnSilence()))
+        return;
+    shimmerClearedSamples = std::min (shimmerClearedSamples + n, ringSize);
 
     // Switched off, the shimmer adds nothing and nobody writes the ring: it only has to be cleared.
     if (shimmerFade.fullyOff() && ! beforeReverb)
@@ -505,6 +548,7 @@ void PairEngine::readShimmerRing (int n)
         wetLeft[i] += left;
         wetRight[i] += right;
     }
+    wetSilent = wetHoldsSilence (n);
 }
 
 void PairEngine::runCore (int n, float targetSize, float currentSize, const MorphParameters& morph)
@@ -522,7 +566,7 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
     }
 
     // The fade gates the core's input, so its tail rings out.
-    if (! coreFade.fullyOn())
+    if (! coreFade.fullyOn() && ! wetSilent)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -535,19 +579,46 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
     if (coreIdle)
     {
         wet.clear (0, n);
+        wetSilent = true;
         return;
     }
 
-    morphGroup.process (coreHost, left, right, n, true, targetSize, currentSize, morph, morphSeconds);
+    if (! (wetSilent && coreRestsOnSilence (targetSize)))
+    {
+        morphGroup.process (coreHost, left, right, n, true, targetSize, currentSize, morph, morphSeconds);
+        wetSilent = wetHoldsSilence (n);
+    }
 
     if (! corePath && coreFade.fullyOff())
     {
-        const double peak = std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
+        const double peak = wetSilent ? 0.0 : std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
         coreIdleSamples = peak < 1e-5 ? coreIdleSamples + n : 0;
 
         if (coreIdleSamples >= (int) (0.5 * sampleRate))
             coreIdle = true;
     }
+}
+
+bool PairEngine::coreRestsOnSilence (float targetSize) noexcept
+{
+    // A silent chunk through a group whose only voice sleeps, with no size change to start, is
+    // silence out and changes nothing the group or its voices would read later.
+    if (! morphGroup.isPrepared() || morphGroup.countActiveVoices() != 1 || morphGroup.isChangePending())
+        return false;
+
+    const int current = morphGroup.getCurrentVoice();
+    const auto& voice = morphGroup.getVoice (current);
+    const auto* host = current == 0 ? &coreHost : morphGroup.getOwnHost (current - 1);
+    const auto settled = [] (const MorphRamp& ramp) { return ramp.finished() && ramp.value == ramp.target; };
+
+    return voice.state == MorphVoice::current && voice.size > 0.0f
+           && std::abs (targetSize - voice.size) <= 0.02f * voice.size && settled (voice.input)
+           && settled (voice.output) && host != nullptr && host->isAsleep();
+}
+
+bool PairEngine::wetHoldsSilence (int n) const noexcept
+{
+    return chainRestAllowed && isSilentBlock (wet.getReadPointer (0), n) && isSilentBlock (wet.getReadPointer (1), n);
 }
 
 bool PairEngine::runAlgorithmSlots (int n)
@@ -606,6 +677,7 @@ void PairEngine::runShortDecayModDelay (int n)
         wetLeft[i] = (1.0 - o) * inLeft[i] + o * wetLeft[i];
         wetRight[i] = (1.0 - o) * inRight[i] + o * wetRight[i];
     }
+    wetSilent = wetHoldsSilence (n);
 }
 
 bool PairEngine::runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n)
@@ -634,6 +706,10 @@ void PairEngine::runAscend (double amount, int n)
         return;
 
     const bool addToWet = ! routing.shimmerBeforeReverb;
+    const bool silentOut = chainRestAllowed && isSilentBlock (shifterOut.getReadPointer (0), n)
+                           && isSilentBlock (shifterOut.getReadPointer (1), n);
+    if (! silentOut)
+        shimmerClearedSamples = 0; // zeros written where the ring was just cleared keep it clear
 
     for (int c = 0; c < 2; ++c)
     {
@@ -648,21 +724,67 @@ void PairEngine::runAscend (double amount, int n)
                 w[i] += shimmerFade.gainAt (i) * shifted[i];
         }
     }
+
+    if (addToWet && ! silentOut)
+        wetSilent = wetHoldsSilence (n);
 }
 
 void PairEngine::applyDucking (int n)
 {
     const double amount = smoothstep (reverbFade.blockEnd) * duckingRamp.getCurrentValue();
     ducker.setDepth (36.0 * std::clamp (amount, 0.0, 1.0));
-    ducker.process (dry.getReadPointer (0), dry.getReadPointer (1), wet.getWritePointer (0), wet.getWritePointer (1), n);
+
+    if (drySilent && wetSilent && ducker.restsOnSilence())
+    {
+        ducker.passSilence (n);
+    }
+    else
+    {
+        ducker.process (dry.getReadPointer (0), dry.getReadPointer (1), wet.getWritePointer (0), wet.getWritePointer (1), n);
+        wetSilent = wetHoldsSilence (n);
+    }
 
     // The wet now lags by the look-ahead; the dry follows once it has served as the key, so
     // the whole output lines up with the latency reported to the host.
+    alignDry (n);
+}
+
+void PairEngine::alignDry (int n)
+{
+    // Once the ring has taken in only silence all round, silence in is the same silence out and
+    // where the ring stands no longer matters.
+    const int ringLength = dryAlignment.getDelaySamples() + 1;
+    const bool ringSilent = dryQuietSamples >= ringLength;
+    dryQuietSamples = drySilent ? std::min (dryQuietSamples + n, (std::int64_t) ringLength) : 0;
+
+    if (drySilent && ringSilent)
+        return;
+
     dryAlignment.process (dry.getWritePointer (0), dry.getWritePointer (1), n);
+    drySilent = chainRestAllowed && isSilentBlock (dry.getReadPointer (0), n) && isSilentBlock (dry.getReadPointer (1), n);
 }
 
 void PairEngine::mixDryAndWet (int n, bool routingPending)
 {
+    // Settled, a silent dry and wet mix to silence: the own pair already holds it.
+    if (drySilent && wetSilent && ! routingPending && routing.fade >= 1.0 && ! mixRamp.isSmoothing())
+    {
+        if (! routingGainAtOne)
+            std::fill (routingGain.begin(), routingGain.end(), 1.0);
+        routingGainAtOne = true;
+
+        for (double* const* out : { wetOut, dryOut })
+            if (out[0] != nullptr)
+            {
+                std::fill (out[0], out[0] + n, 0.0);
+                std::fill (out[1], out[1] + n, 0.0);
+            }
+        mixedSilent = true;
+        return;
+    }
+
+    routingGainAtOne = false;
+    mixedSilent = false;
     const double target = routingPending ? 0.0 : 1.0;
     const double step = routingPending && routing.fade > 0.0 ? std::min (routing.fade / n, routing.maxStep)
                                                              : routing.maxStep;
@@ -734,6 +856,8 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
             ownRight[i] = dryR + wetR;
         }
     }
+
+    wetSilent = wetHoldsSilence (n);
 }
 
 void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
@@ -747,8 +871,9 @@ void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
     float* outLeft = buffer.getWritePointer (0);
     float* outRight = buffer.getWritePointer (1);
 
-    if (wetOut[0] == nullptr && dryOut[0] == nullptr && outputLimiter.restsOnSilence()
-        && isSilentBlock (ownLeft, n) && isSilentBlock (ownRight, n))
+    const bool outsSilent = (wetOut[0] == nullptr && dryOut[0] == nullptr) || (mixedSilent && wetSilent);
+    if (outsSilent && outputLimiter.restsOnSilence()
+        && (wetSilent || (isSilentBlock (ownLeft, n) && isSilentBlock (ownRight, n))))
     {
         std::fill (outLeft, outLeft + n, 0.0f);
         std::fill (outRight, outRight + n, 0.0f);

@@ -88,6 +88,12 @@ public:
     /** Whether a character stage rested in the last chunk. */
     bool didCharacterRest() const noexcept { return characterRested; }
 
+    /** With false, the chain's stages never pass a silent chunk as known silence but always run
+        in full; for comparing the two. */
+    void setChainRestAllowed (bool allowed) noexcept { chainRestAllowed = allowed; }
+    /** Whether the last chunk went through the whole chain as known silence. */
+    bool didChainRest() const noexcept { return mixedSilent; }
+
     /** The gain law of the input and output knobs: 0..1 spans -60 dB to +6 dB, 0.001 and below
         is silence. */
     static double knobGain (double knob) noexcept;
@@ -123,6 +129,8 @@ private:
     void applyInputGain (const juce::AudioBuffer<float>& buffer, int n);
     void readShimmerRing (int n);
     void runCore (int n, float targetSize, float currentSize, const MorphParameters& morph);
+    bool coreRestsOnSilence (float targetSize) noexcept;
+    bool wetHoldsSilence (int n) const noexcept;
     bool runAlgorithmSlots (int n);
     void runShortDecayModDelay (int n);
     void runAscend (double amount, int n);
@@ -130,6 +138,7 @@ private:
     /** Runs a shifter on the wet pair into shifterOut; a shifter that falls silent is reset once. */
     bool runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n);
     void applyDucking (int n);
+    void alignDry (int n);
     void mixDryAndWet (int n, bool routingPending);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int n);
     void skipChunkRamps (int n);
@@ -222,6 +231,14 @@ private:
     juce::AudioBuffer<double> shimmerRing;
     int shimmerMask = 0;
     int shimmerWrite = 0;
+    int shimmerClearedSamples = 0; // ring samples cleared since the ascend shifter last wrote, up to the ring's size
+
+    // What this chunk knows to hold only zeros (either sign), so that resting stages skip their work
+    // and their checks: the dry pair, the wet pair, and what the mix wrote into wetOut and dryOut.
+    bool drySilent = false, wetSilent = false, mixedSilent = false;
+    bool routingGainAtOne = false;
+    bool chainRestAllowed = true;
+    std::int64_t dryQuietSamples = 0;
 
     EnvelopeLimiter outputLimiter, shimmerLimiter;
     bool ascendSilenced = false, descendSilenced = false;

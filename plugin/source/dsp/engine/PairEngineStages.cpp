@@ -20,8 +20,12 @@ void PairEngine::updateFilterCoefficients()
 
 void PairEngine::runFilters (double* left, double* right, int n)
 {
+    if (wetSilent && filters.isAtRest() && tilt.isAtRest())
+        return;
+
     filters.process (left, right, n);
     tilt.process (left, right, n);
+    wetSilent = wetHoldsSilence (n);
 }
 
 void PairEngine::runDescend (double amount, int n)
@@ -36,6 +40,7 @@ void PairEngine::runDescend (double amount, int n)
         for (int i = 0; i < n; ++i)
             w[i] += shimmerFade.gainAt (i) * shifted[i];
     }
+    wetSilent = wetHoldsSilence (n);
 }
 
 void PairEngine::runCharacterChain (int n)
@@ -53,6 +58,7 @@ void PairEngine::runCharacterChain (int n)
         if (rests && idleCharacterStage (stage, n))
             continue;
 
+        wetSilent = false;
         runInFade (characterFade, characterSaved, n, [this, n, stage]
                    {
                        switch (stage)
@@ -62,6 +68,7 @@ void PairEngine::runCharacterChain (int n)
                            case CharacterStage::derez: runDerez (n); break;
                        }
                    });
+        wetSilent = wetHoldsSilence (n);
     }
 }
 
@@ -187,22 +194,32 @@ void PairEngine::runDerez (int n)
 void PairEngine::runNubriaStageInFade (int n)
 {
     if (characterGroupRests (nubriaGroup, characterFade.fullyOff() ? wetPeak (n) : 0.0, n))
+    {
         idleNubriaStage (n);
+    }
     else
+    {
         runInFade (characterFade, characterSaved, n, [this, n] { runNubriaStage (n); });
+        wetSilent = wetHoldsSilence (n);
+    }
 }
 
 void PairEngine::runWowAndDerezInFade (int n)
 {
     if (characterGroupRests (wowGroup, characterFade.fullyOff() ? wetPeak (n) : 0.0, n))
+    {
         idleWowAndDerez (n);
+    }
     else
+    {
         runInFade (characterFade, characterSaved, n, [this, n] { runWowAndDerez (n); });
+        wetSilent = wetHoldsSilence (n);
+    }
 }
 
 double PairEngine::wetPeak (int n) const noexcept
 {
-    return std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
+    return wetSilent ? 0.0 : std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
 }
 
 bool PairEngine::characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept

@@ -42,11 +42,23 @@ void Ducker::reset()
 bool Ducker::isAtRest (const double* keyLeft, const double* keyRight, const double* left, const double* right,
                        int n) const noexcept
 {
+    return isSilentBlock (keyLeft, n) && isSilentBlock (keyRight, n) && isSilentBlock (left, n)
+           && isSilentBlock (right, n) && restsOnSilence();
+}
+
+bool Ducker::restsOnSilence() const noexcept
+{
     // Nothing reduced, nothing followed, silence in and only silence in the ring: silence out.
-    return envelope == 0.0 && fast == 0.0 && slow == 0.0 && ! (depthDb > 1e-4) && isSilentBlock (keyLeft, n)
-           && isSilentBlock (keyRight, n) && isSilentBlock (left, n) && isSilentBlock (right, n)
+    // A silent key asks for no reduction at any depth, so the followers stay at zero.
+    return envelope == 0.0 && fast == 0.0 && slow == 0.0
            && isSilentBlock (ringLeft.data(), (int) ringLeft.size())
            && isSilentBlock (ringRight.data(), (int) ringRight.size());
+}
+
+void Ducker::passSilence (int n) noexcept
+{
+    if (! ringLeft.empty())
+        writePosition = (int) ((writePosition + (std::int64_t) n) % (std::int64_t) ringLeft.size());
 }
 
 double Ducker::targetReductionDb (double keyEnvelope, double depth)
@@ -75,7 +87,7 @@ void Ducker::process (const double* keyLeft, const double* keyRight, double* lef
 
     if (isAtRest (keyLeft, keyRight, left, right, n))
     {
-        writePosition = (int) ((writePosition + (std::int64_t) n) % ringLength);
+        passSilence (n);
         return;
     }
 

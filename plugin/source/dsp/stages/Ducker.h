@@ -25,6 +25,11 @@ public:
     static double targetReductionDb (double envelope, double depthDb);
     bool isAtRest (const double* keyLeft, const double* keyRight, const double* left, const double* right,
                    int n) const noexcept;
+    /** True when silent keys and a silent wet block leave it as it is and give silence out: nothing
+        reduced or followed, only silence in the ring. */
+    bool restsOnSilence() const noexcept;
+    /** What a silent block does to a resting ducker: its ring position moves on. */
+    void passSilence (int n) noexcept;
 
 private:
     double sampleRate = 44100.0;

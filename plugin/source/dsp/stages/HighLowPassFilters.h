@@ -23,6 +23,9 @@ public:
     void process (double* left, double* right, int numSamples) noexcept;
     void reset() noexcept;
 
+    /** True when a silent block passes unchanged: every filter memory is zero. */
+    bool isAtRest() const noexcept;
+
 private:
     struct History
     {
@@ -30,7 +33,6 @@ private:
     };
 
     static double run (const FilterCoefficients& c, History& h, double u) noexcept;
-    bool isAtRest() const noexcept;
 
     FilterCoefficients highPassCoefficients, lowPassCoefficients;
     History highPassHistory[2], lowPassHistory[2];

@@ -1,5 +1,6 @@
 #include "dsp/stages/PreDelay.h"
 
+#include "dsp/common/SilentBlock.h"
 #include "dsp/common/Smoothstep.h"
 
 #include <algorithm>
@@ -22,6 +23,7 @@ void PreDelay::reset (float delayMs)
     std::fill (ringLeft.begin(), ringLeft.end(), 0.0f);
     std::fill (ringRight.begin(), ringRight.end(), 0.0f);
     writePos = 0;
+    silentWritten = length;
     currentDelay = nextDelay = delayInSamples (delayMs);
     fade = 0.0f;
 }
@@ -41,6 +43,8 @@ void PreDelay::process (double* left, double* right, int numSamples, float delay
         return;
 
     const auto wanted = delayInSamples (delayMs);
+    const bool silent = isSilentBlock (left, numSamples) && isSilentBlock (right, numSamples);
+    silentWritten = silent ? std::min (silentWritten + numSamples, length) : 0;
 
     if (wanted == 0 && currentDelay == 0 && fade <= 0.0f)
     {
@@ -91,5 +95,18 @@ void PreDelay::process (double* left, double* right, int numSamples, float delay
 
         writePos = writePos + 1 == length ? 0 : writePos + 1;
     }
+}
+
+bool PreDelay::restsOnSilence (float delayMs) const noexcept
+{
+    return length >= 9 && fade <= 0.0f && silentWritten >= length && delayInSamples (delayMs) == currentDelay;
+}
+
+void PreDelay::passSilence (int numSamples) noexcept
+{
+    if (length < 9)
+        return;
+    writePos = (int) ((writePos + (long) numSamples) % length);
+    silentWritten = std::min (silentWritten + numSamples, length);
 }
 } // namespace twdsp

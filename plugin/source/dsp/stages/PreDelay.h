@@ -17,6 +17,12 @@ public:
 
     void process (double* left, double* right, int numSamples, float delayMs) noexcept;
 
+    /** True when a silent block at this setting passes as silence and leaves nothing behind but
+        a moved write position: no crossfade, no change of delay, only silence in the lines. */
+    bool restsOnSilence (float delayMs) const noexcept;
+    /** What a silent block does to a resting pre-delay. */
+    void passSilence (int numSamples) noexcept;
+
     /** The delay in whole samples that a setting in milliseconds asks for. */
     int delayInSamples (float delayMs) const noexcept;
 
@@ -30,6 +36,7 @@ private:
     std::vector<float> ringLeft, ringRight;
     int length = 0;
     int writePos = 0;
+    int silentWritten = 0; // silent samples written since the last sound, up to the length
     int currentDelay = 0;
     int nextDelay = 0;
     float fade = 0.0f;

@@ -31,7 +31,7 @@ void TiltEq::setTilt (float dB)
 
 void TiltEq::process (double* left, double* right, int n)
 {
-    if (lowPass[0] == 0.0 && lowPass[1] == 0.0 && isSilentBlock (left, n) && isSilentBlock (right, n))
+    if (isAtRest() && isSilentBlock (left, n) && isSilentBlock (right, n))
         return;
 
     double* channels[2] { left, right };

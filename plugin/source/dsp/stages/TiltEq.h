@@ -15,6 +15,9 @@ public:
 
     void process (double* left, double* right, int n);
 
+    /** True when a silent block passes unchanged: the low-pass memories are zero. */
+    bool isAtRest() const noexcept { return lowPass[0] == 0.0 && lowPass[1] == 0.0; }
+
     double getLowGain() const noexcept { return lowGain; }
     double getHighGain() const noexcept { return highGain; }
 
