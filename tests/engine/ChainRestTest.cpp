@@ -24,6 +24,7 @@ struct RestCase
     double restSeconds; // of silence before the change
     void (*setUp) (PairEngine&);
     void (*duringRest) (PairEngine&);
+    bool rests = true;
 };
 
 // A short decay lets the core fall asleep soon after its 5 s of a dead tail; with the reverb
@@ -51,6 +52,9 @@ const RestCase restCases[] {
     { "shimmer before the reverb, switched off during the rest", 128, 1.2,
       [] (PairEngine& e) { reverbOff (e); e.shimmer = 0.6f; e.ascend = 0.7f; e.shimmerBeforeReverb = true; e.hpfFreq = 10.0f; },
       [] (PairEngine& e) { e.ascend = 0.0f; } },
+    { "shifters running through the silence, shimmer raised during it", 512, 1.2,
+      [] (PairEngine& e) { reverbOff (e); e.ascend = 0.7f; e.descend = 0.5f; e.shimmer = 0.0f; e.hpfFreq = 10.0f; },
+      [] (PairEngine& e) { e.shimmer = 0.4f; } },
 };
 
 /** Noise, silence until the chain rests, the change, a little more silence, then noise again;
@@ -100,7 +104,7 @@ TEST (ChainRest, RestingChainSoundsExactlyAsIfEveryStageHadRun)
         const auto resting = renderAroundRest (c, true, rested);
         const auto running = renderAroundRest (c, false, restedWhenNotAllowed);
 
-        EXPECT_GT (rested, 0) << c.name;
+        EXPECT_EQ (rested > 0, c.rests) << c.name;
         EXPECT_EQ (restedWhenNotAllowed, 0) << c.name;
         ASSERT_EQ (resting.size(), running.size());
 

@@ -90,7 +90,12 @@ public:
 
     /** With false, the chain's stages never pass a silent chunk as known silence but always run
         in full; for comparing the two. */
-    void setChainRestAllowed (bool allowed) noexcept { chainRestAllowed = allowed; }
+    void setChainRestAllowed (bool allowed) noexcept
+    {
+        chainRestAllowed = allowed;
+        ascendShifter.setRestAllowed (allowed);
+        descendShifter.setRestAllowed (allowed);
+    }
     /** Whether the last chunk went through the whole chain as known silence. */
     bool didChainRest() const noexcept { return mixedSilent; }
 

@@ -1,5 +1,7 @@
 #include "dsp/stages/OctaveShifter.h"
 
+#include "dsp/common/SilentBlock.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -87,6 +89,7 @@ void OctaveShifter::reset() noexcept
     writeIndex = 0;
     readIndex = 0;
     hopCountdown = hopSize;
+    silentInputs = frameSize;
 }
 
 void OctaveShifter::setDetuneRotation (int channel, double radians) noexcept
@@ -123,6 +126,9 @@ void OctaveShifter::process (const double* inLeft, const double* inRight, double
 
     auto& left = channels[0];
     auto& right = channels[1];
+    const bool silentBlock = isSilentBlock (inLeft, numSamples) && isSilentBlock (inRight, numSamples);
+    const int silentBefore = silentBlock ? silentInputs : 0;
+    silentInputs = silentBlock ? std::min (silentInputs + numSamples, frameSize) : 0;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -132,7 +138,7 @@ void OctaveShifter::process (const double* inLeft, const double* inRight, double
 
         if (--hopCountdown <= 0)
         {
-            runFrame();
+            runFrame (restAllowed && silentBefore + i + 1 >= frameSize);
             hopCountdown = hopSize;
         }
 
@@ -144,25 +150,35 @@ void OctaveShifter::process (const double* inLeft, const double* inRight, double
     }
 }
 
-void OctaveShifter::runFrame() noexcept
+void OctaveShifter::runFrame (bool silentWindow) noexcept
 {
-    // Analysis: the last frameSize inputs, oldest first, left in the real part and right in the
-    // imaginary part of one complex transform.
-    for (int i = 0; i < frameSize; ++i)
+    // A window of silence has an all-zero spectrum, and nothing is synthesised from it: the frame
+    // only moves the phases on, which later frames hear.
+    if (silentWindow)
     {
-        const auto idx = (size_t) ((writeIndex + i) & inputMask);
-        const auto w = (double) window[(size_t) i];
-        frameIn[(size_t) i] = { (float) (channels[0].input[idx] * w), (float) (channels[1].input[idx] * w) };
+        for (auto& h : halfSpectra)
+            std::fill (h.begin(), h.end(), Complex {});
     }
-
-    fft.perform (frameIn.data(), frameOut.data(), false);
-
-    for (int k = 0; k < numBins; ++k)
+    else
     {
-        const auto z = frameOut[(size_t) k];
-        const auto zm = frameOut[(size_t) ((frameSize - k) & inputMask)];
-        halfSpectra[0][(size_t) k] = { (z.real() + zm.real()) / 2.0f, (z.imag() - zm.imag()) / 2.0f };
-        halfSpectra[1][(size_t) k] = { (zm.imag() + z.imag()) / 2.0f, (zm.real() - z.real()) / 2.0f };
+        // Analysis: the last frameSize inputs, oldest first, left in the real part and right in
+        // the imaginary part of one complex transform.
+        for (int i = 0; i < frameSize; ++i)
+        {
+            const auto idx = (size_t) ((writeIndex + i) & inputMask);
+            const auto w = (double) window[(size_t) i];
+            frameIn[(size_t) i] = { (float) (channels[0].input[idx] * w), (float) (channels[1].input[idx] * w) };
+        }
+
+        fft.perform (frameIn.data(), frameOut.data(), false);
+
+        for (int k = 0; k < numBins; ++k)
+        {
+            const auto z = frameOut[(size_t) k];
+            const auto zm = frameOut[(size_t) ((frameSize - k) & inputMask)];
+            halfSpectra[0][(size_t) k] = { (z.real() + zm.real()) / 2.0f, (z.imag() - zm.imag()) / 2.0f };
+            halfSpectra[1][(size_t) k] = { (zm.imag() + z.imag()) / 2.0f, (zm.real() - z.real()) / 2.0f };
+        }
     }
 
     for (int c = 0; c < 2; ++c)
@@ -175,7 +191,8 @@ void OctaveShifter::runFrame() noexcept
             buildUp (channels[c]);
             synthesize (channels[c], channels[c].upPhase, halfSpectra[c].data());
         }
-        overlapAdd (channels[0].upOut, channels[1].upOut);
+        if (! silentWindow)
+            overlapAdd (channels[0].upOut, channels[1].upOut);
     }
 
     if (synthesizeDown)
@@ -185,7 +202,8 @@ void OctaveShifter::runFrame() noexcept
             buildDown (channels[c]);
             synthesize (channels[c], channels[c].downPhase, halfSpectra[c].data());
         }
-        overlapAdd (channels[0].downOut, channels[1].downOut);
+        if (! silentWindow)
+            overlapAdd (channels[0].downOut, channels[1].downOut);
     }
 }
 

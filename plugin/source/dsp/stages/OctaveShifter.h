@@ -34,6 +34,10 @@ public:
     /** A channel's seed for random start phases at reset; 0 starts every phase at 0. */
     void setSeed (int channel, std::uint32_t seed) noexcept;
 
+    /** With false, a frame of silence is transformed like any other instead of only moving the
+        phases on; for comparing the two. */
+    void setRestAllowed (bool allowed) noexcept { restAllowed = allowed; }
+
     float ascendGain = 0.0f;
     float descendGain = 0.0f;
     bool synthesizeUp = true;
@@ -56,7 +60,7 @@ private:
         std::uint32_t seed = 0;
     };
 
-    void runFrame() noexcept;
+    void runFrame (bool silentWindow) noexcept;
     void analyse (ShifterChannel& ch, const Complex* spectrum) noexcept;
     void buildUp (ShifterChannel& ch) noexcept;
     void buildDown (ShifterChannel& ch) noexcept;
@@ -72,6 +76,8 @@ private:
     int writeIndex = 0;
     int readIndex = 0;
     int hopCountdown = hopSize;
+    int silentInputs = frameSize; // zero inputs in a row at the end of the input ring, up to a frame
+    bool restAllowed = true;
     double sampleRate = 48000.0;
 };
 } // namespace twdsp
