@@ -102,7 +102,10 @@ TEST (BugReportEvent, CopiesTheSnapshotThenTheFullReport)
             vellaris::presets::makeParameterSnapshot (t.processor, t.editor->getPresetManager()));
         const auto reportStart = text.indexOf ("VELLARIS -- PROBLEM REPORT");
         ASSERT_GT (reportStart, 0) << c.label;
-        EXPECT_TRUE (text.startsWith (snapshotLines[0] + "\r\n")) << c.label;
+        // The snapshot's first line ends with the minute it was made, which may have moved on since.
+        const auto firstLine = snapshotLines[0].upToLastOccurrenceOf ("snapshot ", true, false);
+        EXPECT_TRUE (text.startsWith (firstLine)) << c.label;
+        EXPECT_TRUE (text.contains ("\r\n" + snapshotLines[1] + "\r\n")) << c.label;
         EXPECT_TRUE (text.substring (0, reportStart).endsWith ("\r\n\r\n")) << c.label;
 
         const auto report = text.substring (reportStart);
