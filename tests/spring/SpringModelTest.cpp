@@ -466,6 +466,54 @@ TEST (SpringJunctionRotation, RotationsOverSeveralSamplesEqualSingleRotations)
         }
 }
 
+// Junctions that wait rotate what they owe with the coefficients of the samples they owe it for: a
+// model whose diffusion, end or shape changes between blocks of any length must give exactly what a
+// model rotating every junction at every sample gives.
+TEST (SpringModel, BatchedJunctionsFollowChangingParametersLikeOneAtATime)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int> blocks; // lengths, repeated
+        std::function<Settings (int block)> settingsAt;
+    };
+    const auto swing = [] (int block) { return (double) (block % 3) * 0.5; };
+    const Case cases[] = {
+        { "diffusion, odd blocks", { 1, 3, 2, 5, 7 }, [&] (int b) { return Settings { .diffusion = 0.25 + swing (b) }; } },
+        { "end, blocks off the fours", { 2, 5, 6, 3 }, [&] (int b) { return Settings { .endParam = swing (b) * 2.0 }; } },
+        { "shape and diffusion, single samples", { 1 }, [&] (int b) { return Settings { .diffusion = 1.5 - swing (b), .shapeParam = 2.0 - swing (b + 1) * 2.0 }; } },
+    };
+
+    constexpr int length = 3000;
+    for (const auto& c : cases)
+        for (int row = 0; row < 2; ++row)
+        {
+            std::array<SpringModel, 2> models;
+            models[0].prepare (fs, descriptorOf (row), timingOf (row), SpringModel::JunctionSchedule::batched);
+            models[1].prepare (fs, descriptorOf (row), timingOf (row), SpringModel::JunctionSchedule::oneAtATime);
+
+            std::minstd_rand random (7);
+            std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+            int block = 0, left = 0;
+            for (int i = 0; i < length; ++i, --left)
+            {
+                if (left == 0)
+                {
+                    const auto s = c.settingsAt (block);
+                    for (auto& model : models)
+                        model.update (s.decay, s.diffusion, s.size, s.endParam, s.shapeParam, s.dampFactor);
+                    left = c.blocks[(size_t) block % c.blocks.size()];
+                    ++block;
+                }
+                const auto x = noise (random);
+                float batched = 0.0f, single = 0.0f;
+                models[0].processSample (x, batched, 0.0f, 0.0f);
+                models[1].processSample (x, single, 0.0f, 0.0f);
+                ASSERT_EQ (batched, single) << c.name << ", row " << row << ", sample " << i;
+            }
+        }
+}
+
 // The rails' loss by either kernel: every sample scaled, those below the floor in magnitude (and
 // NaN) cleared, the floor itself kept, on both signs.
 TEST (SpringRailLoss, KernelsScaleAndClearBelowTheFloorLikeTheScalarRule)

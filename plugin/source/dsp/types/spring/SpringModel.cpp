@@ -160,7 +160,7 @@ void SpringScatteringLayout::build (int e, double fs, const SpringModelTiming& t
     }
 }
 
-void SpringModel::prepare (double sampleRate, const SpringModelDescriptor& d, const SpringModelTiming& t)
+void SpringModel::prepare (double sampleRate, const SpringModelDescriptor& d, const SpringModelTiming& t, JunctionSchedule schedule)
 {
     dispersionTable();
     fs = sampleRate;
@@ -195,7 +195,7 @@ void SpringModel::prepare (double sampleRate, const SpringModelDescriptor& d, co
         rail1Pos[i] = -layout.insertionPoints[i];
         rail2Pos[i] = layout.insertionPoints[i] - e;
     }
-    splitJunctions();
+    splitJunctions (schedule);
 
     const auto tangent = std::tan (pi * std::min (0.45 * fs, d.cornerHz) / fs);
     endCoefficient = (float) ((tangent - 1.0) / (tangent + 1.0));
@@ -253,12 +253,14 @@ void SpringModel::updateBandFactors() noexcept
 // A junction may wait when no other operation on the rails sits near it: the cells it rotates at
 // d consecutive samples meet nothing else in between when every other operation is at least d
 // samples away. The ends read up to two samples into the rails.
-void SpringModel::splitJunctions()
+void SpringModel::splitJunctions (JunctionSchedule schedule)
 {
     const auto& junctions = layout.junctions;
     const auto positionOf = [&junctions] (size_t i) { return -junctions[i].posA; };
     const auto isolated = [&] (size_t i, int d)
     {
+        if (schedule == JunctionSchedule::oneAtATime)
+            return false;
         const auto p = positionOf (i);
         if (p < d + 2 || p > e - d - 2)
             return false;

@@ -62,7 +62,12 @@ public:
     static constexpr int chains = 4;
     static constexpr int maxModulation = 508;
 
-    void prepare (double fs, const SpringModelDescriptor& d, const SpringModelTiming& t);
+    /** batched lets junctions with nothing else near them wait and rotate several samples in one
+        vector; oneAtATime rotates every junction at every sample, the rule batching must equal. */
+    enum class JunctionSchedule { batched, oneAtATime };
+
+    void prepare (double fs, const SpringModelDescriptor& d, const SpringModelTiming& t,
+                  JunctionSchedule schedule = JunctionSchedule::batched);
     void reset() noexcept;
 
     /** Once per block: decay in seconds, diffusion 0..1.5, size (dispersion amount) 0..5, strength
@@ -90,7 +95,7 @@ private:
 
     int designChain (int k, double amount) noexcept;
     void updateBandFactors() noexcept;
-    void splitJunctions();
+    void splitJunctions (JunctionSchedule schedule);
     void updateJunctions (double diffusion, double endParam, double shapeParam) noexcept;
     void rotateWaitingPairs (int last) noexcept;
     void rotateWaitingFourths (int last) noexcept;
