@@ -111,17 +111,21 @@ void ChamberLineBank::finish (float (&y)[numLines], const Settings&, Frame& f, b
         for (int k = 0; k < numLines; ++k)
             v[k] = 0.25f * y[k] + chamber::inputSigns[k] * f.lateIn[k < 8 ? 0 : 1];
 
-    float late[2] {};
     for (int k = 0; k < numLines; ++k)
+        rings[(size_t) k][(size_t) write] = v[k];
+    if (write < guard)
+        for (int k = 0; k < numLines; ++k)
+            rings[(size_t) k][(size_t) (write + mask + 1)] = v[k];
+
+    // Each half sums in a register of its own: a sum indexed by the line went through memory, a
+    // store and a reload per line on the critical path.
+    for (int c = 0; c < 2; ++c)
     {
-        auto& ring = rings[(size_t) k];
-        ring[(size_t) write] = v[k];
-        if (write < guard)
-            ring[(size_t) (write + mask + 1)] = v[k];
-        late[k < 8 ? 0 : 1] += chamber::outputSigns[k] * v[k];
+        float late = 0.0f;
+        for (int k = 8 * c; k < 8 * c + 8; ++k)
+            late += chamber::outputSigns[k] * v[k];
+        f.late[c] = late;
     }
-    f.late[0] = late[0];
-    f.late[1] = late[1];
     write = (write + 1) & mask;
 }
 
