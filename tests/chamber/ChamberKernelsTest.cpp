@@ -45,6 +45,57 @@ TEST (TapRunSum, VectorKernelMatchesTheScalarReference)
         }
 }
 
+// Paired runs that feed one row, the other or both, over sources that hold an infinity where a
+// run skips the row it would reach: each row must come out as the single-row sum of its own runs,
+// and a skipped row untouched (a zero gain in its place would turn the infinity into a NaN).
+TEST (TapRunSum, PairedKernelsMatchTheSingleRowSums)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+    std::vector<float> source (4096), poisoned (4096);
+    for (auto& v : source)
+        v = value (random);
+    poisoned = source;
+    for (size_t i = 0; i < poisoned.size(); i += 37)
+        poisoned[i] = INFINITY;
+
+    for (const int n : { 1, 7, 8, 9, 31, 32, 33, 300, 512 })
+        for (const int count : { 0, 1, 5, 64 })
+        {
+            std::vector<TapRunPair> pairs ((size_t) count);
+            std::vector<TapRun> runsA, runsB;
+            for (auto& pair : pairs)
+            {
+                pair.rows = 1 + (int) (random() % 3);
+                pair.source = (pair.rows == 3 ? source : poisoned).data() + random() % 3000;
+                pair.gain[0] = random() % 5 == 0 ? 0.0f : value (random);
+                pair.gain[1] = value (random);
+                if ((pair.rows & 1) != 0)
+                    runsA.push_back ({ pair.source, pair.gain[0] });
+                if ((pair.rows & 2) != 0)
+                    runsB.push_back ({ pair.source, pair.gain[1] });
+            }
+            std::vector<float> rowA ((size_t) n), rowB ((size_t) n);
+            for (auto& v : rowA)
+                v = value (random);
+            for (auto& v : rowB)
+                v = value (random);
+            auto expectedA = rowA, expectedB = rowB;
+            addTapRunsScalar (expectedA.data(), runsA.data(), (int) runsA.size(), n);
+            addTapRunsScalar (expectedB.data(), runsB.data(), (int) runsB.size(), n);
+
+            auto scalarA = rowA, scalarB = rowB, sse2A = rowA, sse2B = rowB;
+            addTapRunPairs (rowA.data(), rowB.data(), pairs.data(), count, n);
+            addTapRunPairsSse2 (sse2A.data(), sse2B.data(), pairs.data(), count, n);
+            addTapRunPairsScalar (scalarA.data(), scalarB.data(), pairs.data(), count, n);
+            const auto bytes = (size_t) n * sizeof (float);
+            for (const auto* rows : { &rowA, &sse2A, &scalarA })
+                EXPECT_EQ (std::memcmp (rows->data(), expectedA.data(), bytes), 0) << "first row, n " << n << ", count " << count;
+            for (const auto* rows : { &rowB, &sse2B, &scalarB })
+                EXPECT_EQ (std::memcmp (rows->data(), expectedB.data(), bytes), 0) << "second row, n " << n << ", count " << count;
+        }
+}
+
 // Read points across the whole interval between nodes, the middle node itself and its neighbours.
 TEST (LagrangeLineRead, VectorKernelMatchesTheScalarReference)
 {

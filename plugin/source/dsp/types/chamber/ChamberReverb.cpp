@@ -63,6 +63,7 @@ void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
         ring.assign ((size_t) (inputLength + maxBlock), 0.0f);
     inputMask = inputLength - 1;
     runs.assign ((size_t) (2 * ChamberEarlyTapSet::maxTaps), {});
+    pairRuns.assign ((size_t) (2 * ChamberDiffuseTapSet::tapsPerGroup), {});
 
     scratch.assign ((size_t) numRows * (size_t) maxBlock, 0.0f);
     wideScratch.assign ((size_t) numWideRows * (size_t) maxBlock, 0.0);
@@ -370,22 +371,28 @@ void ChamberReverb::gatherTaps (int n) noexcept
             addTapRuns (target, runs.data(), count, n);
         }
 
+    // A diffuse tap feeds its group's row on both sides, so the two rows sum together and each
+    // source loads once.
     const auto& diffuse = diffuseSets[currentDiffuse];
-    for (int side = 0; side < 2; ++side)
-        for (int group = 0; group < numGroups; ++group)
-        {
-            int count = 0;
-            for (int c = 0; c < 2; ++c)
-                for (int k = group * ChamberDiffuseTapSet::tapsPerGroup; k < (group + 1) * ChamberDiffuseTapSet::tapsPerGroup; ++k)
-                {
-                    const auto gain = c == side ? diffuse.sameGain[c][k] : diffuse.crossGain[c][k];
-                    if (c == side || gain != 0.0f) // a crossing component that has not begun adds nothing
-                        runs[(size_t) count++] = { tapRun (c, diffuse.delay[c][k]), gain };
-                }
-            auto* target = row ((side == 0 ? groupsLeft : groupsRight) + group);
-            std::fill (target, target + n, 0.0f);
-            addTapRuns (target, runs.data(), count, n);
-        }
+    for (int group = 0; group < numGroups; ++group)
+    {
+        int count = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int k = group * ChamberDiffuseTapSet::tapsPerGroup; k < (group + 1) * ChamberDiffuseTapSet::tapsPerGroup; ++k)
+            {
+                auto& pair = pairRuns[(size_t) count++];
+                pair.source = tapRun (c, diffuse.delay[c][k]);
+                pair.gain[c] = diffuse.sameGain[c][k];
+                pair.gain[1 - c] = diffuse.crossGain[c][k];
+                // A crossing component that has not begun adds nothing.
+                pair.rows = (1 << c) | (diffuse.crossGain[c][k] != 0.0f ? 1 << (1 - c) : 0);
+            }
+        auto* left = row (groupsLeft + group);
+        auto* right = row (groupsRight + group);
+        std::fill (left, left + n, 0.0f);
+        std::fill (right, right + n, 0.0f);
+        addTapRunPairs (left, right, pairRuns.data(), count, n);
+    }
 }
 
 void ChamberReverb::gatherTapsWhileFading (int n) noexcept

@@ -118,6 +118,7 @@ private:
     std::vector<float> scratch;
     std::vector<double> wideScratch;
     std::vector<TapRun> runs; // the taps feeding one row, in the order they add up
+    std::vector<TapRunPair> pairRuns; // the diffuse taps feeding one group's two rows
     ChamberLineBank lines;
     double absorptionA1 = 0.0;
     float diffuserCoeff = 0.0f;
