@@ -152,7 +152,7 @@ TEST (ChamberLineBank, VectorStepMatchesTheScalarReference)
                 vector.offsetSin[j][k] = std::sin (0.3 * k + 1.1 * j);
             }
         }
-        auto scalar = vector;
+        auto scalar = vector, sse2 = vector;
 
         ChamberLineBank::Settings s;
         s.size = tc.size;
@@ -165,19 +165,25 @@ TEST (ChamberLineBank, VectorStepMatchesTheScalarReference)
         lfo.setRate (4.0, 48000.0);
         for (int i = 0; i < 4000; ++i)
         {
-            ChamberLineBank::Frame a, b;
-            a.lfoCos = b.lfoCos = lfo.c;
-            a.lfoSin = b.lfoSin = lfo.s;
-            a.lateIn[0] = b.lateIn[0] = i < 2500 ? value (random) : 0.0f;
-            a.lateIn[1] = b.lateIn[1] = i < 2500 ? value (random) : 0.0f;
+            ChamberLineBank::Frame a, b, c;
+            a.lfoCos = b.lfoCos = c.lfoCos = lfo.c;
+            a.lfoSin = b.lfoSin = c.lfoSin = lfo.s;
+            a.lateIn[0] = b.lateIn[0] = c.lateIn[0] = i < 2500 ? value (random) : 0.0f;
+            a.lateIn[1] = b.lateIn[1] = c.lateIn[1] = i < 2500 ? value (random) : 0.0f;
             vector.step (s, a);
+            sse2.stepSse2 (s, c);
             scalar.stepScalar (s, b);
             lfo.step();
             ASSERT_TRUE (std::isfinite (a.late[0]) && std::memcmp (a.late, b.late, sizeof (a.late)) == 0) << tc.name << ", sample " << i;
+            ASSERT_EQ (std::memcmp (c.late, b.late, sizeof (c.late)), 0) << "SSE2, " << tc.name << ", sample " << i;
         }
         for (int k = 0; k < ChamberLineBank::numLines; ++k)
+        {
             EXPECT_EQ (std::memcmp (vector.rings[(size_t) k].data(), scalar.rings[(size_t) k].data(), 1024 * sizeof (float)), 0)
                 << tc.name << ", line " << k;
+            EXPECT_EQ (std::memcmp (sse2.rings[(size_t) k].data(), scalar.rings[(size_t) k].data(), 1024 * sizeof (float)), 0)
+                << "SSE2, " << tc.name << ", line " << k;
+        }
     }
 }
 

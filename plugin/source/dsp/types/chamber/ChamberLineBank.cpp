@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace twdsp
 {
@@ -129,7 +130,26 @@ void ChamberLineBank::finish (float (&y)[numLines], const Settings&, Frame& f, b
     write = (write + 1) & mask;
 }
 
+namespace
+{
+const bool hasAvx = []
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports ("avx") != 0;
+}();
+} // namespace
+
 void ChamberLineBank::step (const Settings& s, Frame& f) noexcept
+{
+    stepWith (s, f, hasAvx);
+}
+
+void ChamberLineBank::stepSse2 (const Settings& s, Frame& f) noexcept
+{
+    stepWith (s, f, false);
+}
+
+void ChamberLineBank::placeReadsSse2 (const Settings& s, const Frame& f, ReadPlacement& p) noexcept
 {
     alignas (16) double delay[numLines];
     const __m128d size = _mm_set1_pd (s.size);
@@ -157,20 +177,74 @@ void ChamberLineBank::step (const Settings& s, Frame& f) noexcept
         for (int k = 0; k < numLines; k += 2)
             _mm_store_pd (delay + k, _mm_mul_pd (_mm_load_pd (baseDelay + k), size));
 
-    // Delays are positive, so truncation is the floor. The four older nodes of a line load at once
-    // and transpose into node rows; the newest comes alone.
-    alignas (16) int whole[numLines];
-    const float* start[numLines];
+    // Delays are positive, so truncation is the floor.
     for (int k = 0; k < numLines; ++k)
     {
         const auto d = delay[k];
         const auto w = (int) d;
         const auto exact = (double) w == d;
-        whole[k] = exact ? -1 : 0;
+        p.whole[k] = exact ? -1 : 0;
         const auto b = exact ? w - 2 : std::max (1, w - 2);
         lineRead.x[k] = (float) (d - (b + 2));
-        start[k] = rings[(size_t) k].data() + ((write - b - 4) & mask);
+        p.offset[k] = (write - b - 4) & mask;
     }
+}
+
+void ChamberLineBank::placeReadsAvx (const Settings& s, const Frame& f, ReadPlacement& p) noexcept
+{
+    // The same arithmetic as placeReadsSse2, four lines to a register.
+    const __m256d size = _mm256_set1_pd (s.size);
+    const bool modulated = s.modDepth > 0.0;
+    const __m256d one = _mm256_set1_pd (1.0), depth = _mm256_set1_pd (s.modDepth), maxDelay = _mm256_set1_pd (s.maxDelay);
+    __m256d lfo[4][2];
+    for (int j = 0; j < 4; ++j)
+    {
+        lfo[j][0] = _mm256_set1_pd (f.lfoCos[j]);
+        lfo[j][1] = _mm256_set1_pd (f.lfoSin[j]);
+    }
+    const __m128i two = _mm_set1_epi32 (2), minimum = _mm_set1_epi32 (1);
+    const __m128i newest = _mm_set1_epi32 (write - 4), ringMask = _mm_set1_epi32 (mask);
+    for (int k = 0; k < numLines; k += 4)
+    {
+        __m256d d = _mm256_mul_pd (_mm256_loadu_pd (baseDelay + k), size);
+        if (modulated)
+        {
+            __m256d mix = _mm256_setzero_pd();
+            for (int j = 0; j < 4; ++j)
+                mix = _mm256_add_pd (mix, _mm256_mul_pd (_mm256_set1_pd (lfoWeights[j]),
+                                                         _mm256_add_pd (_mm256_mul_pd (lfo[j][0], _mm256_loadu_pd (offsetCos[j] + k)),
+                                                                        _mm256_mul_pd (lfo[j][1], _mm256_loadu_pd (offsetSin[j] + k)))));
+            d = _mm256_min_pd (maxDelay, _mm256_add_pd (d, _mm256_mul_pd (_mm256_sub_pd (one, mix), depth)));
+        }
+        const __m128i w = _mm256_cvttpd_epi32 (d);
+        const __m256d exact64 = _mm256_cmp_pd (_mm256_cvtepi32_pd (w), d, _CMP_EQ_OQ);
+        // The low halves of the four 64-bit masks are the 32-bit masks.
+        const __m128i exact = _mm_castps_si128 (_mm_shuffle_ps (_mm_castpd_ps (_mm256_castpd256_pd128 (exact64)),
+                                                                _mm_castpd_ps (_mm256_extractf128_pd (exact64, 1)), _MM_SHUFFLE (2, 0, 2, 0)));
+        const __m128i below = _mm_sub_epi32 (w, two);
+        const __m128i above = _mm_cmpgt_epi32 (below, minimum);
+        const __m128i clamped = _mm_or_si128 (_mm_and_si128 (above, below), _mm_andnot_si128 (above, minimum));
+        const __m128i b = _mm_or_si128 (_mm_and_si128 (exact, below), _mm_andnot_si128 (exact, clamped));
+        _mm_store_si128 ((__m128i*) (p.whole + k), exact);
+        _mm_storeu_ps (lineRead.x + k, _mm256_cvtpd_ps (_mm256_sub_pd (d, _mm256_cvtepi32_pd (_mm_add_epi32 (b, two)))));
+        _mm_store_si128 ((__m128i*) (p.offset + k), _mm_and_si128 (_mm_sub_epi32 (newest, b), ringMask));
+    }
+}
+
+void ChamberLineBank::stepWith (const Settings& s, Frame& f, bool avx) noexcept
+{
+    ReadPlacement placement;
+    if (avx)
+        placeReadsAvx (s, f, placement);
+    else
+        placeReadsSse2 (s, f, placement);
+    const auto& whole = placement.whole;
+
+    // The four older nodes of a line load at once and transpose into node rows; the newest comes
+    // alone.
+    const float* start[numLines];
+    for (int k = 0; k < numLines; ++k)
+        start[k] = rings[(size_t) k].data() + placement.offset[k];
     for (int q = 0; q < numLines; q += 4)
     {
         __m128 n4 = _mm_loadu_ps (start[q]), n3 = _mm_loadu_ps (start[q + 1]);

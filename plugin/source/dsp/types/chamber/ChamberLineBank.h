@@ -38,7 +38,9 @@ struct ChamberLineBank
     void clear() noexcept;
     int ringMask() const noexcept { return mask; }
 
+    /** Places the reads with AVX where the processor has it, otherwise as stepSse2 does. */
     void step (const Settings& s, Frame& f) noexcept;
+    void stepSse2 (const Settings& s, Frame& f) noexcept;
     /** The reference the vector step must match bit for bit. */
     void stepScalar (const Settings& s, Frame& f) noexcept;
 
@@ -53,6 +55,16 @@ struct ChamberLineBank
     alignas (16) double offsetCos[4][numLines] {}, offsetSin[4][numLines] {};
 
 private:
+    /** Where each line reads: its start node's offset in the ring, its interpolation point, and
+        -1 where the delay is whole. */
+    struct ReadPlacement
+    {
+        alignas (16) int offset[numLines];
+        alignas (16) int whole[numLines];
+    };
+    void placeReadsSse2 (const Settings& s, const Frame& f, ReadPlacement& p) noexcept;
+    __attribute__ ((target ("avx"))) void placeReadsAvx (const Settings& s, const Frame& f, ReadPlacement& p) noexcept;
+    void stepWith (const Settings& s, Frame& f, bool avx) noexcept;
     void finish (float (&y)[numLines], const Settings& s, Frame& f, bool vector) noexcept;
     LagrangeLineRead<numLines> lineRead;
 };
