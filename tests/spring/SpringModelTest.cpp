@@ -1,7 +1,7 @@
 // One spring as a dispersive waveguide: its geometry at the internal rate, the chirp and decay of
 // its impulse response, the fit of its in-line loss, stability at the ends of every range and
 // exact silence.
-#include "dsp/types/spring/SpringAvx.h"
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/types/spring/SpringModel.h"
 #include "dsp/types/spring/SpringRailLoss.h"
 #include "SpringTestSupport.h"
@@ -520,7 +520,7 @@ TEST (SpringRailLoss, KernelsScaleAndClearBelowTheFloorLikeTheScalarRule)
 {
     using Kernel = void (*) (float*, size_t, float, float);
     std::vector<Kernel> kernels { &twdsp::SpringRailLoss::applyLanes };
-    if (twdsp::springAvxAvailable())
+    if (twdsp::cpuHasAvx())
         kernels.push_back (&twdsp::SpringRailLoss::applyWide);
 
     constexpr float floor = 1e-30f, factor = 0.999f;

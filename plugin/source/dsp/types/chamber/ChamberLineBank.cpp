@@ -1,4 +1,5 @@
 #include "dsp/types/chamber/ChamberLineBank.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include "dsp/types/chamber/ChamberTables.h"
 #include "dsp/types/shared/ReverbTypeSupport.h"
@@ -132,11 +133,7 @@ void ChamberLineBank::finish (float (&y)[numLines], const Settings&, Frame& f, b
 
 namespace
 {
-const bool hasAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
+const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void ChamberLineBank::step (const Settings& s, Frame& f) noexcept

@@ -1,4 +1,5 @@
 #include "dsp/types/chamber/LagrangeLineRead.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -38,11 +39,7 @@ __attribute__ ((target ("avx"))) void interpolateLinesAvx (LagrangeLineRead<16>&
     }
 }
 
-const bool hasAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
+const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void interpolateLines (LagrangeLineRead<16>& r) noexcept

@@ -1,4 +1,5 @@
 #include "dsp/types/chamber/TapRunSum.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -111,11 +112,7 @@ __attribute__ ((target ("avx"))) int addTapRunPairsAvx (float* rowA, float* rowB
     return i;
 }
 
-const bool hasAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
+const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void addTapRuns (float* row, const TapRun* runs, int count, int n) noexcept

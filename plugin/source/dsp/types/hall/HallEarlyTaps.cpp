@@ -1,4 +1,5 @@
 #include "dsp/types/hall/HallEarlyTaps.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include <emmintrin.h>
 #include <immintrin.h>
@@ -46,11 +47,7 @@ __attribute__ ((target ("avx"))) int sumEarlyTapsAvx (double* out, const EarlyTa
     return i;
 }
 
-const bool hasAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
+const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void sumEarlyTapsScalar (double* out, const EarlyTapRun* taps, int count, int n) noexcept

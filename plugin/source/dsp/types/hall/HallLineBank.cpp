@@ -1,4 +1,5 @@
 #include "dsp/types/hall/HallLineBank.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -152,11 +153,7 @@ void HallLineBank::stepScalar (const Settings& s, Frame& f) noexcept
 
 namespace
 {
-const bool hasAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
+const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void HallLineBank::step (const Settings& s, Frame& f) noexcept

@@ -1,4 +1,5 @@
 #include "dsp/types/plate/PlateLineNetwork.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include "dsp/types/shared/ReverbTypeSupport.h"
 
@@ -232,8 +233,7 @@ void PlateLineNetwork::prepare (double sampleRate)
     }
     // A block reads four samples around each line's delay, which the modulation can shorten by one.
     vectorFits = shortest >= blockLength + 4 && shortestAllpass >= 4;
-    __builtin_cpu_init();
-    wideLanes = __builtin_cpu_supports ("avx2") != 0;
+    wideLanes = cpuHasAvx2();
     reset();
 }
 

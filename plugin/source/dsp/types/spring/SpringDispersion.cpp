@@ -1,6 +1,6 @@
 #include "dsp/types/spring/SpringDispersion.h"
 
-#include "dsp/types/spring/SpringAvx.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,11 +229,11 @@ void AllpassChain::processFrom (int first, Lanes& low, Lanes& high) noexcept
         step (i, low, high);
 }
 
-bool AllpassChain::wideAvailable() noexcept { return springAvxAvailable(); }
+bool AllpassChain::wideAvailable() noexcept { return cpuHasAvx(); }
 
 void AllpassChain::processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
 {
-    if (springAvxAvailable())
+    if (cpuHasAvx())
         processFourWide (chains, low, high);
     else
         processFourLanes (chains, low, high);

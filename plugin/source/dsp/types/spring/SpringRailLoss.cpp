@@ -1,6 +1,6 @@
 #include "dsp/types/spring/SpringRailLoss.h"
 
-#include "dsp/types/spring/SpringAvx.h"
+#include "dsp/common/CpuFeatures.h"
 
 #include <cstring>
 
@@ -23,7 +23,7 @@ __attribute__ ((always_inline)) inline void scaleAboveFloor (float* ring, std::s
 
 void SpringRailLoss::apply (float* ring, std::size_t size, float factor, float floor) noexcept
 {
-    if (springAvxAvailable())
+    if (cpuHasAvx())
         applyWide (ring, size, factor, floor);
     else
         applyLanes (ring, size, factor, floor);

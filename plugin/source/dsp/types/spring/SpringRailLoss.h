@@ -14,7 +14,7 @@ struct SpringRailLoss
 
     static void applyLanes (float* ring, std::size_t size, float factor, float floor) noexcept;
 
-    /** As applyLanes, eight samples at a time; only where springAvxAvailable(). */
+    /** As applyLanes, eight samples at a time; only where cpuHasAvx(). */
     static void applyWide (float* ring, std::size_t size, float factor, float floor) noexcept;
 };
 } // namespace twdsp
