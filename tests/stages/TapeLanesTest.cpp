@@ -65,37 +65,44 @@ class TapeDegraderLanes : public ::testing::TestWithParam<DegraderCase>
 TEST_P (TapeDegraderLanes, MatchTheScalarDegraderBitForBit)
 {
     const auto c = GetParam();
-    DegraderPair scalar, lanes;
-    constexpr int soundRuns = 300;
-    auto inLeft = stage_tests::whiteNoise (soundRuns * runLength, c.amplitude, 5);
-    auto inRight = stage_tests::whiteNoise (soundRuns * runLength, c.amplitude, 6);
-    auto outLeft = inLeft, outRight = inRight;
-
-    auto play = [&] (int firstRun, int lastRun) {
-        for (int run = firstRun; run < lastRun; ++run)
-        {
-            // The controls glide, as the stage's amount knob moves them run by run.
-            const auto scale = 0.6 + 0.4 * run / soundRuns;
-            scalar.setControls (c, scale);
-            lanes.setControls (c, scale);
-            const auto at = (size_t) run * runLength;
-            scalar.left.process (inLeft.data() + at, runLength);
-            scalar.right.process (inRight.data() + at, runLength);
-            TapeDegrader::processPair (lanes.left, lanes.right, outLeft.data() + at, outRight.data() + at, runLength);
-        }
-    };
-
-    play (0, soundRuns / 2);
-    for (int run = 0; run < c.idleRuns; ++run)
+    // The SSE2 kernel, and the AVX one where the processor has it.
+    for (const bool avx : { false, true })
     {
-        scalar.left.idle (runLength);
-        scalar.right.idle (runLength);
-        TapeDegrader::idlePair (lanes.left, lanes.right, runLength);
-    }
-    play (soundRuns / 2, soundRuns);
+        if (avx && ! __builtin_cpu_supports ("avx"))
+            continue;
 
-    EXPECT_EQ (outLeft, inLeft) << c.name;
-    EXPECT_EQ (outRight, inRight) << c.name;
+        DegraderPair scalar, lanes;
+        constexpr int soundRuns = 300;
+        auto inLeft = stage_tests::whiteNoise (soundRuns * runLength, c.amplitude, 5);
+        auto inRight = stage_tests::whiteNoise (soundRuns * runLength, c.amplitude, 6);
+        auto outLeft = inLeft, outRight = inRight;
+
+        auto play = [&] (int firstRun, int lastRun) {
+            for (int run = firstRun; run < lastRun; ++run)
+            {
+                // The controls glide, as the stage's amount knob moves them run by run.
+                const auto scale = 0.6 + 0.4 * run / soundRuns;
+                scalar.setControls (c, scale);
+                lanes.setControls (c, scale);
+                const auto at = (size_t) run * runLength;
+                scalar.left.process (inLeft.data() + at, runLength);
+                scalar.right.process (inRight.data() + at, runLength);
+                TapeDegrader::processPairOn (avx, lanes.left, lanes.right, outLeft.data() + at, outRight.data() + at, runLength);
+            }
+        };
+
+        play (0, soundRuns / 2);
+        for (int run = 0; run < c.idleRuns; ++run)
+        {
+            scalar.left.idle (runLength);
+            scalar.right.idle (runLength);
+            TapeDegrader::idlePair (lanes.left, lanes.right, runLength);
+        }
+        play (soundRuns / 2, soundRuns);
+
+        EXPECT_EQ (outLeft, inLeft) << c.name << (avx ? ", AVX" : ", SSE2");
+        EXPECT_EQ (outRight, inRight) << c.name << (avx ? ", AVX" : ", SSE2");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P (Controls, TapeDegraderLanes, ::testing::ValuesIn (degraderCases));

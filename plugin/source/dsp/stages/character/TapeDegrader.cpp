@@ -7,6 +7,9 @@
 #include <cmath>
 #include <numbers>
 
+// The AVX kernel's four-lane values live only inside it, inlined into its target ("avx") entry.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 namespace twdsp
 {
 namespace
@@ -22,13 +25,19 @@ namespace
         return v <= knee ? fastTanh (v) : fastTanh (knee) + (v - knee) * 0.05;
     }
 
-    /** shape lane by lane; tanhKnee is fastTanh (knee). */
-    [[gnu::always_inline]] inline lanes::Double2 shape (lanes::Double2 v, double knee, double tanhKnee) noexcept
+    /** shape lane by lane, for Double2 or Double4; tanhKnee is fastTanh (knee). */
+    template <typename Lanes>
+    [[gnu::always_inline]] inline Lanes shape (Lanes v, double knee, double tanhKnee) noexcept
     {
         const auto negative = v < 0.0;
         const auto t = lanes::fastTanh (lanes::select (negative, 1.2 * v, v));
         return lanes::select (negative, t / 1.2, lanes::select (v <= knee, t, tanhKnee + (v - knee) * 0.05));
     }
+    const bool avxAvailable = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx") != 0;
+    }();
 } // namespace
 
 void TapeDegrader::seed (std::uint32_t seedValue) noexcept
@@ -222,8 +231,11 @@ bool TapeDegrader::runsInStepWith (const TapeDegrader& other) const noexcept
 
 void TapeDegrader::processPair (TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept
 {
-    using namespace lanes;
+    processPairOn (avxAvailable, left, right, l, r, numSamples);
+}
 
+void TapeDegrader::processPairOn (bool avx, TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept
+{
     if (l == nullptr || r == nullptr || numSamples <= 0 || ! left.runsInStepWith (right))
     {
         left.process (l, numSamples);
@@ -232,6 +244,17 @@ void TapeDegrader::processPair (TapeDegrader& left, TapeDegrader& right, double*
     }
     if (! left.isActive())
         return;
+
+    if (avx)
+        runPairAvx (left, right, l, r, numSamples);
+    else
+        runPair<false> (left, right, l, r, numSamples);
+}
+
+template <bool avx>
+[[gnu::always_inline]] inline void TapeDegrader::runPair (TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept
+{
+    using namespace lanes;
 
     const bool loss = left.toneLoss > 1e-6;
     const bool saturator = left.satDrive > 1e-6 || left.wanderDepth > 1e-6;
@@ -301,13 +324,32 @@ void TapeDegrader::processPair (TapeDegrader& left, TapeDegrader& right, double*
 
             colourState = (1.0 - colourCoeff) * x + colourCoeff * colourState;
             const auto y = ((1.0 - w) * x + w * colourState + bias) * gain;
-            auto s = (shape (y, knee, tanhKnee) + shape ((y + prevDriven) / 2.0, knee, tanhKnee)) / 2.0
-                     - shape (bias * gain, knee, tanhKnee);
-            prevDriven = y;
-
             const auto z = env * gain;
-            const auto tz = fastTanh (z);
-            const auto f = select (tz > 0.01, z / tz, splat (1.0));
+            Double2 s, f;
+            if constexpr (avx)
+            {
+                // The four curves of a sample in two registers: the driven signal and its half step
+                // in one; the bias's curve, whose negative side divides by 1.2, and the envelope's
+                // tanh, which z divides by, in the other, sharing one division.
+                const auto driven = shape (join (y, (y + prevDriven) / 2.0), knee, tanhKnee);
+                const auto biasDriven = bias * gain;
+                const Mask4 biasLanes { -1, -1, 0, 0 };
+                const auto biasAndEnv = join (biasDriven, z);
+                const auto t = fastTanh (select ((biasAndEnv < 0.0) & biasLanes, 1.2 * biasAndEnv, biasAndEnv));
+                const auto quotient = select (biasLanes, t, biasAndEnv) / select (biasLanes, Double4 {} + 1.2, t);
+                const auto biasShape = select (biasDriven < 0.0, lowPair (quotient),
+                                               select (biasDriven <= knee, lowPair (t), tanhKnee + (biasDriven - knee) * 0.05));
+                s = (lowPair (driven) + highPair (driven)) / 2.0 - biasShape;
+                f = select (highPair (t) > 0.01, highPair (quotient), splat (1.0));
+            }
+            else
+            {
+                s = (shape (y, knee, tanhKnee) + shape ((y + prevDriven) / 2.0, knee, tanhKnee)) / 2.0
+                    - shape (bias * gain, knee, tanhKnee);
+                const auto tz = fastTanh (z);
+                f = select (tz > 0.01, z / tz, splat (1.0));
+            }
+            prevDriven = y;
             s = s * min (gainLimit, f) / gain;
             x = (1.0 - mix) * x + mix * s;
         }
@@ -353,6 +395,11 @@ void TapeDegrader::processPair (TapeDegrader& left, TapeDegrader& right, double*
     store (&TapeDegrader::wearHfState, wearHfState);
     store (&TapeDegrader::wearHfCoeff, wearHfCoeff);
     left.wearCountdown = right.wearCountdown = countdown;
+}
+
+__attribute__ ((target ("avx"))) void TapeDegrader::runPairAvx (TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept
+{
+    runPair<true> (left, right, l, r, numSamples);
 }
 
 void TapeDegrader::idlePair (TapeDegrader& left, TapeDegrader& right, int numSamples) noexcept

@@ -32,6 +32,10 @@ public:
         otherwise each runs on its own. */
     static void processPair (TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept;
 
+    /** processPair with the AVX kernel or without it (avx only where the processor has it), so
+        the two kernels can be compared. */
+    static void processPairOn (bool avx, TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept;
+
     /** left.idle (n) and right.idle (n) in the two lanes, bit for bit, under the same condition. */
     static void idlePair (TapeDegrader& left, TapeDegrader& right, int numSamples) noexcept;
 
@@ -43,6 +47,10 @@ public:
     double wear = 0.0;
 
 private:
+    template <bool avx>
+    static void runPair (TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept;
+    static void runPairAvx (TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept;
+
     double saturate (double x) noexcept;
     double applyWear (double x) noexcept;
 
