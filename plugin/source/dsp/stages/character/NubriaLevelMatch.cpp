@@ -1,5 +1,7 @@
 #include "dsp/stages/character/NubriaLevelMatch.h"
 
+#include "dsp/stages/character/TwoLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -27,12 +29,20 @@ void NubriaLevelMatch::clearFollowers() noexcept
 void NubriaLevelMatch::follow (double& level, const double* left, const double* right, int numSamples,
                                double attackCoeff, double releaseCoeff) noexcept
 {
+    using namespace lanes;
+
+    // The rising and the falling step side by side, worked out before the comparison picks one
+    // without a branch: the level's chain from sample to sample is then a multiply and an add.
+    const Double2 coeff { attackCoeff, releaseCoeff };
+    const auto keep = 1.0 - coeff;
+    auto l = splat (level);
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto p = std::max (std::abs (left[i]), std::abs (right[i]));
-        const auto a = p > level ? attackCoeff : releaseCoeff;
-        level = (1.0 - a) * p + a * level;
+        const auto p = splat (std::max (std::abs (left[i]), std::abs (right[i])));
+        const auto steps = keep * p + coeff * l;
+        l = select (p > l, __builtin_shufflevector (steps, steps, 0, 0), __builtin_shufflevector (steps, steps, 1, 1));
     }
+    level = l[0];
 }
 
 void NubriaLevelMatch::measureInput (const double* left, const double* right, int numSamples) noexcept
