@@ -1,5 +1,6 @@
 #include "dsp/stages/character/TapeDegrader.h"
 
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/common/FastTanh.h"
 #include "dsp/stages/character/TwoLanes.h"
 
@@ -33,11 +34,7 @@ namespace
         const auto t = lanes::fastTanh (lanes::select (negative, 1.2 * v, v));
         return lanes::select (negative, t / 1.2, lanes::select (v <= knee, t, tanhKnee + (v - knee) * 0.05));
     }
-    const bool avxAvailable = []
-    {
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx") != 0;
-    }();
+    const bool avxAvailable = cpuHasAvx();
 } // namespace
 
 void TapeDegrader::seed (std::uint32_t seedValue) noexcept
