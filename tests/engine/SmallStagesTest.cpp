@@ -187,3 +187,57 @@ TEST (ModDelay, fullDepthDelaysBetweenElevenAndEighteenMilliseconds)
     }
     EXPECT_NEAR (echoEnergy, 0.55, 0.01); // the moving taps read the impulse with slightly uneven weights
 }
+
+TEST (ModDelay, writingSilenceLeavesWhatWritingZerosLeaves)
+{
+    // Silence shorter than the ring must still clear what the ring held; longer, only the phases
+    // and the write index move, and a chunk may exceed the ring.
+    struct Case
+    {
+        double rate;
+        int silentSamples, chunk;
+        float rateHz;
+    };
+    const Case cases[] { { 44100.0, 700, 64, 1.0f }, { 48000.0, 5000, 512, 3.7f }, { 192000.0, 20000, 4096, 0.1f }, { 96000.0, 9001, 37, 5.0f } };
+
+    for (const auto& c : cases)
+    {
+        twdsp::ModDelay written, silenced;
+        written.prepare (c.rate);
+        silenced.prepare (c.rate);
+        written.setPhaseOffset (0.3);
+        silenced.setPhaseOffset (0.3);
+        written.reset();
+        silenced.reset();
+
+        juce::Random random (9);
+        std::vector<double> left (3000), right (3000);
+        const auto fill = [&] {
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                left[i] = random.nextDouble() - 0.5;
+                right[i] = random.nextDouble() - 0.5;
+            }
+        };
+        fill();
+        auto left2 = left, right2 = right;
+        written.process (left.data(), right.data(), 3000, c.rateHz, 1.0f);
+        silenced.process (left2.data(), right2.data(), 3000, c.rateHz, 1.0f);
+
+        const std::vector<double> zeros ((size_t) c.chunk, 0.0);
+        for (int done = 0; done < c.silentSamples; done += c.chunk)
+        {
+            const int n = std::min (c.chunk, c.silentSamples - done);
+            written.write (zeros.data(), zeros.data(), n, c.rateHz);
+            silenced.writeSilence (n, c.rateHz);
+        }
+
+        fill();
+        left2 = left;
+        right2 = right;
+        written.process (left.data(), right.data(), 3000, c.rateHz, 1.0f);
+        silenced.process (left2.data(), right2.data(), 3000, c.rateHz, 1.0f);
+        EXPECT_EQ (left, left2) << c.rate << " " << c.silentSamples;
+        EXPECT_EQ (right, right2) << c.rate << " " << c.silentSamples;
+    }
+}

@@ -47,6 +47,7 @@ void ModDelay::reset()
     std::fill (ringLeft.begin(), ringLeft.end(), 0.0);
     std::fill (ringRight.begin(), ringRight.end(), 0.0);
     writeIndex = 0;
+    zerosBehind = (int) ringLeft.size();
 
     for (int j = 0; j < 4; ++j)
     {
@@ -55,10 +56,18 @@ void ModDelay::reset()
     }
 }
 
-void ModDelay::advancePhases (float rateHz)
+ModDelay::Increments ModDelay::incrementsFor (float rateHz) const noexcept
+{
+    Increments increments;
+    for (int j = 0; j < 4; ++j)
+        increments.step[j] = (double) rateHz * rateFactors[j] / sampleRate;
+    return increments;
+}
+
+void ModDelay::advancePhases (const Increments& increments) noexcept
 {
     for (int j = 0; j < 4; ++j)
-        phases[j] = wrapPhase (phases[j] + (double) rateHz * rateFactors[j] / sampleRate);
+        phases[j] = wrapPhase (phases[j] + increments.step[j]);
 }
 
 void ModDelay::process (double* left, double* right, int n, float rateHz, float depth)
@@ -83,9 +92,11 @@ void ModDelay::process (double* left, double* right, int n, float rateHz, float 
         stepSin[j] = std::sin (angle);
     }
 
+    const auto increments = incrementsFor (rateHz);
     double* ringL = ringLeft.data();
     double* ringR = ringRight.data();
     double sines[4], cosines[4];
+    zerosBehind = 0;
 
     for (int i = 0; i < n; ++i)
     {
@@ -114,7 +125,7 @@ void ModDelay::process (double* left, double* right, int n, float rateHz, float 
             sines[j] = s;
         }
 
-        advancePhases (rateHz);
+        advancePhases (increments);
 
         left[i] = left[i] * (1.0 - mix) + sumLeft * mix;
         right[i] = right[i] * (1.0 - mix) + sumRight * mix;
@@ -127,12 +138,36 @@ void ModDelay::write (const double* left, const double* right, int n, float rate
     if (ringLeft.empty())
         return;
 
+    const auto increments = incrementsFor (rateHz);
+    zerosBehind = 0;
     for (int i = 0; i < n; ++i)
     {
         ringLeft[(size_t) writeIndex] = left[i];
         ringRight[(size_t) writeIndex] = right[i];
-        advancePhases (rateHz);
+        advancePhases (increments);
         writeIndex = (writeIndex + 1) & mask;
     }
+}
+
+void ModDelay::writeSilence (int n, float rateHz)
+{
+    if (ringLeft.empty() || n <= 0)
+        return;
+
+    const int size = mask + 1;
+    if (zerosBehind < size)
+    {
+        for (int i = 0, w = writeIndex; i < std::min (n, size); ++i, w = (w + 1) & mask)
+            ringLeft[(size_t) w] = ringRight[(size_t) w] = 0.0;
+        zerosBehind = (int) std::min ((long long) zerosBehind + n, (long long) size);
+    }
+
+    const auto increments = incrementsFor (rateHz);
+    double p[4] = { phases[0], phases[1], phases[2], phases[3] };
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 4; ++j)
+            p[j] = wrapPhase (p[j] + increments.step[j]);
+    std::copy (p, p + 4, phases);
+    writeIndex = (int) ((writeIndex + (long long) n) & mask);
 }
 } // namespace twdsp

@@ -20,15 +20,25 @@ public:
     /** Writes the input into the rings and advances the phases without producing output. */
     void write (const double* left, const double* right, int n, float rateHz);
 
+    /** write of n zeros; once the rings hold only zeros, only the phases and the write index move. */
+    void writeSilence (int n, float rateHz);
+
     int getRingSize() const noexcept { return (int) ringLeft.size(); }
 
 private:
-    void advancePhases (float rateHz);
+    /** The phase steps of one sample, the same for every sample at one rate. */
+    struct Increments
+    {
+        double step[4];
+    };
+    Increments incrementsFor (float rateHz) const noexcept;
+    void advancePhases (const Increments& increments) noexcept;
 
     double sampleRate = 44100.0;
     std::vector<double> ringLeft, ringRight;
     int mask = 0;
     int writeIndex = 0;
+    int zerosBehind = 0; ///< the newest samples in the rings known to be zeros, at most the ring size
     double phases[4] {};
     double phaseOffset = 0.0;
 };

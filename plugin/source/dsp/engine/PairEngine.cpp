@@ -356,7 +356,7 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     if (wetWritten)
         wetSilent = wetHoldsSilence (n);
 
-    runShortDecayModDelay (n);
+    runShortDecayModDelay (n, savedSilent);
 
     if (! reverbFade.fullyOn())
     {
@@ -652,7 +652,7 @@ bool PairEngine::runAlgorithmSlots (int n)
     return true;
 }
 
-void PairEngine::runShortDecayModDelay (int n)
+void PairEngine::runShortDecayModDelay (int n, bool inputSilent)
 {
     // Below 0.1 s of expanse the wet fades toward a modulated copy of the reverb input.
     const float weight = std::clamp (expanseRamp.getCurrentValue() * 10.0f, 0.0f, 1.0f);
@@ -663,7 +663,10 @@ void PairEngine::runShortDecayModDelay (int n)
 
     if (previous >= 1.0f && weight >= 1.0f)
     {
-        modDelay.write (inLeft, inRight, n, modRateRamp.getCurrentValue());
+        if (inputSilent)
+            modDelay.writeSilence (n, modRateRamp.getCurrentValue());
+        else
+            modDelay.write (inLeft, inRight, n, modRateRamp.getCurrentValue());
         return;
     }
 

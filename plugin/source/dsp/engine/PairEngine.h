@@ -137,7 +137,8 @@ private:
     bool coreRestsOnSilence (float targetSize) noexcept;
     bool wetHoldsSilence (int n) const noexcept;
     bool runAlgorithmSlots (int n);
-    void runShortDecayModDelay (int n);
+    /** inputSilent: the reverb input holds only zeros. */
+    void runShortDecayModDelay (int n, bool inputSilent);
     void runAscend (double amount, int n);
 
     /** Runs a shifter on the wet pair into shifterOut; a shifter that falls silent is reset once. */
