@@ -162,12 +162,20 @@ void ModDelay::writeSilence (int n, float rateHz)
         zerosBehind = (int) std::min ((long long) zerosBehind + n, (long long) size);
     }
 
-    const auto increments = incrementsFor (rateHz);
-    double p[4] = { phases[0], phases[1], phases[2], phases[3] };
+    // Four named locals keep the phases in registers: each then waits only on its own add.
+    const auto [s0, s1, s2, s3] = incrementsFor (rateHz).step;
+    double p0 = phases[0], p1 = phases[1], p2 = phases[2], p3 = phases[3];
     for (int i = 0; i < n; ++i)
-        for (int j = 0; j < 4; ++j)
-            p[j] = wrapPhase (p[j] + increments.step[j]);
-    std::copy (p, p + 4, phases);
+    {
+        p0 = wrapPhase (p0 + s0);
+        p1 = wrapPhase (p1 + s1);
+        p2 = wrapPhase (p2 + s2);
+        p3 = wrapPhase (p3 + s3);
+    }
+    phases[0] = p0;
+    phases[1] = p1;
+    phases[2] = p2;
+    phases[3] = p3;
     writeIndex = (int) ((writeIndex + (long long) n) & mask);
 }
 } // namespace twdsp
