@@ -195,3 +195,43 @@ TEST (NubriaMacroMap, FollowsItsKnotsAndIsZeroAtRest)
     EXPECT_DOUBLE_EQ (NubriaMacroMap::tonePower (0.05), 0.05);
 }
 } // namespace
+
+// A resting stage under steady controls idles a block in one piece; what it leaves must be what
+// idling the same silence in short pieces leaves, heard when the input returns.
+TEST (NubriaStage, IdlingABlockAtOnceLeavesWhatIdlingItInPiecesLeaves)
+{
+    struct Case
+    {
+        Controls controls;
+        double silentSeconds; // the envelope rests only after a few seconds
+    };
+    const Case cases[] { { { 1.0, 0.7, 1.0 }, 4.0 }, { { 0.5, 0.0, 0.6 }, 4.0 }, { { 0.8, 0.3, 1.0 }, 0.3 } };
+
+    for (const auto& c : cases)
+    {
+        auto whole = makeStage(), pieces = makeStage();
+        const auto noise = [] (int seed) {
+            juce::Random random (seed);
+            std::vector<double> v (4800);
+            for (auto& x : v)
+                x = 0.6 * (random.nextDouble() - 0.5);
+            return v;
+        };
+        auto l1 = noise (1), r1 = noise (2), l2 = l1, r2 = r1;
+        runStage (*whole, l1, r1, c.controls);
+        runStage (*pieces, l2, r2, c.controls);
+
+        for (int b = 0; b < (int) (c.silentSeconds * rate) / blockSize; ++b)
+        {
+            whole->idle (blockSize);
+            for (int start = 0; start < blockSize; start += 32)
+                pieces->idle (std::min (32, blockSize - start));
+        }
+
+        l1 = noise (3), r1 = noise (4), l2 = l1, r2 = r1;
+        runStage (*whole, l1, r1, c.controls);
+        runStage (*pieces, l2, r2, c.controls);
+        EXPECT_EQ (l1, l2) << c.controls.amount << " " << c.silentSeconds;
+        EXPECT_EQ (r1, r2) << c.controls.amount << " " << c.silentSeconds;
+    }
+}

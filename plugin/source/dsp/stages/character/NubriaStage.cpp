@@ -147,11 +147,16 @@ void NubriaStage::idle (int numSamples) noexcept
     if (numSamples <= 0 || ! isAudible())
         return;
 
+    // Steady controls over resting envelopes give every run the same controls, and an idle in
+    // one piece leaves what its runs would: one run then spans the block.
     const auto n = std::min (numSamples, maxBlock);
-    for (int start = 0; start < n; start += runLength)
+    const bool steady = amountStart == amountEnd && satStart == satEnd && hissStart == hissEnd
+                        && degrader[0].envelopeRests() && degrader[1].envelopeRests();
+    const auto run = steady ? n : runLength;
+    for (int start = 0; start < n; start += run)
     {
         setRunControls (start, n);
-        const auto len = std::min (runLength, n - start);
+        const auto len = std::min (run, n - start);
         for (auto& c : channel)
             c.idle (len);
         TapeDegrader::idlePair (degrader[0], degrader[1], len);

@@ -41,6 +41,9 @@ public:
 
     void setNoiseState (std::uint32_t state) noexcept { noise.state = state; }
 
+    /** The envelope sits at zero: an idle then leaves the same whether it runs at once or in parts. */
+    bool envelopeRests() const noexcept { return env == 0.0; }
+
     double satDrive = 0.0;
     double wanderDepth = 0.0;
     double toneLoss = 0.0;
