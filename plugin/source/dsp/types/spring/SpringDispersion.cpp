@@ -10,6 +10,9 @@ namespace twdsp
 {
 namespace
 {
+// Asked once at load, so the audio thread only reads a constant.
+const bool hasAvx = cpuHasAvx();
+
 constexpr double twoPi = 6.283185307179586;
 
 // Normalised wave number against frequency of the spring's flexural wave; its slope is the
@@ -229,11 +232,11 @@ void AllpassChain::processFrom (int first, Lanes& low, Lanes& high) noexcept
         step (i, low, high);
 }
 
-bool AllpassChain::wideAvailable() noexcept { return cpuHasAvx(); }
+bool AllpassChain::wideAvailable() noexcept { return hasAvx; }
 
 void AllpassChain::processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
 {
-    if (cpuHasAvx())
+    if (hasAvx)
         processFourWide (chains, low, high);
     else
         processFourLanes (chains, low, high);
