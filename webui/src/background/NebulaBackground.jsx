@@ -1,13 +1,16 @@
 // The moving nebula over the background picture: dye advected by a noise flow, fed by the output
 // spectrum of the "meters" payload, stirred by bass hits and dithered by the front pair's DEREZ.
 // At most about 30 drawn frames a second, none while the page is hidden. Nothing it fails at
-// breaks the page: without WebGL2 or with a failing setup it draws nothing.
-import { useEffect, useRef } from 'react';
+// breaks the page: without WebGL2 or with a failing setup it draws nothing. On a software
+// renderer it does not start at all: there a moving nebula costs most of a core, which the host's
+// audio needs more than the background needs to move.
+import { useEffect, useRef, useState } from 'react';
 import { getMeters } from '../stores/meters.js';
 import { parameterState } from '../stores/parameters.js';
 import { designWidth } from '../face/canvas.jsx';
 import { NebulaMotion, derezLevels, derezThreshold, ditherCell, frameMs, framePacing } from './nebulaMotion.js';
 import { clearCanvas, createNebulaRenderer } from './nebulaRenderer.js';
+import { pageDiagnostics } from '../shell/pageDiagnostics.js';
 
 export const layerSize = [1000, 800];
 const dprCap = 1;
@@ -18,10 +21,29 @@ function bufferSize() {
   return [Math.max(1, Math.floor(layerSize[0] * unit)), Math.max(1, Math.floor(layerSize[1] * unit))];
 }
 
-function startNebula(canvas) {
+/** The GL renderer's name as the driver gives it, where the browser tells it. */
+export function rendererName(gl) {
+  const info = gl.getExtension('WEBGL_debug_renderer_info');
+  return String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER) ?? '');
+}
+
+/** Mesa's llvmpipe and softpipe and Chromium's SwiftShader draw on the processor. */
+export const isSoftwareRenderer = (name) => /llvmpipe|softpipe|swiftshader/i.test(name);
+
+let stillPictureLogged = false;
+
+function startNebula(canvas, stayStill) {
   const gl = canvas.getContext('webgl2', { alpha: true, premultipliedAlpha: false, antialias: false, depth: false, stencil: false });
   if (!gl) {
     console.warn('[NebulaBackground] WebGL2 unavailable');
+    return () => {};
+  }
+  const driver = rendererName(gl);
+  if (isSoftwareRenderer(driver)) {
+    if (!stillPictureLogged) pageDiagnostics.add(`nebula: still picture on the software renderer ${driver}`);
+    stillPictureLogged = true;
+    gl.getExtension('WEBGL_lose_context')?.loseContext();
+    stayStill();
     return () => {};
   }
   let renderer = null;
@@ -92,7 +114,9 @@ function startNebula(canvas) {
 
 export function NebulaBackground() {
   const ref = useRef(null);
-  useEffect(() => startNebula(ref.current), []);
+  const [still, setStill] = useState(false);
+  useEffect(() => startNebula(ref.current, () => setStill(true)), []);
+  if (still) return null;
   return (
     <canvas
       ref={ref}

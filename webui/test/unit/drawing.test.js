@@ -8,6 +8,7 @@ import {
 } from '../../src/background/nebulaMotion.js';
 import { blendedStops, cardGradients, gradientPixels, meterTrackGradient } from '../../src/paint/gradient.js';
 import { backgroundPicturePng, pictureSize } from '../../tools/background-picture.js';
+import { runMeterLoop } from '../../src/meters/LevelMeters.jsx';
 
 describe('level meters', () => {
   it.each([
@@ -27,6 +28,41 @@ describe('level meters', () => {
     let shown = 1;
     for (let i = 0; i < 60; ++i) shown = followLevel(shown, 0);
     expect(shown).toBe(0);
+  });
+
+  it('asks for animation frames only while a bar moves: silence and a held level cost none', () => {
+    const requested = [];
+    const frames = { requestAnimationFrame: (f) => requested.push(f), cancelAnimationFrame: () => {} };
+    let deliver;
+    const subscribe = (listener) => ((deliver = listener), () => {});
+    let level = 0;
+    const fills = [{ style: {} }, { style: {} }];
+    runMeterLoop(fills, { current: [() => level, () => 0] }, { subscribe, frames });
+    const runFrames = () => {
+      let count = 0;
+      while (requested.length) {
+        requested.shift()();
+        count += 1;
+      }
+      return count;
+    };
+
+    for (let i = 0; i < 60; ++i) deliver({});
+    expect(requested).toHaveLength(0);
+
+    level = 1;
+    deliver({});
+    deliver({});
+    expect(requested).toHaveLength(1);
+    expect(runFrames()).toBeGreaterThan(5);
+    expect(fills.map((f) => f.style.height)).toEqual(['90%', '0%']);
+    for (let i = 0; i < 60; ++i) deliver({});
+    expect(requested).toHaveLength(0);
+
+    level = 0;
+    deliver({});
+    expect(runFrames()).toBeGreaterThan(5);
+    expect(fills[0].style.height).toBe('0%');
   });
 
   it('reads the payload\'s keys and channels; anything but a number reads 0; a missing key falls back', () => {
