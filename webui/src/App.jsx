@@ -7,7 +7,7 @@ import { LowerCard } from './face/LowerCard.jsx';
 import { MainFace } from './face/MainFace.jsx';
 import { ResizeHandle } from './face/ResizeHandle.jsx';
 import { Background } from './face/slots.jsx';
-import { colours } from './face/theme.js';
+import { colours, fontFamily } from './face/theme.js';
 import { TooltipLine, TooltipProvider } from './face/tooltip.jsx';
 import { AboutDialog } from './header/AboutDialog.jsx';
 import { showWhenReady } from './shell/faceReady.js';
@@ -81,7 +81,7 @@ export default function App() {
   );
 
   return (
-    <div ref={app} data-tw-app="" data-tw-open-panel={panel ?? ''} style={{ ...theme, color: colours.text, visibility: ready ? undefined : 'hidden' }}>
+    <div ref={app} data-tw-app="" data-tw-open-panel={panel ?? ''} style={{ ...theme, color: colours.text, fontFamily, fontWeight: 300, visibility: ready ? undefined : 'hidden' }}>
       <ScaledCanvas designHeight={designHeight} background={background}>
         <SurroundProvider layout={layout}>
           <TooltipProvider>

@@ -1,10 +1,10 @@
 // The face shows whole or not at all: its first frame waits for the fonts it is set in and for
 // every picture on it, so no fallback font, missing picture or half-built frame is ever seen. A
 // font or picture that never arrives holds it back for at most a short while.
-const readyCapMs = 1000;
+const readyCapMs = 2000;
 
-// The faces of the first frame: the face's own type, with Inter behind it for any missing glyph.
-const firstFrameFonts = ['300 11px "Inter Display"', '300 11px "Inter"'];
+// The face's own type; Inter behind it in the family list serves only glyphs it lacks.
+const firstFrameFonts = ['300 11px "Inter Display"'];
 
 let fontsLoading = null;
 

@@ -81,7 +81,7 @@ describe('nebula', () => {
     expect(lines).toHaveLength(1);
     expect(lines[0].slice(13)).toMatch(/^nebula: still picture on the software renderer .*SwiftShader/i);
     expect(await page.locator('[data-tw-nebula]').count()).toBe(0);
-    expect(await page.locator('[data-tw-background] img').evaluate((img) => img.complete && img.naturalWidth)).toBe(1000);
+    expect(await page.locator('[data-tw-background] img').evaluate((img) => img.complete && img.naturalWidth > 0)).toBe(true);
     expect(errors).toEqual([]);
     await page.close();
   });

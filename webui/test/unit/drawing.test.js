@@ -219,15 +219,16 @@ describe('gradient painter', () => {
 });
 
 describe('background picture', () => {
-  it('is a 1000 x 800 RGB PNG, dark, and the same bytes every time', () => {
+  it('is a 500 x 400 RGB PNG for the 1000 x 800 layer, dark, and the same bytes every time', () => {
     const png = backgroundPicturePng();
     expect(png.subarray(1, 4).toString()).toBe('PNG');
+    expect(pictureSize).toEqual([500, 400]);
     expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual(pictureSize);
     const idat = png.subarray(png.indexOf('IDAT') + 4, png.indexOf('IEND') - 8);
     const raw = zlib.inflateSync(idat);
     let sum = 0;
-    for (let y = 0; y < 800; ++y) for (let i = 1; i <= 3000; ++i) sum += raw[y * 3001 + i];
-    expect(sum / (800 * 3000)).toBeLessThan(50);
+    for (let y = 0; y < 400; ++y) for (let i = 1; i <= 1500; ++i) sum += raw[y * 1501 + i];
+    expect(sum / (400 * 1500)).toBeLessThan(50);
     expect(backgroundPicturePng().equals(png)).toBe(true);
   });
 });
