@@ -21,17 +21,26 @@ trap 'rm -rf "$work"' EXIT
 
 # The zip's end-of-central-directory record, unreadable: a zip without entries.
 builtin="$work/VELLARIS.vst3"
-cp -r "$bundle" "$builtin"
+cp -rL "$bundle" "$builtin"
 library=$(find "$builtin" -name '*.so' | head -n 1)
 python3 - "$library" <<'PY'
-import sys
+import struct, sys
 path = sys.argv[1]
 data = bytearray(open(path, 'rb').read())
-marker = b'PK\x05\x06'
-at = data.find(marker)
-if at < 0 or data.find(marker, at + 1) >= 0:
-    sys.exit('expected exactly one zip archive in ' + path)
-data[at:at + 4] = b'XX\x05\x06'
+# The signature also stands in the zip reader's code: the archive's record is the one whose
+# central directory, right before it, starts with a central directory entry.
+found = []
+at = data.find(b'PK\x05\x06')
+while at >= 0:
+    if at + 22 <= len(data):
+        disk_entries, entries, size = struct.unpack_from('<HHI', data, at + 8)
+        start = at - size
+        if entries > 0 and disk_entries == entries and start >= 0 and data[start:start + 4] == b'PK\x01\x02':
+            found.append(at)
+    at = data.find(b'PK\x05\x06', at + 1)
+if len(found) != 1:
+    sys.exit('expected exactly one zip archive in ' + path + ', found ' + str(len(found)))
+data[found[0]:found[0] + 4] = b'XX\x05\x06'
 open(path, 'wb').write(bytes(data))
 PY
 
