@@ -130,14 +130,14 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     for (auto& binding : ramps)
         binding.ramp->reset (sampleRate, binding.seconds);
 
-    levelMatch.prepare (sampleRate);
+    levelMatch.prepare (sampleRate, blockSize);
     filters.reset();
 
     outputLimiter.prepare (sampleRate, 0.001, 0.05, 0.001, 0.05, 1.0);
     shimmerLimiter.prepare (sampleRate, 0.01, 0.2, 0.03, 0.4, 0.5);
     ascendSilenced = descendSilenced = false;
     nubriaAudible = false;
-    modDelayWeight = 0.0f;
+    modDelayWeight = noModDelayWeight;
     characterQuietSamples.fill (0);
     characterSettleSamples = (std::int64_t) (3.0 * sampleRate);
 
@@ -198,7 +198,7 @@ void PairEngine::reset()
     shimmerLimiter.reset();
     ascendSilenced = descendSilenced = false;
     nubriaAudible = false;
-    modDelayWeight = 0.0f;
+    modDelayWeight = noModDelayWeight;
     characterQuietSamples.fill (0);
 
     modDelay.reset();
@@ -656,7 +656,7 @@ void PairEngine::runShortDecayModDelay (int n, bool inputSilent)
 {
     // Below 0.1 s of expanse the wet fades toward a modulated copy of the reverb input.
     const float weight = std::clamp (expanseRamp.getCurrentValue() * 10.0f, 0.0f, 1.0f);
-    const float previous = modDelayWeight;
+    const float previous = modDelayWeight == noModDelayWeight ? weight : modDelayWeight;
     modDelayWeight = weight;
     double* inLeft = reverbInput.getWritePointer (0);
     double* inRight = reverbInput.getWritePointer (1);

@@ -229,7 +229,10 @@ private:
     double driveModeStep = 0.0;
     bool driveModeSnap = true;
 
-    float modDelayWeight = 0.0f;
+    // The short-decay blend's weight in the last chunk. After prepare and reset the first chunk
+    // starts at its own weight, not from a fully modulated copy over however long it is.
+    static constexpr float noModDelayWeight = -1.0f;
+    float modDelayWeight = noModDelayWeight;
 
     juce::AudioBuffer<double> dry, wet, shifterOut, reverbInput, driveCopy, reverbSaved, characterSaved, bankOut;
     std::vector<double> routingGain;
