@@ -119,6 +119,7 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     coreSnap = true;
     coreIdle = false;
     coreIdleSamples = 0;
+    coreQuiet = true;
     reverbFade.step = shimmerFade.step = characterFade.step = twentyMsStep;
     driveModeStep = twentyMsStep;
     rampSnap = true;
@@ -209,6 +210,7 @@ void PairEngine::reset()
 
     coreSnap = true;
     coreIdleSamples = 0;
+    coreQuiet = true;
     onOffSnap = true;
 }
 
@@ -338,12 +340,14 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     if (! reverbFade.fullyOn())
         copyPair (reverbSaved, wet, n);
 
+    const bool coreQuietBefore = coreQuiet;
     runCore (n, targetSize, currentSize, morph);
     const bool slotsRan = runAlgorithmSlots (n);
 
     coreSnap = false;
     const int reverseState = reverseStage.getState();
-    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), wetLeft, wetRight, n);
+    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), wetLeft, wetRight, n,
+                          coreQuietBefore);
     bool wetWritten = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
 
     if (slotsRan)
@@ -579,7 +583,7 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
     if (coreIdle)
     {
         wet.clear (0, n);
-        wetSilent = true;
+        wetSilent = coreQuiet = true;
         return;
     }
 
@@ -588,6 +592,9 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
         morphGroup.process (coreHost, left, right, n, true, targetSize, currentSize, morph, morphSeconds);
         wetSilent = wetHoldsSilence (n);
     }
+
+    // Only an offline reverse start asks, so only offline is it worked out.
+    coreQuiet = reverseStage.isImmediateStartAllowed() && wetPeak (n) < quietCoreLevel;
 
     if (! corePath && coreFade.fullyOff())
     {

@@ -222,6 +222,11 @@ private:
     bool coreSnap = true;
     bool coreIdle = false;
     int coreIdleSamples = 0;
+    // Whether the core's output stayed below quietCoreLevel in the last chunk: true after prepare
+    // and reset, false when not worked out. A reverse stage starting offline over a quiet core
+    // takes over at once; -80 dBFS is where the slot bank, too, takes a tail for silence.
+    static constexpr double quietCoreLevel = 1e-4;
+    bool coreQuiet = true;
 
     RoutingState routing;
 
