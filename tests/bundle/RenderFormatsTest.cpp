@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -275,5 +276,69 @@ TEST (RenderFormats, LatencyCompensationMovesTheDryImpulseToTheStart)
         EXPECT_EQ (written.audio.getMagnitude (0, 0, at), 0.0f) << compensate;
         EXPECT_EQ (written.audio.getMagnitude (0, at + 1, 4800 - at - 1), 0.0f) << compensate;
     }
+}
+
+namespace
+{
+    /** A stream that can seek and keeps only the bytes of a WAV header, so that a file of more
+        than 4 GiB can be written without the disk. */
+    class HeaderKeepingStream final : public juce::OutputStream
+    {
+    public:
+        using Header = std::array<juce::uint8, render::WavWriter::headerBytes>;
+
+        explicit HeaderKeepingStream (Header& kept) : header (kept) {}
+
+        void flush() override {}
+        bool setPosition (juce::int64 newPosition) override { position = newPosition; return true; }
+        juce::int64 getPosition() override { return position; }
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            for (size_t i = 0; i < numBytes && position + (juce::int64) i < render::WavWriter::headerBytes; ++i)
+                header[(size_t) position + i] = static_cast<const juce::uint8*> (data)[i];
+            position += (juce::int64) numBytes;
+            return true;
+        }
+
+    private:
+        Header& header;
+        juce::int64 position = 0;
+    };
+} // namespace
+
+TEST (RenderFormats, OutputsPastFourGibibytesBecomeRf64)
+{
+    // 2^26 + 1 frames of 16 float channels: 4 GiB + 64 bytes of audio.
+    const juce::int64 frames = (1 << 26) + 1;
+    juce::AudioBuffer<float> block (16, 1 << 16);
+    block.clear();
+
+    HeaderKeepingStream::Header header {};
+    render::WavWriter writer (std::make_unique<HeaderKeepingStream> (header), true, juce::AudioChannelSet::discreteChannels (16),
+                              48000.0, 32);
+
+    for (juce::int64 done = 0; done < frames;)
+    {
+        const auto length = (int) std::min<juce::int64> (block.getNumSamples(), frames - done);
+        ASSERT_TRUE (writer.write (block, 0, length));
+        done += length;
+    }
+
+    ASSERT_TRUE (writer.finish());
+
+    auto tag = [&header] (size_t at) { return juce::String (reinterpret_cast<const char*> (header.data()) + at, 4); };
+    auto word = [&header] (size_t at) { return juce::ByteOrder::littleEndianInt (header.data() + at); };
+    auto wide = [&header] (size_t at) { return (juce::uint64) juce::ByteOrder::littleEndianInt64 (header.data() + at); };
+
+    const juce::uint64 dataBytes = (juce::uint64) frames * 16 * 4;
+    EXPECT_EQ (tag (0), "RF64");
+    EXPECT_EQ (word (4), 0xffffffffu);
+    EXPECT_EQ (tag (12), "ds64");
+    EXPECT_EQ (wide (20), dataBytes + render::WavWriter::headerBytes - 8);
+    EXPECT_EQ (wide (28), dataBytes);
+    EXPECT_EQ (wide (36), (juce::uint64) frames);
+    EXPECT_EQ (tag (96), "data");
+    EXPECT_EQ (word (100), 0xffffffffu);
 }
 } // namespace vellaris::testing
