@@ -68,7 +68,7 @@ TEST (RenderReporting, AnswersHelpVersionAndTheParameterListWithoutRendering)
     };
 
     const Case cases[] {
-        { { "--version" }, { "vellaris-render 1." } },
+        { { "--version" }, { "vellaris-render (VELLARIS) 1." } },
         { { "--help", "--nonsense" }, { "Usage: vellaris-render", "--max-tail S", "--list-parameters" } },
         { { "--list-parameters" }, { "ID NAME DEFAULT UNIT RANGE", "predelay Pre-Delay 0 ms 0 to 500",
                                      "reverb_type Reverb Type" } },

@@ -114,9 +114,4 @@ int reportFailure (const char* program, const juce::String& message, int exitCod
     std::cerr << program << ": " << message << std::endl;
     return exitCode;
 }
-
-juce::String versionLine (const char* program)
-{
-    return juce::String (program) + " " + JucePlugin_VersionString + " (" + JucePlugin_Name + ")";
-}
 } // namespace vellaris::tools

@@ -70,6 +70,9 @@ enum ExitCode
     exitUsageError = 2
 };
 
-/** "vellaris-render 1.5.0 (VELLARIS v1.5)", for --version. */
-juce::String versionLine (const char* program);
+/** "vellaris-render (VELLARIS) 1.5.0", for --version. */
+inline juce::String versionLine (const char* program)
+{
+    return juce::String (program) + " (VELLARIS) " + VELLARIS_VERSION_TEXT;
+}
 } // namespace vellaris::tools

@@ -5,13 +5,17 @@
 #include "HostedPlugin.h"
 #include "PluginLog.h"
 
+#include "common/OptionReader.h"
+
 #include <iostream>
 
 namespace
 {
 constexpr auto usage = R"(Usage: vellaris-host COMMAND BUNDLE [options]
+       vellaris-host --help | --version
 
-Loads a VST3 bundle through JUCE's VST3 host.
+Loads a VST3 bundle through JUCE's VST3 host. Options take their value as "--name VALUE" or
+"--name=VALUE".
 
 Commands:
   info     prints name, manufacturer, version, category, parameter count, latency and buses
@@ -108,31 +112,54 @@ std::optional<juce::AudioChannelSet> speakerSet (const juce::String& text)
     return set;
 }
 
-std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& error)
+std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::String& error)
 {
     static const juce::StringArray commands { "info", "process", "state", "check", "buses", "editor", "values" };
 
-    if (arguments.size() < 2 || ! commands.contains (arguments[0]))
+    vellaris::tools::OptionReader reader (arguments);
+    const auto command = reader.atEnd() ? juce::String() : reader.advance();
+    const auto bundle = reader.atEnd() || ! commands.contains (command) ? juce::String() : reader.advance();
+
+    if (bundle.isEmpty() || ! reader.isOperand())
     {
         error = "expected a command (info, process, state, check, buses, editor or values) and a bundle";
         return std::nullopt;
     }
 
     HostOptions options;
-    options.command = arguments[0];
-    options.play = arguments.contains ("--play");
-    arguments.removeString ("--play");
-    options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]);
+    options.command = command;
+    options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (bundle);
 
-    for (int i = 2; i < arguments.size(); i += 2)
+    // Every option but --play takes one value.
+    while (! reader.atEnd() && error.isEmpty())
     {
-        const auto& flag = arguments[i];
-        const auto value = arguments[i + 1];
+        const auto flag = reader.advance();
+
+        if (reader.isOperand())
+        {
+            reader.failUnknown();
+            error = reader.error;
+            break;
+        }
+
+        if (flag == "--play")
+        {
+            if (reader.noValue())
+                options.play = true;
+            error = reader.error;
+            continue;
+        }
+
+        const auto read = reader.value();
+        if (! read)
+        {
+            error = reader.error;
+            break;
+        }
+        const auto value = *read;
 
         if (auto action = vellaris::host::parseEditorAction (flag, value, error))
         {
-            if (i + 1 >= arguments.size())
-                error = flag + " needs a value";
             if (error.isNotEmpty())
                 return std::nullopt;
             options.editor.actions.push_back (std::move (*action));
@@ -140,7 +167,7 @@ std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& err
         }
         if (flag == "--param" || flag == "--log" || flag == "--first-frames")
         {
-            if (i + 1 >= arguments.size() || value.isEmpty())
+            if (value.isEmpty())
             {
                 error = flag + " needs a value";
                 return std::nullopt;
@@ -157,7 +184,7 @@ std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& err
         if (flag == "--layout" || flag == "--input-layout")
         {
             const auto set = speakerSet (value);
-            if (i + 1 >= arguments.size() || (! set && ! (flag == "--input-layout" && value == "same")))
+            if (! set && ! (flag == "--input-layout" && value == "same"))
             {
                 error = flag + " takes speaker abbreviations (\"L R C Lfe Ls Rs\"), not \"" + value + "\"";
                 return std::nullopt;
@@ -169,28 +196,28 @@ std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& err
                 options.inputLayout = value;
             continue;
         }
-        const bool hasValue = i + 1 < arguments.size() && value.trim().containsOnly ("0123456789.");
+        const auto number = vellaris::tools::parseDecimal (value);
 
-        if (! hasValue)
-            error = flag + " needs a number";
-        else if (flag == "--rate" && value.getDoubleValue() >= 8000.0)
-            options.sampleRate = value.getDoubleValue();
-        else if (flag == "--block" && value.getIntValue() >= 1)
+        if (! number)
+            error = flag + " needs a number, not \"" + value + "\"";
+        else if (flag == "--rate" && *number >= 8000.0)
+            options.sampleRate = *number;
+        else if (flag == "--block" && *number >= 1.0)
             options.blockSize = value.getIntValue();
-        else if (flag == "--seconds" && value.getDoubleValue() > 0.0)
-            options.seconds = value.getDoubleValue();
+        else if (flag == "--seconds" && *number > 0.0)
+            options.seconds = *number;
         else if (flag == "--parameter")
             options.parameterIndex = value.getIntValue();
-        else if (flag == "--width" && value.getIntValue() >= 1)
+        else if (flag == "--width" && *number >= 1.0)
             options.editor.width = value.getIntValue();
-        else if (flag == "--repeat" && value.getIntValue() >= 1)
+        else if (flag == "--repeat" && *number >= 1.0)
             options.editor.openings = value.getIntValue();
         else
             error = "bad option: " + flag + " " + value;
-
-        if (error.isNotEmpty())
-            return std::nullopt;
     }
+
+    if (error.isNotEmpty())
+        return std::nullopt;
     return options;
 }
 
@@ -310,15 +337,18 @@ int main (int argc, char* argv[])
     if (arguments.contains ("--help") || arguments.contains ("-h"))
     {
         std::cout << usage;
-        return 0;
+        return vellaris::tools::exitDone;
+    }
+
+    if (arguments.contains ("--version"))
+    {
+        std::cout << vellaris::tools::versionLine ("vellaris-host") << std::endl;
+        return vellaris::tools::exitDone;
     }
 
     juce::String error;
     const auto options = parse (arguments, error);
     if (! options)
-    {
-        std::cerr << "vellaris-host: " << error << "\n\n" << usage;
-        return 2;
-    }
+        return vellaris::tools::reportFailure ("vellaris-host", error + " (see --help)", vellaris::tools::exitUsageError);
     return run (*options);
 }
