@@ -246,11 +246,12 @@ Output:
   --save-state FILE     writes the processor's state block as it renders (replaced if it exists)
   -o, --output FILE     the WAV file to write (replaced if it exists), or "-" for standard output.
                         It is WAVE_FORMAT_EXTENSIBLE with the layout's speaker mask, channels in
-                        the mask's order (L R C Lfe, back, sides, top); layouts with wide speakers
-                        or more than one centre pair carry no mask and keep the order printed on
-                        the line "layout: ...". Outputs past 4 GiB are RF64. On standard output
-                        the header gives no length (the data runs to the end of the stream), as
-                        other streaming tools write it; the summary then goes to standard error.
+                        the mask's order (L R C Lfe, back pair, side pair, top); layouts with wide
+                        (Wl Wr) or top side (Tsl Tsr) speakers, which no mask bit names, carry an
+                        empty mask and keep the order printed on the line "layout: ...". Outputs
+                        past 4 GiB are RF64. On standard output the header gives no length (the
+                        data runs to the end of the stream), as other streaming tools write it;
+                        the summary then goes to standard error.
                         While it renders, the tool writes FILE.vellaris-render-partial beside
                         FILE; a render to the same output takes over one that a stopped render
                         left. Both files must be new or regular files, never a folder, device or
