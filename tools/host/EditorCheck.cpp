@@ -6,6 +6,7 @@
 #include "PluginLog.h"
 #include "Screen.h"
 #include "SyntheticInput.h"
+#include "Typist.h"
 
 #include <X11/Xlib.h>
 
@@ -107,9 +108,20 @@ namespace
             {
                 out << "browser helpers: " << BrowserProcesses::countBrowserHelpers() << "\n";
                 printParameters (" start");
+                bool closing = false;
                 for (const auto& action : options.actions)
+                {
+                    closing = action.kind == EditorAction::Kind::close;
+                    if (closing)
+                    {
+                        // As a host that closes the window while the page is still busy.
+                        juce::Thread::sleep ((int) action.numbers[0]);
+                        break;
+                    }
                     passed = perform (action) && passed;
-                pump (100);
+                }
+                if (! closing)
+                    pump (100);
                 printParameters ({});
                 printGestures();
             }
@@ -206,7 +218,7 @@ namespace
             const auto& n = action.numbers;
 
             if (! input.isAvailable() && action.kind != Kind::wait && action.kind != Kind::settle && action.kind != Kind::screenshot && action.kind != Kind::resize
-                && action.kind != Kind::cpu)
+                && action.kind != Kind::cpu && action.kind != Kind::keyPace && action.kind != Kind::watch)
             {
                 out << "action failed: no X test extension\n";
                 return false;
@@ -233,6 +245,18 @@ namespace
                     input.release();
                     pump (50);
                     return true;
+                case Kind::doubleClick:
+                    moveTo (n[0], n[1]);
+                    pump (30);
+                    input.press();
+                    pump (20);
+                    input.release();
+                    pump (n[2]);
+                    input.press();
+                    pump (20);
+                    input.release();
+                    pump (50);
+                    return true;
                 case Kind::drag:
                     drag (n[0], n[1], n[2], n[3]);
                     return true;
@@ -246,7 +270,15 @@ namespace
                     }
                     return true;
                 case Kind::keys:
-                    return report (input.type (action.text), "cannot type \"" + action.text + "\"");
+                    return report (typist.type (action.text), "cannot type \"" + action.text + "\"");
+                case Kind::keyPace:
+                    typist.setPace (n[0], n[1]);
+                    return true;
+                case Kind::watch:
+                    watched = { toScreen (n[0], n[1]), toScreen (n[0] + n[2], n[1] + n[3]) };
+                    return true;
+                case Kind::timedKeys:
+                    return report (typeTimed (action.text), "cannot type \"" + action.text + "\" or no --watch area");
                 case Kind::key:
                     return report (input.key (action.text, true) && input.key (action.text, false), "no key " + action.text);
                 case Kind::keyDown:
@@ -274,6 +306,8 @@ namespace
                     return true;
                 case Kind::cpu:
                     measureCpu (n[0]);
+                    return true;
+                case Kind::close:
                     return true;
             }
             return false;
@@ -316,6 +350,22 @@ namespace
             pump (30);
             input.release();
             pump (50);
+        }
+
+        /** Prints how long each key took to show in the watched area, and the longest. */
+        bool typeTimed (const juce::String& text)
+        {
+            if (watched.isEmpty())
+                return false;
+            const auto latencies = typist.typeTimed (text, [this] { return grabScreen (watched); });
+            if (! latencies || latencies->empty())
+                return false;
+            juce::StringArray each;
+            for (auto ms : *latencies)
+                each.add (juce::String (juce::roundToInt (ms)));
+            out << "key latency ms: " << each.joinIntoString (" ") << "\n";
+            out << "key latency max ms: " << juce::roundToInt (*std::max_element (latencies->begin(), latencies->end())) << "\n";
+            return true;
         }
 
         /** The CPU the host (apart from its audio thread) and the browser use while the editor runs. */
@@ -377,6 +427,8 @@ namespace
         std::ostream& out;
         PluginLog log;
         SyntheticInput input;
+        Typist typist { input, [] (double ms) { pump (ms); } };
+        juce::Rectangle<int> watched;
         const AudioPlayer* player;
         juce::int64 openedAtMs = 0;
         juce::AudioProcessorEditor* editor = nullptr;
