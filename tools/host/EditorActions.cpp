@@ -18,7 +18,7 @@ namespace
     constexpr ActionFlag actionFlags[] {
         { "--move", Kind::move, 2 },         { "--down", Kind::down, 2 },         { "--up", Kind::up, 2 },
         { "--drag", Kind::drag, 4 },         { "--click", Kind::click, 2 },       { "--wheel", Kind::wheel, 3 },
-        { "--double-click", Kind::doubleClick, 3 },
+        { "--double-click", Kind::doubleClick, 3 }, { "--busy-double-click", Kind::busyDoubleClick, 3 },
         { "--keys", Kind::keys, -1 },        { "--key", Kind::key, -1 },          { "--key-down", Kind::keyDown, -1 },
         { "--key-up", Kind::keyUp, -1 },     { "--key-pace", Kind::keyPace, 2 },  { "--watch", Kind::watch, 4 },
         { "--timed-keys", Kind::timedKeys, -1 },
@@ -75,7 +75,7 @@ std::optional<EditorAction> parseEditorAction (const juce::String& flag, const j
             error = flag + " takes numbers of 0 or more";
         else if (candidate.kind == Kind::keyPace && action.numbers[1] < action.numbers[0])
             error = flag + " takes the shortest pause first";
-        else if (candidate.kind == Kind::doubleClick && action.numbers[2] < 0)
+        else if ((candidate.kind == Kind::doubleClick || candidate.kind == Kind::busyDoubleClick) && action.numbers[2] < 0)
             error = flag + " takes a pause of 0 or more";
         else if (candidate.kind == Kind::watch && (action.numbers[2] <= 0 || action.numbers[3] <= 0))
             error = flag + " takes an area with a width and a height";

@@ -18,11 +18,12 @@ struct EditorAction
         up,         // --up x,y: released there
         drag,       // --drag x0,y0,x1,y1: pressed, moved in small steps, released
         click,      // --click x,y
-        doubleClick, // --double-click x,y,gap: two clicks, the second pressed gap ms after the first release
+        doubleClick, // --double-click x,y,gap: two clicks, the second pressed gap ms after the first release; then waits for the --watch area to change
+        busyDoubleClick, // --busy-double-click x,y,gap: the same, with the host handling nothing between the clicks
         wheel,      // --wheel x,y,steps: negative up, positive down, one event each
         keys,       // --keys TEXT: printable ASCII typed
         keyPace,    // --key-pace min,max: the typed keys from here on are min to max ms apart
-        watch,      // --watch x,y,w,h: the area --timed-keys watches
+        watch,      // --watch x,y,w,h: the area --timed-keys and --double-click watch
         timedKeys,  // --timed-keys TEXT: typed, each key timed until the watched area shows it
         key,        // --key NAME: an X keysym pressed and released ("Return", "Escape")
         keyDown,    // --key-down NAME: held, for modifiers ("Shift_L")

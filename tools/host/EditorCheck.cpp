@@ -246,16 +246,8 @@ namespace
                     pump (50);
                     return true;
                 case Kind::doubleClick:
-                    moveTo (n[0], n[1]);
-                    pump (30);
-                    input.press();
-                    pump (20);
-                    input.release();
-                    pump (n[2]);
-                    input.press();
-                    pump (20);
-                    input.release();
-                    pump (50);
+                case Kind::busyDoubleClick:
+                    doubleClick (n[0], n[1], n[2], action.kind == Kind::busyDoubleClick);
                     return true;
                 case Kind::drag:
                     drag (n[0], n[1], n[2], n[3]);
@@ -329,6 +321,30 @@ namespace
                 previous = std::move (current);
             }
             out << "settle: still changing after 10 s\n";
+        }
+
+        /** With `busy`, the host handles nothing from the first release until 100 ms after the
+            second, as a host busy drawing: what the page said about the first click reaches the
+            plug-in after the second. */
+        void doubleClick (double x, double y, double gapMs, bool busy)
+        {
+            const auto wait = [&] (double ms) { busy ? juce::Thread::sleep ((int) ms) : pump (ms); };
+            const auto before = watched.isEmpty() ? std::nullopt : grabScreen (watched);
+            moveTo (x, y);
+            pump (30);
+            input.press();
+            pump (20);
+            input.release();
+            wait (gapMs);
+            input.press();
+            wait (20);
+            input.release();
+            if (busy)
+                juce::Thread::sleep (100);
+            // As a hand that types once it sees what the double-click opened.
+            if (before)
+                typist.waitUntilChanged (*before, [this] { return grabScreen (watched); });
+            pump (50);
         }
 
         void drag (double x0, double y0, double x1, double y1)

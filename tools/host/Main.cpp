@@ -59,11 +59,16 @@ they are scaled by the window's width / 1000 when the action runs):
                      move the pointer there; press, release or click the left button
   --drag X0,Y0,X1,Y1 press at the first point, move in small steps, release at the second
   --double-click X,Y,GAP
-                     two clicks there, the second pressed GAP ms after the first is released
+                     two clicks there, the second pressed GAP ms after the first is released;
+                     with a --watch area, then waits until the area shows a change (3 s at most)
+  --busy-double-click X,Y,GAP
+                     the same, but the host handles nothing from the first release until 100 ms
+                     after the second, as a host busy drawing: what the page says about the first
+                     click reaches the plug-in after the second
   --wheel X,Y,STEPS  wheel steps there, one event each: negative up, positive down
   --keys TEXT        type printable ASCII text
   --key-pace MIN,MAX the keys typed from here on are MIN to MAX ms apart, as a hand types
-  --watch X,Y,W,H    the area --timed-keys watches (design coordinates)
+  --watch X,Y,W,H    the area --timed-keys and --double-click watch (design coordinates)
   --timed-keys TEXT  type the text; after each key wait until the watched area shows it (more
                      than two pixel columns changed, so a blinking caret does not count) and print
                      the milliseconds each key took ("key latency ms") and the longest

@@ -49,22 +49,24 @@ std::optional<std::vector<double>> Typist::typeTimed (const juce::String& text, 
             pauseBetweenKeys();
 
         const auto before = look();
-        const auto sentAt = juce::Time::getMillisecondCounterHiRes();
         if (! before || ! input.typeCharacter (text[i]))
             return std::nullopt;
-
-        auto elapsed = 0.0;
-        for (;;)
-        {
-            pump (lookEveryMs);
-            elapsed = juce::Time::getMillisecondCounterHiRes() - sentAt;
-            const auto now = look();
-            if ((now && changedColumns (*before, *now) > caretColumns) || elapsed >= timeoutMs)
-                break;
-        }
-        latencies.push_back (juce::jmin (elapsed, timeoutMs));
+        latencies.push_back (waitUntilChanged (*before, look, timeoutMs));
     }
     return latencies;
+}
+
+double Typist::waitUntilChanged (const juce::Image& before, const std::function<std::optional<juce::Image>()>& look, double timeoutMs)
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    for (;;)
+    {
+        pump (lookEveryMs);
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        const auto now = look();
+        if ((now && changedColumns (before, *now) > caretColumns) || elapsed >= timeoutMs)
+            return juce::jmin (elapsed, timeoutMs);
+    }
 }
 
 int Typist::changedColumns (const juce::Image& a, const juce::Image& b)

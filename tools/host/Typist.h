@@ -31,6 +31,11 @@ public:
     std::optional<std::vector<double>> typeTimed (const juce::String& text, const std::function<std::optional<juce::Image>()>& look,
                                                   double timeoutMs = 3000.0);
 
+    /** Lets messages run until `look` shows more than two pixel columns changed from `before`, for
+        at most `timeoutMs`; the milliseconds that took. */
+    double waitUntilChanged (const juce::Image& before, const std::function<std::optional<juce::Image>()>& look,
+                             double timeoutMs = 3000.0);
+
     /** How many pixel columns of two pictures of one size differ anywhere. */
     static int changedColumns (const juce::Image& a, const juce::Image& b);
 
