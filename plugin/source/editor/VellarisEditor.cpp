@@ -40,11 +40,7 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
       processor (owner),
       presetManager (owner.getParameterTree()),
       pagePresets (owner, presetManager, userPresetList, UserPresetFiles(),
-                   [this] (const juce::Identifier& event, const juce::var& value)
-                   {
-                       if (browser != nullptr)
-                           browser->emitToPage (event, value);
-                   }),
+                   [this] (const juce::Identifier& event, const juce::var& value) { emitToPage (event, value); }),
       pageStatePusher (owner, [this] { return pagePresets.getCurrentPresetIndex(); })
 {
     setWantsKeyboardFocus (false);
@@ -116,6 +112,11 @@ void VellarisEditor::resized()
     processor.editorHeight = getHeight();
 }
 
+void VellarisEditor::parentHierarchyChanged()
+{
+    pageKeyboard.listenToWindow();
+}
+
 int VellarisEditor::getControlParameterIndex (juce::Component&)
 {
     return armedControlIndex >= 0 ? armedControlIndex : controlParameterIndexReceiver.getControlParameterIndex();
@@ -142,6 +143,12 @@ void VellarisEditor::resetWindowSize()
     setSize (designWidth, designHeight);
 }
 
+void VellarisEditor::emitToPage (const juce::Identifier& event, const juce::var& payload)
+{
+    if (browser != nullptr)
+        browser->emitToPage (event, payload);
+}
+
 void VellarisEditor::openBrowser()
 {
     browser = std::make_unique<tw::SafeWebBrowser> (buildBrowserOptions (*this));
@@ -149,6 +156,7 @@ void VellarisEditor::openBrowser()
     addAndMakeVisible (*browser);
     browser->setBounds (getLocalBounds());
     browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    pageKeyboard.listenToWindow();
 }
 
 void VellarisEditor::timerCallback()
@@ -163,6 +171,8 @@ void VellarisEditor::timerCallback()
     processor.editorShowing = showing;
     if (browser == nullptr)
         return;
+
+    pageKeyboard.tick (juce::Time::getMillisecondCounter());
 
     struct BrowserSink : PageEventSink
     {

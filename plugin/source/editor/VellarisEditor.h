@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clipboard.h"
+#include "PageKeyboard.h"
 #include "PagePresets.h"
 #include "PageStatePusher.h"
 #include "SafeWebBrowser.h"
@@ -23,6 +24,7 @@ public:
     ~VellarisEditor() override;
 
     void resized() override;
+    void parentHierarchyChanged() override;
     int getControlParameterIndex (juce::Component&) override;
 
     /** Switches between the page's heights without and with a lower panel (488 or 800). */
@@ -56,13 +58,15 @@ public:
     size_t getNumAttachments() const noexcept { return attachments.size(); }
     VellarisProcessor& getProcessor() noexcept { return processor; }
     vellaris::editor::PagePresets& getPagePresets() noexcept { return pagePresets; }
+    vellaris::editor::PageKeyboard& getPageKeyboard() noexcept { return pageKeyboard; }
 
     /** The parameter index answered for every control while a synthesised click runs; -1 otherwise. */
     int getArmedControlIndex() const noexcept { return armedControlIndex; }
     void setArmedControlIndex (int index) noexcept { armedControlIndex = index; }
 
-    /** Every 16 ms: starts the browser once the editor first shows, keeps the processor's
-        editorShowing current and pushes meters and changed state to the page. */
+    /** Every 16 ms: starts the browser once the editor first shows, keeps the keyboard with the
+        page while it wants it, keeps the processor's editorShowing current and pushes meters and
+        changed state to the page. */
     void timerCallback() override;
 
     const juce::StringArray& getUserPresetList() const noexcept { return userPresetList; }
@@ -74,6 +78,7 @@ public:
 
 private:
     void openBrowser();
+    void emitToPage (const juce::Identifier& event, const juce::var& payload);
 
     VellarisProcessor& processor;
     PresetManager presetManager;
@@ -87,6 +92,8 @@ private:
     // Declared in this order so that they go in the reverse one: the attachments before the
     // browser, the browser before the relays its options were built from.
     std::unique_ptr<tw::SafeWebBrowser> browser;
+    vellaris::editor::PageKeyboard pageKeyboard { *this, [this] { return browser.get(); },
+                                                  [this] (const juce::Identifier& e, const juce::var& p) { emitToPage (e, p); } };
     std::unique_ptr<AspectConstrainer> constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> corner;
     std::vector<std::unique_ptr<juce::WebSliderParameterAttachment>> attachments;

@@ -1,0 +1,47 @@
+// The page and the editor's window share the keyboard: an Escape the window got while the host
+// had the keys closes what the page's own Escape closes.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, openPage } from '../harness/page.js';
+
+let browser;
+beforeAll(async () => {
+  browser = await launchBrowser();
+});
+afterAll(() => browser?.close());
+
+const control = (name) => `[data-tw-control="${name}"]`;
+const openPanel = (page) => page.getAttribute('[data-tw-app]', 'data-tw-open-panel');
+const count = (page, selector) => page.locator(selector).count();
+
+describe('keys from the editor window', () => {
+  it('an Escape from the window closes About first, then the panel; with the type list open, both', async () => {
+    const { page, mock } = await openPage(browser, { init: { lowerPanel: 1 }, panelOpen: true });
+    await mock.settled();
+    const escapeFromWindow = async () => {
+      await mock.emit('hostKeyDown', { key: 'Escape' });
+      await page.waitForTimeout(30);
+    };
+
+    await page.click(control('about'));
+    await page.waitForSelector('[data-tw-about]');
+    await escapeFromWindow();
+    expect(await count(page, '[data-tw-about]')).toBe(0);
+    expect(await openPanel(page)).toBe('advanced');
+    await escapeFromWindow();
+    expect(await openPanel(page)).toBe('');
+
+    await page.click(control('surround'));
+    await page.click(control('reverb_type'));
+    await page.waitForSelector('[data-tw-type-list]');
+    await escapeFromWindow();
+    expect(await count(page, '[data-tw-type-list]')).toBe(0);
+    expect(await openPanel(page)).toBe('');
+
+    // Nothing but a named key.
+    await page.click(control('surround'));
+    for (const payload of [{}, { key: '' }, { key: 5 }, null]) await mock.emit('hostKeyDown', payload);
+    await page.waitForTimeout(30);
+    expect(await openPanel(page)).toBe('surround');
+    await page.close();
+  });
+});
