@@ -109,16 +109,17 @@ namespace
                 out << "browser helpers: " << BrowserProcesses::countBrowserHelpers() << "\n";
                 printParameters (" start");
                 bool closing = false;
-                for (const auto& action : options.actions)
+                for (size_t i = 0; i < options.actions.size() && ! closing; ++i)
                 {
+                    const auto& action = options.actions[i];
                     closing = action.kind == EditorAction::Kind::close;
+                    // As a host that closes the window while the page is still busy: nothing is
+                    // handled after the key before the closing.
+                    closeFollows = i + 1 < options.actions.size() && options.actions[i + 1].kind == EditorAction::Kind::close;
                     if (closing)
-                    {
-                        // As a host that closes the window while the page is still busy.
                         juce::Thread::sleep ((int) action.numbers[0]);
-                        break;
-                    }
-                    passed = perform (action) && passed;
+                    else
+                        passed = perform (action) && passed;
                 }
                 if (! closing)
                     pump (100);
@@ -409,7 +410,8 @@ namespace
         {
             if (! done)
                 out << "action failed: " << failure << "\n";
-            pump (50);
+            if (! closeFollows)
+                pump (50);
             return done;
         }
 
@@ -445,6 +447,7 @@ namespace
         SyntheticInput input;
         Typist typist { input, [] (double ms) { pump (ms); } };
         juce::Rectangle<int> watched;
+        bool closeFollows = false;
         const AudioPlayer* player;
         juce::int64 openedAtMs = 0;
         juce::AudioProcessorEditor* editor = nullptr;

@@ -81,8 +81,9 @@ they are scaled by the window's width / 1000 when the action runs):
   --cpu SECONDS      let the time pass and print the CPU used meanwhile, in percent of one
                      core: the host without its audio thread, the audio thread, the browser's
                      processes (all processes the host started, however deep), host and browser
-  --close N          close the window N ms later without handling anything meanwhile, as a host
-                     closing while the page is still busy; the actions after it are not run
+  --close N          close the window N ms later without handling anything meanwhile (nor after
+                     the key action before it), as a host closing while the page is still busy;
+                     the actions after it are not run
 
 Output: one "key: value" line per finding. For editor: editor, editor size, window size, boot
 (page, built-in or none), boot ms and first content ms (from the host's request; content is the
