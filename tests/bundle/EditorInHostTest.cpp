@@ -355,4 +355,23 @@ TEST (EditorInHost, EscapeClosesTheOpenPanelAfterTheKeyboardWentBackToTheHost)
     }
     EXPECT_EQ (valueAfter (run.output, "page lines"), "0") << run.output;
 }
+
+TEST (EditorInHost, APresetSavedByTheLastKeyBeforeClosingIsWritten)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+    if (! archiveHoldsAPage())
+        GTEST_SKIP() << "the plug-in was built without its page: the built-in page has no presets";
+
+    // The preset list, its User category, ADD PRESET and a name (as the save test above), then
+    // Enter, and the window closes at once, before the page's save can have reached the plug-in.
+    const EditorHome home;
+    const auto run = home.runEditor ({ "--settle", "300", "--click", "496.5,49", "--settle", "200", "--click", "350,147.5",
+                                       "--settle", "200", "--click", "530,81.5", "--settle", "200", "--keys", "Closing Room",
+                                       "--settle", "200", "--key", "Return", "--close", "0" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
+    EXPECT_TRUE (home.folder().getChildFile ("Documents/Tarnwick/VELLARIS/Presets/Closing Room.vlpreset").existsAsFile()) << run.output;
+    EXPECT_EQ (home.logLines ("user preset saved: "), juce::StringArray ("user preset saved: \"Closing Room\"")) << run.output;
+}
 } // namespace vellaris::testing

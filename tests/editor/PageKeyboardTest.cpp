@@ -1,5 +1,6 @@
 // The keyboard between the page and the host: which keys the editor's window passes on to the
-// page, and when a keyboard the page let go reaches the host.
+// page, and the page's last word before the editor closes.
+#include "editor/PageClosing.h"
 #include "editor/PageKeyboard.h"
 
 #include <gtest/gtest.h>
@@ -60,5 +61,32 @@ TEST (PageKeyboard, ReleasesAfterADoubleClicksTimeUnlessThePageWantsTheKeysAgain
         EXPECT_FALSE (keyboard.isReleasePending());
         EXPECT_TRUE (keyboard.pageWantsKeys());
     }
+}
+
+TEST (PageClosing, CarriesOutWhatThePageSentBeforeItAnswered)
+{
+    // The page's events reach the editor as messages, posted by the browser's reader in order.
+    PageClosing closing;
+    bool saved = false;
+    closing.pageStarted();
+    closing.finish ([&]
+                    {
+                        juce::MessageManager::callAsync ([&] { saved = true; });
+                        juce::MessageManager::callAsync ([&] { closing.pageAnswered(); });
+                    });
+    EXPECT_TRUE (saved);
+}
+
+TEST (PageClosing, AsksNoPageThatNeverStartedAndStopsWaitingForASilentOne)
+{
+    int asked = 0;
+    PageClosing never;
+    never.finish ([&] { ++asked; });
+    EXPECT_EQ (asked, 0);
+
+    PageClosing silent;
+    silent.pageStarted();
+    silent.finish ([&] { ++asked; });
+    EXPECT_EQ (asked, 1);
 }
 } // namespace

@@ -81,9 +81,12 @@ std::vector<PageEventListener> makePageEventListeners (VellarisEditor& editor)
         { "webViewWantsKeys",
           [&editor] (const juce::var& v)
           {
+              // Sent first thing by every page that boots.
+              editor.getPageClosing().pageStarted();
               editor.getPageKeyboard().setPageWantsKeys (readBool (v, "on", false));
           } },
         { "proToolsArmClick", [&editor] (const juce::var& v) { handleProToolsArmClick (editor, v); } },
+        { PageClosing::answerEvent, [&editor] (const juce::var&) { editor.getPageClosing().pageAnswered(); } },
     };
 }
 

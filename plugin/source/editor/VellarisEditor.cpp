@@ -92,6 +92,7 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
 VellarisEditor::~VellarisEditor()
 {
     stopTimer();
+    pageClosing.finish ([this] { emitToPage (PageClosing::askEvent, juce::var (new juce::DynamicObject())); });
     processor.editorShowing = false;
     logEditorClosed (processor.getDiagnostics());
 }

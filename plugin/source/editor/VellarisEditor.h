@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Clipboard.h"
+#include "PageClosing.h"
 #include "PageKeyboard.h"
 #include "PagePresets.h"
 #include "PageStatePusher.h"
@@ -59,6 +60,7 @@ public:
     VellarisProcessor& getProcessor() noexcept { return processor; }
     vellaris::editor::PagePresets& getPagePresets() noexcept { return pagePresets; }
     vellaris::editor::PageKeyboard& getPageKeyboard() noexcept { return pageKeyboard; }
+    vellaris::editor::PageClosing& getPageClosing() noexcept { return pageClosing; }
 
     /** The parameter index answered for every control while a synthesised click runs; -1 otherwise. */
     int getArmedControlIndex() const noexcept { return armedControlIndex; }
@@ -94,6 +96,7 @@ private:
     std::unique_ptr<tw::SafeWebBrowser> browser;
     vellaris::editor::PageKeyboard pageKeyboard { *this, [this] { return browser.get(); },
                                                   [this] (const juce::Identifier& e, const juce::var& p) { emitToPage (e, p); } };
+    vellaris::editor::PageClosing pageClosing;
     std::unique_ptr<AspectConstrainer> constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> corner;
     std::vector<std::unique_ptr<juce::WebSliderParameterAttachment>> attachments;

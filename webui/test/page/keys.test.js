@@ -1,5 +1,6 @@
 // The page and the editor's window share the keyboard: an Escape the window got while the host
-// had the keys closes what the page's own Escape closes.
+// had the keys closes what the page's own Escape closes, and the editor's question before it
+// closes is answered after everything the page had still to send.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage } from '../harness/page.js';
 
@@ -42,6 +43,21 @@ describe('keys from the editor window', () => {
     for (const payload of [{}, { key: '' }, { key: 5 }, null]) await mock.emit('hostKeyDown', payload);
     await page.waitForTimeout(30);
     expect(await openPanel(page)).toBe('surround');
+    await page.close();
+  });
+
+  it('answers the closing question after the save its last Enter asked for', async () => {
+    const { page, mock } = await openPage(browser);
+    await mock.settled();
+    await page.click(control('preset-name'));
+    await page.click('[data-tw-category="User"]');
+    await page.click(control('user-preset-add'));
+    await page.keyboard.type('Last Room');
+    await page.keyboard.press('Enter');
+    await mock.emit('editorClosing', {});
+    await expect.poll(async () => (await mock.events('pageReadyToClose')).length).toBe(1);
+    const order = (await mock.events()).map((e) => e.eventId).filter((name) => name === 'saveUserPreset' || name === 'pageReadyToClose');
+    expect(order).toEqual(['saveUserPreset', 'pageReadyToClose']);
     await page.close();
   });
 });
