@@ -101,7 +101,7 @@ TEST (EditorInHost, ShowsThePageAndKeepsItsSizeRules)
 
     const EditorHome home;
     ASSERT_TRUE (home.folder().isDirectory());
-    const auto run = home.runEditor ({ "--resize", "600", "--resize", "2600", "--resize", "1250" });
+    const auto run = home.runEditor ({ "--resize", "600", "--resize", "2600", "--resize", "1250", "--resize", "1010" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     EXPECT_EQ (valueAfter (run.output, "editor"), "yes");
@@ -124,6 +124,8 @@ TEST (EditorInHost, ShowsThePageAndKeepsItsSizeRules)
     EXPECT_EQ (valueAfter (run.output, "resized to 600"), "650 x 317");
     EXPECT_EQ (valueAfter (run.output, "resized to 2600"), "2000 x 976");
     EXPECT_EQ (valueAfter (run.output, "resized to 1250"), "1250 x 610");
+    // The host's own sizes snap as the page's grip does.
+    EXPECT_EQ (valueAfter (run.output, "resized to 1010"), "1000 x 488");
 
     // One opening: one editor, one browser, and nothing of it left running after the closing.
     EXPECT_EQ (valueAfter (run.output, "browser helpers"), "1") << run.output;

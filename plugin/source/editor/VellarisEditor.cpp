@@ -9,6 +9,8 @@
 #include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
+#include <utility>
+
 using namespace vellaris::editor;
 
 //==============================================================================
@@ -85,6 +87,7 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
 
     const auto size = initialSize (processor.editorWidth.load(), designHeight);
     setSize (size.getWidth(), size.getHeight());
+    sizeFromHost = false;
 
     logEditorOpened (processor.getDiagnostics(), *this);
 }
@@ -111,6 +114,7 @@ void VellarisEditor::resized()
 
     processor.editorWidth = getWidth();
     processor.editorHeight = getHeight();
+    sizeFromHost = true;
 }
 
 void VellarisEditor::parentHierarchyChanged()
@@ -132,6 +136,7 @@ void VellarisEditor::setDesignHeight (int designHeight)
 
     const tw::ScopedWindowDpiAwareness awareness (*this);
     setSize (getWidth(), heightForWidth (getWidth(), designHeight));
+    sizeFromHost = false;
 }
 
 void VellarisEditor::resetWindowSize()
@@ -142,6 +147,23 @@ void VellarisEditor::resetWindowSize()
 
     const tw::ScopedWindowDpiAwareness awareness (*this);
     setSize (designWidth, designHeight);
+    sizeFromHost = false;
+}
+
+void VellarisEditor::snapSizeFromHost()
+{
+    if (! std::exchange (sizeFromHost, false) || constrainer == nullptr)
+        return;
+
+    // Changed after the host's resize has finished, so that JUCE's wrapper passes the new size
+    // on to the host.
+    const auto snapped = snapToPreferredWidth (getLocalBounds(), constrainer->designHeight);
+    if (snapped == getLocalBounds())
+        return;
+
+    const tw::ScopedWindowDpiAwareness awareness (*this);
+    setSize (snapped.getWidth(), snapped.getHeight());
+    sizeFromHost = false;
 }
 
 void VellarisEditor::emitToPage (const juce::Identifier& event, const juce::var& payload)
@@ -162,6 +184,8 @@ void VellarisEditor::openBrowser()
 
 void VellarisEditor::timerCallback()
 {
+    snapSizeFromHost();
+
     // JUCE's VST3 wrapper builds a whole editor for every view a host makes, also for views made
     // only to ask whether there is an editor. The browser, whose start blocks this thread for a
     // second or two and starts WebKit's processes, waits until the editor is on screen.

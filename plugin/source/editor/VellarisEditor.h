@@ -66,9 +66,9 @@ public:
     int getArmedControlIndex() const noexcept { return armedControlIndex; }
     void setArmedControlIndex (int index) noexcept { armedControlIndex = index; }
 
-    /** Every 16 ms: starts the browser once the editor first shows, keeps the keyboard with the
-        page while it wants it, keeps the processor's editorShowing current and pushes meters and
-        changed state to the page. */
+    /** Every 16 ms: snaps a size the host gave to the preferred widths, starts the browser once the
+        editor first shows, keeps the keyboard with the page while it wants it, keeps the
+        processor's editorShowing current and pushes meters and changed state to the page. */
     void timerCallback() override;
 
     const juce::StringArray& getUserPresetList() const noexcept { return userPresetList; }
@@ -81,6 +81,7 @@ public:
 private:
     void openBrowser();
     void emitToPage (const juce::Identifier& event, const juce::var& payload);
+    void snapSizeFromHost();
 
     VellarisProcessor& processor;
     PresetManager presetManager;
@@ -97,6 +98,9 @@ private:
     vellaris::editor::PageKeyboard pageKeyboard { *this, [this] { return browser.get(); },
                                                   [this] (const juce::Identifier& e, const juce::var& p) { emitToPage (e, p); } };
     vellaris::editor::PageClosing pageClosing;
+    // A size the editor did not give itself: the host's, which JUCE's wrapper checks only against
+    // the limits and the aspect ratio.
+    bool sizeFromHost = false;
     std::unique_ptr<AspectConstrainer> constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> corner;
     std::vector<std::unique_ptr<juce::WebSliderParameterAttachment>> attachments;
