@@ -185,6 +185,9 @@ namespace
                 return firstContentMs.has_value();
             });
 
+            if (firstContentMs && options.firstFrames != juce::File())
+                recordFirstFrames();
+
             out << "boot: " << boot << "\n";
             if (boot != "none")
                 out << "boot ms: " << bootMs << "\n";
@@ -199,6 +202,25 @@ namespace
                     out << "page text pixels: " << countPixelsNear (*page, options.textColour) << "\n";
             }
             return boot != "none";
+        }
+
+        /** The window every 100 ms for 1.5 s from its first content, kept in memory while taken and
+            written afterwards as first-frame-MS.png, so writing never delays a picture. */
+        void recordFirstFrames()
+        {
+            constexpr int stepMs = 100, lastMs = 1500;
+            std::vector<std::pair<int, juce::Image>> frames;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            for (int at = 0; at <= lastMs; at += stepMs)
+            {
+                pump (juce::jmax (0.0, start + at - juce::Time::getMillisecondCounterHiRes()));
+                if (auto image = grabScreen (editor->getScreenBounds()))
+                    frames.emplace_back (at, std::move (*image));
+            }
+            options.firstFrames.createDirectory();
+            for (const auto& [at, image] : frames)
+                writePng (image, options.firstFrames.getChildFile ("first-frame-" + juce::String (at).paddedLeft ('0', 4) + ".png"));
+            out << "first frames: " << (int) frames.size() << "\n";
         }
 
         juce::Point<int> toScreen (double x, double y) const
