@@ -128,11 +128,18 @@ namespace
             }
 
             log.update();
+            // The boot line and the nebula's word that it keeps still (under Xvfb it always
+            // does: the only GL there is a software one) are expected; any other page line is not.
+            const auto expected = [this] (const juce::String& line)
+            { return line == bootLine || line.contains (" nebula: still picture on "); };
             const auto pageLines = log.linesStartingWith ("page: ");
-            out << "page lines: " << pageLines.size() - (pageLines.contains (bootLine) ? 1 : 0) << "\n";
+            juce::StringArray unexpected;
             for (const auto& line : pageLines)
-                if (line != bootLine)
-                    out << "page line: " << line.fromFirstOccurrenceOf ("page: ", false, false) << "\n";
+                if (! expected (line))
+                    unexpected.add (line.fromFirstOccurrenceOf ("page: ", false, false));
+            out << "page lines: " << unexpected.size() << "\n";
+            for (const auto& line : unexpected)
+                out << "page line: " << line << "\n";
 
             window = nullptr; // deletes the editor with it, as a host closing the window does
             editor = nullptr;
