@@ -118,7 +118,7 @@ export function installKeyboardRules() {
 }
 
 /** A key that reached the editor's window outside the page, as the page's own key-down. */
-export function dispatchHostKey(key) {
+function dispatchHostKey(key) {
   if (typeof key !== 'string' || key === '') return;
   const target = document.activeElement ?? document.body;
   target.dispatchEvent(new KeyboardEvent('keydown', { key, code: key, bubbles: true, cancelable: true }));

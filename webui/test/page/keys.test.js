@@ -1,6 +1,6 @@
-// The page and the editor's window share the keyboard: an Escape the window got while the host
-// had the keys closes what the page's own Escape closes, and the editor's question before it
-// closes is answered after everything the page had still to send.
+// The page and the editor's window share the keyboard: a press on the page asks for the keys, an
+// Escape the window got while the host had them closes what the page's own Escape closes, and
+// the editor's question before it closes is answered after everything the page had still to send.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openPage } from '../harness/page.js';
 
@@ -14,7 +14,23 @@ const control = (name) => `[data-tw-control="${name}"]`;
 const openPanel = (page) => page.getAttribute('[data-tw-app]', 'data-tw-open-panel');
 const count = (page, selector) => page.locator(selector).count();
 
-describe('keys from the editor window', () => {
+describe('the keyboard between the page and the window', () => {
+  it('a press on the page asks for the keys again after the page let them go', async () => {
+    const { page, mock } = await openPage(browser);
+    await mock.settled();
+    const wants = async () => (await mock.events()).filter((e) => e.eventId === 'webViewWantsKeys' || e.eventId === 'releaseKeyboardToHost');
+    await page.mouse.move(300, 473);
+    await page.mouse.down();
+    expect((await wants()).at(-1)).toMatchObject({ eventId: 'webViewWantsKeys', payload: { on: true } });
+    await page.mouse.up();
+    await expect.poll(async () => (await wants()).at(-1).eventId).toBe('releaseKeyboardToHost');
+    expect((await wants()).slice(-2)[0]).toMatchObject({ eventId: 'webViewWantsKeys', payload: { on: false } });
+    await page.mouse.down();
+    expect((await wants()).at(-1)).toMatchObject({ eventId: 'webViewWantsKeys', payload: { on: true } });
+    await page.mouse.up();
+    await page.close();
+  });
+
   it('an Escape from the window closes About first, then the panel; with the type list open, both', async () => {
     const { page, mock } = await openPage(browser, { init: { lowerPanel: 1 }, panelOpen: true });
     await mock.settled();
