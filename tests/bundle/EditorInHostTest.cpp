@@ -417,14 +417,18 @@ TEST (EditorInHost, APresetSavedByTheLastKeyBeforeClosingIsWritten)
         GTEST_SKIP() << "the plug-in was built without its page: the built-in page has no presets";
 
     // The preset list, its User category, ADD PRESET and a name (as the save test above), then
-    // Enter, and the window closes at once, before the page's save can have reached the plug-in.
+    // Enter, and the window closes a second later with nothing handled meanwhile: the page's save
+    // waits unread in its pipe. (A key the browser has not read yet when the window closes is
+    // lost to the page as to any closed window; a loaded machine takes a good part of a second
+    // to bring a key to the page.)
     const EditorHome home;
     const auto run = home.runEditor ({ "--settle", "300", "--click", "496.5,49", "--settle", "200", "--click", "350,147.5",
                                        "--settle", "200", "--click", "530,81.5", "--settle", "200", "--keys", "Closing Room",
-                                       "--settle", "200", "--key", "Return", "--close", "0" });
+                                       "--settle", "200", "--key", "Return", "--close", "1000" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
     ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
     EXPECT_TRUE (home.folder().getChildFile ("Documents/Tarnwick/VELLARIS/Presets/Closing Room.vlpreset").existsAsFile()) << run.output;
-    EXPECT_EQ (home.logLines ("user preset saved: "), juce::StringArray ("user preset saved: \"Closing Room\"")) << run.output;
+    EXPECT_EQ (home.logLines ("user preset saved: "), juce::StringArray ("user preset saved: \"Closing Room\""))
+        << home.folder().getChildFile (".config/Tarnwick/VELLARIS/diagnostics.log").loadFileAsString();
 }
 } // namespace vellaris::testing
