@@ -4,7 +4,7 @@
 # without its audio thread (the editor's timer, its JSON and the browser pipe), the browser's
 # processes (page script, layout, painting, compositing), and both together. Each case runs in
 # a fresh host with a HOME of its own:
-#   idle           the editor open, no audio: the meters are still pushed every 16 ms, at zero
+#   idle           the editor open, no audio: the meters go once at zero, then nothing
 #   meters moving  noise played through the plug-in at real-time pace (--play)
 #   9.1.6 surround the 9.1.6 layout with --play and the surround panel open (1000 x 800)
 # each with WebGL2 on, and off: WebKit's GL limited to OpenGL ES 2 has no WebGL2, so the page runs
