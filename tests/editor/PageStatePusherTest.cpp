@@ -219,34 +219,6 @@ TEST (PageStatePusher, MetersGoOnlyWhenThePageWouldShowTheChange)
     }
 }
 
-TEST (PageStatePusher, TicksSlowDownOnlyWhileNothingCanMove)
-{
-    VellarisProcessor processor;
-    PageStatePusher pusher (processor, [] { return 0; });
-    const struct
-    {
-        bool showing;
-        float level;
-        int nextTickMs;
-    } ticks[] = {
-        { true, 0.5f, PageStatePusher::tickMs },
-        { true, 0.5f, PageStatePusher::tickMs },         // held: nothing sent, but it may move
-        { true, 0.0f, PageStatePusher::restingTickMs },  // silence reached the page
-        { true, 0.0f, PageStatePusher::restingTickMs },
-        { true, 0.2f, PageStatePusher::tickMs },
-        { false, 0.2f, PageStatePusher::restingTickMs },
-        { true, 0.2f, PageStatePusher::tickMs },
-    };
-    juce::uint32 now = 1000;
-    for (const auto& t : ticks)
-    {
-        fillMeters (processor, t.level);
-        RecordingSink sink;
-        pusher.tick (t.showing, now += 16, sink);
-        EXPECT_EQ (pusher.nextTickMs(), t.nextTickMs) << (now - 1000) / 16;
-    }
-}
-
 TEST (PageStatePusher, MetersOfAProcessorThatNeverRanAreClearedAtOnce)
 {
     VellarisProcessor processor;

@@ -69,9 +69,4 @@ bool MeterPushGate::shouldSend (const MeterReading& reading, juce::uint32 nowMs)
     }
     return due;
 }
-
-bool MeterPushGate::restsAtFloor() const
-{
-    return sent.has_value() && atFloor (*sent);
-}
 } // namespace vellaris::editor

@@ -40,9 +40,6 @@ public:
     /** The page may have missed what was sent (its window was hidden): the next reading goes. */
     void forget() { sent.reset(); }
 
-    /** The page was last sent meters at their floor, and nothing has left it since. */
-    bool restsAtFloor() const;
-
 private:
     std::optional<MeterReading> sent;
     juce::uint32 sentMs = 0;

@@ -93,7 +93,6 @@ juce::var PageStatePusher::makeUiStateObject() const
 void PageStatePusher::tick (bool showing, juce::uint32 nowMs, PageEventSink& sink)
 {
     clearStaleMeters (nowMs);
-    lastTickShowing = showing;
 
     // A hidden browser drops what it is sent, so what the page shows is unknown until it shows.
     if (! showing)

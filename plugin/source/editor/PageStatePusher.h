@@ -26,19 +26,12 @@ class PageStatePusher
 {
 public:
     static constexpr juce::uint32 staleMeterMs = 300;
-    static constexpr int tickMs = 16;
-    /** While the window is hidden or its meters rest at their floor nothing moves at the page's
-        frame rate: ticks this far apart still see audio start, state change and stale meters. */
-    static constexpr int restingTickMs = 50;
 
     /** Takes the layout, link and interface counters as seen; the monitor's stays at 0, so the
         first tick after any restore sends the channel monitor. */
     PageStatePusher (VellarisProcessor& processor, std::function<int()> currentPresetIndex);
 
     void tick (bool showing, juce::uint32 nowMs, PageEventSink& sink);
-
-    /** How long until the next tick, after this one. */
-    int nextTickMs() const { return lastTickShowing && ! meterGate.restsAtFloor() ? tickMs : restingTickMs; }
 
     MeterReading readMeters() const;
     static juce::var makeMetersObject (const MeterReading& reading);
@@ -50,7 +43,6 @@ private:
     VellarisProcessor& processor;
     std::function<int()> currentPresetIndex;
     MeterPushGate meterGate;
-    bool lastTickShowing = false;
 
     int lastMeterSequence = 0;
     juce::uint32 lastMeterChangeMs = 0;

@@ -61,7 +61,7 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
         if (auto* parameter = tree.getParameter (ids[i]))
             attachments.push_back (std::make_unique<juce::WebSliderParameterAttachment> (*parameter, *relays[i], nullptr));
 
-    startTimer (PageStatePusher::tickMs);
+    startTimer (16);
 
     const auto designHeight = designHeightForLowerPanel (processor.lowerPanel.load());
     constrainer = std::make_unique<AspectConstrainer> (designHeight);
@@ -176,8 +176,5 @@ void VellarisEditor::timerCallback()
 
     BrowserSink sink (*browser);
     pageStatePusher.tick (showing, juce::Time::getMillisecondCounter(), sink);
-
-    if (const auto interval = pageStatePusher.nextTickMs(); interval != getTimerInterval())
-        startTimer (interval);
 }
 

@@ -61,9 +61,8 @@ public:
     int getArmedControlIndex() const noexcept { return armedControlIndex; }
     void setArmedControlIndex (int index) noexcept { armedControlIndex = index; }
 
-    /** Every 16 ms (50 ms while hidden or its meters rest): starts the browser once the editor
-        first shows, keeps the processor's editorShowing current and pushes meters and changed
-        state to the page. */
+    /** Every 16 ms: starts the browser once the editor first shows, keeps the processor's
+        editorShowing current and pushes meters and changed state to the page. */
     void timerCallback() override;
 
     const juce::StringArray& getUserPresetList() const noexcept { return userPresetList; }
