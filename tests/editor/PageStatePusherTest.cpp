@@ -130,15 +130,16 @@ TEST (PageStatePusher, MetersTurnToZeroOnceAudioStopsAndFreshOnceItResumes)
         juce::uint32 at;
         bool audioRuns;
         double expectedLevel;
+        bool sent;
     } ticks[] = {
-        { start, false, 0.5 },        // the first tick records sequence and time
-        { start + 16, false, 0.5 },
-        { start + 300, false, 0.5 },  // not yet older than 300 ms
-        { start + 301, false, 0.0 },  // across the wrap of the counter
-        { start + 400, false, 0.0 },  // and again on every tick
-        { start + 416, true, 0.5 },   // a block has run: fresh values, not cleared
-        { start + 700, false, 0.5 },
-        { start + 717, false, 0.0 },
+        { start, false, 0.5, true },         // the first tick records sequence and time
+        { start + 16, false, 0.5, false },
+        { start + 300, false, 0.5, false },  // not yet older than 300 ms
+        { start + 301, false, 0.0, true },   // across the wrap of the counter
+        { start + 400, false, 0.0, false },  // cleared again on every tick, sent once
+        { start + 416, true, 0.5, true },    // a block has run: fresh values, not cleared
+        { start + 700, false, 0.5, false },
+        { start + 717, false, 0.0, true },
     };
     for (const auto& t : ticks)
     {
@@ -146,7 +147,75 @@ TEST (PageStatePusher, MetersTurnToZeroOnceAudioStopsAndFreshOnceItResumes)
             fillMeters (processor, 0.5f);
         RecordingSink sink;
         pusher.tick (true, t.at, sink);
-        EXPECT_TRUE (metersAllAt (sink.payloadOf ("meters"), t.expectedLevel)) << (t.at - start);
+        EXPECT_DOUBLE_EQ ((double) processor.meters.outL.load(), t.expectedLevel) << (t.at - start);
+        EXPECT_DOUBLE_EQ ((double) processor.monitor.channelLevels[3].load(), t.expectedLevel) << (t.at - start);
+        EXPECT_EQ (sink.names().contains ("meters"), t.sent) << (t.at - start);
+        if (t.sent)
+            EXPECT_TRUE (metersAllAt (sink.payloadOf ("meters"), t.expectedLevel)) << (t.at - start);
+    }
+}
+
+TEST (PageStatePusher, MetersGoOnlyWhenThePageWouldShowTheChange)
+{
+    // Levels move the bars (nothing at or below -60 dB); band energies and the spectrum feed the
+    // nebula. Each tick sets every level to `level` and every band to `band`.
+    struct Tick
+    {
+        juce::uint32 at;
+        float level, band;
+        bool sent;
+        bool showing = true;
+        int outputChannels = 2;
+    };
+    const float drift = std::pow (10.0f, -0.03f / 20.0f); // 0.03 dB down
+    const struct
+    {
+        const char* name;
+        std::vector<Tick> ticks;
+    } cases[] = {
+        { "silence is sent once and then no more",
+          { { 1000, 0.0f, 0.0f, true }, { 1016, 0.0f, 0.0f, false }, { 2000, 0.0f, 0.0f, false }, { 9000, 0.0f, 0.0f, false } } },
+        { "moving meters go every tick",
+          { { 1000, 0.5f, 0.5f, true }, { 1016, 0.4f, 0.4f, true }, { 1032, 0.3f, 0.3f, true }, { 1048, 0.6f, 0.6f, true } } },
+        { "a peak after silence goes at once, a held peak again only to refresh",
+          { { 1000, 0.0f, 0.0f, true }, { 1016, 1.0f, 0.0f, true }, { 1032, 1.0f, 0.0f, false },
+            { 1500, 1.0f, 0.0f, false }, { 1516, 1.0f, 0.0f, true }, { 1532, 1.0f, 0.0f, false } } },
+        { "a level falling to the floor goes until it gets there",
+          { { 1000, 0.01f, 0.01f, true }, { 1016, 0.005f, 0.005f, true }, { 1032, 0.0009f, 0.0009f, true },
+            { 1048, 0.0005f, 0.0005f, false }, { 3000, 0.0f, 0.0f, false } } },
+        { "bands moving under steady levels go",
+          { { 1000, 0.5f, 0.5f, true }, { 1016, 0.5f, 0.45f, true }, { 1032, 0.5f, 0.45f, false } } },
+        { "jitter the page cannot show is not sent",
+          { { 1000, 0.5f, 0.5f, true }, { 1016, 0.5f * 1.001f, 0.5004f, false }, { 1032, 0.5f, 0.5f, false } } },
+        { "a slow drift goes once it adds up",
+          { { 1000, 0.5f, 0.5f, true }, { 1016, 0.5f * drift, 0.5f, false }, { 1032, 0.5f * drift * drift, 0.5f, true } } },
+        { "a shown-again window gets the meters it missed",
+          { { 1000, 0.5f, 0.5f, true }, { 1016, 0.5f, 0.5f, false, false }, { 1032, 0.5f, 0.5f, true } } },
+        { "a window shown again in silence is told so once",
+          { { 1000, 0.0f, 0.0f, true }, { 1016, 0.0f, 0.0f, false, false }, { 1032, 0.0f, 0.0f, true }, { 1048, 0.0f, 0.0f, false } } },
+        { "a layout beyond stereo brings channel levels",
+          { { 1000, 0.5f, 0.5f, true }, { 1016, 0.5f, 0.5f, true, true, 6 }, { 1032, 0.5f, 0.5f, false, true, 6 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        VellarisProcessor processor;
+        PageStatePusher pusher (processor, [] { return 0; });
+        for (const auto& t : c.ticks)
+        {
+            fillMeters (processor, t.level);
+            for (auto& band : processor.meters.bandEnergy)
+                band.store (t.band);
+            for (auto& band : processor.meters.spectrum)
+                band.store (t.band);
+            processor.outputChannelCount = t.outputChannels;
+
+            RecordingSink sink;
+            pusher.tick (t.showing, t.at, sink);
+            EXPECT_EQ (sink.names().contains ("meters"), t.sent) << c.name << " at " << t.at;
+            if (t.sent)
+                EXPECT_EQ ((float) (double) sink.payloadOf ("meters")["outR"], t.level) << c.name << " at " << t.at;
+        }
     }
 }
 
@@ -215,14 +284,15 @@ TEST (PageStatePusher, EachChangeIsSentOnceInOrderWithItsPayload)
     EXPECT_EQ ((int) ui["modView"], 1);
     EXPECT_EQ ((int) ui["surroundPair"], 4);
 
+    // The meters, silent since the processor never ran, are not sent again.
     RecordingSink next;
     pusher.tick (true, 1016, next);
-    EXPECT_EQ (next.names().joinIntoString (","), "meters");
+    EXPECT_TRUE (next.events.empty());
 
     processor.prepareToPlay (48000.0, 256);
     RecordingSink afterPrepare;
     pusher.tick (true, 1032, afterPrepare);
-    EXPECT_EQ (afterPrepare.names().joinIntoString (","), "meters,surroundLayout");
+    EXPECT_EQ (afterPrepare.names().joinIntoString (","), "surroundLayout");
     const auto layout = afterPrepare.payloadOf ("surroundLayout");
     ASSERT_TRUE (layout.isString());
     EXPECT_EQ (layout.toString(), processor.getSpeakerLayoutJson());

@@ -1,7 +1,7 @@
 // The message thread's share of the page bridge: a timer tick that builds and serialises the
-// meters event (about 60 a second; the browser turns each payload into ASCII-only JSON text),
-// against the same tick with nothing to send, and the whole initialisation data of an opening
-// editor.
+// meters event of moving meters (about 60 a second; the browser turns each payload into
+// ASCII-only JSON text), against the same tick with meters at rest or the window hidden, which
+// sends nothing, and the whole initialisation data of an opening editor.
 #include "editor/AsciiJson.h"
 #include "editor/InitialisationData.h"
 #include "editor/PageStatePusher.h"
@@ -33,10 +33,14 @@ void timerTick (benchmark::State& state)
     vellaris::editor::PageStatePusher pusher (processor, [] { return 0; });
     SerialisingSink sink;
     const bool showing = state.range (0) != 0;
+    const bool moving = state.range (2) != 0;
     juce::uint32 now = 1000;
+    float level = 0.5f;
 
     for (auto _ : state)
     {
+        if (moving)
+            processor.meters.outL = level = 0.75f - level;
         ++processor.processCallCount;
         pusher.tick (showing, now += 16, sink);
     }
@@ -54,7 +58,13 @@ void initialisationData (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (timerTick)->ArgNames ({ "showing", "channels" })->Args ({ 0, 2 })->Args ({ 1, 2 })->Args ({ 1, 16 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (timerTick)
+    ->ArgNames ({ "showing", "channels", "moving" })
+    ->Args ({ 0, 2, 1 })
+    ->Args ({ 1, 2, 0 })
+    ->Args ({ 1, 2, 1 })
+    ->Args ({ 1, 16, 1 })
+    ->Unit (benchmark::kMicrosecond);
 BENCHMARK (initialisationData)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -8,9 +8,13 @@
 #include "SyntheticInput.h"
 #include "Typist.h"
 
+#include <juce_events/native/juce_EventLoopInternal_linux.h>
+
 #include <X11/Xlib.h>
+#include <poll.h>
 
 #include <memory>
+#include <vector>
 
 namespace vellaris::host
 {
@@ -45,11 +49,26 @@ namespace
         }
     };
 
+    /** Sleeps until one of the message loop's files has something, or the timeout. */
+    void waitForEvent (int timeoutMs)
+    {
+        std::vector<pollfd> fds;
+        for (const auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+            fds.push_back ({ fd, POLLIN, 0 });
+        poll (fds.data(), (nfds_t) fds.size(), timeoutMs);
+    }
+
+    /** Runs the message loop as a host does, asleep until an event comes: JUCE's timed loop
+        wakes every millisecond to look, a few hundredths of a core that the CPU figures would
+        count as the editor's. */
     void pump (double milliseconds)
     {
         const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
-        while (juce::Time::getMillisecondCounterHiRes() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (juce::jmax (1, juce::roundToInt (juce::jmin (10.0, end - juce::Time::getMillisecondCounterHiRes()))));
+        for (auto left = milliseconds; left > 0.0; left = end - juce::Time::getMillisecondCounterHiRes())
+        {
+            waitForEvent (juce::jlimit (1, 10, juce::roundToInt (left)));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (0);
+        }
     }
 
     bool waitFor (double seconds, const std::function<bool()>& condition)

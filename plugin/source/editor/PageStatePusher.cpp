@@ -33,33 +33,47 @@ void PageStatePusher::clearStaleMeters (juce::uint32 nowMs)
     }
 }
 
-juce::var PageStatePusher::makeMetersObject() const
+MeterReading PageStatePusher::readMeters() const
 {
     const auto& m = processor.meters;
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("inRms", m.inRms.load());
-    object->setProperty ("outRms", m.outRms.load());
-    object->setProperty ("inL", m.inL.load());
-    object->setProperty ("inR", m.inR.load());
-    object->setProperty ("outL", m.outL.load());
-    object->setProperty ("outR", m.outR.load());
-    object->setProperty ("bass", m.bandEnergy[0].load());
-    object->setProperty ("mid", m.bandEnergy[1].load());
-    object->setProperty ("high", m.bandEnergy[2].load());
-
-    juce::Array<juce::var> spectrum;
-    spectrum.ensureStorageAllocated ((int) m.spectrum.size());
-    for (const auto& band : m.spectrum)
-        spectrum.add (band.load());
-    object->setProperty ("spectrum", spectrum);
+    MeterReading reading;
+    reading.levels = { m.inRms.load(), m.outRms.load(), m.inL.load(), m.inR.load(), m.outL.load(), m.outR.load() };
+    for (size_t i = 0; i < reading.bands.size(); ++i)
+        reading.bands[i] = m.bandEnergy[i].load();
+    for (size_t i = 0; i < reading.spectrum.size(); ++i)
+        reading.spectrum[i] = m.spectrum[i].load();
 
     const auto channels = processor.outputChannelCount.load();
     if (channels > 2)
     {
-        const auto& levels = processor.monitor.channelLevels;
+        reading.numChannels = juce::jmin (channels, (int) reading.channels.size());
+        for (int i = 0; i < reading.numChannels; ++i)
+            reading.channels[(size_t) i] = processor.monitor.channelLevels[(size_t) i].load();
+    }
+    return reading;
+}
+
+juce::var PageStatePusher::makeMetersObject (const MeterReading& reading)
+{
+    auto* object = new juce::DynamicObject();
+    const char* levelKeys[] = { "inRms", "outRms", "inL", "inR", "outL", "outR" };
+    for (size_t i = 0; i < reading.levels.size(); ++i)
+        object->setProperty (levelKeys[i], reading.levels[i]);
+    const char* bandKeys[] = { "bass", "mid", "high" };
+    for (size_t i = 0; i < reading.bands.size(); ++i)
+        object->setProperty (bandKeys[i], reading.bands[i]);
+
+    juce::Array<juce::var> spectrum;
+    spectrum.ensureStorageAllocated ((int) reading.spectrum.size());
+    for (const auto band : reading.spectrum)
+        spectrum.add (band);
+    object->setProperty ("spectrum", spectrum);
+
+    if (reading.numChannels > 0)
+    {
         juce::Array<juce::var> ch;
-        for (int i = 0; i < juce::jmin (channels, (int) levels.size()); ++i)
-            ch.add (levels[(size_t) i].load());
+        for (int i = 0; i < reading.numChannels; ++i)
+            ch.add (reading.channels[(size_t) i]);
         object->setProperty ("ch", ch);
     }
     return object;
@@ -80,8 +94,11 @@ void PageStatePusher::tick (bool showing, juce::uint32 nowMs, PageEventSink& sin
 {
     clearStaleMeters (nowMs);
 
-    if (showing)
-        sink.emitToPage ("meters", makeMetersObject());
+    // A hidden browser drops what it is sent, so what the page shows is unknown until it shows.
+    if (! showing)
+        meterGate.forget();
+    else if (const auto reading = readMeters(); meterGate.shouldSend (reading, nowMs))
+        sink.emitToPage ("meters", makeMetersObject (reading));
 
     // Each seen copy moves before its payload is built, so a change is sent once even when
     // the browser drops it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MeterPushGate.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -17,8 +19,9 @@ public:
 };
 
 /** One tick of the editor's timer, after editorShowing: clears meters once audio has stopped,
-    sends the meters while the window shows and sends each state the processor's counters say
-    has changed, once. Message thread only; reads the audio thread's values through atomics. */
+    sends the meters while the window shows and they moved as far as the page can show, and sends
+    each state the processor's counters say has changed, once. Message thread only; reads the
+    audio thread's values through atomics. */
 class PageStatePusher
 {
 public:
@@ -30,7 +33,8 @@ public:
 
     void tick (bool showing, juce::uint32 nowMs, PageEventSink& sink);
 
-    juce::var makeMetersObject() const;
+    MeterReading readMeters() const;
+    static juce::var makeMetersObject (const MeterReading& reading);
     juce::var makeUiStateObject() const;
 
 private:
@@ -38,6 +42,7 @@ private:
 
     VellarisProcessor& processor;
     std::function<int()> currentPresetIndex;
+    MeterPushGate meterGate;
 
     int lastMeterSequence = 0;
     juce::uint32 lastMeterChangeMs = 0;
