@@ -14,7 +14,8 @@ function(vellaris_instrument_shared_code)
 
     set(plain_sources)
     foreach(module juce_gui_basics juce_graphics juce_gui_extra juce_audio_devices juce_audio_formats juce_audio_utils)
-        file(GLOB module_sources "${JUCE_MODULES_DIR}/${module}/*.cpp")
+        vellaris_juce_module_dir(${module} module_dir)
+        file(GLOB module_sources "${module_dir}/*.cpp")
         list(APPEND plain_sources ${module_sources})
     endforeach()
     set_source_files_properties(${plain_sources} TARGET_DIRECTORY vellaris_shared

@@ -144,7 +144,8 @@ void VellarisEditor::resetWindowSize()
 
 void VellarisEditor::openBrowser()
 {
-    browser = std::make_unique<tw::SafeWebBrowser> (buildBrowserOptions (*this));
+    browser = std::make_unique<tw::SafeWebBrowser> (buildBrowserOptions (*this),
+                                                     [this] (const juce::String& line) { processor.getDiagnostics().log (line); });
     // Below the resize corners, which stay on top.
     addAndMakeVisible (*browser);
     browser->setBounds (getLocalBounds());
@@ -154,8 +155,8 @@ void VellarisEditor::openBrowser()
 void VellarisEditor::timerCallback()
 {
     // JUCE's VST3 wrapper builds a whole editor for every view a host makes, also for views made
-    // only to ask whether there is an editor. The browser, whose start blocks this thread for a
-    // second or two and starts WebKit's processes, waits until the editor is on screen.
+    // only to ask whether there is an editor. The browser, whose start launches WebKit's
+    // processes, waits until the editor is on screen.
     if (browser == nullptr && isShowing())
         openBrowser();
 
