@@ -301,6 +301,21 @@ int ignoreXError (Display*, XErrorEvent*)
     return 0;
 }
 
+/** A desktop's window manager has made the atoms of its protocols; JUCE asks for them only if
+    they exist, and without them sets window properties that are errors. Such an error while the
+    plug-in's message thread and this thread (which JUCE's VST3 wrapper runs the view's attached()
+    on) both use its display deadlocked Xlib: made here, as a desktop has them. */
+void makeWindowManagerAtoms (Display* display)
+{
+    for (const auto* name : { "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO", "_NET_WM_STATE",
+                              "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_MOVERESIZE",
+                              "_NET_WM_PING", "_NET_WM_PID", "_NET_WM_USER_TIME", "_NET_FRAME_EXTENTS", "_NET_WORKAREA",
+                              "_NET_ACTIVE_WINDOW", "_MOTIF_WM_HINTS", "_WIN_HINTS", "KWM_WIN_DECORATION",
+                              "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE", "WM_STATE", "WM_CHANGE_STATE", "WM_TAKE_FOCUS" })
+        XInternAtom (display, name, False);
+    XSync (display, False);
+}
+
 /** Lets the time pass on this thread as a host's user-interface thread does: serving its window.
     `poll` is asked every few milliseconds. */
 void serveWindow (Display* display, double milliseconds, const std::function<void()>& poll = {})
@@ -415,6 +430,7 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "vellaris-raw-host: no X display\n");
         return 1;
     }
+    makeWindowManagerAtoms (display);
 
     Module module (options.bundle);
     if (module.factory == nullptr)
