@@ -1,13 +1,16 @@
 # Mends of JUCE 8.0.6's own faults, kept as patches in cmake/patches/ (each says what it mends
-# and why). The unpacked JUCE in .deps/ stays as Debian ships it: every module a patch touches is
-# copied into the build tree and patched there, at configure time, and the build uses that copy.
-# A changed patch, or a changed list of patches, makes the next configure copy and patch again.
+# and why; its paths start at the module's folder). The unpacked JUCE in .deps/ is shared between
+# checkouts and stays as Debian ships it: every module a patch touches is copied into the build
+# tree and patched there, at configure time, and the build uses that copy. A changed patch, or a
+# changed list of patches, makes the next configure copy and patch again.
+find_program(VELLARIS_PATCH_PROGRAM patch REQUIRED)
 
 set(VELLARIS_JUCE_PATCHES_DIR "${CMAKE_SOURCE_DIR}/cmake/patches")
 set(VELLARIS_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 
 file(GLOB VELLARIS_JUCE_PATCHES CONFIGURE_DEPENDS "${VELLARIS_JUCE_PATCHES_DIR}/*.patch")
 list(SORT VELLARIS_JUCE_PATCHES)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELLARIS_JUCE_PATCHES})
 
 # The modules the patches touch: the first folder of every path they change.
 set(VELLARIS_PATCHED_JUCE_MODULES)
@@ -37,7 +40,7 @@ if(NOT applied_key STREQUAL patches_key)
         file(COPY "${JUCE_MODULES_DIR}/${module}" DESTINATION "${VELLARIS_PATCHED_JUCE_DIR}")
     endforeach()
     foreach(patch IN LISTS VELLARIS_JUCE_PATCHES)
-        execute_process(COMMAND patch -p1 --forward --batch --silent -d "${VELLARIS_PATCHED_JUCE_DIR}" -i "${patch}"
+        execute_process(COMMAND "${VELLARIS_PATCH_PROGRAM}" -p1 --forward --batch --silent -d "${VELLARIS_PATCHED_JUCE_DIR}" -i "${patch}"
                         RESULT_VARIABLE failed OUTPUT_VARIABLE output ERROR_VARIABLE output)
         if(failed)
             file(REMOVE_RECURSE "${VELLARIS_PATCHED_JUCE_DIR}")
