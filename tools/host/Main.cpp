@@ -60,8 +60,20 @@ they are scaled by the window's width / 1000 when the action runs):
   --move X,Y  --down X,Y  --up X,Y  --click X,Y
                      move the pointer there; press, release or click the left button
   --drag X0,Y0,X1,Y1 press at the first point, move in small steps, release at the second
+  --double-click X,Y,GAP
+                     two clicks there, the second pressed GAP ms after the first is released;
+                     with a --watch area, then waits until the area shows a change (3 s at most)
+  --busy-double-click X,Y,GAP
+                     the same, but the host handles nothing from the first release until 100 ms
+                     after the second, as a host busy drawing: what the page says about the first
+                     click reaches the plug-in after the second
   --wheel X,Y,STEPS  wheel steps there, one event each: negative up, positive down
   --keys TEXT        type printable ASCII text
+  --key-pace MIN,MAX the keys typed from here on are MIN to MAX ms apart, as a hand types
+  --watch X,Y,W,H    the area --timed-keys and --double-click watch (design coordinates)
+  --timed-keys TEXT  type the text; after each key wait until the watched area shows it (more
+                     than two pixel columns changed, so a blinking caret does not count) and print
+                     the milliseconds each key took ("key latency ms") and the longest
   --key NAME         press and release an X key by its keysym name (Return, Escape, Tab)
   --key-down NAME    hold a key (Shift_L, Control_L, Alt_L); --key-up NAME releases it
   --wait-ms N        let N milliseconds pass
@@ -71,14 +83,18 @@ they are scaled by the window's width / 1000 when the action runs):
   --cpu SECONDS      let the time pass and print the CPU used meanwhile, in percent of one
                      core: the host without its audio thread, the audio thread, the browser's
                      processes (all processes the host started, however deep), host and browser
+  --close N          close the window N ms later without handling anything meanwhile (nor after
+                     the key action before it), as a host closing while the page is still busy;
+                     the actions after it are not run
 
 Output: one "key: value" line per finding. For editor: editor, editor size, window size, boot
 (page, built-in or none), boot ms and first content ms (from the host's request; content is the
 first screen where the browser's white placeholder is gone and 1 % of the window differs from
 the page's background), page colour, page text
 pixels, browser helpers, param ID start, param ID, gesture begins ID, gesture ends ID, gestures on
-other parameters, screenshot, resized to WIDTH, cpu over S s, page lines with each page line,
-browser processes left, action failed, first frames (how many were written); with --repeat, "opening: N" before each opening; with
+other parameters, screenshot, resized to WIDTH, cpu over S s, key latency ms, key latency max
+ms, page lines with each page line, browser processes left, action failed, first frames (how many
+were written); with --repeat, "opening: N" before each opening; with
 --layout, "output layout"; with --play, "late blocks" at the end.
 
 Exit codes: 0 every check passed; 1 a check failed or the bundle did not load; 2 a bad command line.
