@@ -16,8 +16,11 @@ set(VELLARIS_JUCE_MODULES
     juce_audio_processors juce_audio_plugin_client juce_audio_devices juce_audio_utils
     juce_dsp juce_graphics juce_gui_basics juce_gui_extra)
 
+include(cmake/JucePatches.cmake)
+
 foreach(module IN LISTS VELLARIS_JUCE_MODULES)
-    juce_add_module("${JUCE_MODULES_DIR}/${module}" ALIAS_NAMESPACE juce)
+    vellaris_juce_module_dir(${module} module_dir)
+    juce_add_module("${module_dir}" ALIAS_NAMESPACE juce)
 endforeach()
 
 # Debian's JUCE links these system libraries instead of bundling their sources.

@@ -9,12 +9,15 @@ find_program(VELLARIS_CLANG clang)
 
 # Inside a nested build: instruments vellaris_shared with `flags`. The modules the sanitized
 # programs never reach are built plain and unoptimised: most of the build's time goes into them.
+# juce_gui_extra is instrumented: the editor's life test runs the plug-in's browser and its
+# embedded window from the AddressSanitizer build.
 function(vellaris_instrument_shared_code)
     target_compile_options(vellaris_shared PRIVATE ${ARGN})
 
     set(plain_sources)
-    foreach(module juce_gui_basics juce_graphics juce_gui_extra juce_audio_devices juce_audio_formats juce_audio_utils)
-        file(GLOB module_sources "${JUCE_MODULES_DIR}/${module}/*.cpp")
+    foreach(module juce_gui_basics juce_graphics juce_audio_devices juce_audio_formats juce_audio_utils)
+        vellaris_juce_module_dir(${module} module_dir)
+        file(GLOB module_sources "${module_dir}/*.cpp")
         list(APPEND plain_sources ${module_sources})
     endforeach()
     set_source_files_properties(${plain_sources} TARGET_DIRECTORY vellaris_shared

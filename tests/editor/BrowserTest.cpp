@@ -1,6 +1,7 @@
-// The browser component's keyboard rules, the addresses it may show, its host-input decision and
-// the per-process data folders.
+// The browser component's keyboard rules, the addresses it may show, what it shows when the
+// browser fails, its host-input decision and the per-process data folders.
 #include "editor/BrowserDataFolder.h"
+#include "editor/BrowserHelperProtocol.h"
 #include "editor/SafeWebBrowser.h"
 #include "editor/WebAssets.h"
 
@@ -75,6 +76,34 @@ TEST (SafeWebBrowser, ShowsOnlyThePluginsOwnPages)
     tw::SafeWebBrowser browser { juce::WebBrowserComponent::Options {} };
     EXPECT_TRUE (browser.pageAboutToLoad ("juce://juce.backend/index.html"));
     EXPECT_FALSE (browser.pageAboutToLoad ("http://localhost:5173/"));
+}
+
+TEST (SafeWebBrowser, SaysWhyThePageIsNotShown)
+{
+    juce::StringArray logged;
+    tw::SafeWebBrowser browser { juce::WebBrowserComponent::Options {}, [&] (const juce::String& line) { logged.add (line); } };
+    browser.setSize (700, 340);
+
+    // A page's own load error is JUCE's to show.
+    EXPECT_TRUE (browser.pageLoadHadNetworkError ("Could not connect to localhost"));
+    EXPECT_TRUE (browser.getFailure().isEmpty());
+
+    // The helper's word that it has ended the browser shows in place of the page; the first stands.
+    const juce::String marker (tw::browserhelper::failureMarker);
+    EXPECT_FALSE (browser.pageLoadHadNetworkError (marker + "the browser ended on signal 9 (Killed)"));
+    EXPECT_FALSE (browser.pageLoadHadNetworkError (marker + "the browser ended with exit code 1"));
+    EXPECT_EQ (browser.getFailure(), "the browser ended on signal 9 (Killed)");
+    EXPECT_EQ (logged, juce::StringArray ("page NOT shown: the browser ended on signal 9 (Killed)"));
+
+    // Drawn in the built-in page's colours, with nothing of the browser's window above it.
+    EXPECT_EQ (browser.getNumChildComponents(), 0);
+    const auto picture = browser.createComponentSnapshot (browser.getLocalBounds());
+    EXPECT_EQ (picture.getPixelAt (2, 2), juce::Colour (0xff181617));
+    int textPixels = 0;
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            textPixels += picture.getPixelAt (x, y) == juce::Colour (0xfff5f3e0) ? 1 : 0;
+    EXPECT_GT (textPixels, 500);
 }
 
 TEST (SafeWebBrowser, HostInputProcessingOnlyForAbletonLive)

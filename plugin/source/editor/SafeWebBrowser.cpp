@@ -1,6 +1,7 @@
 #include "SafeWebBrowser.h"
 
 #include "AsciiJson.h"
+#include "BrowserHelperProtocol.h"
 #include "WebAssets.h"
 
 #include <atomic>
@@ -34,6 +35,39 @@ namespace
                 dlclose (handle);
     }
 
+    /** Whether JUCE found WebKit: it keeps the library loaded when it has. */
+    bool isWebKitLoaded()
+    {
+        for (const auto* name : { "libwebkit2gtk-4.1.so", "libwebkit2gtk-4.0.so" })
+            if (auto* handle = dlopen (name, RTLD_LAZY | RTLD_NOLOAD))
+            {
+                dlclose (handle);
+                return true;
+            }
+        return false;
+    }
+
+    /** In place of the page: what the built-in page would say, in its colours. */
+    void drawFailure (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& reason)
+    {
+        const juce::Colour background (0xff181617), text (0xfff5f3e0);
+        g.fillAll (background);
+
+        juce::AttributedString notice;
+        notice.setJustification (juce::Justification::topLeft);
+        notice.append ("VELLARIS - WebUI not shown\n\n", juce::FontOptions (24.0f, juce::Font::bold), text);
+        notice.append ("The plugin is running, but its window's browser cannot show the page: " + reason + ".\n\n"
+                           + "Close the window and open it again. If this happens again, check that the disk that "
+                             "holds your home folder has free space.",
+                       juce::FontOptions (15.0f), text);
+
+        const auto area = bounds.reduced (24).withSizeKeepingCentre (juce::jmin (640, bounds.getWidth() - 48), bounds.getHeight() - 48);
+        juce::TextLayout layout;
+        layout.createLayout (notice, (float) area.getWidth());
+        const auto height = juce::jmin (layout.getHeight(), (float) area.getHeight());
+        layout.draw (g, area.toFloat().withSizeKeepingCentre ((float) area.getWidth(), height));
+    }
+
     const juce::WebBrowserComponent::Options& prepareProcess (const juce::WebBrowserComponent::Options& options)
     {
         hostInputProcessingAllowed = SafeWebBrowser::allowsHostInputProcessing (juce::PluginHostType().type);
@@ -42,15 +76,66 @@ namespace
     }
 } // namespace
 
-SafeWebBrowser::SafeWebBrowser (const juce::WebBrowserComponent::Options& options)
-    : juce::WebBrowserComponent (prepareProcess (options))
+SafeWebBrowser::SafeWebBrowser (const juce::WebBrowserComponent::Options& options, Log logLine)
+    : juce::WebBrowserComponent (prepareProcess (options)), log (std::move (logLine))
 {
     keepWebKitLoaded();
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
+
+    if (isWebKitLoaded())
+        startTimer (startLimitMs);
+    else
+        showFailure ("WebKitGTK cannot be loaded (libwebkit2gtk-4.1.so, which the package libwebkit2gtk-4.1-dev installs)");
 }
 
 SafeWebBrowser::~SafeWebBrowser() = default;
+
+bool SafeWebBrowser::pageLoadHadNetworkError (const juce::String& errorInfo)
+{
+    if (! errorInfo.startsWith (browserhelper::failureMarker))
+        return juce::WebBrowserComponent::pageLoadHadNetworkError (errorInfo);
+
+    showFailure (errorInfo.fromFirstOccurrenceOf (browserhelper::failureMarker, false, false));
+    return false;
+}
+
+void SafeWebBrowser::paint (juce::Graphics& g)
+{
+    if (failure.isEmpty())
+        juce::WebBrowserComponent::paint (g);
+    else
+        drawFailure (g, getLocalBounds(), failure);
+}
+
+void SafeWebBrowser::childrenChanged()
+{
+    // The browser's window lies above anything drawn here: once the page cannot be shown, it goes.
+    if (failure.isNotEmpty() && getNumChildComponents() > 0)
+        removeAllChildren();
+}
+
+void SafeWebBrowser::timerCallback()
+{
+    stopTimer();
+
+    // JUCE adds the browser's window as this component's child once the browser has started.
+    if (getNumChildComponents() == 0)
+        showFailure ("the browser did not start within " + juce::String (startLimitMs / 1000) + " s");
+}
+
+void SafeWebBrowser::showFailure (const juce::String& reason)
+{
+    stopTimer();
+    if (failure.isNotEmpty())
+        return;
+
+    failure = reason;
+    if (log != nullptr)
+        log ("page NOT shown: " + reason);
+    childrenChanged();
+    repaint();
+}
 
 bool SafeWebBrowser::keyPressed (const juce::KeyPress& key)
 {

@@ -174,7 +174,8 @@ void VellarisEditor::emitToPage (const juce::Identifier& event, const juce::var&
 
 void VellarisEditor::openBrowser()
 {
-    browser = std::make_unique<tw::SafeWebBrowser> (buildBrowserOptions (*this));
+    browser = std::make_unique<tw::SafeWebBrowser> (buildBrowserOptions (*this),
+                                                     [this] (const juce::String& line) { processor.getDiagnostics().log (line); });
     // Below the resize corners, which stay on top.
     addAndMakeVisible (*browser);
     browser->setBounds (getLocalBounds());
@@ -187,8 +188,8 @@ void VellarisEditor::timerCallback()
     snapSizeFromHost();
 
     // JUCE's VST3 wrapper builds a whole editor for every view a host makes, also for views made
-    // only to ask whether there is an editor. The browser, whose start blocks this thread for a
-    // second or two and starts WebKit's processes, waits until the editor is on screen.
+    // only to ask whether there is an editor. The browser, whose start launches WebKit's
+    // processes, waits until the editor is on screen.
     if (browser == nullptr && isShowing())
         openBrowser();
 
