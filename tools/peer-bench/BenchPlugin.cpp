@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sched.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -150,6 +151,38 @@ BlockTimes play (juce::AudioPluginInstance& instance, const NoiseInput& input, i
         midi.clear();
     }
     return times;
+}
+
+Player::Player (juce::AudioPluginInstance& instanceToPlay, const NoiseInput& inputToPlay, int size)
+    : instance (instanceToPlay), input (inputToPlay), blockSize (size),
+      buffer (std::max (instanceToPlay.getTotalNumInputChannels(), instanceToPlay.getTotalNumOutputChannels()), size)
+{
+}
+
+double Player::play (int numSamples)
+{
+    double spent = 0.0;
+    for (int done = 0; done + blockSize <= numSamples; done += blockSize)
+    {
+        buffer.clear();
+        input.fill (buffer, position, blockSize);
+        for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
+            buffer.clear (channel, 0, blockSize);
+        const auto before = threadSeconds();
+        instance.processBlock (buffer, midi);
+        spent += threadSeconds() - before;
+        midi.clear();
+        position = (position + blockSize) % input.length();
+    }
+    return spent;
+}
+
+bool pinToCore (int core)
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    CPU_SET (core, &set);
+    return sched_setaffinity (0, sizeof (set), &set) == 0;
 }
 
 double residentBytes()
