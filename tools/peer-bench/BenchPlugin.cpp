@@ -155,26 +155,32 @@ BlockTimes play (juce::AudioPluginInstance& instance, const NoiseInput& input, i
 
 Player::Player (juce::AudioPluginInstance& instanceToPlay, const NoiseInput& inputToPlay, int size)
     : instance (instanceToPlay), input (inputToPlay), blockSize (size),
-      buffer (std::max (instanceToPlay.getTotalNumInputChannels(), instanceToPlay.getTotalNumOutputChannels()), size)
+      channels (std::max (instanceToPlay.getTotalNumInputChannels(), instanceToPlay.getTotalNumOutputChannels())),
+      blockChannels ((size_t) channels)
 {
 }
 
 double Player::play (int numSamples)
 {
-    double spent = 0.0;
-    for (int done = 0; done + blockSize <= numSamples; done += blockSize)
+    const int blocks = numSamples / blockSize;
+    const int length = blocks * blockSize;
+    chunk.setSize (channels, length, false, false, true);
+    chunk.clear();
+    input.fill (chunk, position, length);
+    for (int channel = 2; channel < channels; ++channel)
+        chunk.clear (channel, 0, length);
+    position = (int) (((std::int64_t) position + length) % input.length());
+
+    const auto before = threadSeconds();
+    for (int b = 0; b < blocks; ++b)
     {
-        buffer.clear();
-        input.fill (buffer, position, blockSize);
-        for (int channel = 2; channel < buffer.getNumChannels(); ++channel)
-            buffer.clear (channel, 0, blockSize);
-        const auto before = threadSeconds();
-        instance.processBlock (buffer, midi);
-        spent += threadSeconds() - before;
+        for (int channel = 0; channel < channels; ++channel)
+            blockChannels[(size_t) channel] = chunk.getWritePointer (channel, b * blockSize);
+        block.setDataToReferTo (blockChannels.data(), channels, blockSize);
+        instance.processBlock (block, midi);
         midi.clear();
-        position = (position + blockSize) % input.length();
     }
-    return spent;
+    return threadSeconds() - before;
 }
 
 bool pinToCore (int core)

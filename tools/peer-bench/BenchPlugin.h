@@ -49,8 +49,9 @@ struct BlockTimes
 BlockTimes play (juce::AudioPluginInstance& instance, const NoiseInput& input, int blockSize, int startSample,
                  int numSamples);
 
-/** An instance played on, chunk by chunk, from where its last chunk ended; its buffer is made
-    once, so a chunk's time is its blocks' processing alone. */
+/** An instance played on, chunk by chunk, from where its last chunk ended. A chunk's input is
+    written before its clock starts and its blocks are processed in place in it, so the time is
+    the blocks' processing alone, read once per chunk. */
 class Player
 {
 public:
@@ -63,7 +64,9 @@ private:
     juce::AudioPluginInstance& instance;
     const NoiseInput& input;
     const int blockSize;
-    juce::AudioBuffer<float> buffer;
+    const int channels;
+    juce::AudioBuffer<float> chunk, block;
+    std::vector<float*> blockChannels;
     juce::MidiBuffer midi;
     int position = 0;
 };
