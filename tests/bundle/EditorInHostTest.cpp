@@ -103,7 +103,7 @@ TEST (EditorInHost, ShowsThePageAndKeepsItsSizeRules)
 
     const EditorHome home;
     ASSERT_TRUE (home.folder().isDirectory());
-    const auto run = home.runEditor ({ "--resize", "600", "--resize", "2600", "--resize", "1250" });
+    const auto run = home.runEditor ({ "--resize", "600", "--resize", "2600", "--resize", "1250", "--resize", "1010" });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     EXPECT_EQ (valueAfter (run.output, "editor"), "yes");
@@ -126,6 +126,8 @@ TEST (EditorInHost, ShowsThePageAndKeepsItsSizeRules)
     EXPECT_EQ (valueAfter (run.output, "resized to 600"), "650 x 317");
     EXPECT_EQ (valueAfter (run.output, "resized to 2600"), "2000 x 976");
     EXPECT_EQ (valueAfter (run.output, "resized to 1250"), "1250 x 610");
+    // The host's own sizes snap as the page's grip does.
+    EXPECT_EQ (valueAfter (run.output, "resized to 1010"), "1000 x 488");
 
     // One opening: one editor, one browser, and nothing of it left running after the closing.
     EXPECT_EQ (valueAfter (run.output, "browser helpers"), "1") << run.output;
@@ -317,5 +319,116 @@ TEST (EditorInHost, MetersMoveWhileAudioPlaysAndTheSurroundPanelOpensInA714Layou
 
     EXPECT_EQ (valueAfter (run.output, "page lines"), "0") << run.output;
     EXPECT_EQ (valueAfter (run.output, "browser processes left"), "0") << run.output;
+}
+
+TEST (EditorInHost, ValuesTypedAtAHumansPaceAllCommit)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+    if (! archiveHoldsAPage())
+        GTEST_SKIP() << "the plug-in was built without its page: the built-in page has no controls";
+
+    // A double-click on a knob's value opens its field, a click on MIX's value opens its own. The
+    // page lets the keyboard go a moment after the first click; with the host busy between the
+    // clicks its word reaches the plug-in after the second, when the field has asked for the keys.
+    // Each round types once the field shows. Knobs in the default order: CHARACTER, SHIMMER,
+    // REVERB. -12 dB and -6 dB sit at 0.4 and 0.45 of INPUT's and OUTPUT's travel.
+    struct Round
+    {
+        const char* id;
+        double x, y;
+        int gapMs;
+        const char* typed;
+        double expected;
+    };
+    const Round rounds[] {
+        { "drive", 219, 170.9, 150, "37", 0.37 },       { "mix", 610, 428.5, 250, "64", 0.64 },
+        { "derez", 341, 170.9, 200, "42", 0.42 },       { "mod_depth", 660, 170.9, 175, "63", 0.63 },
+        { "shimmer", 499.8, 195.5, 225, "28", 0.28 },   { "ascend", 439, 330.9, 160, "55", 0.55 },
+        { "descend", 562, 330.9, 240, "71", 0.71 },     { "nubria", 280.4, 305.4, 190, "51", 0.5 / 0.99 },
+        { "input_gain", 121, 248.9, 210, "-12", 0.4 },  { "output_gain", 880, 249, 170, "-6", 0.45 },
+    };
+
+    juce::StringArray arguments { "--settle", "300", "--key-pace", "30,80" };
+    for (const auto& round : rounds)
+    {
+        const auto value = juce::String (round.x - 20) + "," + juce::String (round.y - 8) + ",40,16";
+        const auto at = juce::String (round.x) + "," + juce::String (round.y) + "," + juce::String (round.gapMs);
+        arguments.addArray ({ "--param", round.id, "--watch", value, "--busy-double-click", at, "--keys", round.typed, "--key", "Return",
+                              "--settle", "200" });
+    }
+
+    const EditorHome home;
+    const auto run = home.runEditor (arguments);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
+    for (const auto& round : rounds)
+    {
+        EXPECT_NEAR (valueAfter (run.output, juce::String ("param ") + round.id).getDoubleValue(), round.expected, 0.002)
+            << round.id << " typed " << round.typed << "\n" << run.output;
+        EXPECT_EQ (valueAfter (run.output, juce::String ("gesture begins ") + round.id), "1") << round.id;
+    }
+    EXPECT_EQ (valueAfter (run.output, "page lines"), "0") << run.output;
+}
+
+TEST (EditorInHost, EscapeClosesTheOpenPanelAfterTheKeyboardWentBackToTheHost)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+    if (! archiveHoldsAPage())
+        GTEST_SKIP() << "the plug-in was built without its page: the built-in page has no panels";
+
+    const juce::File shots (VELLARIS_SCREENSHOT_DIR);
+    shots.createDirectory();
+    const auto shot = [&] (const char* name) { return shots.getChildFile (name).getFullPathName(); };
+
+    // ADVANCED, then POSITION, each opened, then a click on the tooltip line, after which the page
+    // hands the keyboard back (a double-click's time after its word), then Escape in the window.
+    struct Panel
+    {
+        const char* button;
+        const char* picture;
+    };
+    const Panel panels[] { { "905,428.5", "editor-escape-advanced.png" }, { "800,428.5", "editor-escape-position.png" } };
+
+    juce::StringArray arguments { "--settle", "300" };
+    for (const auto& panel : panels)
+        arguments.addArray ({ "--click", panel.button, "--settle", "300", "--click", "300,473", "--wait-ms", "1000", "--key", "Escape",
+                              "--settle", "300", "--screenshot", shot (panel.picture) });
+
+    const EditorHome home;
+    const auto run = home.runEditor (arguments);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
+    for (const auto& panel : panels)
+    {
+        const auto picture = juce::ImageFileFormat::loadFrom (juce::File (shot (panel.picture)));
+        ASSERT_TRUE (picture.isValid()) << panel.picture;
+        EXPECT_EQ (picture.getHeight(), 488) << panel.picture << ": the panel stayed open\n" << run.output;
+    }
+    EXPECT_EQ (valueAfter (run.output, "page lines"), "0") << run.output;
+}
+
+TEST (EditorInHost, APresetSavedByTheLastKeyBeforeClosingIsWritten)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+    if (! archiveHoldsAPage())
+        GTEST_SKIP() << "the plug-in was built without its page: the built-in page has no presets";
+
+    // The preset list, its User category, ADD PRESET and a name (as the save test above), then
+    // Enter, and the window closes a second later with nothing handled meanwhile: the page's save
+    // waits unread in its pipe. (A key the browser has not read yet when the window closes is
+    // lost to the page as to any closed window; a loaded machine takes a good part of a second
+    // to bring a key to the page.)
+    const EditorHome home;
+    const auto run = home.runEditor ({ "--settle", "300", "--click", "496.5,49", "--settle", "200", "--click", "350,147.5",
+                                       "--settle", "200", "--click", "530,81.5", "--settle", "200", "--keys", "Closing Room",
+                                       "--settle", "200", "--key", "Return", "--close", "1000" });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    ASSERT_EQ (valueAfter (run.output, "boot"), "page") << run.output;
+    EXPECT_TRUE (home.folder().getChildFile ("Documents/Tarnwick/VELLARIS/Presets/Closing Room.vlpreset").existsAsFile()) << run.output;
+    EXPECT_EQ (home.logLines ("user preset saved: "), juce::StringArray ("user preset saved: \"Closing Room\""))
+        << home.folder().getChildFile (".config/Tarnwick/VELLARIS/diagnostics.log").loadFileAsString();
 }
 } // namespace vellaris::testing

@@ -88,6 +88,8 @@ TEST (RenderParameterValues, AppliesSettingsInOrderAndNamesAnUnknownId)
     EXPECT_NEAR (tree.getRawParameterValue ("mix")->load(), 0.25f, 1.0e-6f);
 
     EXPECT_EQ (render::applyParameterSettings (processor, { { "centre_mix", "0.5" }, { "mixx", "1" } }),
-               "unknown parameter ID \"mixx\"");
+               "unknown parameter ID \"mixx\"; did you mean mix? (--list-parameters lists them all)");
+    EXPECT_EQ (render::applyParameterSettings (processor, { { "zzzzzzzz", "1" } }),
+               "unknown parameter ID \"zzzzzzzz\" (--list-parameters lists them all)");
 }
 } // namespace vellaris::testing

@@ -2,6 +2,8 @@
 #include "RenderFiles.h"
 #include "ToolRun.h"
 
+#include "presets/UserPresetFiles.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -104,6 +106,55 @@ TEST (RenderPresetState, RefusesUnknownPresetsAndFilesThatHoldNoState)
         const auto run = runTool (renderCommand (temp.file ("out.wav"), extra));
         EXPECT_EQ (run.exitCode, exitCode) << run.output;
         EXPECT_TRUE (run.output.contains (message)) << run.output;
+    }
+}
+
+TEST (RenderPresetState, LoadsUserPresetsByNameOrFile)
+{
+    TempFolder temp;
+    const auto home = temp.file ("home");
+    const auto presetFolder = home.getChildFile ("Documents/Tarnwick/VELLARIS/Presets");
+    ASSERT_TRUE (presetFolder.createDirectory());
+
+    juce::StringArray names;
+    ASSERT_TRUE (UserPresetFiles (presetFolder).writeUserPresetFile (names, "Wide Room", { { "expanse", 2.5f }, { "predelay", 120.0f } }));
+    ASSERT_TRUE (UserPresetFiles (temp.folder).writeUserPresetFile (names, "Loose", { { "expanse", 7.5f } }));
+    temp.file ("broken.vlpreset").replaceWithText ("not a preset");
+
+    struct Case
+    {
+        juce::String preset;
+        int exitCode;
+        double expanse;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { "wide room", 0, 2.5, "" },
+        { temp.file ("Loose.vlpreset").getFullPathName(), 0, 7.5, "" },
+        { "Narrow Room", 2, 0.0, "a user preset's name (none in" },
+        { temp.file ("broken.vlpreset").getFullPathName(), 2, 0.0, "holds no VELLARIS preset" },
+        { temp.file ("missing.vlpreset").getFullPathName(), 2, 0.0, "does not exist" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto state = temp.file ("user.state");
+        state.deleteFile();
+        juce::StringArray command { "env", "HOME=" + home.getFullPathName() };
+        command.addArray (renderCommand (temp.file ("out.wav"), { "--preset", c.preset, "--save-state", state.getFullPathName() }));
+
+        const auto run = runTool (command);
+        EXPECT_EQ (run.exitCode, c.exitCode) << c.preset << "\n" << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << c.preset << "\n" << run.output;
+
+        if (c.exitCode == 0)
+        {
+            const auto xml = stateXml (state);
+            ASSERT_NE (xml, nullptr) << c.preset;
+            EXPECT_NEAR (paramValue (*xml, "expanse"), c.expanse, 1e-4) << c.preset;
+            EXPECT_TRUE (xml->getStringAttribute ("userPreset").isNotEmpty()) << c.preset;
+        }
     }
 }
 } // namespace vellaris::testing

@@ -128,6 +128,12 @@ TEST (RenderTool, RejectsBadCommandLinesWithoutWritingAFile)
         { { "--signal", "noise", "--set", "mix=1,5" },                   2, "cannot read \"1,5\" as a value of \"mix\"" },
         { { "--signal", "noise", "--set", "predelay=3 parsecs" },        2, "cannot read \"3 parsecs\" as a value of \"predelay\"" },
         { { "--signal", "noise", "--set", "mix=1e309" },                 2, "cannot read \"1e309\" as a value of \"mix\"" },
+        { { "--signal", "noise", "--set", "predely=3" },                 2, "unknown parameter ID \"predely\"; did you mean predelay?" },
+        { { "--signal", "noise", "--bits", "8" },                        2, "--bits takes 16, 24" },
+        { { "--signal", "noise", "--max-tail", "-1" },                   2, "--max-tail takes a number from 0" },
+        { { "--signal", "noise", "--quiet=yes" },                        2, "--quiet takes no value" },
+        { { "--signal", "noise", "stray.wav" },                          2, "unexpected argument \"stray.wav\"" },
+        { { "--signal=noise", "--block=0" },                             2, "--block takes a whole number" },
     };
 
     for (const auto& c : cases)

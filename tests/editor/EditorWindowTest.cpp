@@ -132,6 +132,40 @@ TEST (EditorWindow, ResizingByTheCornerSnapsAndIsRemembered)
     closeEditor (processor, editor);
 }
 
+TEST (EditorWindow, SizesFromTheHostSnapAtTheNextTick)
+{
+    VellarisProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+
+    // JUCE's wrapper holds the host's size to the limits and the aspect only, and gives it to
+    // the editor as it is.
+    struct Case
+    {
+        int designHeight, width, height, expectedWidth, expectedHeight;
+    };
+    for (const auto c : { Case { 488, 1010, 493, 1000, 488 }, Case { 488, 1014, 495, 1000, 488 }, Case { 488, 1015, 495, 1015, 495 },
+                          Case { 488, 1262, 616, 1250, 610 }, Case { 800, 1240, 992, 1250, 1000 }, Case { 800, 1100, 880, 1100, 880 } })
+    {
+        editor->setDesignHeight (c.designHeight);
+        editor->setBounds (0, 0, c.width, c.height);
+        editor->timerCallback();
+        EXPECT_EQ (editor->getWidth(), c.expectedWidth) << c.width;
+        EXPECT_EQ (editor->getHeight(), c.expectedHeight) << c.width;
+        EXPECT_EQ (processor.editorWidth.load(), c.expectedWidth);
+    }
+    closeEditor (processor, editor);
+
+    // A stored width is taken as it is, as before.
+    processor.lowerPanel = 0;
+    processor.editorWidth = 1010;
+    editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    editor->timerCallback();
+    EXPECT_EQ (editor->getWidth(), 1010);
+    closeEditor (processor, editor);
+}
+
 TEST (EditorWindow, DesignHeightAndResetFollowTheLowerPanel)
 {
     VellarisProcessor processor;

@@ -83,7 +83,7 @@ TEST (PageEventListeners, AreRegisteredUnderThePagesEventNames)
                "logDpr setHiss setAutoGainEnabled setRackOrder setAscendDescendLinked setGroupLinked setSurroundPair "
                "setLowerPanel setModView setChannelMonitor resetWindowSize resizeWindowTo setEditorDesignHeight "
                "loadPreset refreshUserPresets saveUserPreset removeUserPreset twBugReport twDiagLog openExternalUrl "
-               "releaseKeyboardToHost webViewWantsKeys proToolsArmClick");
+               "releaseKeyboardToHost webViewWantsKeys proToolsArmClick pageReadyToClose");
 }
 
 //==============================================================================

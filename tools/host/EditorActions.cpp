@@ -1,5 +1,7 @@
 #include "EditorActions.h"
 
+#include <algorithm>
+
 namespace vellaris::host
 {
 namespace
@@ -16,11 +18,26 @@ namespace
     constexpr ActionFlag actionFlags[] {
         { "--move", Kind::move, 2 },         { "--down", Kind::down, 2 },         { "--up", Kind::up, 2 },
         { "--drag", Kind::drag, 4 },         { "--click", Kind::click, 2 },       { "--wheel", Kind::wheel, 3 },
+        { "--double-click", Kind::doubleClick, 3 }, { "--busy-double-click", Kind::busyDoubleClick, 3 },
         { "--keys", Kind::keys, -1 },        { "--key", Kind::key, -1 },          { "--key-down", Kind::keyDown, -1 },
-        { "--key-up", Kind::keyUp, -1 },     { "--wait-ms", Kind::wait, 1 },      { "--screenshot", Kind::screenshot, -1 },
+        { "--key-up", Kind::keyUp, -1 },     { "--key-pace", Kind::keyPace, 2 },  { "--watch", Kind::watch, 4 },
+        { "--timed-keys", Kind::timedKeys, -1 },
+        { "--wait-ms", Kind::wait, 1 },      { "--screenshot", Kind::screenshot, -1 },
         { "--settle", Kind::settle, 1 },
-        { "--resize", Kind::resize, 1 },    { "--cpu", Kind::cpu, 1 },
+        { "--resize", Kind::resize, 1 },    { "--cpu", Kind::cpu, 1 },           { "--close", Kind::close, 1 },
     };
+
+    /** Actions whose numbers are all durations or sizes, none of which may be negative. */
+    bool takesOnlyAmounts (Kind kind)
+    {
+        switch (kind)
+        {
+            case Kind::wait: case Kind::settle: case Kind::resize: case Kind::cpu: case Kind::close: case Kind::keyPace:
+                return true;
+            default:
+                return false;
+        }
+    }
 
     std::optional<double> parseNumber (const juce::String& text)
     {
@@ -54,8 +71,14 @@ std::optional<EditorAction> parseEditorAction (const juce::String& flag, const j
 
         if ((int) action.numbers.size() != candidate.numbers || fields.size() != candidate.numbers)
             error = flag + " takes " + juce::String (candidate.numbers) + " comma-separated number(s), not \"" + value + "\"";
-        else if ((candidate.kind == Kind::wait || candidate.kind == Kind::settle || candidate.kind == Kind::resize || candidate.kind == Kind::cpu) && action.numbers[0] < 0)
-            error = flag + " takes a number of 0 or more";
+        else if (takesOnlyAmounts (candidate.kind) && std::any_of (action.numbers.begin(), action.numbers.end(), [] (double n) { return n < 0; }))
+            error = flag + " takes numbers of 0 or more";
+        else if (candidate.kind == Kind::keyPace && action.numbers[1] < action.numbers[0])
+            error = flag + " takes the shortest pause first";
+        else if ((candidate.kind == Kind::doubleClick || candidate.kind == Kind::busyDoubleClick) && action.numbers[2] < 0)
+            error = flag + " takes a pause of 0 or more";
+        else if (candidate.kind == Kind::watch && (action.numbers[2] <= 0 || action.numbers[3] <= 0))
+            error = flag + " takes an area with a width and a height";
         return action;
     }
     return std::nullopt;

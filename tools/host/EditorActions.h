@@ -18,8 +18,13 @@ struct EditorAction
         up,         // --up x,y: released there
         drag,       // --drag x0,y0,x1,y1: pressed, moved in small steps, released
         click,      // --click x,y
+        doubleClick, // --double-click x,y,gap: two clicks, the second pressed gap ms after the first release; then waits for the --watch area to change
+        busyDoubleClick, // --busy-double-click x,y,gap: the same, with the host handling nothing between the clicks
         wheel,      // --wheel x,y,steps: negative up, positive down, one event each
         keys,       // --keys TEXT: printable ASCII typed
+        keyPace,    // --key-pace min,max: the typed keys from here on are min to max ms apart
+        watch,      // --watch x,y,w,h: the area --timed-keys and --double-click watch
+        timedKeys,  // --timed-keys TEXT: typed, each key timed until the watched area shows it
         key,        // --key NAME: an X keysym pressed and released ("Return", "Escape")
         keyDown,    // --key-down NAME: held, for modifiers ("Shift_L")
         keyUp,      // --key-up NAME
@@ -27,7 +32,8 @@ struct EditorAction
         settle,     // --settle N: until the window looks the same N milliseconds apart (10 s at most)
         screenshot, // --screenshot FILE: the window as PNG
         resize,     // --resize WIDTH: the host asks for this width at the window's aspect
-        cpu         // --cpu SECONDS: lets the time pass and prints the CPU used meanwhile
+        cpu,        // --cpu SECONDS: lets the time pass and prints the CPU used meanwhile
+        close       // --close N: the window closes N ms later with nothing handled meanwhile; ends the actions
     };
 
     Kind kind;

@@ -6,6 +6,7 @@
 #include "PluginLog.h"
 #include "Screen.h"
 #include "SyntheticInput.h"
+#include "Typist.h"
 
 #include <X11/Xlib.h>
 
@@ -107,9 +108,21 @@ namespace
             {
                 out << "browser helpers: " << BrowserProcesses::countBrowserHelpers() << "\n";
                 printParameters (" start");
-                for (const auto& action : options.actions)
-                    passed = perform (action) && passed;
-                pump (100);
+                bool closing = false;
+                for (size_t i = 0; i < options.actions.size() && ! closing; ++i)
+                {
+                    const auto& action = options.actions[i];
+                    closing = action.kind == EditorAction::Kind::close;
+                    // As a host that closes the window while the page is still busy: nothing is
+                    // handled after the key before the closing.
+                    closeFollows = i + 1 < options.actions.size() && options.actions[i + 1].kind == EditorAction::Kind::close;
+                    if (closing)
+                        juce::Thread::sleep ((int) action.numbers[0]);
+                    else
+                        passed = perform (action) && passed;
+                }
+                if (! closing)
+                    pump (100);
                 printParameters ({});
                 printGestures();
             }
@@ -235,7 +248,7 @@ namespace
             const auto& n = action.numbers;
 
             if (! input.isAvailable() && action.kind != Kind::wait && action.kind != Kind::settle && action.kind != Kind::screenshot && action.kind != Kind::resize
-                && action.kind != Kind::cpu)
+                && action.kind != Kind::cpu && action.kind != Kind::keyPace && action.kind != Kind::watch)
             {
                 out << "action failed: no X test extension\n";
                 return false;
@@ -262,6 +275,10 @@ namespace
                     input.release();
                     pump (50);
                     return true;
+                case Kind::doubleClick:
+                case Kind::busyDoubleClick:
+                    doubleClick (n[0], n[1], n[2], action.kind == Kind::busyDoubleClick);
+                    return true;
                 case Kind::drag:
                     drag (n[0], n[1], n[2], n[3]);
                     return true;
@@ -275,7 +292,15 @@ namespace
                     }
                     return true;
                 case Kind::keys:
-                    return report (input.type (action.text), "cannot type \"" + action.text + "\"");
+                    return report (typist.type (action.text), "cannot type \"" + action.text + "\"");
+                case Kind::keyPace:
+                    typist.setPace (n[0], n[1]);
+                    return true;
+                case Kind::watch:
+                    watched = { toScreen (n[0], n[1]), toScreen (n[0] + n[2], n[1] + n[3]) };
+                    return true;
+                case Kind::timedKeys:
+                    return report (typeTimed (action.text), "cannot type \"" + action.text + "\" or no --watch area");
                 case Kind::key:
                     return report (input.key (action.text, true) && input.key (action.text, false), "no key " + action.text);
                 case Kind::keyDown:
@@ -304,6 +329,8 @@ namespace
                 case Kind::cpu:
                     measureCpu (n[0]);
                     return true;
+                case Kind::close:
+                    return true;
             }
             return false;
         }
@@ -326,6 +353,30 @@ namespace
             out << "settle: still changing after 10 s\n";
         }
 
+        /** With `busy`, the host handles nothing from the first release until 100 ms after the
+            second, as a host busy drawing: what the page said about the first click reaches the
+            plug-in after the second. */
+        void doubleClick (double x, double y, double gapMs, bool busy)
+        {
+            const auto wait = [&] (double ms) { busy ? juce::Thread::sleep ((int) ms) : pump (ms); };
+            const auto before = watched.isEmpty() ? std::nullopt : grabScreen (watched);
+            moveTo (x, y);
+            pump (30);
+            input.press();
+            pump (20);
+            input.release();
+            wait (gapMs);
+            input.press();
+            wait (20);
+            input.release();
+            if (busy)
+                juce::Thread::sleep (100);
+            // As a hand that types once it sees what the double-click opened.
+            if (before)
+                typist.waitUntilChanged (*before, [this] { return grabScreen (watched); });
+            pump (50);
+        }
+
         void drag (double x0, double y0, double x1, double y1)
         {
             moveTo (x0, y0);
@@ -345,6 +396,22 @@ namespace
             pump (30);
             input.release();
             pump (50);
+        }
+
+        /** Prints how long each key took to show in the watched area, and the longest. */
+        bool typeTimed (const juce::String& text)
+        {
+            if (watched.isEmpty())
+                return false;
+            const auto latencies = typist.typeTimed (text, [this] { return grabScreen (watched); });
+            if (! latencies || latencies->empty())
+                return false;
+            juce::StringArray each;
+            for (auto ms : *latencies)
+                each.add (juce::String (juce::roundToInt (ms)));
+            out << "key latency ms: " << each.joinIntoString (" ") << "\n";
+            out << "key latency max ms: " << juce::roundToInt (*std::max_element (latencies->begin(), latencies->end())) << "\n";
+            return true;
         }
 
         /** The CPU the host (apart from its audio thread) and the browser use while the editor runs. */
@@ -372,7 +439,8 @@ namespace
         {
             if (! done)
                 out << "action failed: " << failure << "\n";
-            pump (50);
+            if (! closeFollows)
+                pump (50);
             return done;
         }
 
@@ -406,6 +474,9 @@ namespace
         std::ostream& out;
         PluginLog log;
         SyntheticInput input;
+        Typist typist { input, [] (double ms) { pump (ms); } };
+        juce::Rectangle<int> watched;
+        bool closeFollows = false;
         const AudioPlayer* player;
         juce::int64 openedAtMs = 0;
         juce::AudioProcessorEditor* editor = nullptr;

@@ -5,13 +5,17 @@
 #include "HostedPlugin.h"
 #include "PluginLog.h"
 
+#include "common/OptionReader.h"
+
 #include <iostream>
 
 namespace
 {
 constexpr auto usage = R"(Usage: vellaris-host COMMAND BUNDLE [options]
+       vellaris-host --help | --version
 
-Loads a VST3 bundle through JUCE's VST3 host.
+Loads a VST3 bundle through JUCE's VST3 host. Options take their value as "--name VALUE" or
+"--name=VALUE".
 
 Commands:
   info     prints name, manufacturer, version, category, parameter count, latency and buses
@@ -60,8 +64,20 @@ they are scaled by the window's width / 1000 when the action runs):
   --move X,Y  --down X,Y  --up X,Y  --click X,Y
                      move the pointer there; press, release or click the left button
   --drag X0,Y0,X1,Y1 press at the first point, move in small steps, release at the second
+  --double-click X,Y,GAP
+                     two clicks there, the second pressed GAP ms after the first is released;
+                     with a --watch area, then waits until the area shows a change (3 s at most)
+  --busy-double-click X,Y,GAP
+                     the same, but the host handles nothing from the first release until 100 ms
+                     after the second, as a host busy drawing: what the page says about the first
+                     click reaches the plug-in after the second
   --wheel X,Y,STEPS  wheel steps there, one event each: negative up, positive down
   --keys TEXT        type printable ASCII text
+  --key-pace MIN,MAX the keys typed from here on are MIN to MAX ms apart, as a hand types
+  --watch X,Y,W,H    the area --timed-keys and --double-click watch (design coordinates)
+  --timed-keys TEXT  type the text; after each key wait until the watched area shows it (more
+                     than two pixel columns changed, so a blinking caret does not count) and print
+                     the milliseconds each key took ("key latency ms") and the longest
   --key NAME         press and release an X key by its keysym name (Return, Escape, Tab)
   --key-down NAME    hold a key (Shift_L, Control_L, Alt_L); --key-up NAME releases it
   --wait-ms N        let N milliseconds pass
@@ -71,14 +87,18 @@ they are scaled by the window's width / 1000 when the action runs):
   --cpu SECONDS      let the time pass and print the CPU used meanwhile, in percent of one
                      core: the host without its audio thread, the audio thread, the browser's
                      processes (all processes the host started, however deep), host and browser
+  --close N          close the window N ms later without handling anything meanwhile (nor after
+                     the key action before it), as a host closing while the page is still busy;
+                     the actions after it are not run
 
 Output: one "key: value" line per finding. For editor: editor, editor size, window size, boot
 (page, built-in or none), boot ms and first content ms (from the host's request; content is the
 first screen where the browser's white placeholder is gone and 1 % of the window differs from
 the page's background), page colour, page text
 pixels, browser helpers, param ID start, param ID, gesture begins ID, gesture ends ID, gestures on
-other parameters, screenshot, resized to WIDTH, cpu over S s, page lines with each page line,
-browser processes left, action failed, first frames (how many were written); with --repeat, "opening: N" before each opening; with
+other parameters, screenshot, resized to WIDTH, cpu over S s, key latency ms, key latency max
+ms, page lines with each page line, browser processes left, action failed, first frames (how many
+were written); with --repeat, "opening: N" before each opening; with
 --layout, "output layout"; with --play, "late blocks" at the end.
 
 Exit codes: 0 every check passed; 1 a check failed or the bundle did not load; 2 a bad command line.
@@ -108,31 +128,54 @@ std::optional<juce::AudioChannelSet> speakerSet (const juce::String& text)
     return set;
 }
 
-std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& error)
+std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::String& error)
 {
     static const juce::StringArray commands { "info", "process", "state", "check", "buses", "editor", "values" };
 
-    if (arguments.size() < 2 || ! commands.contains (arguments[0]))
+    vellaris::tools::OptionReader reader (arguments);
+    const auto command = reader.atEnd() ? juce::String() : reader.advance();
+    const auto bundle = reader.atEnd() || ! commands.contains (command) ? juce::String() : reader.advance();
+
+    if (bundle.isEmpty() || ! reader.isOperand())
     {
         error = "expected a command (info, process, state, check, buses, editor or values) and a bundle";
         return std::nullopt;
     }
 
     HostOptions options;
-    options.command = arguments[0];
-    options.play = arguments.contains ("--play");
-    arguments.removeString ("--play");
-    options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (arguments[1]);
+    options.command = command;
+    options.bundle = juce::File::getCurrentWorkingDirectory().getChildFile (bundle);
 
-    for (int i = 2; i < arguments.size(); i += 2)
+    // Every option but --play takes one value.
+    while (! reader.atEnd() && error.isEmpty())
     {
-        const auto& flag = arguments[i];
-        const auto value = arguments[i + 1];
+        const auto flag = reader.advance();
+
+        if (reader.isOperand())
+        {
+            reader.failUnknown();
+            error = reader.error;
+            break;
+        }
+
+        if (flag == "--play")
+        {
+            if (reader.noValue())
+                options.play = true;
+            error = reader.error;
+            continue;
+        }
+
+        const auto read = reader.value();
+        if (! read)
+        {
+            error = reader.error;
+            break;
+        }
+        const auto value = *read;
 
         if (auto action = vellaris::host::parseEditorAction (flag, value, error))
         {
-            if (i + 1 >= arguments.size())
-                error = flag + " needs a value";
             if (error.isNotEmpty())
                 return std::nullopt;
             options.editor.actions.push_back (std::move (*action));
@@ -140,7 +183,7 @@ std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& err
         }
         if (flag == "--param" || flag == "--log" || flag == "--first-frames")
         {
-            if (i + 1 >= arguments.size() || value.isEmpty())
+            if (value.isEmpty())
             {
                 error = flag + " needs a value";
                 return std::nullopt;
@@ -157,7 +200,7 @@ std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& err
         if (flag == "--layout" || flag == "--input-layout")
         {
             const auto set = speakerSet (value);
-            if (i + 1 >= arguments.size() || (! set && ! (flag == "--input-layout" && value == "same")))
+            if (! set && ! (flag == "--input-layout" && value == "same"))
             {
                 error = flag + " takes speaker abbreviations (\"L R C Lfe Ls Rs\"), not \"" + value + "\"";
                 return std::nullopt;
@@ -169,28 +212,28 @@ std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& err
                 options.inputLayout = value;
             continue;
         }
-        const bool hasValue = i + 1 < arguments.size() && value.trim().containsOnly ("0123456789.");
+        const auto number = vellaris::tools::parseDecimal (value);
 
-        if (! hasValue)
-            error = flag + " needs a number";
-        else if (flag == "--rate" && value.getDoubleValue() >= 8000.0)
-            options.sampleRate = value.getDoubleValue();
-        else if (flag == "--block" && value.getIntValue() >= 1)
+        if (! number)
+            error = flag + " needs a number, not \"" + value + "\"";
+        else if (flag == "--rate" && *number >= 8000.0)
+            options.sampleRate = *number;
+        else if (flag == "--block" && *number >= 1.0)
             options.blockSize = value.getIntValue();
-        else if (flag == "--seconds" && value.getDoubleValue() > 0.0)
-            options.seconds = value.getDoubleValue();
+        else if (flag == "--seconds" && *number > 0.0)
+            options.seconds = *number;
         else if (flag == "--parameter")
             options.parameterIndex = value.getIntValue();
-        else if (flag == "--width" && value.getIntValue() >= 1)
+        else if (flag == "--width" && *number >= 1.0)
             options.editor.width = value.getIntValue();
-        else if (flag == "--repeat" && value.getIntValue() >= 1)
+        else if (flag == "--repeat" && *number >= 1.0)
             options.editor.openings = value.getIntValue();
         else
             error = "bad option: " + flag + " " + value;
-
-        if (error.isNotEmpty())
-            return std::nullopt;
     }
+
+    if (error.isNotEmpty())
+        return std::nullopt;
     return options;
 }
 
@@ -310,15 +353,18 @@ int main (int argc, char* argv[])
     if (arguments.contains ("--help") || arguments.contains ("-h"))
     {
         std::cout << usage;
-        return 0;
+        return vellaris::tools::exitDone;
+    }
+
+    if (arguments.contains ("--version"))
+    {
+        std::cout << vellaris::tools::versionLine ("vellaris-host") << std::endl;
+        return vellaris::tools::exitDone;
     }
 
     juce::String error;
     const auto options = parse (arguments, error);
     if (! options)
-    {
-        std::cerr << "vellaris-host: " << error << "\n\n" << usage;
-        return 2;
-    }
+        return vellaris::tools::reportFailure ("vellaris-host", error + " (see --help)", vellaris::tools::exitUsageError);
     return run (*options);
 }

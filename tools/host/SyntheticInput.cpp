@@ -94,29 +94,31 @@ bool SyntheticInput::key (const juce::String& keysymName, bool down)
 
 bool SyntheticInput::type (const juce::String& text)
 {
-    if (! isAvailable())
+    for (auto c : text)
+        if (! typeCharacter (c))
+            return false;
+    return true;
+}
+
+bool SyntheticInput::typeCharacter (juce::juce_wchar c)
+{
+    if (! isAvailable() || c < 0x20 || c > 0x7e)
         return false;
 
-    for (auto c : text)
-    {
-        if (c < 0x20 || c > 0x7e)
-            return false;
+    // Printable ASCII characters are their own keysyms.
+    const auto keysym = (KeySym) c;
+    const auto code = XKeysymToKeycode (display->display, keysym);
+    if (code == 0)
+        return false;
+    const bool shifted = XkbKeycodeToKeysym (display->display, code, 0, 0) != keysym;
 
-        // Printable ASCII characters are their own keysyms.
-        const auto keysym = (KeySym) c;
-        const auto code = XKeysymToKeycode (display->display, keysym);
-        if (code == 0)
-            return false;
-        const bool shifted = XkbKeycodeToKeysym (display->display, code, 0, 0) != keysym;
-
-        if (shifted)
-            keyForKeysym (XK_Shift_L, true);
-        XTestFakeKeyEvent (display->display, code, True, CurrentTime);
-        XTestFakeKeyEvent (display->display, code, False, CurrentTime);
-        if (shifted)
-            keyForKeysym (XK_Shift_L, false);
-        flush();
-    }
+    if (shifted)
+        keyForKeysym (XK_Shift_L, true);
+    XTestFakeKeyEvent (display->display, code, True, CurrentTime);
+    XTestFakeKeyEvent (display->display, code, False, CurrentTime);
+    if (shifted)
+        keyForKeysym (XK_Shift_L, false);
+    flush();
     return true;
 }
 } // namespace vellaris::host

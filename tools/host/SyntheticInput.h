@@ -26,6 +26,8 @@ public:
     bool key (const juce::String& keysymName, bool down);
     /** Types printable ASCII text, with Shift where a character needs it. */
     bool type (const juce::String& text);
+    /** Presses and releases the key of one printable ASCII character, with Shift where it needs it. */
+    bool typeCharacter (juce::juce_wchar character);
 
 private:
     bool keyForKeysym (unsigned long keysym, bool down);

@@ -1,7 +1,9 @@
 #include "WavFile.h"
 
+#include "common/AudioFileInput.h"
+
+#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <fstream>
 #include <stdexcept>
 
@@ -9,9 +11,6 @@ namespace vellaris::measure
 {
 namespace
 {
-    uint32_t u32 (const unsigned char* p) { return (uint32_t) p[0] | (uint32_t) p[1] << 8 | (uint32_t) p[2] << 16 | (uint32_t) p[3] << 24; }
-    uint16_t u16 (const unsigned char* p) { return (uint16_t) (p[0] | p[1] << 8); }
-
     void put32 (std::ostream& out, uint32_t v)
     {
         const unsigned char b[4] { (unsigned char) v, (unsigned char) (v >> 8), (unsigned char) (v >> 16), (unsigned char) (v >> 24) };
@@ -22,74 +21,31 @@ namespace
         const unsigned char b[2] { (unsigned char) v, (unsigned char) (v >> 8) };
         out.write ((const char*) b, 2);
     }
-
-    double decodeSample (const unsigned char* p, int bits, bool isFloat)
-    {
-        if (isFloat)
-        {
-            if (bits == 32) { float f; std::memcpy (&f, p, 4); return f; }
-            double d; std::memcpy (&d, p, 8); return d;
-        }
-        switch (bits)
-        {
-            case 16: return (double) (int16_t) u16 (p) / 32768.0;
-            case 24: return (double) ((int32_t) ((uint32_t) p[0] << 8 | (uint32_t) p[1] << 16 | (uint32_t) p[2] << 24) >> 8) / 8388608.0;
-            default: return (double) (int32_t) u32 (p) / 2147483648.0;
-        }
-    }
 } // namespace
 
 AudioData readWav (const std::string& path)
 {
-    std::ifstream in (path, std::ios::binary);
-    if (! in)
-        throw std::runtime_error ("cannot open " + path);
-    std::vector<unsigned char> bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp (bytes.data(), "RIFF", 4) != 0 || std::memcmp (bytes.data() + 8, "WAVE", 4) != 0)
-        throw std::runtime_error (path + " is not a RIFF/WAVE file");
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
+    auto opened = tools::openAudioFile (file, "\"" + file.getFullPathName() + "\"");
+    if (opened.reader == nullptr)
+        throw std::runtime_error (opened.error.toStdString());
 
-    int numChannels = 0, bits = 0;
-    bool isFloat = false;
-    double rate = 0;
-    const unsigned char* data = nullptr;
-    size_t dataSize = 0;
-    for (size_t pos = 12; pos + 8 <= bytes.size();)
-    {
-        const uint32_t size = u32 (bytes.data() + pos + 4);
-        const unsigned char* body = bytes.data() + pos + 8;
-        const size_t available = std::min ((size_t) size, bytes.size() - pos - 8);
-        if (std::memcmp (bytes.data() + pos, "fmt ", 4) == 0 && available >= 16)
-        {
-            uint16_t format = u16 (body);
-            numChannels = u16 (body + 2);
-            rate = u32 (body + 4);
-            bits = u16 (body + 14);
-            if (format == 0xFFFE && available >= 26)
-                format = u16 (body + 24);
-            if (format != 1 && format != 3)
-                throw std::runtime_error (path + ": unsupported sample format " + std::to_string (format));
-            isFloat = format == 3;
-        }
-        else if (std::memcmp (bytes.data() + pos, "data", 4) == 0)
-        {
-            data = body;
-            dataSize = available;
-        }
-        pos += 8 + (size_t) size + (size & 1u);
-    }
-    if (numChannels <= 0 || data == nullptr || rate <= 0)
-        throw std::runtime_error (path + ": no format or data chunk");
-    if (isFloat ? (bits != 32 && bits != 64) : (bits != 16 && bits != 24 && bits != 32))
-        throw std::runtime_error (path + ": unsupported bit depth " + std::to_string (bits));
-
-    const size_t frameBytes = (size_t) numChannels * (size_t) (bits / 8);
-    const size_t frames = dataSize / frameBytes;
+    auto& reader = *opened.reader;
+    const auto frames = (size_t) reader.lengthInSamples;
     AudioData audio;
-    audio.sampleRate = rate;
-    audio.channels.assign ((size_t) numChannels, std::vector<double> (frames));
-    for (size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < numChannels; ++c)
-            audio.channels[(size_t) c][i] = decodeSample (data + i * frameBytes + (size_t) c * (size_t) (bits / 8), bits, isFloat);
+    audio.sampleRate = reader.sampleRate;
+    audio.channels.assign ((size_t) reader.numChannels, std::vector<double> (frames));
+
+    // In pieces, so that only the doubles stay resident.
+    juce::AudioBuffer<float> piece ((int) reader.numChannels, 65536);
+    for (size_t done = 0; done < frames;)
+    {
+        const auto length = (int) std::min<size_t> ((size_t) piece.getNumSamples(), frames - done);
+        reader.read (&piece, 0, length, (juce::int64) done, true, true);
+        for (size_t c = 0; c < audio.channels.size(); ++c)
+            std::copy (piece.getReadPointer ((int) c), piece.getReadPointer ((int) c) + length, audio.channels[c].begin() + (std::ptrdiff_t) done);
+        done += (size_t) length;
+    }
     return audio;
 }
 

@@ -14,8 +14,8 @@ struct AudioData
     size_t length() const { return channels.empty() ? 0 : channels.front().size(); }
 };
 
-// Reads RIFF/WAVE files with 16-, 24- or 32-bit integer or 32- or 64-bit float samples
-// (WAVE_FORMAT_EXTENSIBLE included). Throws std::runtime_error with the reason on failure.
+// Reads the audio files the tools take (tools::openAudioFile: WAV with integer or 32/64-bit float
+// samples, RF64, AIFF, FLAC, Ogg Vorbis). Throws std::runtime_error with the reason on failure.
 AudioData readWav (const std::string& path);
 // Writes 32-bit float samples.
 void writeWav (const std::string& path, const AudioData& audio);

@@ -5,6 +5,7 @@
 #include "ImpulseReport.h"
 #include "ReferenceRt60.h"
 #include "WavFile.h"
+#include "common/OptionReader.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,8 +24,8 @@ using namespace vellaris::measure;
 
 namespace
 {
-const char* const helpText = R"(usage:
-  vellaris-measure [--json] FILE.wav
+const char* const helpText = R"(Usage:
+  vellaris-measure [--json] FILE
       Reports peak levels, arrival (first sample within 20 dB of the peak), RT60 from T30 (twice
       the time the Schroeder backward integral takes from -5 to -35 dB) overall and
       per octave band (125 Hz .. 8 kHz, 16 kHz where the rate allows), echo density over time
@@ -62,7 +63,12 @@ const char* const helpText = R"(usage:
   vellaris-measure --core-impulse --expanse S --size X --diffusion D --mod-depth M --output FILE.wav
       Writes one core impulse response (as the table measures it) for inspection.
 
-common options:
+  vellaris-measure --help | --version
+
+FILE is an audio file as vellaris-render reads it (WAV, AIFF, FLAC or Ogg Vorbis). Options take
+their value as "--name VALUE" or "--name=VALUE".
+
+Common options:
   --rate HZ        core host rate (default 48000; above 48000 the core runs behind the resampler)
   --jobs N         parallel renders (default 4)
   --damping X      the engine's damping value, i.e. the control x 0.8 (default 0.64)
@@ -75,28 +81,47 @@ calibration; damping at its default), feeds a unit impulse into both channels an
 the last second lies 90 dB below the loudest second. Its RT60 is the mid-frequency reverberation
 time: the mean of the T30s of the 500 Hz and 1 kHz octave bands, each twice the time in which the
 Schroeder curve of both channels' summed band energy falls from -5 to -35 dB.
+
+Exit codes: 0 done (for --core-table and --core-reference: within 10 % of the reference values);
+1 a file could not be read or written, or the table missed the reference; 2 a bad command line.
 )";
+
+/** A bad command line: exit code 2, where a file that cannot be read or written gives 1. */
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
 
 std::map<std::string, std::string> parseOptions (int argc, char** argv, std::string& file)
 {
-    std::map<std::string, std::string> options;
+    static const juce::StringArray flags { "--json", "--help", "-h", "--version", "--core-table", "--core-reference", "--core-impulse",
+                                           "--rt60-only", "--predict", "--make-impulse", "--list-reference" };
+    static const juce::StringArray valued { "--output", "--rate", "--jobs", "--damping", "--mod-rate", "--max-seconds", "--expanse",
+                                            "--size", "--diffusion", "--mod-depth", "--band", "--nonzero-after", "--at", "--seconds",
+                                            "--level" };
+    juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
+        arguments.add (juce::String::fromUTF8 (argv[i]));
+
+    vellaris::tools::OptionReader reader (arguments);
+    std::map<std::string, std::string> options;
+
+    while (! reader.atEnd() && ! reader.failed())
     {
-        const std::string arg = argv[i];
-        if (arg.rfind ("--", 0) != 0)
-        {
-            file = arg;
-            continue;
-        }
-        const bool isFlag = arg == "--json" || arg == "--help" || arg == "--core-table" || arg == "--core-reference"
-                            || arg == "--core-impulse" || arg == "--rt60-only" || arg == "--predict" || arg == "--make-impulse" || arg == "--list-reference";
-        if (isFlag)
-            options[arg] = "1";
-        else if (i + 1 < argc)
-            options[arg] = argv[++i];
+        const auto name = reader.advance();
+
+        if (reader.isOperand() && file.empty())
+            file = name.toStdString();
+        else if (flags.contains (name) && reader.noValue())
+            options[name.toStdString()] = "1";
+        else if (valued.contains (name))
+            options[name.toStdString()] = reader.value().value_or ("").toStdString();
         else
-            throw std::runtime_error ("missing value after " + arg);
+            reader.failUnknown();
     }
+
+    if (reader.failed())
+        throw UsageError (reader.error.toStdString());
     return options;
 }
 
@@ -105,11 +130,10 @@ double numberOption (const std::map<std::string, std::string>& options, const st
     const auto it = options.find (name);
     if (it == options.end())
         return fallback;
-    char* end = nullptr;
-    const double v = std::strtod (it->second.c_str(), &end);
-    if (end == it->second.c_str() || *end != '\0')
-        throw std::runtime_error ("not a number after " + name + ": " + it->second);
-    return v;
+    const auto value = vellaris::tools::parseDecimal (juce::String::fromUTF8 (it->second.c_str()));
+    if (! value)
+        throw UsageError (name + " takes a number, not \"" + it->second + "\"");
+    return *value;
 }
 
 CoreRenderSettings renderSettings (const std::map<std::string, std::string>& options)
@@ -120,7 +144,7 @@ CoreRenderSettings renderSettings (const std::map<std::string, std::string>& opt
     s.modRate = (float) numberOption (options, "--mod-rate", s.modRate);
     s.maxSeconds = numberOption (options, "--max-seconds", s.maxSeconds);
     if (s.sampleRate < 8000 || s.sampleRate > 384000)
-        throw std::runtime_error ("rate out of range 8000..384000");
+        throw UsageError ("--rate takes a number from 8000 to 384000");
     return s;
 }
 
@@ -162,10 +186,15 @@ int main (int argc, char** argv)
     {
         std::string file;
         const auto options = parseOptions (argc, argv, file);
-        if (options.count ("--help") || argc < 2)
+        if (options.count ("--help") || options.count ("-h") || argc < 2)
         {
             std::cout << helpText;
             return argc < 2 ? 2 : 0;
+        }
+        if (options.count ("--version"))
+        {
+            std::cout << vellaris::tools::versionLine ("vellaris-measure") << std::endl;
+            return 0;
         }
         const int jobs = (int) numberOption (options, "--jobs", 4);
 
@@ -201,7 +230,7 @@ int main (int argc, char** argv)
         {
             const auto output = options.find ("--output");
             if (output == options.end())
-                throw std::runtime_error ("--core-impulse needs --output FILE.wav");
+                throw UsageError ("--core-impulse needs --output FILE.wav");
             const auto audio = renderCoreImpulse (renderSettings (options), (float) numberOption (options, "--expanse", 2.4),
                                                   (float) numberOption (options, "--size", 2.0), (float) numberOption (options, "--diffusion", 1.0),
                                                   (float) numberOption (options, "--mod-depth", 0.5));
@@ -229,14 +258,14 @@ int main (int argc, char** argv)
         {
             const auto output = options.find ("--output");
             if (output == options.end())
-                throw std::runtime_error ("--make-impulse needs --output FILE.wav");
+                throw UsageError ("--make-impulse needs --output FILE.wav");
             writeWav (output->second, makeTestInput (numberOption (options, "--rate", 48000.0), numberOption (options, "--at", 0.1),
                                                      numberOption (options, "--seconds", 1.0), numberOption (options, "--level", 0.0)));
             return 0;
         }
 
         if (file.empty())
-            throw std::runtime_error ("no WAV file given");
+            throw UsageError ("no audio file given (see --help)");
         if (options.count ("--rt60-only"))
         {
             const auto audio = readWav (file);
@@ -265,9 +294,12 @@ int main (int argc, char** argv)
         std::cout << (options.count ("--json") ? formatJson (report) : formatText (report));
         return 0;
     }
+    catch (const UsageError& e)
+    {
+        return vellaris::tools::reportFailure ("vellaris-measure", e.what(), vellaris::tools::exitUsageError);
+    }
     catch (const std::exception& e)
     {
-        std::cerr << "vellaris-measure: " << e.what() << "\n";
-        return 2;
+        return vellaris::tools::reportFailure ("vellaris-measure", e.what(), vellaris::tools::exitFileError);
     }
 }

@@ -1,9 +1,16 @@
 // vellaris-render: runs audio through the plug-in's processor offline and writes a WAV file.
 #include "LayoutChoice.h"
 #include "OutputFile.h"
+#include "ParameterList.h"
 #include "ParameterSettings.h"
 #include "PresetAndState.h"
+#include "Progress.h"
 #include "Renderer.h"
+#include "StandardStreams.h"
+#include "WavWriter.h"
+
+#include "common/OptionReader.h"
+#include "diagnostics/Diagnostics.h"
 
 #include <iostream>
 
@@ -11,32 +18,50 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
+constexpr const char* program = "vellaris-render";
+
 enum ExitCode
 {
-    done = 0,
-    fileError = 1,
-    usageError = 2,
+    done = vellaris::tools::exitDone,
+    fileError = vellaris::tools::exitFileError,
+    usageError = vellaris::tools::exitUsageError,
     nonFiniteOutput = 3
 };
 
 int fail (ExitCode code, const juce::String& message)
 {
-    std::cerr << "vellaris-render: " << message << std::endl;
-    return code;
+    return vellaris::tools::reportFailure (program, message, code);
 }
 
 int run (const juce::StringArray& arguments)
 {
     using namespace vellaris::render;
+    using Request = RenderOptions::Request;
 
     const auto parsed = parseRenderOptions (arguments);
     if (! parsed.options)
         return fail (usageError, parsed.error);
 
     const auto& options = *parsed.options;
-    if (options.showHelp)
+    if (options.request == Request::help)
     {
         std::cout << renderUsageText();
+        return done;
+    }
+
+    if (options.request == Request::version)
+    {
+        std::cout << vellaris::tools::versionLine (program) << std::endl;
+        return done;
+    }
+
+    // A render is no session of the user's: the processor's log stays in memory unless asked for.
+    tw::Diagnostics::setLogFileEnabled (options.writesLog);
+
+    if (options.request == Request::listParameters)
+    {
+        std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
+        std::cout << listParameters (*processor);
         return done;
     }
 
@@ -45,8 +70,12 @@ int run (const juce::StringArray& arguments)
             if (const auto problem = checkOutputPath (file, flag); problem.isNotEmpty())
                 return fail (usageError, problem);
 
+    // The summary goes where the audio does not.
+    auto& report = options.writesStandardOutput ? std::cerr : std::cout;
+
     std::unique_ptr<SignalSource> source;
     double sampleRate = options.sampleRate.value_or (defaultSampleRate);
+    std::unique_ptr<juce::TemporaryFile> standardInput;
 
     if (options.signal != TestSignal::none)
     {
@@ -54,7 +83,16 @@ int run (const juce::StringArray& arguments)
     }
     else
     {
-        auto input = openInputFile (options.input, options.inputLayout.size());
+        auto inputFile = options.input;
+        if (options.readsStandardInput)
+        {
+            standardInput = std::make_unique<juce::TemporaryFile> ("vellaris-render-input");
+            inputFile = standardInput->getFile();
+            if (const auto error = copyStandardInputTo (inputFile); error.isNotEmpty())
+                return fail (fileError, error);
+        }
+
+        auto input = openInputFile (inputFile, options.inputLayout.size(), options.readsStandardInput ? "standard input" : "");
         if (input.source == nullptr)
             return fail (input.isUsageError ? usageError : fileError, input.error);
 
@@ -81,7 +119,7 @@ int run (const juce::StringArray& arguments)
             return fail (fileError, error);
 
     if (options.preset.isNotEmpty())
-        if (const auto error = applyFactoryPreset (*processor, options.preset); error.isNotEmpty())
+        if (const auto error = applyPreset (*processor, options.preset); error.isNotEmpty())
             return fail (usageError, error);
 
     if (const auto error = applyParameterSettings (*processor, options.settings); error.isNotEmpty())
@@ -91,46 +129,56 @@ int run (const juce::StringArray& arguments)
         if (const auto error = saveStateFile (*processor, options.stateToSave); error.isNotEmpty())
             return fail (fileError, error);
 
-    const double tailSeconds = options.tailSeconds.value_or (
-        juce::jlimit (0.0, maximumDefaultTailSeconds, processor->getTailLengthSeconds()));
-
     RenderSettings settings;
     settings.sampleRate = sampleRate;
     settings.blockSize = options.blockSize;
-    settings.tailSamples = static_cast<juce::int64> (std::llround (tailSeconds * sampleRate));
+    settings.compensateLatency = options.compensateLatency;
+    settings.tailCapSamples = std::llround (options.tailCapSeconds * sampleRate);
+    if (options.tailSeconds)
+        settings.tailSamples = std::llround (*options.tailSeconds * sampleRate);
 
-    // Written next to the target and moved over it only when complete.
-    PartialOutput partial (options.output);
-    if (const auto error = partial.claim(); error.isNotEmpty())
-        return fail (fileError, error);
+    // A file is written next to the target and moved over it only when complete.
+    std::unique_ptr<PartialOutput> partial;
+    std::unique_ptr<juce::OutputStream> stream;
 
-    std::unique_ptr<juce::AudioFormatWriter> writer;
+    if (options.writesStandardOutput)
     {
-        auto stream = partial.createStream();
-        if (stream != nullptr)
-        {
-            // Beyond stereo a WAV speaker mask would name other channels than JUCE's order holds.
-            const auto fileLayout = options.outputLayout == juce::AudioChannelSet::stereo()
-                                      ? options.outputLayout
-                                      : juce::AudioChannelSet::discreteChannels (options.outputLayout.size());
-            writer.reset (juce::WavAudioFormat().createWriterFor (stream.get(), sampleRate, fileLayout, 32, {}, 0));
-        }
-        if (writer != nullptr)
-            stream.release();
+        stream = std::make_unique<StandardOutputStream>();
+    }
+    else
+    {
+        partial = std::make_unique<PartialOutput> (options.output);
+        if (const auto error = partial->claim(); error.isNotEmpty())
+            return fail (fileError, error);
+        stream = partial->createStream();
     }
 
-    if (writer == nullptr)
-        return fail (fileError, "cannot write \"" + options.output.getFullPathName() + "\"");
+    const auto outputName = options.writesStandardOutput ? juce::String ("standard output")
+                                                         : "\"" + options.output.getFullPathName() + "\"";
+    if (stream == nullptr)
+        return fail (fileError, "cannot write " + outputName);
 
-    const auto summary = render (*processor, *source, settings, *writer);
-    writer.reset();
+    WavWriter writer (std::move (stream), ! options.writesStandardOutput, options.outputLayout, sampleRate, options.outputBits);
+    ProgressLine progress (options.quiet ? nullptr : ProgressLine::terminalOrNothing(), sampleRate);
 
-    if (summary.writeFailed || ! partial.replaceOutput())
-        return fail (fileError, "cannot write \"" + options.output.getFullPathName() + "\"");
+    const auto summary = render (*processor, *source, settings, writer,
+                                 [&progress] (const RenderProgress& now) { progress.update (now); });
+    progress.finish();
 
-    std::cout << "layout: " << describeLayout (options.outputLayout) << " from "
-              << describeLayout (options.inputLayout) << "\n"
-              << formatSummary (summary) << std::endl;
+    if (! writer.finish() || summary.writeFailed || (partial != nullptr && ! partial->replaceOutput()))
+        return fail (fileError, "cannot write " + outputName);
+
+    if (summary.tailCapped)
+        std::cerr << program << ": the tail stopped at its cap of " << juce::String (options.tailCapSeconds) << " s at "
+                  << juce::String (juce::Decibels::gainToDecibels (summary.levelAtEnd), 1) << " dBFS, above "
+                  << juce::String (tailEndDb) << " dBFS (raise it with --max-tail)" << std::endl;
+
+    if (! options.quiet)
+        report << "layout: " << describeLayout (options.outputLayout) << " from "
+               << describeLayout (options.inputLayout) << "\n"
+               << "tail: " << juce::String ((double) summary.tailSamples / sampleRate, 2) << " s\n"
+               << formatSummary (summary) << std::endl;
+
     return summary.levels.nonFiniteSamples > 0 ? nonFiniteOutput : done;
 }
 } // namespace

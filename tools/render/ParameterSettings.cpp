@@ -1,5 +1,7 @@
 #include "ParameterSettings.h"
 
+#include "ParameterList.h"
+
 #include <cmath>
 
 namespace vellaris::render
@@ -84,7 +86,12 @@ juce::String applyParameterSettings (juce::AudioProcessor& processor, const std:
     {
         auto* parameter = findParameter (processor, setting.id);
         if (parameter == nullptr)
-            return "unknown parameter ID \"" + setting.id + "\"";
+        {
+            const auto nearest = nearestParameterIds (processor, setting.id);
+            return "unknown parameter ID \"" + setting.id + "\""
+                 + (nearest.isEmpty() ? juce::String() : "; did you mean " + nearest.joinIntoString (", ") + "?")
+                 + " (--list-parameters lists them all)";
+        }
 
         juce::String error;
         const auto value = parseParameterValue (*parameter, setting.value, error);

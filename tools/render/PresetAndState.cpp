@@ -1,6 +1,7 @@
 #include "PresetAndState.h"
 
 #include "presets/PresetManager.h"
+#include "presets/UserPresetFiles.h"
 #include "processor/VellarisProcessor.h"
 
 #include "PathKind.h"
@@ -26,18 +27,66 @@ namespace
     }
 } // namespace
 
-juce::String applyFactoryPreset (juce::AudioProcessor& processor, const juce::String& nameOrIndex)
+juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& preset)
 {
     auto* vellaris = dynamic_cast<VellarisProcessor*> (&processor);
-    const auto index = factoryIndexOf (nameOrIndex);
-
-    if (vellaris == nullptr || index < 0)
-        return "--preset takes a factory preset's name or index (see --help), not \"" + nameOrIndex + "\"";
+    if (vellaris == nullptr)
+        return "the processor takes no presets";
 
     PresetManager presets (vellaris->getParameterTree());
-    const auto* row = presets.loadFactoryPreset (index);
-    vellaris->hissEnabled = row->hissEnabled;
-    vellaris->presetIndex = index;
+
+    if (const auto index = factoryIndexOf (preset); index >= 0 && ! preset.endsWithIgnoreCase (UserPresetFiles::fileExtension))
+    {
+        const auto* row = presets.loadFactoryPreset (index);
+        vellaris->setUserPresetName ({});
+        vellaris->hissEnabled = row->hissEnabled;
+        vellaris->presetIndex = index;
+        return {};
+    }
+
+    const UserPresetFiles userFolder;
+    PresetValues values;
+    juce::String name;
+
+    if (preset.endsWithIgnoreCase (UserPresetFiles::fileExtension))
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
+        const auto kind = kindOf (file);
+        juce::MemoryBlock data;
+
+        if (kind != PathKind::regularFile)
+            return "cannot read the preset file \"" + file.getFullPathName() + "\": it " + describe (kind);
+
+        if (file.getSize() > UserPresetFiles::maxFileBytes || ! file.loadFileAsData (data))
+            return "cannot read the preset file \"" + file.getFullPathName() + "\"";
+
+        values = UserPresetFiles::readPresetText (data.getData(), data.getSize());
+        name = file.getFileNameWithoutExtension();
+
+        if (values.empty())
+            return "\"" + file.getFullPathName() + "\" holds no VELLARIS preset";
+    }
+    else
+    {
+        values = userFolder.readUserPresetFile (preset.trim());
+        name = preset.trim();
+
+        if (values.empty())
+            return "--preset takes a factory preset's name or index (see --help), a user preset's name (none in \""
+                 + userFolder.getFolder().getFullPathName() + "\" is called \"" + name + "\") or a "
+                 + UserPresetFiles::fileExtension + " file, not \"" + preset + "\"";
+    }
+
+    presets.applyPresetValues (values);
+
+    // As the page names it: the preset's place in the user's list, when it is there.
+    juce::StringArray userPresets;
+    userFolder.scanUserPresets (userPresets);
+    const auto position = userPresets.indexOf (name, true);
+    vellaris->setUserPresetName (position >= 0 ? userPresets[position] : name);
+    if (position >= 0)
+        vellaris->presetIndex = PresetManager::getNumFactoryPresets() + position;
+
     return {};
 }
 

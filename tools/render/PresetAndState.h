@@ -4,9 +4,11 @@
 
 namespace vellaris::render
 {
-/** Loads a factory preset, named (in any case) or by its index 0..30, as the page does: its
-    parameters, its hiss flag and the preset index. An error text when there is no such preset. */
-juce::String applyFactoryPreset (juce::AudioProcessor& processor, const juce::String& nameOrIndex);
+/** Loads a preset as the page does: a factory preset by its name (in any case) or index 0..30
+    (its parameters, hiss flag and preset index), else a user preset by its name in the user's
+    preset folder, or a preset file (a path that ends in ".vlpreset"). An error text when there
+    is no such preset or its file cannot be read. */
+juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& preset);
 
 /** Restores a state block saved by the plug-in (or by --save-state). An error text when the file
     cannot be read or holds no state the plug-in loads. */

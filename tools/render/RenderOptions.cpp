@@ -3,27 +3,13 @@
 #include "LayoutChoice.h"
 #include "PresetAndState.h"
 
-#include <cmath>
-#include <cstdlib>
-#include <regex>
+#include "common/OptionReader.h"
 
 namespace vellaris::render
 {
 std::optional<double> parseNumber (const juce::String& text)
 {
-    // Plain decimal notation only: strtod would also take hexadecimal, "inf" and "nan".
-    static const std::regex decimal (R"([+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?)");
-    const auto utf8 = text.trim().toStdString();
-
-    if (! std::regex_match (utf8, decimal))
-        return std::nullopt;
-
-    const double value = std::strtod (utf8.c_str(), nullptr);
-
-    if (! std::isfinite (value))
-        return std::nullopt;
-
-    return value;
+    return tools::parseDecimal (text);
 }
 
 namespace
@@ -37,150 +23,158 @@ namespace
         return std::nullopt;
     }
 
-    struct Reader
+    juce::File fileFromArgument (const juce::String& path)
     {
-        const juce::StringArray& arguments;
-        int next = 0;
-        juce::String error;
+        return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    }
 
-        bool done() const { return next >= arguments.size(); }
-
-        std::optional<juce::String> valueOf (const juce::String& flag)
+    /** Reads one option into `options`; false when it is not one of the tool's options. */
+    bool readOption (tools::OptionReader& reader, const juce::String& flag, RenderOptions& options,
+                     juce::String& outputLayoutName, juce::String& inputLayoutName)
+    {
+        if (flag == "--input" || flag == "-i")
         {
-            if (next >= arguments.size())
+            if (const auto path = reader.value())
             {
-                error = flag + " needs a value";
-                return std::nullopt;
+                options.readsStandardInput = *path == "-";
+                options.input = options.readsStandardInput ? juce::File() : fileFromArgument (*path);
             }
-            return arguments[next++];
         }
-
-        std::optional<double> numberOf (const juce::String& flag, double minimum, double maximum)
+        else if (flag == "--output" || flag == "-o")
         {
-            const auto text = valueOf (flag);
-            if (! text)
-                return std::nullopt;
-
-            const auto number = parseNumber (*text);
-            if (! number || *number < minimum || *number > maximum)
+            if (const auto path = reader.value())
             {
-                error = flag + " takes a number from " + juce::String (minimum) + " to " + juce::String (maximum)
-                      + ", not \"" + *text + "\"";
-                return std::nullopt;
+                options.writesStandardOutput = *path == "-";
+                options.output = options.writesStandardOutput ? juce::File() : fileFromArgument (*path);
             }
-            return number;
         }
-    };
+        else if (flag == "--state" || flag == "--save-state")
+        {
+            if (const auto path = reader.value())
+                (flag == "--state" ? options.stateToRestore : options.stateToSave) = fileFromArgument (*path);
+        }
+        else if (flag == "--preset")
+        {
+            if (const auto name = reader.value())
+                options.preset = *name;
+        }
+        else if (flag == "--signal")
+        {
+            if (const auto name = reader.value())
+            {
+                if (const auto signal = signalNamed (*name))
+                    options.signal = *signal;
+                else
+                    reader.fail ("--signal takes impulse, sine, noise or silence, not \"" + *name + "\"");
+            }
+        }
+        else if (flag == "--seconds")
+        {
+            if (const auto number = reader.number (0.0, 3600.0)) options.signalSeconds = *number;
+        }
+        else if (flag == "--frequency")
+        {
+            if (const auto number = reader.number (0.0, 1.0e6)) options.signalFrequency = *number;
+        }
+        else if (flag == "--level")
+        {
+            if (const auto number = reader.number (-200.0, 24.0)) options.signalLevelDb = *number;
+        }
+        else if (flag == "--rate")
+        {
+            if (const auto number = reader.number (8000.0, 768000.0)) options.sampleRate = *number;
+        }
+        else if (flag == "--block")
+        {
+            if (const auto number = reader.wholeNumber (1, maximumBlockSize)) options.blockSize = *number;
+        }
+        else if (flag == "--tail")
+        {
+            if (const auto number = reader.number (0.0, 3600.0)) options.tailSeconds = *number;
+        }
+        else if (flag == "--max-tail")
+        {
+            if (const auto number = reader.number (0.0, 3600.0)) options.tailCapSeconds = *number;
+        }
+        else if (flag == "--bits")
+        {
+            if (const auto bits = reader.value())
+            {
+                if (*bits == "16" || *bits == "24" || *bits == "32")
+                    options.outputBits = bits->getIntValue();
+                else
+                    reader.fail ("--bits takes 16, 24 (integer, dithered) or 32 (float), not \"" + *bits + "\"");
+            }
+        }
+        else if (flag == "--layout" || flag == "--input-layout")
+        {
+            if (const auto name = reader.value())
+                (flag == "--layout" ? outputLayoutName : inputLayoutName) = *name;
+        }
+        else if (flag == "--set")
+        {
+            if (const auto assignment = reader.value())
+            {
+                const auto id = assignment->upToFirstOccurrenceOf ("=", false, false).trim();
+                if (! assignment->contains ("=") || id.isEmpty())
+                    reader.fail ("--set takes ID=VALUE, not \"" + *assignment + "\"");
+                else
+                    options.settings.push_back ({ id, assignment->fromFirstOccurrenceOf ("=", false, false).trim() });
+            }
+        }
+        else if (flag == "--compensate-latency" || flag == "--quiet" || flag == "-q" || flag == "--log")
+        {
+            if (reader.noValue())
+                (flag == "--compensate-latency" ? options.compensateLatency
+                 : flag == "--log"              ? options.writesLog
+                                                : options.quiet) = true;
+        }
+        else
+        {
+            return false;
+        }
+        return true;
+    }
 } // namespace
 
 ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 {
     RenderOptions options;
-    Reader reader { arguments, 0, {} };
+    tools::OptionReader reader (arguments);
     juce::String outputLayoutName { "stereo" }, inputLayoutName { "stereo" };
 
-    auto fail = [&reader] { return ParsedOptions { std::nullopt, reader.error }; };
-
-    while (! reader.done())
+    while (! reader.atEnd() && ! reader.failed())
     {
-        const auto flag = arguments[reader.next++];
+        const auto flag = reader.advance();
 
-        if (flag == "--help" || flag == "-h")
+        // These answer at once, whatever else the command line holds.
+        if (flag == "--help" || flag == "-h" || flag == "--version")
         {
-            options.showHelp = true;
+            options.request = flag == "--version" ? RenderOptions::Request::version : RenderOptions::Request::help;
             return { options, {} };
         }
 
-        if (flag == "--input" || flag == "--output" || flag == "--state" || flag == "--save-state")
+        if (flag == "--list-parameters")
         {
-            const auto path = reader.valueOf (flag);
-            if (! path)
-                return fail();
-
-            const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (*path);
-            (flag == "--input"    ? options.input
-             : flag == "--output" ? options.output
-             : flag == "--state"  ? options.stateToRestore
-                                  : options.stateToSave) = file;
+            options.request = RenderOptions::Request::listParameters;
+            continue;
         }
-        else if (flag == "--preset")
-        {
-            const auto name = reader.valueOf (flag);
-            if (! name)
-                return fail();
 
-            options.preset = *name;
-        }
-        else if (flag == "--signal")
-        {
-            const auto name = reader.valueOf (flag);
-            if (! name)
-                return fail();
-
-            const auto signal = signalNamed (*name);
-            if (! signal)
-                return { std::nullopt, "--signal takes impulse, sine, noise or silence, not \"" + *name + "\"" };
-
-            options.signal = *signal;
-        }
-        else if (flag == "--seconds" || flag == "--frequency" || flag == "--level" || flag == "--rate"
-                 || flag == "--block" || flag == "--tail")
-        {
-            std::optional<double> number;
-
-            if (flag == "--seconds")        number = reader.numberOf (flag, 0.0, 3600.0);
-            else if (flag == "--frequency") number = reader.numberOf (flag, 0.0, 1.0e6);
-            else if (flag == "--level")     number = reader.numberOf (flag, -200.0, 24.0);
-            else if (flag == "--rate")      number = reader.numberOf (flag, 8000.0, 768000.0);
-            else if (flag == "--block")     number = reader.numberOf (flag, 1.0, maximumBlockSize);
-            else                            number = reader.numberOf (flag, 0.0, 3600.0);
-
-            if (! number)
-                return fail();
-
-            if (flag == "--seconds")        options.signalSeconds = *number;
-            else if (flag == "--frequency") options.signalFrequency = *number;
-            else if (flag == "--level")     options.signalLevelDb = *number;
-            else if (flag == "--rate")      options.sampleRate = *number;
-            else if (flag == "--tail")      options.tailSeconds = *number;
-            else
-            {
-                if (*number != std::floor (*number))
-                    return { std::nullopt, "--block takes a whole number of samples" };
-                options.blockSize = static_cast<int> (*number);
-            }
-        }
-        else if (flag == "--layout" || flag == "--input-layout")
-        {
-            const auto name = reader.valueOf (flag);
-            if (! name)
-                return fail();
-
-            (flag == "--layout" ? outputLayoutName : inputLayoutName) = *name;
-        }
-        else if (flag == "--set")
-        {
-            const auto assignment = reader.valueOf (flag);
-            if (! assignment)
-                return fail();
-
-            const auto id = assignment->upToFirstOccurrenceOf ("=", false, false).trim();
-            if (! assignment->contains ("=") || id.isEmpty())
-                return { std::nullopt, "--set takes ID=VALUE, not \"" + *assignment + "\"" };
-
-            options.settings.push_back ({ id, assignment->fromFirstOccurrenceOf ("=", false, false).trim() });
-        }
-        else
-        {
-            return { std::nullopt, "unknown option \"" + flag + "\" (see --help)" };
-        }
+        if (reader.isOperand() || ! readOption (reader, flag, options, outputLayoutName, inputLayoutName))
+            reader.failUnknown();
     }
 
-    const bool hasInput = options.input != juce::File();
+    if (reader.failed())
+        return { std::nullopt, reader.error };
+
+    if (options.request == RenderOptions::Request::listParameters)
+        return { options, {} };
+
+    const bool hasInput = options.input != juce::File() || options.readsStandardInput;
     if (hasInput == (options.signal != TestSignal::none))
         return { std::nullopt, "give either --input FILE or --signal NAME" };
 
-    if (options.output == juce::File())
+    if (options.output == juce::File() && ! options.writesStandardOutput)
         return { std::nullopt, "--output FILE is missing" };
 
     const auto output = outputLayoutNamed (outputLayoutName);
@@ -201,50 +195,78 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 juce::String renderUsageText()
 {
     return R"(Usage: vellaris-render (--input FILE | --signal NAME) --output FILE [options]
+       vellaris-render --list-parameters | --help | --version
 
-Runs audio through the VELLARIS processor offline (non-realtime) and writes the result as a
-32-bit float WAV file with one channel per output speaker, then prints the layout and one line: peak and RMS level, the count of non-finite
-output samples, the processor's latency and how many times faster than real time it ran.
+Runs audio through the VELLARIS processor offline (non-realtime) and writes the result as a WAV
+file with one channel per output speaker, then prints the layout, the tail's length and one line:
+peak and RMS level, the count of non-finite output samples, the processor's latency and how many
+times faster than real time it ran. While it renders it shows its progress on standard error when
+that is a terminal. Options take their value as "--name VALUE" or "--name=VALUE".
 
 Source (one of):
-  --input FILE        a WAV file (see --input-layout for its channels). The render runs at the
-                      file's own rate; an explicit --rate that differs from it is refused
-                      rather than resampled. A file that holds fewer frames than its header
-                      promises, or none, is refused.
-  --signal NAME       impulse, sine, noise or silence, generated at --rate
-    --seconds S       its length (default 1)
-    --frequency HZ    the sine's frequency (default 1000)
-    --level DB        its peak level in dBFS (default 0)
+  -i, --input FILE      a WAV (8 to 32-bit integer, 32 or 64-bit float, RF64 included), AIFF,
+                        FLAC or Ogg Vorbis file, or "-" for standard input (see --input-layout
+                        for its channels). The render runs at the file's own rate; an explicit
+                        --rate that differs from it is refused rather than resampled. A WAV file
+                        that holds fewer frames than its header promises, or none, is refused.
+  --signal NAME         impulse, sine, noise or silence, generated at --rate
+    --seconds S         its length (default 1)
+    --frequency HZ      the sine's frequency (default 1000)
+    --level DB          its peak level in dBFS (default 0)
 
 Processing:
-  --rate HZ           the sample rate (default: the input file's, else 48000)
-  --block N           the block size, 1 to 8192 (default 512); the processor is prepared with it
-  --state FILE        restores a state block saved by the plug-in (or by --save-state) first
-  --preset NAME       then loads a factory preset, by its name or index (list below)
-  --set ID=VALUE      then sets a parameter before rendering; repeatable. VALUE is a plain decimal
-                      number in the parameter's own units, optionally with its unit (250 ms; a
-                      choice's index, 0 or 1 for a switch), or a value text as the plug-in shows
-                      it (--set reverb_type=Hall, --set wet_pan_x="LEFT 25")
-  --tail S            seconds of silence appended for the reverb tail (default: the processor's
-                      tail length, at most 10)
+  --rate HZ             the sample rate (default: the input file's, else 48000)
+  --block N             the block size, 1 to 8192 (default 512); the processor is prepared with it
+  --state FILE          restores a state block saved by the plug-in (or by --save-state) first
+  --preset PRESET       then loads a preset: a factory preset by its name or index (list below),
+                        else a user preset by its name (from the plug-in's user preset folder),
+                        or a preset file by its path ending in .vlpreset
+  --set ID=VALUE        then sets a parameter before rendering; repeatable. VALUE is a plain decimal
+                        number in the parameter's own units, optionally with its unit (250 ms; a
+                        choice's index, 0 or 1 for a switch), or a value text as the plug-in shows
+                        it (--set reverb_type=Hall, --set wet_pan_x="LEFT 25"). --list-parameters
+                        prints every ID with its name, default, unit and range.
+  --tail S              renders S seconds after the source's end for the reverb tail. Without it
+                        the tail runs until the output stays below -90 dBFS, and ends there
+  --max-tail S          the longest tail without --tail (default 60); a tail cut at it is reported
+                        on standard error with the level it was cut at
+  --compensate-latency  leaves the processor's latency out of the output's start (and renders
+                        that much longer), so the output lines up with the input
 
 Channels:
-  --layout NAME       the output layout (default stereo), by its name or its speakers, from the
-                      list below; 9.0, 9.1, 9.0.2 and 9.1.2 name the first of two layouts, the
-                      other is chosen by its speakers (--layout "L R C Ls Rs Lss Rss Wl Wr")
-  --input-layout NAME mono, stereo (the default) or same (the output layout). The source fills
-                      the input channels: a test signal plays on each of them (noise different
-                      on each), a mono file on all of them, any other file needs exactly as many
-                      channels as the input layout.
+  --layout NAME         the output layout (default stereo), by its name or its speakers, from the
+                        list below; 9.0, 9.1, 9.0.2 and 9.1.2 name the first of two layouts, the
+                        other is chosen by its speakers (--layout "L R C Ls Rs Lss Rss Wl Wr")
+  --input-layout NAME   mono, stereo (the default) or same (the output layout). The source fills
+                        the input channels: a test signal plays on each of them (noise different
+                        on each), a mono file on all of them, any other file needs exactly as many
+                        channels as the input layout.
 
 Output:
-  --save-state FILE   writes the processor's state block as it renders (replaced if it exists)
-  --output FILE       the WAV file to write (replaced if it exists). Files of more than two
-                      channels carry no speaker mask: their channels follow JUCE's order, the
-                      order printed on the line "layout: ..." before the summary. While it
-                      renders, the tool writes FILE.vellaris-render-partial beside it; a render
-                      to the same output takes over one that a stopped render left.
-                      Both files must be new or regular files, never a folder, device or pipe.
+  --save-state FILE     writes the processor's state block as it renders (replaced if it exists)
+  -o, --output FILE     the WAV file to write (replaced if it exists), or "-" for standard output.
+                        It is WAVE_FORMAT_EXTENSIBLE with the layout's speaker mask, channels in
+                        the mask's order (L R C Lfe, back pair, side pair, top); layouts with wide
+                        (Wl Wr) or top side (Tsl Tsr) speakers, which no mask bit names, carry an
+                        empty mask and keep the order printed on the line "layout: ...". Outputs
+                        past 4 GiB are RF64. On standard output the header gives no length (the
+                        data runs to the end of the stream), as other streaming tools write it;
+                        the summary then goes to standard error.
+                        While it renders, the tool writes FILE.vellaris-render-partial beside
+                        FILE; a render to the same output takes over one that a stopped render
+                        left. Both files must be new or regular files, never a folder, device or
+                        pipe.
+  --bits N              32 (float, the default), or 24 or 16 (integer, with triangular dither)
+  -q, --quiet           prints neither the progress nor the summary; errors and warnings still go
+                        to standard error
+  --log                 appends the processor's diagnostic log to the plug-in's log file,
+                        ~/.config/Tarnwick/VELLARIS/diagnostics.log, as a plug-in session does;
+                        without it the render writes nothing into the user's folders
+
+Other:
+  --list-parameters     prints every parameter: ID, name, default, unit and range (or values)
+  -h, --help            prints this text
+  --version             prints the tool's version
 
 Exit codes: 0 done; 1 a file could not be read or written; 2 a bad command line (unknown
 option, parameter ID or value); 3 written, but the output holds non-finite samples.

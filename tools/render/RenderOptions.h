@@ -7,6 +7,11 @@
 
 namespace vellaris::render
 {
+constexpr double defaultSampleRate = 48000.0;
+constexpr double defaultTailCapSeconds = 60.0;
+constexpr double tailEndDb = -90.0;
+constexpr int maximumBlockSize = 8192;
+
 enum class TestSignal
 {
     none,
@@ -25,7 +30,8 @@ struct ParameterSetting
 
 struct RenderOptions
 {
-    juce::File input;
+    juce::File input;                   // empty with readsStandardInput
+    bool readsStandardInput = false;
     TestSignal signal = TestSignal::none;
     double signalSeconds = 1.0;
     double signalFrequency = 1000.0;
@@ -33,7 +39,9 @@ struct RenderOptions
 
     std::optional<double> sampleRate;   // the input file's rate, or defaultSampleRate, when not given
     int blockSize = 512;
-    std::optional<double> tailSeconds;  // the processor's tail length, capped, when not given
+    std::optional<double> tailSeconds;  // when not given, until the output falls below tailEndDb
+    double tailCapSeconds = defaultTailCapSeconds;
+    bool compensateLatency = false;
 
     juce::File stateToRestore;          // applied first, then the preset, then the settings
     juce::String preset;
@@ -41,13 +49,23 @@ struct RenderOptions
     juce::File stateToSave;
     juce::AudioChannelSet outputLayout = juce::AudioChannelSet::stereo();
     juce::AudioChannelSet inputLayout = juce::AudioChannelSet::stereo();
-    juce::File output;
-    bool showHelp = false;
+    juce::File output;                  // empty with writesStandardOutput
+    bool writesStandardOutput = false;
+    int outputBits = 32;                // 32: float; 16 or 24: integer, dithered
+
+    bool quiet = false;
+    bool writesLog = false;
+
+    enum class Request
+    {
+        render,
+        help,
+        version,
+        listParameters
+    };
+    Request request = Request::render;
 };
 
-constexpr double defaultSampleRate = 48000.0;
-constexpr double maximumDefaultTailSeconds = 10.0;
-constexpr int maximumBlockSize = 8192;
 
 struct ParsedOptions
 {

@@ -1,7 +1,7 @@
 #include "SignalSource.h"
 
 #include "PathKind.h"
-#include "WavLayout.h"
+#include "common/AudioFileInput.h"
 
 #include <array>
 #include <cmath>
@@ -110,52 +110,23 @@ std::unique_ptr<SignalSource> makeTestSignal (TestSignal signal, double seconds,
                                                sampleRate);
 }
 
-OpenedInput openInputFile (const juce::File& file, int inputChannels)
+OpenedInput openInputFile (const juce::File& file, int inputChannels, const juce::String& shownName)
 {
-    const auto name = "input \"" + file.getFullPathName() + "\"";
+    const auto name = shownName.isNotEmpty() ? shownName : "input \"" + file.getFullPathName() + "\"";
 
     if (const auto kind = kindOf (file); kind != PathKind::regularFile)
         return { nullptr, 0.0, "cannot open " + name + ": " + (kind == PathKind::missing ? "no such file" : "it " + describe (kind)) };
 
-    auto stream = file.createInputStream();
-    if (stream == nullptr)
-        return { nullptr, 0.0, "cannot open " + name };
-
-    const auto layout = readWavLayout (*stream);
-    stream->setPosition (0);
-
-    if (layout.hasFormat && layout.channels != 1 && layout.channels != inputChannels)
-        return { nullptr, 0.0, name + " has " + juce::String (layout.channels)
-                                 + " channels; the input layout takes a mono file or one of "
+    // A file of the wrong width is the command line's fault, whatever else is wrong with it.
+    auto opened = tools::openAudioFile (file, name);
+    if (opened.channels > 1 && opened.channels != inputChannels)
+        return { nullptr, 0.0, name + " has " + juce::String (opened.channels) + " channels; the input layout takes a mono file or one of "
                                  + juce::String (inputChannels) + " channels", true };
 
-    std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (stream.release(), true));
+    if (opened.reader == nullptr)
+        return { nullptr, 0.0, opened.error };
 
-    if (reader == nullptr || ! layout.isRiff || ! layout.hasFormat)
-        return { nullptr, 0.0, "cannot read " + name + " as a WAV file" };
-
-    if (layout.bitsPerSample != 8 && layout.bitsPerSample != 16 && layout.bitsPerSample != 24 && layout.bitsPerSample != 32)
-        return { nullptr, 0.0, "cannot read " + name + ": samples of " + juce::String (layout.bitsPerSample) + " bits" };
-
-    // JUCE's reader believes the header and plays silence for whatever the file lacks; and with
-    // the data chunk before the format chunk, a valid order, it finds no frames at all.
-    const auto promised = layout.promisedFrames();
-    const auto present = layout.framesInFile();
-
-    if (promised == 0)
-        return { nullptr, 0.0, name + " holds no audio frames" };
-
-    if (promised > present)
-        return { nullptr, 0.0, name + " is cut short: its header promises " + juce::String (promised)
-                                 + " frames, the file holds " + juce::String (present) };
-
-    if (reader->lengthInSamples == 0)
-        reader->lengthInSamples = promised;
-
-    if (reader->lengthInSamples != promised)
-        return { nullptr, 0.0, "cannot read " + name + ": its chunks contradict each other" };
-
-    const double rate = reader->sampleRate;
-    return { std::make_unique<FileSource> (std::move (reader)), rate, {} };
+    const double rate = opened.reader->sampleRate;
+    return { std::make_unique<FileSource> (std::move (opened.reader)), rate, {} };
 }
 } // namespace vellaris::render

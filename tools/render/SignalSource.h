@@ -32,6 +32,8 @@ struct OpenedInput
     bool isUsageError = false;  // the file is readable but not something this tool takes
 };
 
-/** A WAV file for `inputChannels` input channels: mono, or exactly that many channels. */
-OpenedInput openInputFile (const juce::File& file, int inputChannels);
+/** A WAV (any sample format but 64-bit integer), AIFF, FLAC or Ogg Vorbis file for
+    `inputChannels` input channels: mono, or exactly that many channels. Messages name the file
+    as `shownName` when given. */
+OpenedInput openInputFile (const juce::File& file, int inputChannels, const juce::String& shownName = {});
 } // namespace vellaris::render

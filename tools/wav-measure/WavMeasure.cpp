@@ -1,6 +1,9 @@
 // Reads one channel of a WAV file and prints the measurements asked for, one per line.
 #include <support/SpectrumAnalysis.h>
 
+#include "common/AudioFileInput.h"
+#include "common/OptionReader.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -10,7 +13,13 @@
 
 namespace
 {
+constexpr const char* program = "vellaris-wav-measure";
+
 const char* usage = R"(Usage: vellaris-wav-measure FILE [options]
+       vellaris-wav-measure --help | --version
+
+Reads an audio file (WAV, AIFF, FLAC or Ogg Vorbis, as vellaris-render does) whole. Options take
+their value as "--name VALUE" or "--name=VALUE".
 
 Options, applied in order; each measurement prints one line:
   --channel N          channel to read (default 0)
@@ -24,7 +33,17 @@ Options, applied in order; each measurement prints one line:
   --nonzero-after S    count of non-zero samples from S seconds to the end of the stretch
   --minus FILE         subtracts FILE (same rate, same length or longer) from the audio read so far
   --centroid           the stretch's energy centre, as a sample index from the file start
+
+Exit codes: 0 done; 1 a file could not be read; 2 a bad command line.
 )";
+
+std::unique_ptr<juce::AudioFormatReader> openReader (const juce::String& path, juce::String& error)
+{
+    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (path);
+    auto opened = vellaris::tools::openAudioFile (file, "\"" + file.getFullPathName() + "\"");
+    error = opened.error;
+    return std::move (opened.reader);
+}
 
 int fftOrderFor (size_t samples)
 {
@@ -37,20 +56,34 @@ int fftOrderFor (size_t samples)
 
 int main (int argc, char** argv)
 {
-    if (argc < 2 || std::string (argv[1]) == "--help")
+    using namespace vellaris::tools;
+
+    juce::StringArray arguments;
+    for (int a = 1; a < argc; ++a)
+        arguments.add (juce::String::fromUTF8 (argv[a]));
+
+    OptionReader options (arguments);
+    const auto first = options.atEnd() ? juce::String() : options.advance();
+
+    if (first == "--help" || first == "-h" || first.isEmpty())
     {
         std::cout << usage;
-        return argc < 2 ? 2 : 0;
+        return first.isEmpty() ? exitUsageError : exitDone;
     }
 
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1])));
-    if (reader == nullptr)
+    if (first == "--version")
     {
-        std::cerr << "cannot read " << argv[1] << "\n";
-        return 1;
+        std::cout << versionLine (program) << std::endl;
+        return exitDone;
     }
+
+    if (! options.isOperand())
+        return reportFailure (program, "the file comes first (see --help), not \"" + first + "\"", exitUsageError);
+
+    juce::String error;
+    auto reader = openReader (first, error);
+    if (reader == nullptr)
+        return reportFailure (program, error, exitFileError);
 
     juce::AudioBuffer<float> audio ((int) reader->numChannels, (int) reader->lengthInSamples);
     reader->read (&audio, 0, audio.getNumSamples(), 0, true, true);
@@ -68,104 +101,126 @@ int main (int argc, char** argv)
         return std::make_pair (start, x);
     };
 
-    for (int a = 2; a < argc; ++a)
+    // A bad value stops the tool before the measurement that needed it prints.
+    struct BadValue {};
+    auto numberOf = [&options]
     {
-        const std::string option = argv[a];
-        auto next = [&] { return a + 1 < argc ? std::string (argv[++a]) : std::string(); };
-        const auto [start, x] = stretch();
+        if (const auto number = options.number (-1.0e9, 1.0e9))
+            return *number;
+        throw BadValue {};
+    };
 
-        if (option == "--channel")
-            channel = std::clamp (std::stoi (next()), 0, audio.getNumChannels() - 1);
-        else if (option == "--from")
-            from = std::stod (next());
-        else if (option == "--to")
-            to = std::stod (next());
-        else if (option == "--onset")
+    try
+    {
+        while (! options.atEnd() && ! options.failed())
         {
-            const auto threshold = std::pow (10.0, std::stod (next()) / 20.0);
-            long found = -1;
-            for (size_t i = 0; i < x.size() && found < 0; ++i)
-                if (std::abs (x[i]) >= threshold)
-                    found = (long) (start + i);
-            std::cout << "onset " << found << "\n";
-        }
-        else if (option == "--rms")
-            std::cout << "rms_db " << testing_support::Spectrum::toDb (testing_support::rms (x, 0, x.size())) << "\n";
-        else if (option == "--peak")
-        {
-            size_t at = 0;
-            for (size_t i = 0; i < x.size(); ++i)
-                if (std::abs (x[i]) > std::abs (x[at]))
-                    at = i;
-            std::cout << "peak_db " << testing_support::Spectrum::toDb (x.empty() ? 0.0 : std::abs (x[at])) << " at "
-                      << start + at << "\n";
-        }
-        else if (option == "--minus")
-        {
-            const auto path = next();
-            std::unique_ptr<juce::AudioFormatReader> other (formats.createReaderFor (juce::File::getCurrentWorkingDirectory().getChildFile (path)));
-            if (other == nullptr || other->sampleRate != rate || other->numChannels != reader->numChannels)
+            const auto option = options.advance().toStdString();
+            const auto [start, x] = stretch();
+
+            if (option == "--channel")
             {
-                std::cerr << "cannot subtract " << path << "\n";
-                return 1;
+                const auto number = options.wholeNumber (0, audio.getNumChannels() - 1);
+                if (! number)
+                    throw BadValue {};
+                channel = *number;
             }
-            juce::AudioBuffer<float> subtrahend ((int) other->numChannels, audio.getNumSamples());
-            subtrahend.clear();
-            other->read (&subtrahend, 0, std::min (audio.getNumSamples(), (int) other->lengthInSamples), 0, true, true);
-            for (int c = 0; c < audio.getNumChannels(); ++c)
-                audio.addFrom (c, 0, subtrahend, c, 0, audio.getNumSamples(), -1.0f);
-        }
-        else if (option == "--centroid")
-        {
-            double weighted = 0.0, total = 0.0;
-            for (size_t i = 0; i < x.size(); ++i)
+            else if (option == "--from")
+                from = numberOf();
+            else if (option == "--to")
+                to = numberOf();
+            else if (option == "--onset")
             {
-                weighted += (double) (start + i) * x[i] * x[i];
-                total += x[i] * x[i];
+                const auto threshold = std::pow (10.0, numberOf() / 20.0);
+                long found = -1;
+                for (size_t i = 0; i < x.size() && found < 0; ++i)
+                    if (std::abs (x[i]) >= threshold)
+                        found = (long) (start + i);
+                std::cout << "onset " << found << "\n";
             }
-            std::cout << "centroid " << (total > 0.0 ? weighted / total : -1.0) << "\n";
-        }
-        else if (option == "--nonzero-after")
-        {
-            const auto first = (size_t) std::max (0L, std::lround (std::stod (next()) * rate) - (long) start);
-            long count = 0;
-            for (auto i = first; i < x.size(); ++i)
-                count += x[i] != 0.0 ? 1 : 0;
-            std::cout << "nonzero " << count << "\n";
-        }
-        else if (option == "--level" || option == "--peak-in" || option == "--others")
-        {
-            const testing_support::Spectrum spectrum (x, fftOrderFor (x.size()), rate);
-            if (option == "--level")
+            else if (option == "--rms")
+                std::cout << "rms_db " << testing_support::Spectrum::toDb (testing_support::rms (x, 0, x.size())) << "\n";
+            else if (option == "--peak")
             {
-                const auto f = std::stod (next());
-                std::cout << "level_db " << f << " " << spectrum.levelAt (f) << "\n";
+                size_t at = 0;
+                for (size_t i = 0; i < x.size(); ++i)
+                    if (std::abs (x[i]) > std::abs (x[at]))
+                        at = i;
+                std::cout << "peak_db " << testing_support::Spectrum::toDb (x.empty() ? 0.0 : std::abs (x[at])) << " at "
+                          << start + at << "\n";
             }
-            else if (option == "--peak-in")
+            else if (option == "--minus")
             {
-                const auto low = std::stod (next());
-                const auto high = std::stod (next());
-                const auto f = spectrum.peakFrequency (low, high);
-                std::cout << "peak_hz " << f << " level_db " << spectrum.levelAt (f) << "\n";
+                const auto path = options.value().value_or ("");
+                if (options.failed())
+                    break;
+
+                auto other = openReader (path, error);
+                if (other == nullptr)
+                    return reportFailure (program, error, exitFileError);
+                if (other->sampleRate != rate || other->numChannels != reader->numChannels)
+                    return reportFailure (program, "cannot subtract \"" + path + "\": another rate or channel count", exitFileError);
+                juce::AudioBuffer<float> subtrahend ((int) other->numChannels, audio.getNumSamples());
+                subtrahend.clear();
+                other->read (&subtrahend, 0, std::min (audio.getNumSamples(), (int) other->lengthInSamples), 0, true, true);
+                for (int c = 0; c < audio.getNumChannels(); ++c)
+                    audio.addFrom (c, 0, subtrahend, c, 0, audio.getNumSamples(), -1.0f);
+            }
+            else if (option == "--centroid")
+            {
+                double weighted = 0.0, total = 0.0;
+                for (size_t i = 0; i < x.size(); ++i)
+                {
+                    weighted += (double) (start + i) * x[i] * x[i];
+                    total += x[i] * x[i];
+                }
+                std::cout << "centroid " << (total > 0.0 ? weighted / total : -1.0) << "\n";
+            }
+            else if (option == "--nonzero-after")
+            {
+                const auto first = (size_t) std::max (0L, std::lround (numberOf() * rate) - (long) start);
+                long count = 0;
+                for (auto i = first; i < x.size(); ++i)
+                    count += x[i] != 0.0 ? 1 : 0;
+                std::cout << "nonzero " << count << "\n";
+            }
+            else if (option == "--level" || option == "--peak-in" || option == "--others")
+            {
+                const testing_support::Spectrum spectrum (x, fftOrderFor (x.size()), rate);
+                if (option == "--level")
+                {
+                    const auto f = numberOf();
+                    std::cout << "level_db " << f << " " << spectrum.levelAt (f) << "\n";
+                }
+                else if (option == "--peak-in")
+                {
+                    const auto low = numberOf();
+                    const auto high = numberOf();
+                    const auto f = spectrum.peakFrequency (low, high);
+                    std::cout << "peak_hz " << f << " level_db " << spectrum.levelAt (f) << "\n";
+                }
+                else
+                {
+                    std::vector<double> listed;
+                    for (const auto& field : juce::StringArray::fromTokens (options.value().value_or (""), ",", {}))
+                    {
+                        const auto frequency = parseDecimal (field);
+                        if (! frequency)
+                            options.fail ("--others takes frequencies in Hz separated by commas, not \"" + field + "\"");
+                        listed.push_back (frequency.value_or (0.0));
+                    }
+                    if (options.failed())
+                        break;
+                    std::cout << "others_db " << spectrum.strongestOutside (listed, 8, 20.0) << "\n";
+                }
             }
             else
             {
-                std::vector<double> listed;
-                auto text = next();
-                for (size_t p = 0; p < text.size();)
-                {
-                    const auto comma = text.find (',', p);
-                    listed.push_back (std::stod (text.substr (p, comma - p)));
-                    p = comma == std::string::npos ? text.size() : comma + 1;
-                }
-                std::cout << "others_db " << spectrum.strongestOutside (listed, 8, 20.0) << "\n";
+                options.failUnknown();
             }
         }
-        else
-        {
-            std::cerr << "unknown option " << option << "\n" << usage;
-            return 2;
-        }
     }
-    return 0;
+    catch (const BadValue&)
+    {
+    }
+    return options.failed() ? reportFailure (program, options.error, exitUsageError) : exitDone;
 }

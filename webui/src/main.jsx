@@ -3,6 +3,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { installControlParameterIndexUpdater, sendEvent } from './bridge/juce.js';
+import { installClosingAnswer } from './shell/closing.js';
 import { installDiagnosticsHooks } from './shell/diagnostics.js';
 import { loadFirstFrameFonts } from './shell/faceReady.js';
 import { installKeyboardRules } from './shell/keyboard.js';
@@ -18,6 +19,7 @@ loadFirstFrameFonts();
 sendEvent('twDiagLog', { text: 'loaded' });
 console.log('[VELLARIS] boot', { mode: import.meta.env.MODE, dev: import.meta.env.DEV, userAgent: navigator.userAgent });
 installKeyboardRules();
+installClosingAnswer();
 installControlParameterIndexUpdater();
 seedParameterStates();
 startStores();

@@ -13,6 +13,7 @@ namespace
 {
     std::atomic<int> instanceCounter { 0 };
     std::atomic<int> liveInstanceCount { 0 };
+    std::atomic<bool> logFileEnabled { true };
 }
 
 Diagnostics::Diagnostics (juce::File file)
@@ -33,8 +34,16 @@ Diagnostics::~Diagnostics()
     --liveInstanceCount;
 }
 
+void Diagnostics::setLogFileEnabled (bool enabled) noexcept
+{
+    logFileEnabled = enabled;
+}
+
 juce::File Diagnostics::defaultLogFile()
 {
+    if (! logFileEnabled)
+        return {};
+
     const auto folder = productDataFolder();
     return folder == juce::File() ? juce::File() : folder.getChildFile ("diagnostics.log");
 }

@@ -27,8 +27,13 @@ public:
     /** Logs the closing line. */
     ~Diagnostics() override;
 
-    /** "diagnostics.log" in the product data folder; empty when that folder is unknown. */
+    /** "diagnostics.log" in the product data folder; empty when that folder is unknown or the
+        process has turned the log file off. */
     static juce::File defaultLogFile();
+
+    /** Keeps the instances made later in this process from writing the log file (on unless
+        turned off): for tools that run the processor without being a user's session. */
+    static void setLogFileEnabled (bool enabled) noexcept;
 
     /** Never throws; the file line is dropped when it cannot be written, the memory line is kept.
         When something else than our own log file is at its path, that is said once, in memory. */

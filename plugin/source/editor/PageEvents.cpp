@@ -76,9 +76,17 @@ std::vector<PageEventListener> makePageEventListeners (VellarisEditor& editor)
         { "twBugReport", [&editor] (const juce::var& v) { handleBugReportEvent (editor, v); } },
         { "twDiagLog", [&editor] (const juce::var& v) { logPageDiagnostic (editor, v); } },
         { "openExternalUrl", [] (const juce::var& v) { openExternalUrlIfAllowed (v); } },
-        { "releaseKeyboardToHost", [&editor] (const juce::var&) { focusHostWindow (editor); } },
-        { "webViewWantsKeys", [] (const juce::var&) {} },
+        { "releaseKeyboardToHost",
+          [&editor] (const juce::var&) { editor.getPageKeyboard().releaseToHost (juce::Time::getMillisecondCounter()); } },
+        { "webViewWantsKeys",
+          [&editor] (const juce::var& v)
+          {
+              // Sent first thing by every page that boots.
+              editor.getPageClosing().pageStarted();
+              editor.getPageKeyboard().setPageWantsKeys (readBool (v, "on", false));
+          } },
         { "proToolsArmClick", [&editor] (const juce::var& v) { handleProToolsArmClick (editor, v); } },
+        { PageClosing::answerEvent, [&editor] (const juce::var&) { editor.getPageClosing().pageAnswered(); } },
     };
 }
 
@@ -132,19 +140,6 @@ void openExternalUrlIfAllowed (const juce::var& payload)
 
     if (isAllowedExternalUrl (url))
         juce::URL (url).launchInDefaultBrowser();
-}
-
-void focusHostWindow (VellarisEditor& editor)
-{
-    auto* peer = editor.getPeer();
-    if (peer == nullptr || peer->getNativeHandle() == nullptr)
-        return;
-
-    // An embedded X11 window has no owner chain to climb: giving up our own focus lets the
-    // host's window take the keys again.
-    if (auto* focused = juce::Component::getCurrentlyFocusedComponent(); focused != nullptr && editor.isParentOf (focused))
-        focused->giveAwayKeyboardFocus();
-    editor.giveAwayKeyboardFocus();
 }
 
 void handleProToolsArmClick (VellarisEditor& editor, const juce::var& payload)

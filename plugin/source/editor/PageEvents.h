@@ -28,9 +28,6 @@ void handleResizeWindowTo (VellarisEditor& editor, const juce::var& payload);
 bool isAllowedExternalUrl (const juce::String& url);
 void openExternalUrlIfAllowed (const juce::var& payload);
 
-/** Hands the keyboard back to the host's window. */
-void focusHostWindow (VellarisEditor& editor);
-
 /** A real click at the page's pointer, attributed to the page's control: {x, y, index}. Only in
     hosts that attribute clicks to parameters this way (AAX, and the standalone for trying it). */
 void handleProToolsArmClick (VellarisEditor& editor, const juce::var& payload);

@@ -9,6 +9,8 @@
 #include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
+#include <utility>
+
 using namespace vellaris::editor;
 
 //==============================================================================
@@ -40,11 +42,7 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
       processor (owner),
       presetManager (owner.getParameterTree()),
       pagePresets (owner, presetManager, userPresetList, UserPresetFiles(),
-                   [this] (const juce::Identifier& event, const juce::var& value)
-                   {
-                       if (browser != nullptr)
-                           browser->emitToPage (event, value);
-                   }),
+                   [this] (const juce::Identifier& event, const juce::var& value) { emitToPage (event, value); }),
       pageStatePusher (owner, [this] { return pagePresets.getCurrentPresetIndex(); })
 {
     setWantsKeyboardFocus (false);
@@ -89,6 +87,7 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
 
     const auto size = initialSize (processor.editorWidth.load(), designHeight);
     setSize (size.getWidth(), size.getHeight());
+    sizeFromHost = false;
 
     logEditorOpened (processor.getDiagnostics(), *this);
 }
@@ -96,6 +95,7 @@ VellarisEditor::VellarisEditor (VellarisProcessor& owner)
 VellarisEditor::~VellarisEditor()
 {
     stopTimer();
+    pageClosing.finish ([this] { emitToPage (PageClosing::askEvent, juce::var (new juce::DynamicObject())); });
     processor.editorShowing = false;
     logEditorClosed (processor.getDiagnostics());
 }
@@ -114,6 +114,12 @@ void VellarisEditor::resized()
 
     processor.editorWidth = getWidth();
     processor.editorHeight = getHeight();
+    sizeFromHost = true;
+}
+
+void VellarisEditor::parentHierarchyChanged()
+{
+    pageKeyboard.listenToWindow();
 }
 
 int VellarisEditor::getControlParameterIndex (juce::Component&)
@@ -130,6 +136,7 @@ void VellarisEditor::setDesignHeight (int designHeight)
 
     const tw::ScopedWindowDpiAwareness awareness (*this);
     setSize (getWidth(), heightForWidth (getWidth(), designHeight));
+    sizeFromHost = false;
 }
 
 void VellarisEditor::resetWindowSize()
@@ -140,6 +147,29 @@ void VellarisEditor::resetWindowSize()
 
     const tw::ScopedWindowDpiAwareness awareness (*this);
     setSize (designWidth, designHeight);
+    sizeFromHost = false;
+}
+
+void VellarisEditor::snapSizeFromHost()
+{
+    if (! std::exchange (sizeFromHost, false) || constrainer == nullptr)
+        return;
+
+    // Changed after the host's resize has finished, so that JUCE's wrapper passes the new size
+    // on to the host.
+    const auto snapped = snapToPreferredWidth (getLocalBounds(), constrainer->designHeight);
+    if (snapped == getLocalBounds())
+        return;
+
+    const tw::ScopedWindowDpiAwareness awareness (*this);
+    setSize (snapped.getWidth(), snapped.getHeight());
+    sizeFromHost = false;
+}
+
+void VellarisEditor::emitToPage (const juce::Identifier& event, const juce::var& payload)
+{
+    if (browser != nullptr)
+        browser->emitToPage (event, payload);
 }
 
 void VellarisEditor::openBrowser()
@@ -149,10 +179,13 @@ void VellarisEditor::openBrowser()
     addAndMakeVisible (*browser);
     browser->setBounds (getLocalBounds());
     browser->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+    pageKeyboard.listenToWindow();
 }
 
 void VellarisEditor::timerCallback()
 {
+    snapSizeFromHost();
+
     // JUCE's VST3 wrapper builds a whole editor for every view a host makes, also for views made
     // only to ask whether there is an editor. The browser, whose start blocks this thread for a
     // second or two and starts WebKit's processes, waits until the editor is on screen.
@@ -163,6 +196,8 @@ void VellarisEditor::timerCallback()
     processor.editorShowing = showing;
     if (browser == nullptr)
         return;
+
+    pageKeyboard.tick (juce::Time::getMillisecondCounter());
 
     struct BrowserSink : PageEventSink
     {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "Clipboard.h"
+#include "PageClosing.h"
+#include "PageKeyboard.h"
 #include "PagePresets.h"
 #include "PageStatePusher.h"
 #include "SafeWebBrowser.h"
@@ -23,6 +25,7 @@ public:
     ~VellarisEditor() override;
 
     void resized() override;
+    void parentHierarchyChanged() override;
     int getControlParameterIndex (juce::Component&) override;
 
     /** Switches between the page's heights without and with a lower panel (488 or 800). */
@@ -56,13 +59,16 @@ public:
     size_t getNumAttachments() const noexcept { return attachments.size(); }
     VellarisProcessor& getProcessor() noexcept { return processor; }
     vellaris::editor::PagePresets& getPagePresets() noexcept { return pagePresets; }
+    vellaris::editor::PageKeyboard& getPageKeyboard() noexcept { return pageKeyboard; }
+    vellaris::editor::PageClosing& getPageClosing() noexcept { return pageClosing; }
 
     /** The parameter index answered for every control while a synthesised click runs; -1 otherwise. */
     int getArmedControlIndex() const noexcept { return armedControlIndex; }
     void setArmedControlIndex (int index) noexcept { armedControlIndex = index; }
 
-    /** Every 16 ms: starts the browser once the editor first shows, keeps the processor's
-        editorShowing current and pushes meters and changed state to the page. */
+    /** Every 16 ms: snaps a size the host gave to the preferred widths, starts the browser once the
+        editor first shows, keeps the keyboard with the page while it wants it, keeps the
+        processor's editorShowing current and pushes meters and changed state to the page. */
     void timerCallback() override;
 
     const juce::StringArray& getUserPresetList() const noexcept { return userPresetList; }
@@ -74,6 +80,8 @@ public:
 
 private:
     void openBrowser();
+    void emitToPage (const juce::Identifier& event, const juce::var& payload);
+    void snapSizeFromHost();
 
     VellarisProcessor& processor;
     PresetManager presetManager;
@@ -87,6 +95,12 @@ private:
     // Declared in this order so that they go in the reverse one: the attachments before the
     // browser, the browser before the relays its options were built from.
     std::unique_ptr<tw::SafeWebBrowser> browser;
+    vellaris::editor::PageKeyboard pageKeyboard { *this, [this] { return browser.get(); },
+                                                  [this] (const juce::Identifier& e, const juce::var& p) { emitToPage (e, p); } };
+    vellaris::editor::PageClosing pageClosing;
+    // A size the editor did not give itself: the host's, which JUCE's wrapper checks only against
+    // the limits and the aspect ratio.
+    bool sizeFromHost = false;
     std::unique_ptr<AspectConstrainer> constrainer;
     std::unique_ptr<juce::ResizableCornerComponent> corner;
     std::vector<std::unique_ptr<juce::WebSliderParameterAttachment>> attachments;

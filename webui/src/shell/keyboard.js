@@ -1,7 +1,8 @@
 // Keeps the host usable: the keyboard goes back to the host whenever the page has no use for it,
 // the page never zooms, Space never presses a page button, and the native arm click reaches
-// the host for the control under the pointer.
-import { controlIndexAttribute, sendEvent } from '../bridge/juce.js';
+// the host for the control under the pointer. An Escape the editor's window got while the host
+// had the keyboard comes back to the page as its own key.
+import { controlIndexAttribute, onEvent, sendEvent } from '../bridge/juce.js';
 import { isDragActive, onDragCountChange } from '../stores/drag.js';
 
 const textInputTypes = new Set(['text', 'search', 'email', 'tel', 'url', 'password', 'number']);
@@ -34,16 +35,19 @@ export function installKeyboardRules() {
   document.addEventListener('dragover', (e) => e.preventDefault());
   document.addEventListener('drop', (e) => e.preventDefault());
 
+  // A pointer held down on the page wants the keys too: the native side hears the page's words
+  // late, and a press tells it, in order, that the page is in use again after it let the
+  // keyboard go (the second click of a double-click that opens a field, say).
+  let pointerDown = false;
   let wanted = false;
   const checkWanted = () => {
-    const now = isDragActive() || textFieldFocused();
+    const now = pointerDown || isDragActive() || textFieldFocused();
     if (now !== wanted) {
       wanted = now;
       sendEvent('webViewWantsKeys', { on: now });
     }
   };
 
-  let pointerDown = false;
   const checkRelease = () => {
     if (!pointerDown && !isDragActive() && !textFieldFocused()) sendEvent('releaseKeyboardToHost', {});
   };
@@ -63,12 +67,27 @@ export function installKeyboardRules() {
     },
     true
   );
-  window.addEventListener('pointerdown', () => (pointerDown = true), true);
-  window.addEventListener('pointercancel', () => (pointerDown = false), true);
+  window.addEventListener(
+    'pointerdown',
+    () => {
+      pointerDown = true;
+      checkWanted();
+    },
+    true
+  );
+  window.addEventListener(
+    'pointercancel',
+    () => {
+      pointerDown = false;
+      checkWanted();
+    },
+    true
+  );
   window.addEventListener(
     'pointerup',
     () => {
       pointerDown = false;
+      checkWanted();
       setTimeout(checkRelease, 60);
     },
     true
@@ -94,4 +113,13 @@ export function installKeyboardRules() {
     },
     true
   );
+
+  onEvent('hostKeyDown', (payload) => dispatchHostKey(payload?.key));
+}
+
+/** A key that reached the editor's window outside the page, as the page's own key-down. */
+function dispatchHostKey(key) {
+  if (typeof key !== 'string' || key === '') return;
+  const target = document.activeElement ?? document.body;
+  target.dispatchEvent(new KeyboardEvent('keydown', { key, code: key, bubbles: true, cancelable: true }));
 }

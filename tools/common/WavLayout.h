@@ -2,17 +2,20 @@
 
 #include <juce_core/juce_core.h>
 
-namespace vellaris::render
+namespace vellaris::tools
 {
 /** Where a WAV file's audio is and how much of it the header promises, from its chunks in any
     order. JUCE's reader trusts the header's length and pads what is missing with silence; this
-    is what the render tool checks that against. */
+    is what the tools check that against. */
 struct WavLayout
 {
     bool isRiff = false;          ///< "RIFF" or "RF64", then "WAVE"
     bool hasFormat = false;
     int channels = 0;             ///< as the header says, 0..65535
     int bitsPerSample = 0;
+    double sampleRate = 0.0;
+    bool isFloat = false;         ///< IEEE float samples, plain or extensible
+    bool lengthUnknown = false;   ///< a streamed file's data size, "as long as the file": taken as what it holds
     juce::int64 dataStart = -1;   ///< -1: no data chunk
     juce::int64 dataBytes = 0;    ///< what the data chunk (or RF64's ds64 chunk) declares
     juce::int64 fileBytes = 0;
@@ -28,4 +31,4 @@ struct WavLayout
 
 /** Walks the chunks of a stream that starts with a WAV header; reads headers only. */
 WavLayout readWavLayout (juce::InputStream& stream);
-} // namespace vellaris::render
+} // namespace vellaris::tools

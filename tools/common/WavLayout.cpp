@@ -1,6 +1,6 @@
 #include "WavLayout.h"
 
-namespace vellaris::render
+namespace vellaris::tools
 {
 namespace
 {
@@ -45,11 +45,19 @@ WavLayout readWavLayout (juce::InputStream& stream)
 
         if (id == fourCC ("fmt ") && size >= 16)
         {
-            stream.skipNextBytes (2);
+            const auto tag = (juce::uint16) stream.readShort();
             layout.channels = (int) (juce::uint16) stream.readShort();
-            stream.skipNextBytes (10);
+            layout.sampleRate = (double) (juce::uint32) stream.readInt();
+            stream.skipNextBytes (6);
             layout.bitsPerSample = (int) (juce::uint16) stream.readShort();
             layout.hasFormat = true;
+            layout.isFloat = tag == 3;
+
+            if (tag == 0xfffe && size >= 40)
+            {
+                stream.skipNextBytes (8);
+                layout.isFloat = stream.readInt() == 3;  // the sub-format GUID's first field
+            }
         }
         else if (id == fourCC ("ds64") && riff == fourCC ("RF64") && size >= 16)
         {
@@ -60,6 +68,10 @@ WavLayout readWavLayout (juce::InputStream& stream)
         {
             layout.dataStart = body;
             layout.dataBytes = rf64DataBytes > 0 ? rf64DataBytes : size;
+            layout.lengthUnknown = riff == fourCC ("RIFF") && size == 0xffffffff;
+
+            if (layout.lengthUnknown)
+                layout.dataBytes = std::max<juce::int64> (0, layout.fileBytes - body);
         }
 
         const auto chunkBytes = id == fourCC ("data") ? layout.dataBytes : size;
@@ -68,4 +80,4 @@ WavLayout readWavLayout (juce::InputStream& stream)
 
     return layout;
 }
-} // namespace vellaris::render
+} // namespace vellaris::tools

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace vellaris::render
+{
+/** One line per parameter: ID, name, default, unit and range (a choice's values), with a header
+    line, for --list-parameters. */
+juce::String listParameters (juce::AudioProcessor& processor);
+
+/** Up to `count` parameter IDs nearest to `unknownId` (fewest edits, letter case ignored, an ID
+    that holds the text first); none when nothing is close. */
+juce::StringArray nearestParameterIds (juce::AudioProcessor& processor, const juce::String& unknownId, int count = 3);
+} // namespace vellaris::render

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Renderer.h"
+
+#include <vector>
+
+namespace vellaris::render
+{
+/** Where each of a layout's channels goes in a WAV file and the speaker mask that names them.
+    The file's channels follow the order of the mask's bits; a layout with a speaker that no mask
+    bit names, or two on one bit, keeps JUCE's order under an empty mask. */
+struct WavChannelOrder
+{
+    juce::uint32 mask = 0;
+    std::vector<int> layoutChannelOfFileChannel;  ///< for each file channel, the layout's channel
+
+    static WavChannelOrder of (const juce::AudioChannelSet& layout);
+};
+
+/** Writes a WAV file as WAVE_FORMAT_EXTENSIBLE with the layout's speaker mask: 32-bit float, or
+    16/24-bit integer with triangular dither. On a stream that can seek, the header's sizes are
+    written last, as RF64 when the data outgrows RIFF's 4 GiB; on one that cannot (standard
+    output) the sizes say "unknown length", as streaming tools write them. */
+class WavWriter final : public AudioSink
+{
+public:
+    WavWriter (std::unique_ptr<juce::OutputStream> stream, bool streamCanSeek, const juce::AudioChannelSet& layout,
+               double sampleRate, int bitsPerSample);
+    ~WavWriter() override;
+
+    bool write (const juce::AudioBuffer<float>& audio, int start, int numSamples) override;
+
+    /** Writes the final header; false when the file is not complete. */
+    bool finish();
+
+    static constexpr int headerBytes = 104;
+
+private:
+    void writeHeader (bool final);
+    juce::uint32 nextDither() noexcept;
+
+    std::unique_ptr<juce::OutputStream> output;
+    const bool canSeek;
+    const WavChannelOrder order;
+    const double sampleRate;
+    const int bits;
+    juce::uint64 dataBytes = 0;
+    juce::uint32 ditherState = 0x12345678;
+    juce::MemoryBlock interleaved;
+    bool failed = false, finished = false;
+};
+} // namespace vellaris::render
