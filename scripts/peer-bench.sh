@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Side-by-side benchmark against Debian's Dragonfly Hall Reverb (LV2): CPU per second of audio and
-# the ratio for the default chain, each reverb type, 5.1 and 7.1.4, resident memory per instance,
-# and the worst block during a type change and in steady state. A benchmark, not a test.
-# Usage: scripts/peer-bench.sh [--seconds 10] [--rounds 3]
+# Side-by-side benchmark against Debian's Dragonfly reverbs (LV2): CPU per second of audio and the
+# ratio for the default chain, each reverb type (Chamber also against Dragonfly Room, Plate against
+# Dragonfly Plate), 5.1 and 7.1.4, the switched-off character section, silence after the tail; our
+# cost at blocks of 64 against 512; resident memory per instance; the worst blocks around a type
+# change. Both sides play in one process, alternating in short chunks. A benchmark, not a test.
+# Usage: scripts/peer-bench.sh [--core N] [--seconds 3] [--rounds 9] [--chunk 0.1] [--only memory,cpu,sizes,worst]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VELLARIS_BUILD_DIR:-$root/build}"

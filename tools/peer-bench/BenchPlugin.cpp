@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <sched.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -150,6 +151,44 @@ BlockTimes play (juce::AudioPluginInstance& instance, const NoiseInput& input, i
         midi.clear();
     }
     return times;
+}
+
+Player::Player (juce::AudioPluginInstance& instanceToPlay, const NoiseInput& inputToPlay, int size)
+    : instance (instanceToPlay), input (inputToPlay), blockSize (size),
+      channels (std::max (instanceToPlay.getTotalNumInputChannels(), instanceToPlay.getTotalNumOutputChannels())),
+      blockChannels ((size_t) channels)
+{
+}
+
+double Player::play (int numSamples)
+{
+    const int blocks = numSamples / blockSize;
+    const int length = blocks * blockSize;
+    chunk.setSize (channels, length, false, false, true);
+    chunk.clear();
+    input.fill (chunk, position, length);
+    for (int channel = 2; channel < channels; ++channel)
+        chunk.clear (channel, 0, length);
+    position = (int) (((std::int64_t) position + length) % input.length());
+
+    const auto before = threadSeconds();
+    for (int b = 0; b < blocks; ++b)
+    {
+        for (int channel = 0; channel < channels; ++channel)
+            blockChannels[(size_t) channel] = chunk.getWritePointer (channel, b * blockSize);
+        block.setDataToReferTo (blockChannels.data(), channels, blockSize);
+        instance.processBlock (block, midi);
+        midi.clear();
+    }
+    return threadSeconds() - before;
+}
+
+bool pinToCore (int core)
+{
+    cpu_set_t set;
+    CPU_ZERO (&set);
+    CPU_SET (core, &set);
+    return sched_setaffinity (0, sizeof (set), &set) == 0;
 }
 
 double residentBytes()

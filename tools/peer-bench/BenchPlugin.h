@@ -49,6 +49,31 @@ struct BlockTimes
 BlockTimes play (juce::AudioPluginInstance& instance, const NoiseInput& input, int blockSize, int startSample,
                  int numSamples);
 
+/** An instance played on, chunk by chunk, from where its last chunk ended. A chunk's input is
+    written before its clock starts and its blocks are processed in place in it, so the time is
+    the blocks' processing alone, read once per chunk. */
+class Player
+{
+public:
+    Player (juce::AudioPluginInstance& instance, const NoiseInput& input, int blockSize);
+
+    /** Plays the next numSamples (whole blocks) and returns the thread CPU seconds they took. */
+    double play (int numSamples);
+
+private:
+    juce::AudioPluginInstance& instance;
+    const NoiseInput& input;
+    const int blockSize;
+    const int channels;
+    juce::AudioBuffer<float> chunk, block;
+    std::vector<float*> blockChannels;
+    juce::MidiBuffer midi;
+    int position = 0;
+};
+
+/** Runs this process (and every thread it starts later) on one core only; false when refused. */
+bool pinToCore (int core);
+
 /** Resident memory of this process in bytes. */
 double residentBytes();
 } // namespace vellaris::peerbench

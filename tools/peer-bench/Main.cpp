@@ -1,12 +1,17 @@
-// Plays the same noise through our VST3 bundle and a peer LV2 reverb, alternately, and prints CPU
-// per second of audio, their ratio, resident memory per instance and the worst blocks.
+// Plays the same noise through our VST3 bundle and peer LV2 reverbs, alternating in short chunks
+// within one process, and prints CPU per second of audio with the ratio of every round, resident
+// memory per instance, our cost at blocks of 64 against 512 and the worst blocks.
 #include "BenchPlugin.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <optional>
+#include <thread>
 
 using namespace vellaris::peerbench;
 
@@ -14,12 +19,18 @@ namespace
 {
 struct Options
 {
-    juce::String bundle, peerUri;
-    double seconds = 10.0;
-    int rounds = 3;
+    juce::String bundle, peerUri, roomUri { "urn:dragonfly:room" }, plateUri { "urn:dragonfly:plate" };
+    double seconds = 3.0;
+    int rounds = 9;
+    double chunkSeconds = 0.1;
     double rate = 48000.0;
     int blockSize = 512;
+    int core = -1;
+    juce::StringArray sections { "memory", "cpu", "sizes", "worst" };
 };
+
+const char* usage = "usage: vellaris-peer-bench --vst3 BUNDLE --lv2 URI [--room URI] [--plate URI] [--seconds 3]\n"
+                    "                           [--rounds 9] [--chunk 0.1] [--core N] [--only memory,cpu,sizes,worst]\n";
 
 std::optional<Options> parse (int argc, char* argv[])
 {
@@ -29,8 +40,13 @@ std::optional<Options> parse (int argc, char* argv[])
         const juce::String flag (argv[i]), value (argv[i + 1]);
         if (flag == "--vst3")         o.bundle = value;
         else if (flag == "--lv2")     o.peerUri = value;
+        else if (flag == "--room")    o.roomUri = value;
+        else if (flag == "--plate")   o.plateUri = value;
         else if (flag == "--seconds") o.seconds = juce::jlimit (0.5, 600.0, value.getDoubleValue());
-        else if (flag == "--rounds")  o.rounds = juce::jlimit (1, 50, value.getIntValue());
+        else if (flag == "--rounds")  o.rounds = juce::jlimit (1, 99, value.getIntValue());
+        else if (flag == "--chunk")   o.chunkSeconds = juce::jlimit (0.01, 10.0, value.getDoubleValue());
+        else if (flag == "--core")    o.core = value.getIntValue();
+        else if (flag == "--only")    o.sections = juce::StringArray::fromTokens (value, ",", {});
         else return std::nullopt;
     }
     if (o.bundle.isEmpty() || o.peerUri.isEmpty())
@@ -42,18 +58,41 @@ const juce::StringArray reverbTypes { "NUBRIA", "Hall", "Plate", "Chamber", "Spr
 
 struct Setting
 {
+    Setting (juce::String n, juce::AudioChannelSet o = juce::AudioChannelSet::stereo(), juce::String type = {},
+             bool off = false, bool silent = false)
+        : name (std::move (n)), output (std::move (o)), reverbType (std::move (type)), characterOff (off), silentAfterTail (silent)
+    {
+    }
+
     juce::String name;
-    juce::AudioChannelSet output = juce::AudioChannelSet::stereo();
+    juce::AudioChannelSet output;
     juce::String reverbType;
-    bool characterOff = false;
-    bool silentAfterTail = false;
+    bool characterOff;
+    bool silentAfterTail;
 };
+
+/** Per-round ratios of two players' costs and each side's cost per second of audio. */
+struct Comparison
+{
+    double ours = 0.0, theirs = 0.0; // CPU seconds per second of audio, medians of the rounds
+    double ratio = 0.0, lowest = 0.0, highest = 0.0;
+
+    /** The widest distance of a round's ratio from the median, as a fraction of it. */
+    double spread() const noexcept { return std::max (highest / ratio - 1.0, 1.0 - lowest / ratio); }
+};
+
+double median (std::vector<double> v)
+{
+    std::sort (v.begin(), v.end());
+    const auto n = v.size();
+    return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
 
 class Bench
 {
 public:
     explicit Bench (Options o) : options (std::move (o)), noise (options.rate, options.seconds, 0.25f),
-                                 silence (options.rate, options.seconds, 0.0f) {}
+                                 silence (options.rate, 1.0, 0.0f) {}
 
     std::unique_ptr<juce::AudioPluginInstance> ours (const Setting& s, int blockSize)
     {
@@ -72,19 +111,82 @@ public:
         return instance;
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> peer (int blockSize)
+    std::unique_ptr<juce::AudioPluginInstance> peer (const juce::String& uri, int blockSize)
     {
         juce::String error;
-        auto instance = load ({ PluginSource::Kind::lv2, options.peerUri }, options.rate, blockSize, error);
+        auto instance = load ({ PluginSource::Kind::lv2, uri }, options.rate, blockSize, error);
         if (instance == nullptr)
-            fail ("cannot load " + options.peerUri + ": " + error);
+            return nullptr;
         setLayout (*instance, juce::AudioChannelSet::stereo());
         instance->setNonRealtime (false);
         instance->prepareToPlay (options.rate, blockSize);
         return instance;
     }
 
-    // CPU seconds per second of audio, the median of the rounds.
+    /** Brings an instance to steady playing: a second of noise, with pauses that let the Reverse
+        type's render thread catch up, then (silentAfterTail) silence past the longest default tail. */
+    void warm (juce::AudioPluginInstance& instance, int blockSize, bool silentAfterTail)
+    {
+        Player player (instance, noise, blockSize);
+        for (int i = 0; i < 4; ++i)
+        {
+            player.play ((int) (0.25 * options.rate));
+            std::this_thread::sleep_for (std::chrono::milliseconds (60));
+        }
+        if (silentAfterTail)
+        {
+            Player quiet (instance, silence, blockSize);
+            quiet.play ((int) (options.rate * 40.0));
+        }
+    }
+
+    /** a against b in alternating chunks (which of the two goes first alternates too); a round is
+        --seconds of audio on each side; the ratio is the median of the rounds' ratios. */
+    Comparison alternate (Player& a, Player& b) const
+    {
+        const int block = std::max (1, options.blockSize);
+        const int chunk = block * std::max (1, (int) std::lround (options.chunkSeconds * options.rate / block));
+        const int perRound = std::max (chunk, (int) (options.seconds * options.rate) / chunk * chunk);
+        std::vector<double> ratios, costsA, costsB;
+
+        for (int r = 0; r < options.rounds; ++r)
+        {
+            double spentA = 0.0, spentB = 0.0;
+            for (int done = 0, k = 0; done < perRound; done += chunk, ++k)
+            {
+                if (k % 2 == 0)
+                {
+                    spentA += a.play (chunk);
+                    spentB += b.play (chunk);
+                }
+                else
+                {
+                    spentB += b.play (chunk);
+                    spentA += a.play (chunk);
+                }
+            }
+            const auto audio = perRound / options.rate;
+            ratios.push_back (spentA / spentB);
+            costsA.push_back (spentA / audio);
+            costsB.push_back (spentB / audio);
+        }
+        Comparison c;
+        c.ours = median (costsA);
+        c.theirs = median (costsB);
+        c.ratio = median (ratios);
+        c.lowest = *std::min_element (ratios.begin(), ratios.end());
+        c.highest = *std::max_element (ratios.begin(), ratios.end());
+        return c;
+    }
+
+    static void printRow (const juce::String& name, const juce::String& peerName, const Comparison& c, const juce::String& note = {})
+    {
+        std::printf ("%-34s %-6s %9.2f %9.2f %7.2fx  +-%4.1f%%  %s\n", name.toRawUTF8(), peerName.toRawUTF8(), 1000.0 * c.ours,
+                     1000.0 * c.theirs, c.ratio, 100.0 * c.spread(), note.toRawUTF8());
+        std::fflush (stdout);
+    }
+
+    // CPU seconds per second of audio and the ratio, median of the rounds.
     void cpuTable()
     {
         std::vector<Setting> settings { { "default chain" } };
@@ -92,69 +194,123 @@ public:
             settings.push_back ({ type, juce::AudioChannelSet::stereo(), type });
         settings.push_back ({ "5.1 default", juce::AudioChannelSet::create5point1() });
         settings.push_back ({ "7.1.4 default", juce::AudioChannelSet::create7point1point4() });
-        settings.push_back ({ "default, silent after tail", juce::AudioChannelSet::stereo(), {}, false, true });
         settings.push_back ({ "character off, ringing", juce::AudioChannelSet::stereo(), {}, true, false });
         settings.push_back ({ "character off, silent after tail", juce::AudioChannelSet::stereo(), {}, true, true });
+        for (const auto& type : reverbTypes)
+            settings.push_back ({ type + ", silent after tail", juce::AudioChannelSet::stereo(), type, false, true });
 
-        std::printf ("\nCPU per second of audio (%.0f Hz, blocks of %d, %.0f s of noise, median of %d alternating runs)\n",
-                     options.rate, options.blockSize, options.seconds, options.rounds);
-        std::printf ("%-34s %12s %12s %8s\n", "setting", "ours ms/s", "peer ms/s", "ratio");
-        auto peerInstance = peer (options.blockSize);
-        double stereoDefault = 0.0;
+        std::printf ("\nCPU per second of audio (%.0f Hz, blocks of %d, chunks of %.2f s alternating, %d rounds of %.1f s;\n"
+                     "ratio: median of the rounds' ratios; +-: the farthest round from it)\n",
+                     options.rate, options.blockSize, options.chunkSeconds, options.rounds, options.seconds);
+        std::printf ("%-34s %-6s %9s %9s %8s  %6s\n", "setting", "peer", "ours ms/s", "peer ms/s", "ratio", "spread");
+
+        auto hall = peer (options.peerUri, options.blockSize);
+        if (hall == nullptr)
+            fail ("cannot load " + options.peerUri);
+        auto room = peer (options.roomUri, options.blockSize);
+        auto plate = peer (options.plateUri, options.blockSize);
+        for (auto* p : { hall.get(), room.get(), plate.get() })
+            if (p != nullptr)
+                warm (*p, options.blockSize, false);
+
+        Player hallPlayer (*hall, noise, options.blockSize);
+        std::map<juce::String, double> playing;
+        double stereoDefault = 0.0, characterOn = 0.0;
+
         for (const auto& s : settings)
         {
             auto instance = ours (s, options.blockSize);
-            const auto& input = s.silentAfterTail ? silence : noise;
-            if (s.silentAfterTail)
-            {
-                play (*instance, noise, options.blockSize, 0, (int) options.rate);
-                play (*instance, silence, options.blockSize, 0, (int) (options.rate * 40.0)); // past the longest default tail
-            }
-            else
-            {
-                play (*instance, noise, options.blockSize, 0, (int) (options.rate * 0.5));
-            }
-            std::vector<double> mine, theirs;
-            for (int r = 0; r < options.rounds; ++r)
-            {
-                mine.push_back (play (*instance, input, options.blockSize, 0, noise.length()).total() / options.seconds);
-                theirs.push_back (play (*peerInstance, noise, options.blockSize, 0, noise.length()).total() / options.seconds);
-            }
-            const double m = median (mine), t = median (theirs);
+            warm (*instance, options.blockSize, s.silentAfterTail);
+            Player player (*instance, s.silentAfterTail ? silence : noise, options.blockSize);
+
+            const auto c = alternate (player, hallPlayer);
+            juce::String note;
             if (s.name == "default chain")
-                stereoDefault = m;
-            std::printf ("%-34s %12.2f %12.2f %7.2fx", s.name.toRawUTF8(), 1000.0 * m, 1000.0 * t, m / t);
-            if (s.output != juce::AudioChannelSet::stereo() || s.silentAfterTail)
-                std::printf ("   (%.2fx our stereo default)", m / stereoDefault);
-            std::printf ("\n");
-            std::fflush (stdout);
+                stereoDefault = characterOn = c.ratio;
+            else if (s.output != juce::AudioChannelSet::stereo())
+                note << juce::String (c.ratio / stereoDefault, 2) << "x our stereo default";
+            else if (s.characterOff && ! s.silentAfterTail)
+                note << juce::String (c.ratio / characterOn, 2) << "x with the section on";
+            else if (s.silentAfterTail)
+            {
+                const auto& own = s.characterOff ? juce::String ("character off, ringing") : (s.reverbType.isEmpty() ? juce::String ("default chain") : s.reverbType);
+                if (playing.count (own) != 0)
+                    note << juce::String (c.ratio / playing[own], 3) << "x its own playing cost";
+            }
+            playing[s.name] = c.ratio;
+            printRow (s.name, "Hall", c, note);
+
+            auto* closer = s.reverbType == "Chamber" ? room.get() : s.reverbType == "Plate" ? plate.get() : nullptr;
+            if (closer != nullptr && ! s.silentAfterTail)
+            {
+                Player closerPlayer (*closer, noise, options.blockSize);
+                printRow (s.name, s.reverbType == "Chamber" ? "Room" : "Plate", alternate (player, closerPlayer));
+            }
         }
     }
 
-    // Resident memory added by each further instance, after it has played a second.
+    // Our cost at blocks of 64 against blocks of 512, each type in its own pair of instances.
+    void blockSizeTable()
+    {
+        std::printf ("\nOur CPU at blocks of 64 against blocks of 512 (same chunks alternating, ratio 64 / 512)\n");
+        std::printf ("%-34s %-6s %9s %9s %8s  %6s\n", "type", "", "64 ms/s", "512 ms/s", "ratio", "spread");
+        juce::StringArray rows { "default chain" };
+        rows.addArray (reverbTypes);
+        for (const auto& type : rows)
+        {
+            const Setting s { type, juce::AudioChannelSet::stereo(), type == "default chain" ? juce::String() : type };
+            auto small = ours (s, 64);
+            auto large = ours (s, 512);
+            warm (*small, 64, false);
+            warm (*large, 512, false);
+            Player smallPlayer (*small, noise, 64), largePlayer (*large, noise, 512);
+            printRow (type, "", alternate (smallPlayer, largePlayer));
+        }
+    }
+
+    // Resident memory added by each further instance.
     void memoryTable()
     {
         constexpr int count = 3;
-        std::printf ("\nResident memory per instance (mean of %d instances, after one second of noise)\n", count);
+        std::printf ("\nResident memory per instance (mean of %d instances, after one second of noise, or after playing every type)\n", count);
         auto warmOurs = ours ({ "warm" }, options.blockSize);
-        auto warmPeer = peer (options.blockSize);
+        auto warmPeer = peer (options.peerUri, options.blockSize);
         std::vector<std::unique_ptr<juce::AudioPluginInstance>> kept;
-        auto measure = [&] (const char* name, std::function<std::unique_ptr<juce::AudioPluginInstance>()> make) {
+        auto measure = [&] (const juce::String& name, std::function<std::unique_ptr<juce::AudioPluginInstance>()> make, bool everyType) {
             const auto before = residentBytes();
             for (int i = 0; i < count; ++i)
             {
-                kept.push_back (make());
-                play (*kept.back(), noise, options.blockSize, 0, (int) options.rate);
+                auto instance = make();
+                if (instance == nullptr)
+                    return 0.0;
+                Player player (*instance, noise, options.blockSize);
+                player.play ((int) options.rate);
+                for (const auto& type : everyType ? reverbTypes : juce::StringArray())
+                {
+                    setParameter (*instance, "reverb_type", type);
+                    player.play ((int) (0.25 * options.rate));
+                    if (type == "Reverse")
+                        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+                    player.play ((int) (0.25 * options.rate));
+                }
+                kept.push_back (std::move (instance));
             }
             const auto perInstance = (residentBytes() - before) / count / (1024.0 * 1024.0);
-            std::printf ("%-34s %9.1f MB\n", name, perInstance);
+            std::printf ("%-40s %9.1f MB\n", name.toRawUTF8(), perInstance);
+            std::fflush (stdout);
             return perInstance;
         };
-        const auto peerMb = measure ("peer, stereo", [&] { return peer (options.blockSize); });
-        const auto oursMb = measure ("ours, stereo", [&] { return ours ({ "stereo" }, options.blockSize); });
-        measure ("ours, 5.1", [&] { return ours ({ "5.1", juce::AudioChannelSet::create5point1() }, options.blockSize); });
-        measure ("ours, 7.1.4", [&] { return ours ({ "7.1.4", juce::AudioChannelSet::create7point1point4() }, options.blockSize); });
-        std::printf ("%-34s %9.2fx\n", "stereo ratio ours / peer", oursMb / peerMb);
+        const auto hallMb = measure ("Dragonfly Hall, stereo", [&] { return peer (options.peerUri, options.blockSize); }, false);
+        measure ("Dragonfly Room, stereo", [&] { return peer (options.roomUri, options.blockSize); }, false);
+        measure ("Dragonfly Plate, stereo", [&] { return peer (options.plateUri, options.blockSize); }, false);
+        const auto oursMb = measure ("ours, stereo", [&] { return ours ({ "stereo" }, options.blockSize); }, false);
+        measure ("ours, stereo, every type played", [&] { return ours ({ "stereo" }, options.blockSize); }, true);
+        measure ("ours, 5.1", [&] { return ours ({ "5.1", juce::AudioChannelSet::create5point1() }, options.blockSize); }, false);
+        measure ("ours, 7.1.4", [&] { return ours ({ "7.1.4", juce::AudioChannelSet::create7point1point4() }, options.blockSize); }, false);
+        measure ("ours, 7.1.4, every type played",
+                 [&] { return ours ({ "7.1.4", juce::AudioChannelSet::create7point1point4() }, options.blockSize); }, true);
+        if (hallMb > 0.0)
+            std::printf ("%-40s %9.2fx\n", "stereo ratio ours / Dragonfly Hall", oursMb / hallMb);
     }
 
     // Worst block as a share of its real-time budget: in the first second after the type is set
@@ -186,7 +342,7 @@ public:
                 return std::pair { change, steady };
             });
         row ("peer", [&] (int blockSize) {
-            auto instance = peer (blockSize);
+            auto instance = peer (options.peerUri, blockSize);
             const auto start = play (*instance, noise, blockSize, 0, second).worst (0, SIZE_MAX);
             play (*instance, noise, blockSize, second, second);
             const auto steady = play (*instance, noise, blockSize, 2 * second, second).worst (0, SIZE_MAX);
@@ -195,19 +351,13 @@ public:
         std::printf ("(the peer has no types: its first column is the first second after it starts)\n");
     }
 
-private:
     [[noreturn]] static void fail (const juce::String& message)
     {
         std::cerr << "vellaris-peer-bench: " << message << "\n";
         std::exit (1);
     }
 
-    static double median (std::vector<double> v)
-    {
-        std::sort (v.begin(), v.end());
-        return v[v.size() / 2];
-    }
-
+private:
     Options options;
     NoiseInput noise, silence;
 };
@@ -218,13 +368,23 @@ int main (int argc, char* argv[])
     const auto options = parse (argc, argv);
     if (! options)
     {
-        std::cerr << "usage: vellaris-peer-bench --vst3 BUNDLE --lv2 URI [--seconds 10] [--rounds 3]\n";
+        std::cerr << usage;
         return 2;
     }
+    if (options->core >= 0 && ! pinToCore (options->core))
+        Bench::fail ("cannot pin to core " + juce::String (options->core));
+
     juce::ScopedJuceInitialiser_GUI juce;
     Bench bench (*options);
-    bench.memoryTable();
-    bench.cpuTable();
-    bench.worstBlocks();
+    std::printf ("VELLARIS against Dragonfly (Hall %s; Room and Plate where closer), %s\n", options->peerUri.toRawUTF8(),
+                 options->core >= 0 ? ("pinned to core " + juce::String (options->core)).toRawUTF8() : "not pinned");
+    if (options->sections.contains ("memory"))
+        bench.memoryTable();
+    if (options->sections.contains ("cpu"))
+        bench.cpuTable();
+    if (options->sections.contains ("sizes"))
+        bench.blockSizeTable();
+    if (options->sections.contains ("worst"))
+        bench.worstBlocks();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "RoutingCode.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace vellaris
@@ -83,9 +84,23 @@ twdsp::PairSettings pairSettingsOf (const ParameterValueCache& values, int routi
 twdsp::SurroundEngine::SettingsOfPairs settingsOfEveryPair (const ParameterValueCache& values, int routingCode,
                                                             std::uint32_t linkMask, int linkLeader) noexcept
 {
+    // Linked pairs share their leader's record: each source pair's values are read once.
     twdsp::SurroundEngine::SettingsOfPairs settings;
+    std::array<int, params::numPairs> builtFrom;
+    builtFrom.fill (-1);
     for (int pair = 0; pair < static_cast<int> (settings.size()); ++pair)
-        settings[static_cast<size_t> (pair)] = pairSettingsOf (values, routingCode, sourcePairOf (pair, linkMask, linkLeader));
+    {
+        const auto source = static_cast<size_t> (std::clamp (sourcePairOf (pair, linkMask, linkLeader), 0, params::numPairs - 1));
+        if (builtFrom[source] < 0)
+        {
+            settings[static_cast<size_t> (pair)] = pairSettingsOf (values, routingCode, static_cast<int> (source));
+            builtFrom[source] = pair;
+        }
+        else
+        {
+            settings[static_cast<size_t> (pair)] = settings[static_cast<size_t> (builtFrom[source])];
+        }
+    }
     return settings;
 }
 } // namespace vellaris

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/BranchFreeSelect.h"
+
 #include <cmath>
 
 namespace twdsp
@@ -26,13 +28,15 @@ public:
         gain = 1.0;
     }
 
-    /** Feeds one sample's peak and returns the gain for that sample. */
+    /** Feeds one sample's peak and returns the gain for that sample. The coefficients are picked
+        without a branch: a rising or falling peak is as likely as not, and a mispredicted jump
+        would cost more than the follower's whole step. */
     double next (double peak) noexcept
     {
-        const double c = peak > envelope ? attack : release;
+        const double c = pick (peak > envelope, attack, release);
         envelope = c * envelope + (1.0 - c) * peak;
         const double target = envelope > ceiling ? ceiling / envelope : 1.0;
-        const double d = gain > target ? gainFall : gainRise;
+        const double d = pick (gain > target, gainFall, gainRise);
         gain = d * gain + (1.0 - d) * target;
         return gain;
     }
@@ -48,6 +52,7 @@ public:
 
 private:
     static double coefficient (double rate, double seconds) { return std::exp (-1.0 / (rate * seconds)); }
+    static double pick (bool first, double a, double b) noexcept { return branchFreeSelect (first, a, b); }
 
     double attack = 0.0, release = 0.0, gainFall = 0.0, gainRise = 0.0;
     double ceiling = 1.0;

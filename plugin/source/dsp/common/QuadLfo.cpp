@@ -25,11 +25,18 @@ void QuadLfo::resetPhases() noexcept
 
 void QuadLfo::setRate (double rateHz, double sampleRate) noexcept
 {
-    const auto w = std::clamp (rateHz, 0.0, 10.0) * 2.0 * std::numbers::pi / std::max (sampleRate, 1.0);
+    if (rateSet.changed (rateHz, sampleRate))
+    {
+        const auto w = std::clamp (rateHz, 0.0, 10.0) * 2.0 * std::numbers::pi / std::max (sampleRate, 1.0);
+        for (int k = 0; k < numOscillators; ++k)
+        {
+            incCos[k] = std::cos (w * rateRatios[k]);
+            incSin[k] = std::sin (w * rateRatios[k]);
+        }
+    }
+
     for (int k = 0; k < numOscillators; ++k)
     {
-        incCos[k] = std::cos (w * rateRatios[k]);
-        incSin[k] = std::sin (w * rateRatios[k]);
         const auto lengthSquared = c[k] * c[k] + s[k] * s[k];
         if (lengthSquared > 1e-24)
         {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/LastResult.h"
+
 namespace twdsp
 {
 /** Four sine oscillators at rate x 1, 0.89, 1.13 and 0.73, advanced by rotating unit vectors, that
@@ -14,6 +16,8 @@ struct QuadLfo
     double phase[numOscillators] {};
     double incCos[numOscillators] { 1.0, 1.0, 1.0, 1.0 };
     double incSin[numOscillators] {};
+    /** The rate and sample rate the increments were last worked out for. */
+    LastArguments<double, double> rateSet;
 
     /** Puts every oscillator at its starting phase; a phase of 0 gives exactly (1, 0). */
     void resetPhases() noexcept;

@@ -76,7 +76,7 @@ __m128 CoreAbsorptionPair::split (const SplitLanes& c, SplitState& s, __m128 x) 
     return runSection (c.inner, s.inner, runSection (c.outer, s.outer, firstOrder));
 }
 
-void CoreAbsorptionPair::process (float& left, float& right) noexcept
+[[gnu::always_inline]] inline void CoreAbsorptionPair::processOne (float& left, float& right) noexcept
 {
     const __m128 x = _mm_setr_ps (left, left, right, right);
     // Without an upper split there is no high band and the rest is the input.
@@ -107,5 +107,16 @@ void CoreAbsorptionPair::process (float& left, float& right) noexcept
     }
     left = _mm_cvtss_f32 (out);
     right = _mm_cvtss_f32 (_mm_movehl_ps (out, out));
+}
+
+void CoreAbsorptionPair::process (float& left, float& right) noexcept
+{
+    processOne (left, right);
+}
+
+void CoreAbsorptionPair::process (float* left, float* right, int n) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        processOne (left[i], right[i]);
 }
 } // namespace twdsp

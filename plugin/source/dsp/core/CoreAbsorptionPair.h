@@ -16,6 +16,8 @@ public:
     void setCoefficients (float tanCutHigh, float tanCutLow, float highGain, float midGain, float lowGain) noexcept;
     void reset() noexcept;
     void process (float& left, float& right) noexcept;
+    /** process for each of n samples in turn, in place. */
+    void process (float* left, float* right, int n) noexcept;
 
 private:
     /** A split's coefficients per lane: the high lanes differ from the low ones in the first-order
@@ -40,6 +42,7 @@ private:
         SectionState outer, inner;
     };
 
+    void processOne (float& left, float& right) noexcept;
     static SplitLanes lanesFor (const CoreAbsorptionFilter::SplitCoefficients& c) noexcept;
     static __m128 runSection (const SectionLanes& c, SectionState& s, __m128 in) noexcept;
     /** x holds each channel's input twice; returns {left high, left low, right high, right low}. */

@@ -1,5 +1,7 @@
 #include "dsp/core/ReverbCore.h"
 
+#include "dsp/common/CpuFeatures.h"
+#include "dsp/core/CoreRingRuns.h"
 #include "dsp/core/PrimeTable.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -99,6 +101,9 @@ namespace
 
     constexpr float largestSize = 5.0f;
 
+    // Asked once at load, so the audio thread only reads a constant.
+    const bool avxAvailable = cpuHasAvx();
+
     /** A ring's size: the power of two above the longest delay it is read at (the largest size's). */
     constexpr uint32_t ringSizeFor (const RingTapSource& source)
     {
@@ -124,17 +129,6 @@ namespace
     }
 
 } // namespace
-
-struct _ReverbCore::BlockSetup
-{
-    float cosPhi, sinPhi, cosTheta, sinTheta;
-    float smoothing;
-    float depthFull, depthSingle;
-    __m128 incSin, incCos; // one oscillator per lane
-    float loopGain;
-    float kick;
-    float targets[numAllpassRings];
-};
 
 /** The ring bank read sample by sample: every ring's delay takes a step toward its target before
     the network writes and reads it. */
@@ -187,16 +181,16 @@ private:
 class _ReverbCore::SettledBank
 {
 public:
-    SettledBank (std::array<AllpassRing, numAllpassRings>& rings, uint32_t firstWriteIndex, int numSamples) noexcept
-        : length (numSamples)
+    SettledBank (std::array<AllpassRing, numAllpassRings>& ringsToUse, uint32_t firstWriteIndex, int numSamples) noexcept
+        : rings (ringsToUse), length (numSamples)
     {
         for (int r = 0; r < numAllpassRings; ++r)
         {
-            writeAt[r] = rings[(size_t) r].ring + (firstWriteIndex & rings[(size_t) r].mask);
+            run.writes[r] = rings[(size_t) r].ring + (firstWriteIndex & rings[(size_t) r].mask);
             outputs[0][r] = rings[(size_t) r].outBefore;
         }
         if (numSamples == subBlock)
-            readAllAhead (rings, firstWriteIndex);
+            readAllAhead (firstWriteIndex);
         else
             for (int r = 0; r < numAllpassRings; ++r)
                 for (int n = 0; n < numSamples; ++n)
@@ -204,6 +198,9 @@ public:
     }
 
     void moveTo (int sample) noexcept { current = sample; }
+    /** The rings' outputs before sample n of the run (n = 0..length), and the values sample n writes. */
+    const float* outputsBefore (int n) const noexcept { return outputs[n]; }
+    float* writesOf (int n) noexcept { return writes[n]; }
     float before (int r) const noexcept { return outputs[current][r]; }
     float pass (int r, float value) noexcept
     {
@@ -226,20 +223,13 @@ public:
         {
             for (int r = 0; r < numAllpassRings; ++r)
                 for (int n = 0; n < length; ++n)
-                    writeAt[r][n] = writes[n][r];
+                    run.writes[r][n] = writes[n][r];
             return;
         }
-        for (int g = 0; g < numAllpassRings; g += 4)
-            for (int half = 0; half < subBlock; half += 4)
-            {
-                __m128 r0 = _mm_load_ps (&writes[half][g]), r1 = _mm_load_ps (&writes[half + 1][g]);
-                __m128 r2 = _mm_load_ps (&writes[half + 2][g]), r3 = _mm_load_ps (&writes[half + 3][g]);
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                _mm_storeu_ps (writeAt[g] + half, r0);
-                _mm_storeu_ps (writeAt[g + 1] + half, r1);
-                _mm_storeu_ps (writeAt[g + 2] + half, r2);
-                _mm_storeu_ps (writeAt[g + 3] + half, r3);
-            }
+        if (avxAvailable)
+            coreRingRuns::writeAvx (run, writes);
+        else
+            coreRingRuns::writeSse2 (run, writes);
     }
 
 private:
@@ -249,74 +239,46 @@ private:
         return rings[(size_t) (source < 0 ? r : source)].tap;
     }
 
-    /** The SSE2 form of AllpassRing::read over a whole run, one ring per lane: the same arithmetic,
-        step by step, with the eight groups of four rings interleaved so their recursions overlap.
-        A ring whose run wraps is copied out first. */
-    void readAllAhead (std::array<AllpassRing, numAllpassRings>& rings, uint32_t firstWriteIndex) noexcept
+    /** AllpassRing::read over a whole run for every ring at once. A ring whose run wraps is copied
+        out first. */
+    void readAllAhead (uint32_t firstWriteIndex) noexcept
     {
-        constexpr int groups = numAllpassRings / 4;
-        const float* runs[numAllpassRings];
-        float wrapped[numAllpassRings][subBlock];
-        alignas (16) float eta[numAllpassRings], readBefore[numAllpassRings], outBefore[numAllpassRings];
         for (int r = 0; r < numAllpassRings; ++r)
         {
             const auto& ring = rings[(size_t) r];
             const auto& tap = tapOf (rings, r);
             const auto position = (firstWriteIndex - (uint32_t) tap.offset) & ring.mask;
-            runs[r] = ring.ring + position;
+            run.reads[r] = ring.ring + position;
             if (position + subBlock > ring.mask + 1)
             {
                 for (uint32_t n = 0; n < (uint32_t) subBlock; ++n)
                     wrapped[r][n] = ring.ring[(position + n) & ring.mask];
-                runs[r] = wrapped[r];
+                run.reads[r] = wrapped[r];
             }
-            eta[r] = tap.eta;
-            readBefore[r] = ring.readBefore;
-            outBefore[r] = ring.outBefore;
+            run.eta[r] = tap.eta;
+            run.readBefore[r] = ring.readBefore;
+            run.outBefore[r] = ring.outBefore;
         }
 
-        // raw[g][n + 1]: the four rings' samples at step n, lane by lane; raw[g][0] the reads before.
-        __m128 raw[groups][subBlock + 1];
-        __m128 out[groups];
-        for (int g = 0; g < groups; ++g)
-        {
-            const float* const* run = runs + 4 * g;
-            for (int half = 0; half < subBlock; half += 4)
-            {
-                __m128 r0 = _mm_loadu_ps (run[0] + half), r1 = _mm_loadu_ps (run[1] + half);
-                __m128 r2 = _mm_loadu_ps (run[2] + half), r3 = _mm_loadu_ps (run[3] + half);
-                _MM_TRANSPOSE4_PS (r0, r1, r2, r3);
-                raw[g][half + 1] = r0;
-                raw[g][half + 2] = r1;
-                raw[g][half + 3] = r2;
-                raw[g][half + 4] = r3;
-            }
-            raw[g][0] = _mm_load_ps (readBefore + 4 * g);
-            out[g] = _mm_load_ps (outBefore + 4 * g);
-        }
+        if (avxAvailable)
+            coreRingRuns::readAvx (run, outputs);
+        else
+            coreRingRuns::readSse2 (run, outputs);
 
-        for (int n = 0; n < subBlock; ++n)
-            for (int g = 0; g < groups; ++g)
-            {
-                out[g] = _mm_add_ps (raw[g][n], _mm_mul_ps (_mm_load_ps (eta + 4 * g), _mm_sub_ps (raw[g][n + 1], out[g])));
-                _mm_store_ps (&outputs[n + 1][4 * g], out[g]);
-            }
-
-        for (int g = 0; g < groups; ++g)
-        {
-            _mm_store_ps (readBefore + 4 * g, raw[g][subBlock]);
-            _mm_store_ps (outBefore + 4 * g, out[g]);
-        }
         for (int r = 0; r < numAllpassRings; ++r)
         {
-            rings[(size_t) r].readBefore = readBefore[r];
-            rings[(size_t) r].outBefore = outBefore[r];
+            rings[(size_t) r].readBefore = run.readBefore[r];
+            rings[(size_t) r].outBefore = run.outBefore[r];
         }
     }
 
-    alignas (16) float outputs[subBlock + 1][numAllpassRings];
-    alignas (16) float writes[subBlock][numAllpassRings];
-    float* writeAt[numAllpassRings];
+    static_assert (numAllpassRings == coreRingRuns::rings && subBlock == coreRingRuns::length);
+
+    std::array<AllpassRing, numAllpassRings>& rings;
+    coreRingRuns::Run run;
+    alignas (32) coreRingRuns::Outputs outputs;
+    alignas (32) coreRingRuns::Writes writes;
+    float wrapped[numAllpassRings][subBlock];
     const int length;
     int current = 0;
 };
@@ -335,6 +297,28 @@ namespace
         const __m128 mixed = _mm_add_ps (q, _mm_mul_ps (_mm_setr_ps (-1.0f, 1.0f, 1.0f, 1.0f), swapped));
         bank.passPair (ringA, _mm_mul_ps (_mm_set1_ps (hadamard), mixed));
         x = _mm_add_ps (_mm_mul_ps (s, x), _mm_mul_ps (c, d));
+    }
+
+    /** The Hadamard mix and rotation of rotate, for two pairs side by side (lanes 0, 1 and 2, 3):
+        d holds each pair's ring outputs of the previous sample; returns what each pair writes. */
+    inline __m128 rotateTwoPairs (__m128 s, __m128 c, __m128 d, __m128& x) noexcept
+    {
+        const __m128 q = _mm_sub_ps (_mm_mul_ps (c, x), _mm_mul_ps (s, d));
+        const __m128 swapped = _mm_shuffle_ps (q, q, _MM_SHUFFLE (2, 3, 0, 1));
+        const __m128 mixed = _mm_add_ps (q, _mm_mul_ps (_mm_setr_ps (-1.0f, 1.0f, -1.0f, 1.0f), swapped));
+        x = _mm_add_ps (_mm_mul_ps (s, x), _mm_mul_ps (c, d));
+        return _mm_mul_ps (_mm_set1_ps (hadamard), mixed);
+    }
+
+    /** Two float pairs at lo and hi in one vector, and back. */
+    inline __m128 loadPairs (const float* lo, const float* hi) noexcept
+    {
+        return _mm_loadh_pi (_mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (lo))), reinterpret_cast<const __m64*> (hi));
+    }
+    inline void storePairs (float* lo, float* hi, __m128 v) noexcept
+    {
+        _mm_storel_pi (reinterpret_cast<__m64*> (lo), v);
+        _mm_storeh_pi (reinterpret_cast<__m64*> (hi), v);
     }
 
     float lane0 (__m128 v) noexcept { return _mm_cvtss_f32 (v); }
@@ -460,15 +444,20 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
 
     juce::ScopedNoDenormals noDenormals;
 
-    const float tanHigh = tanOfCrossover (std::clamp (highCrossoverHz, 1000.0f, 10000.0f));
-    const float tanLow = tanOfCrossover (std::clamp (lowCrossoverHz, 100.0f, 6000.0f));
-    absorption.setCoefficients (tanHigh, tanLow, std::clamp (highGain, 0.0f, 1.0f), std::clamp (midGain, 0.0f, 1.0f),
-                                std::clamp (lowGain, 0.0f, 1.0f));
+    if (absorptionSettings.changed (highCrossoverHz, lowCrossoverHz, highGain, midGain, lowGain, piOverRate))
+    {
+        const float tanHigh = tanOfCrossover (std::clamp (highCrossoverHz, 1000.0f, 10000.0f));
+        const float tanLow = tanOfCrossover (std::clamp (lowCrossoverHz, 100.0f, 6000.0f));
+        absorption.setCoefficients (tanHigh, tanLow, std::clamp (highGain, 0.0f, 1.0f), std::clamp (midGain, 0.0f, 1.0f),
+                                    std::clamp (lowGain, 0.0f, 1.0f));
+    }
 
     oscillatorX = _mm_setr_ps (lfo[0].x, lfo[1].x, lfo[2].x, lfo[3].x);
     oscillatorY = _mm_setr_ps (lfo[0].y, lfo[1].y, lfo[2].y, lfo[3].y);
 
-    const auto setup = makeBlockSetup();
+    const auto& setup = blockSetup.get ([this] (auto...) { return makeBlockSetup(); }, exitAngle, networkAngle,
+                                        injectionSmoothing, modulationDepth, modulationDepthSamples, modFraction,
+                                        modulationRateHz, twoPiOverRate, size, decaySeconds, phasesSet);
     settled = settledPathEnabled && ringsSettled (setup);
     for (int n = 0; n < numSamples;)
     {
@@ -503,6 +492,12 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
 void _ReverbCore::runSettled (const BlockSetup& setup, int numSamples, const float* inLeft, const float* inRight,
                               float* outLeft, float* outRight) noexcept
 {
+    if (numSamples == subBlock)
+    {
+        runSettledInPhases (setup, inLeft, inRight, outLeft, outRight);
+        return;
+    }
+
     SettledBank settledBank (bank, writeIndex, numSamples);
     for (int j = 0; j < numSamples; ++j)
     {
@@ -512,19 +507,109 @@ void _ReverbCore::runSettled (const BlockSetup& setup, int numSamples, const flo
     settledBank.flush();
 }
 
+// A whole run sample by sample computes, for each sample, the oscillators, the entry group from
+// the last sample's loop output, the middle group from the rings' outputs, the absorption and
+// injection from the rings' outputs, and the exit group from the injection's smoothed reads. The
+// rings' outputs of the run are known before it starts and every ring read reaches at least three
+// samples back, so only the oscillators, the absorption, the smoothing and the exit-to-entry loop
+// carry from one sample to the next. Here each part runs over the whole run in turn, with the same
+// operations on the same values: the middle group two samples to a vector, and the entry and exit
+// groups of a sample side by side in one.
+void _ReverbCore::runSettledInPhases (const BlockSetup& b, const float* inLeft, const float* inRight, float* outLeft,
+                                      float* outRight) noexcept
+{
+    SettledBank run (bank, writeIndex, subBlock);
+    const uint32_t wi = writeIndex;
+    const auto at = [wi] (int j, uint32_t mask) { return (wi + (uint32_t) j) & mask; };
+
+    LagrangeTap taps[subBlock][4]; // eY, eX, mixY, mixX
+    for (int j = 0; j < subBlock; ++j)
+        stepOscillators (b, (float) (1 - runFlagPrev), taps[j]);
+
+    float loops[2][subBlock];
+    for (int j = 0; j < subBlock; ++j)
+    {
+        loops[0][j] = run.outputsBefore (j + 1)[p3Ring];
+        loops[1][j] = run.outputsBefore (j + 1)[p4Ring];
+    }
+    absorption.process (loops[0], loops[1], subBlock);
+    for (int j = 0; j < subBlock; ++j)
+    {
+        j1[at (j, coreShortRingMask)] = b.loopGain * loops[0][j] + inLeft[j];
+        j2[at (j, coreShortRingMask)] = b.loopGain * loops[1][j] + inRight[j];
+    }
+
+    const __m128 sinTheta = _mm_set1_ps (b.sinTheta), cosTheta = _mm_set1_ps (b.cosTheta);
+    for (int j = 0; j < subBlock; j += 2)
+    {
+        __m128 x = loadPairs (run.outputsBefore (j + 1) + p1Ring, run.outputsBefore (j + 2) + p1Ring);
+        for (int i = 0; i < sectionsPerGroup; ++i)
+        {
+            const int a = middleRing + 2 * i;
+            const __m128 d = loadPairs (run.outputsBefore (j) + a, run.outputsBefore (j + 1) + a);
+            storePairs (run.writesOf (j) + a, run.writesOf (j + 1) + a, rotateTwoPairs (sinTheta, cosTheta, d, x));
+        }
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, x);
+        w1[at (j, coreLongRingMask)] = lanes[0];
+        w2[at (j, coreLongRingMask)] = lanes[1];
+        w1[at (j + 1, coreLongRingMask)] = lanes[2];
+        w2[at (j + 1, coreLongRingMask)] = lanes[3];
+    }
+    for (int j = 0; j < subBlock; ++j)
+    {
+        run.writesOf (j)[p3Ring] = taps[j][1].readLong (w1, wi + (uint32_t) j);
+        run.writesOf (j)[p4Ring] = taps[j][3].readLong (w2, wi + (uint32_t) j);
+    }
+
+    const __m128 sinBoth = _mm_setr_ps (b.sinTheta, b.sinTheta, b.sinPhi, b.sinPhi);
+    const __m128 cosBoth = _mm_setr_ps (b.cosTheta, b.cosTheta, b.cosPhi, b.cosPhi);
+    for (int j = 0; j < subBlock; ++j)
+    {
+        const uint32_t w = wi + (uint32_t) j;
+        smoothedLeft = (1.0f - b.smoothing) * taps[j][1].readShort (j1, w) + b.smoothing * smoothedLeft;
+        smoothedRight = (1.0f - b.smoothing) * taps[j][0].readShort (j2, w) + b.smoothing * smoothedRight;
+
+        const float* before = run.outputsBefore (j);
+        float* writes = run.writesOf (j);
+        __m128 x = _mm_setr_ps (loopLeft, loopRight, smoothedLeft, smoothedRight);
+        for (int i = 0; i < exitSections; ++i)
+        {
+            const int entry = entryRing + 2 * i, exit = exitRing + 2 * i;
+            storePairs (writes + entry, writes + exit, rotateTwoPairs (sinBoth, cosBoth, loadPairs (before + entry, before + exit), x));
+        }
+        alignas (16) float lanes[4];
+        _mm_store_ps (lanes, x);
+        static_assert (sectionsPerGroup == exitSections + 1);
+        const int last = entryRing + 2 * exitSections;
+        __m128 entry = x;
+        _mm_storel_pi (reinterpret_cast<__m64*> (writes + last),
+                       rotateTwoPairs (sinTheta, cosTheta, _mm_castpd_ps (_mm_load_sd (reinterpret_cast<const double*> (before + last))), entry));
+        m1[at (j, coreShortRingMask)] = lane0 (entry);
+        m2[at (j, coreShortRingMask)] = lane1 (entry);
+        outLeft[j] = loopLeft = lanes[2];
+        outRight[j] = loopRight = lanes[3];
+    }
+    for (int j = 0; j < subBlock; ++j)
+    {
+        run.writesOf (j)[p1Ring] = taps[j][0].readShort (m1, wi + (uint32_t) j);
+        run.writesOf (j)[p2Ring] = taps[j][2].readShort (m2, wi + (uint32_t) j);
+    }
+
+    runFlag = 1;
+    runFlagPrev = runFlag;
+    writeIndex = wi + subBlock;
+    run.flush();
+}
+
 float _ReverbCore::tanOfCrossover (float hz) const noexcept
 {
     const float angle = hz * piOverRate;
     return angle < juce::MathConstants<float>::halfPi ? std::tan (angle) : 0.0f;
 }
 
-template <typename Bank>
-void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+void _ReverbCore::stepOscillators (const BlockSetup& b, float first, LagrangeTap (&taps)[4]) noexcept
 {
-    const float first = (float) (1 - runFlagPrev);
-    runFlag = 1;
-    const uint32_t wi = writeIndex;
-
     // The four oscillators step in one vector: x' = x cos + y sin, y' = y cos - x sin (+ the start kick).
     const __m128 kick = _mm_set1_ps (b.kick * first);
     const __m128 xNext = _mm_add_ps (_mm_mul_ps (oscillatorX, b.incCos), _mm_mul_ps (oscillatorY, b.incSin));
@@ -545,8 +630,18 @@ void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, 
     const __m128 mixed = _mm_mul_ps (_mm_set1_ps (b.depthFull), _mm_sub_ps (one, sum));
     alignas (16) float delays[4];
     _mm_store_ps (delays, _mm_movelh_ps (single, mixed));
-    LagrangeTap taps[4];
     LagrangeTap::forModulation (delays, taps);
+}
+
+template <typename Bank>
+void _ReverbCore::runSample (const BlockSetup& b, Bank& ringBank, float inLeft, float inRight, float& outLeft, float& outRight) noexcept
+{
+    const float first = (float) (1 - runFlagPrev);
+    runFlag = 1;
+    const uint32_t wi = writeIndex;
+
+    LagrangeTap taps[4];
+    stepOscillators (b, first, taps);
     const auto& tapEY = taps[0];
     const auto& tapEX = taps[1];
     const auto& tapMixY = taps[2];

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/LastResult.h"
 #include "dsp/core/CoreAbsorptionPair.h"
 #include "dsp/core/CoreDelayLines.h"
 #include "dsp/core/DspBase.h"
@@ -71,7 +72,17 @@ private:
         own writes. */
     static constexpr int subBlock = 8;
 
-    struct BlockSetup;
+    /** What a block's samples share, worked out from the parameters. */
+    struct BlockSetup
+    {
+        float cosPhi, sinPhi, cosTheta, sinTheta;
+        float smoothing;
+        float depthFull, depthSingle;
+        __m128 incSin, incCos; // one oscillator per lane
+        float loopGain;
+        float kick;
+        float targets[numAllpassRings];
+    };
     class GlidingBank;
     class SettledBank;
 
@@ -81,6 +92,10 @@ private:
     bool ringsSettled (const BlockSetup& setup) const noexcept;
     void runSettled (const BlockSetup& setup, int numSamples, const float* inLeft, const float* inRight,
                      float* outLeft, float* outRight) noexcept;
+    void runSettledInPhases (const BlockSetup& setup, const float* inLeft, const float* inRight, float* outLeft,
+                             float* outRight) noexcept;
+    /** Steps the four oscillators and places this sample's four modulated reads. */
+    void stepOscillators (const BlockSetup& setup, float first, LagrangeTap (&taps)[4]) noexcept;
     template <typename Bank>
     void runSample (const BlockSetup& setup, Bank& bank, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
 
@@ -97,6 +112,8 @@ private:
     float* j2 = nullptr;
     float smoothedLeft = 0, smoothedRight = 0;
     CoreAbsorptionPair absorption;
+    LastArguments<float, float, float, float, float, float> absorptionSettings;
+    LastResult<BlockSetup, float, float, float, float, float, float, float, float, float, float, bool> blockSetup;
     float loopLeft = 0, loopRight = 0;
     __m128 oscillatorX {}, oscillatorY {}; // lfo's x and y, one oscillator per lane, while a block runs
 };

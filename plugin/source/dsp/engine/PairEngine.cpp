@@ -251,17 +251,21 @@ void PairEngine::applyPairIndex()
 
 void PairEngine::updateReverseRequest()
 {
-    const float e = std::clamp (reverseExpanse, 0.1f, 40.0f);
-    RenderParameters request;
-    request.renderSeconds = (float) (std::clamp (correctedRt60 (e, dimension, diffusion, modDepth), 0.1, 20.0));
-    request.coreDecay = calibratedCoreDecay (e, dimension, diffusion);
-    request.size = dimension;
-    request.damping = damping;
-    request.diffusion = diffusion;
-    request.modDepth = modDepth;
-    request.modRate = modRate;
-    request.shortDecay = shortDecay;
-    reverseStage.setRenderParameters (reverseOn, request);
+    const auto build = [this] (float expanseValue, float size, float diffusionValue, float depth, float dampingValue, float rate)
+    {
+        const float e = std::clamp (expanseValue, 0.1f, 40.0f);
+        RenderParameters request;
+        request.renderSeconds = (float) (std::clamp (correctedRt60 (e, size, diffusionValue, depth), 0.1, 20.0));
+        request.coreDecay = calibratedCoreDecay (e, size, diffusionValue);
+        request.size = size;
+        request.damping = dampingValue;
+        request.diffusion = diffusionValue;
+        request.modDepth = depth;
+        request.modRate = rate;
+        request.shortDecay = shortDecay;
+        return request;
+    };
+    reverseStage.setRenderParameters (reverseOn, reverseRequest.get (build, reverseExpanse, dimension, diffusion, modDepth, damping, modRate));
 }
 
 //==============================================================================
@@ -292,8 +296,8 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
 
     updateFilterCoefficients();
 
-    const float decay = calibratedCoreDecay (expanseRamp.getCurrentValue(), dimensionRamp.getCurrentValue(),
-                                             diffusionRamp.getCurrentValue());
+    const float decay = coreDecay.get (calibratedCoreDecay, expanseRamp.getCurrentValue(), dimensionRamp.getCurrentValue(),
+                                       diffusionRamp.getCurrentValue());
     const MorphParameters morph { decay, dampingRamp.getCurrentValue(),
                                   shapeDiffusionForShortDecay (shortDecay, decay, diffusionRamp.getCurrentValue()),
                                   modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue() };

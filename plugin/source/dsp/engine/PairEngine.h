@@ -2,6 +2,7 @@
 
 #include "dsp/common/AlignmentDelay.h"
 #include "dsp/common/EnvelopeLimiter.h"
+#include "dsp/common/LastResult.h"
 #include "dsp/common/ModDelay.h"
 #include "dsp/common/OnOffFade.h"
 #include "dsp/core/CoreParameters.h"
@@ -264,6 +265,8 @@ private:
     bool characterRested = false;
 
     ShortDecaySettings shortDecay { true, 3.0f, 0.6f, 0.35f };
+    LastResult<float, float, float, float> coreDecay;
+    LastResult<RenderParameters, float, float, float, float, float, float> reverseRequest;
     static constexpr float morphSeconds = 0.25f;
     static constexpr float modulationDepthScale = 80.0f;
 

@@ -1,5 +1,6 @@
 #include "dsp/stages/Ducker.h"
 
+#include "dsp/common/BranchFreeSelect.h"
 #include "dsp/common/SilentBlock.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ void Ducker::process (const double* keyLeft, const double* keyRight, double* lef
     for (int i = 0; i < n; ++i)
     {
         const double k = std::max (std::abs (keyLeft[i]), std::abs (keyRight[i]));
-        const double e = k > envelope ? keyAttack : keyRelease;
+        const double e = branchFreeSelect (k > envelope, keyAttack, keyRelease);
         envelope = (1.0 - e) * k + e * envelope;
 
         int readPosition = writePosition - delay;
@@ -118,8 +119,8 @@ void Ducker::process (const double* keyLeft, const double* keyRight, double* lef
         }
 
         const double g = targetReductionDb (envelope, depthDb);
-        const double m = g > fast ? fastAttack : fastRelease;
-        const double t = g > slow ? slowAttack : slowRelease;
+        const double m = branchFreeSelect (g > fast, fastAttack, fastRelease);
+        const double t = branchFreeSelect (g > slow, slowAttack, slowRelease);
         fast = (1.0 - m) * g + m * fast;
         slow = (1.0 - t) * g + t * slow;
 

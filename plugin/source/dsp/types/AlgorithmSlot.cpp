@@ -136,13 +136,13 @@ void AlgorithmSlot::updateParameters (const EngineControls& controls, double sam
         case AlgorithmType::hall:
             if (hall != nullptr)
                 voiceForSlot (hall->tuning);
-            hallParams = hallParamsFor (controls);
+            hallParams = hallRecord.get (hallParamsFor, controls);
             break;
-        case AlgorithmType::plate: plateParams = plateParamsFor (controls); break;
-        case AlgorithmType::chamber: chamberParams = chamberParamsFor (controls); break;
-        case AlgorithmType::spring: springParams = springParamsFor (controls); break;
+        case AlgorithmType::plate: plateParams = plateRecord.get (plateParamsFor, controls); break;
+        case AlgorithmType::chamber: chamberParams = chamberRecord.get (chamberParamsFor, controls); break;
+        case AlgorithmType::spring: springParams = springRecord.get (springParamsFor, controls); break;
         case AlgorithmType::bloom:
-            bloomParams = bloomParamsFor (controls);
+            bloomParams = bloomRecord.get (bloomParamsFor, controls);
             if (bloom != nullptr)
                 bloom->setWordLength (12);
             break;
@@ -151,7 +151,7 @@ void AlgorithmSlot::updateParameters (const EngineControls& controls, double sam
 
     const auto& voicing = voicingFor (reverbType);
     resonance.design (voicing.resonanceHz, voicing.resonanceQ, voicing.resonanceDb, sampleRate);
-    outputGain = std::pow (10.0, levelTrimDb / 20.0);
+    outputGain = trimGain.get ([] (double db) { return std::pow (10.0, db / 20.0); }, levelTrimDb);
 }
 
 double AlgorithmSlot::process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n,

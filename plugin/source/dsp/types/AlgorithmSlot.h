@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/LastResult.h"
 #include "dsp/common/ModDelay.h"
 #include "dsp/common/ResonanceFilter.h"
 #include "dsp/types/AlgorithmTypeControls.h"
@@ -105,6 +106,14 @@ private:
     HallParams hallParams;
     PlateParams plateParams;
     SpringParams springParams;
+
+    // The records of the controls they were last worked out for: the controls mostly stand still.
+    LastResult<BloomParams, EngineControls> bloomRecord;
+    LastResult<ChamberParams, EngineControls> chamberRecord;
+    LastResult<HallParams, EngineControls> hallRecord;
+    LastResult<PlateParams, EngineControls> plateRecord;
+    LastResult<SpringParams, EngineControls> springRecord;
+    LastResult<double, double> trimGain;
 
     ModDelay modDelay;
     ResonanceFilter resonance;

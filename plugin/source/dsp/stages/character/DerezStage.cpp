@@ -1,5 +1,7 @@
 #include "dsp/stages/character/DerezStage.h"
 
+#include "dsp/common/BranchFreeSelect.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -135,7 +137,7 @@ double DerezStage::processSample (Channel& ch, double q, double x, bool holdA, b
 
     const auto s = std::clamp (q, -64.0, 64.0);
     const auto level = std::abs (q);
-    ch.env += (level - ch.env) * (level > ch.env ? attackCoeff : releaseCoeff);
+    ch.env += (level - ch.env) * branchFreeSelect (level > ch.env, attackCoeff, releaseCoeff);
     const auto e = std::max (ch.env, 1e-4);
 
     ch.aaA1 += (s - ch.aaA1) * kA;

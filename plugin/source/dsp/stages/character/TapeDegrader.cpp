@@ -300,82 +300,115 @@ template <bool avx>
     auto wearHfCoeff = pair (&TapeDegrader::wearHfCoeff);
     auto countdown = left.wearCountdown;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        Double2 x { l[i], r[i] };
+    // Three passes over a piece of the run: the loss filter and the saturator's slow states
+    // sample by sample, then the saturator's curves, which no sample passes on to the next, so
+    // the processor overlaps them freely, then the wear sample by sample. Each value is worked out
+    // as in one pass, so the result is the same.
+    constexpr int piece = 32;
+    Double2 input[piece], driven[piece], halfStep[piece], biasAt[piece], envAt[piece];
 
-        if (loss)
+    for (int from = 0; from < numSamples; from += piece)
+    {
+        const int count = std::min (piece, numSamples - from);
+        double* const pl = l + from;
+        double* const pr = r + from;
+
+        for (int i = 0; i < count; ++i)
         {
-            x = x * (1.0 - lossCoeff) + lossCoeff * lossState;
-            lossState = x;
+            Double2 x { pl[i], pr[i] };
+
+            if (loss)
+            {
+                x = x * (1.0 - lossCoeff) + lossCoeff * lossState;
+                lossState = x;
+            }
+            input[i] = x;
+
+            if (saturator)
+            {
+                const auto level = abs (x);
+                env += (level - env) * select (level > env, splat (0.005), splat (0.0005));
+                const Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
+                wander1 = (wanderScale * (0.7 * env + 0.3) * (u - 0.5) + wander1) * 0.999;
+                wander2 = (wander1 + wander2) * 0.9997;
+                const auto bias = (biasCentre + wander2) * 0.2;
+
+                colourState = (1.0 - colourCoeff) * x + colourCoeff * colourState;
+                const auto y = ((1.0 - w) * x + w * colourState + bias) * gain;
+                driven[i] = y;
+                halfStep[i] = (y + prevDriven) / 2.0;
+                biasAt[i] = bias;
+                envAt[i] = env;
+                prevDriven = y;
+            }
         }
 
         if (saturator)
         {
-            const auto level = abs (x);
-            env += (level - env) * select (level > env, splat (0.005), splat (0.0005));
-            const Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
-            wander1 = (wanderScale * (0.7 * env + 0.3) * (u - 0.5) + wander1) * 0.999;
-            wander2 = (wander1 + wander2) * 0.9997;
-            const auto bias = (biasCentre + wander2) * 0.2;
-
-            colourState = (1.0 - colourCoeff) * x + colourCoeff * colourState;
-            const auto y = ((1.0 - w) * x + w * colourState + bias) * gain;
-            const auto z = env * gain;
-            Double2 s, f;
-            if constexpr (avx)
+            for (int i = 0; i < count; ++i)
             {
-                // The four curves of a sample in two registers: the driven signal and its half step
-                // in one; the bias's curve, whose negative side divides by 1.2, and the envelope's
-                // tanh, which z divides by, in the other, sharing one division.
-                const auto driven = shape (join (y, (y + prevDriven) / 2.0), knee, tanhKnee);
-                const auto biasDriven = bias * gain;
-                const Mask4 biasLanes { -1, -1, 0, 0 };
-                const auto biasAndEnv = join (biasDriven, z);
-                const auto t = fastTanh (select ((biasAndEnv < 0.0) & biasLanes, 1.2 * biasAndEnv, biasAndEnv));
-                const auto quotient = select (biasLanes, t, biasAndEnv) / select (biasLanes, Double4 {} + 1.2, t);
-                const auto biasShape = select (biasDriven < 0.0, lowPair (quotient),
-                                               select (biasDriven <= knee, lowPair (t), tanhKnee + (biasDriven - knee) * 0.05));
-                s = (lowPair (driven) + highPair (driven)) / 2.0 - biasShape;
-                f = select (highPair (t) > 0.01, highPair (quotient), splat (1.0));
+                const auto y = driven[i];
+                const auto bias = biasAt[i];
+                const auto z = envAt[i] * gain;
+                Double2 s, f;
+                if constexpr (avx)
+                {
+                    // The four curves of a sample in two registers: the driven signal and its half step
+                    // in one; the bias's curve, whose negative side divides by 1.2, and the envelope's
+                    // tanh, which z divides by, in the other, sharing one division.
+                    const auto drivenShapes = shape (join (y, halfStep[i]), knee, tanhKnee);
+                    const auto biasDriven = bias * gain;
+                    const Mask4 biasLanes { -1, -1, 0, 0 };
+                    const auto biasAndEnv = join (biasDriven, z);
+                    const auto t = fastTanh (select ((biasAndEnv < 0.0) & biasLanes, 1.2 * biasAndEnv, biasAndEnv));
+                    const auto quotient = select (biasLanes, t, biasAndEnv) / select (biasLanes, Double4 {} + 1.2, t);
+                    const auto biasShape = select (biasDriven < 0.0, lowPair (quotient),
+                                                   select (biasDriven <= knee, lowPair (t), tanhKnee + (biasDriven - knee) * 0.05));
+                    s = (lowPair (drivenShapes) + highPair (drivenShapes)) / 2.0 - biasShape;
+                    f = select (highPair (t) > 0.01, highPair (quotient), splat (1.0));
+                }
+                else
+                {
+                    s = (shape (y, knee, tanhKnee) + shape (halfStep[i], knee, tanhKnee)) / 2.0
+                        - shape (bias * gain, knee, tanhKnee);
+                    const auto tz = fastTanh (z);
+                    f = select (tz > 0.01, z / tz, splat (1.0));
+                }
+                s = s * min (gainLimit, f) / gain;
+                input[i] = (1.0 - mix) * input[i] + mix * s;
             }
-            else
-            {
-                s = (shape (y, knee, tanhKnee) + shape ((y + prevDriven) / 2.0, knee, tanhKnee)) / 2.0
-                    - shape (bias * gain, knee, tanhKnee);
-                const auto tz = fastTanh (z);
-                f = select (tz > 0.01, z / tz, splat (1.0));
-            }
-            prevDriven = y;
-            s = s * min (gainLimit, f) / gain;
-            x = (1.0 - mix) * x + mix * s;
         }
 
-        if (wearing)
+        for (int i = 0; i < count; ++i)
         {
-            const auto c = abs (x);
-            auto target = select (c > threshold, 1.0 - (c - threshold) * v * 1.5, splat (1.0));
-            target = max (target, splat (0.4));
-            const auto a = select (wearLevel > target, wearFall, wearRise);
-            wearLevel = (1.0 - a) * target + a * wearLevel;
-            wearAccum = min (max ((c * c * v * 8e-5 + wearAccum) * (1.0 - 2e-5), splat (0.0)), splat (0.8));
+            auto x = input[i];
 
-            if (--countdown <= 0)
+            if (wearing)
             {
-                wearHfCoeff = Double2 { left.wearHfCoeffFor (wearAccum[0]), right.wearHfCoeffFor (wearAccum[1]) };
-                countdown = 32;
+                const auto c = abs (x);
+                auto target = select (c > threshold, 1.0 - (c - threshold) * v * 1.5, splat (1.0));
+                target = max (target, splat (0.4));
+                const auto a = select (wearLevel > target, wearFall, wearRise);
+                wearLevel = (1.0 - a) * target + a * wearLevel;
+                wearAccum = min (max ((c * c * v * 8e-5 + wearAccum) * (1.0 - 2e-5), splat (0.0)), splat (0.8));
+
+                if (--countdown <= 0)
+                {
+                    wearHfCoeff = Double2 { left.wearHfCoeffFor (wearAccum[0]), right.wearHfCoeffFor (wearAccum[1]) };
+                    countdown = 32;
+                }
+
+                wearLpState = (1.0 - wearLpCoeff) * x + wearLpCoeff * wearLpState;
+                x = (x - wearLpState + wearLevel * wearLpState) / max (0.5 * wearLevel + 0.5, splat (0.5));
+
+                wearHfState = (1.0 - wearHfCoeff) * x + wearHfCoeff * wearHfState;
+                const auto o = wearAccum * v * 0.7;
+                x = (1.0 - o) * x + o * wearHfState;
             }
 
-            wearLpState = (1.0 - wearLpCoeff) * x + wearLpCoeff * wearLpState;
-            x = (x - wearLpState + wearLevel * wearLpState) / max (0.5 * wearLevel + 0.5, splat (0.5));
-
-            wearHfState = (1.0 - wearHfCoeff) * x + wearHfCoeff * wearHfState;
-            const auto o = wearAccum * v * 0.7;
-            x = (1.0 - o) * x + o * wearHfState;
+            pl[i] = x[0];
+            pr[i] = x[1];
         }
-
-        l[i] = x[0];
-        r[i] = x[1];
     }
 
     store (&TapeDegrader::lossState, lossState);

@@ -1,5 +1,6 @@
 #include "dsp/stages/character/TubeDrive.h"
 
+#include "dsp/common/BranchFreeSelect.h"
 #include "dsp/stages/character/TubeCurves.h"
 
 #include <algorithm>
@@ -258,7 +259,7 @@ void TubeDrive::shapeOversampled (juce::dsp::AudioBlock<double>& block) noexcept
             if (sagRuns)
             {
                 const auto v = std::max (x - 0.6, 0.0);
-                st.sagEnv += (v - st.sagEnv) * (v > st.sagEnv ? sagAttack : sagRelease);
+                st.sagEnv += (v - st.sagEnv) * branchFreeSelect (v > st.sagEnv, sagAttack, sagRelease);
                 st.sagEnv = std::min (st.sagEnv, 1.2);
                 x -= std::min (2.0 * st.sagEnv, 1.5) * sag;
             }

@@ -150,47 +150,61 @@ void WowDelay::process (double* left, double* right, int numSamples) noexcept
         return;
     }
 
-    double increment[3], sinInc[3], cosInc[3], s[3] = {}, c[3] = {};
+    double increment[3], s[3] = {}, c[3] = {};
     computeIncrements (increment);
-    for (int k = 0; k < 3; ++k)
-    {
-        sinInc[k] = std::sin (increment[k]);
-        cosInc[k] = std::cos (increment[k]);
-    }
+    if (rateSet.changed (rate, sampleRate))
+        for (int k = 0; k < 3; ++k)
+        {
+            sinInc[k] = std::sin (increment[k]);
+            cosInc[k] = std::cos (increment[k]);
+        }
 
     const auto swing = depth * 0.002 * sampleRate;
     const auto maxDelay = (double) (length - 4);
     double p[3] = { phase[0], phase[1], phase[2] };
     auto wander = wanders;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Per piece of exactEvery samples: first the read delays, whose oscillators and wander carry
+    // from sample to sample, then the ring's writes and reads, which the processor can overlap.
+    lanes::Double2 delays[exactEvery];
+    for (int from = 0; from < numSamples; from += exactEvery)
     {
-        double g = 0.0;
-        for (int k = 0; k < 3; ++k)
+        const int count = std::min (exactEvery, numSamples - from);
+        for (int i = 0; i < count; ++i)
         {
-            if (i % exactEvery == 0)
+            double g = 0.0;
+            for (int k = 0; k < 3; ++k)
             {
-                s[k] = std::sin (p[k]);
-                c[k] = std::cos (p[k]);
+                if (i == 0)
+                {
+                    s[k] = std::sin (p[k]);
+                    c[k] = std::cos (p[k]);
+                }
+                g += lfoWeight[k] * s[k];
+
+                const auto sNext = s[k] * cosInc[k] + c[k] * sinInc[k];
+                c[k] = c[k] * cosInc[k] - s[k] * sinInc[k];
+                s[k] = sNext;
             }
-            g += lfoWeight[k] * s[k];
+            advancePhases (p, increment);
 
-            const auto sNext = s[k] * cosInc[k] + c[k] * sinInc[k];
-            c[k] = c[k] * cosInc[k] - s[k] * sinInc[k];
-            s[k] = sNext;
+            const auto w = wander.next();
+            delays[i] = clampDelays ((randomAmount * w + g) * swing + 1.0, maxDelay);
         }
-        advancePhases (p, increment);
 
-        const auto w = wander.next();
+        double* const pieceLeft = left + from;
+        double* const pieceRight = right + from;
+        for (int i = 0; i < count; ++i)
+        {
+            ringLeft[(size_t) writePos] = pieceLeft[i];
+            ringRight[(size_t) writePos] = pieceRight[i];
 
-        ringLeft[(size_t) writePos] = left[i];
-        ringRight[(size_t) writePos] = right[i];
+            const auto out = read (delays[i]);
+            pieceLeft[i] = out[0];
+            pieceRight[i] = out[1];
 
-        const auto out = read (clampDelays ((randomAmount * w + g) * swing + 1.0, maxDelay));
-        left[i] = out[0];
-        right[i] = out[1];
-
-        writePos = writePos + 1 == length ? 0 : writePos + 1;
+            writePos = writePos + 1 == length ? 0 : writePos + 1;
+        }
     }
 
     std::copy (p, p + 3, phase);

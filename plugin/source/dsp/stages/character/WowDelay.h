@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/LastResult.h"
 #include "dsp/common/Xorshift32.h"
 #include "dsp/stages/character/TwoLanes.h"
 
@@ -52,6 +53,9 @@ private:
     std::vector<double> ringLeft, ringRight;
     int writePos = 0;
     double phase[3] = {};
+    /** The oscillators' steps per sample, for the rate and sample rate they were worked out for. */
+    double sinInc[3] = {}, cosInc[3] = {};
+    LastArguments<double, double> rateSet;
     Wanders wanders;
     double pairAngle[3] = {};
     std::uint32_t pairSeed = 0;

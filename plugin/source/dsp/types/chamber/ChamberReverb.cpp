@@ -86,6 +86,9 @@ void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
     designedDamping = 99.0;
     designedDiffusion = -1.0;
     designedConstants.fill (0.0);
+    lineTimesRate.forget();
+    crossoverTan.forget();
+    lineLossSettings.forget();
     initialised = false;
     ringsHoldSignal = false; // all just allocated as zeros
     reset();
@@ -178,7 +181,7 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
     // The decay glides in the log domain with a 40 ms time constant per block.
     if (t60 <= 0.0)
         t60 = decay;
-    else
+    else if (t60 != decay) // at the decay the glide lands on it again
     {
         const auto alpha = 1.0 - std::exp (-blockSize / (0.04 * fs));
         t60 = std::exp (std::log (t60) + alpha * (std::log (decay) - std::log (t60)));
@@ -190,12 +193,13 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
     if (! initialised)
         currentSize = targetSize;
 
-    for (int i = 0; i < numLines; ++i)
-    {
-        lines.baseDelay[i] = chamber::lineTimesMs[i] * 0.001 * fs;
-        auto& diffuser = lines.diffusers[(size_t) i];
-        diffuser.delay = std::clamp ((int) std::lround (chamber::diffuserTimesMs[i] * 0.001 * fs), 1, diffuser.mask);
-    }
+    if (lineTimesRate.changed (fs))
+        for (int i = 0; i < numLines; ++i)
+        {
+            lines.baseDelay[i] = chamber::lineTimesMs[i] * 0.001 * fs;
+            auto& diffuser = lines.diffusers[(size_t) i];
+            diffuser.delay = std::clamp ((int) std::lround (chamber::diffuserTimesMs[i] * 0.001 * fs), 1, diffuser.mask);
+        }
 
     diffuserCoeff = (float) std::clamp (t.diffuserCoeffPerDiffusion * diffusion, 0.0, 0.85);
     earlyAllpassCoeff = (float) std::clamp (t.earlyAllpassCoeff, 0.0, 0.8);
@@ -205,17 +209,19 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
     const auto g = damping >= 0.0 ? 3.0 * damping : damping;
     hfRatio = (1.0 + g) * t.hfRatioScale;
 
-    const auto crossover = std::min (0.45 * fs, t.crossoverFreq * std::pow (2.0, -1.5 * std::max (damping, 0.0)));
-    const auto I = std::tan (pi * crossover / fs);
+    const auto I = crossoverTan.get ([] (double d, double hz, double rate)
+                                     { return std::tan (pi * std::min (0.45 * rate, hz * std::pow (2.0, -1.5 * std::max (d, 0.0))) / rate); },
+                                     damping, t.crossoverFreq, fs);
     absorptionA1 = (I - 1.0) / (I + 1.0);
-    for (int i = 0; i < numLines; ++i)
-    {
-        const auto L = -3.0 * (lines.baseDelay[i] * currentSize + lines.diffusers[(size_t) i].delay) / fs;
-        const auto O = std::pow (10.0, L / (t60 * t.t60Scale));
-        const auto P = std::pow (10.0, hfRatio * L / t60);
-        lines.b0[i] = O * (I + P) / (I + 1.0);
-        lines.b1[i] = O * (I - P) / (I + 1.0);
-    }
+    if (lineLossSettings.changed (t60, hfRatio, currentSize, I, t.t60Scale, fs))
+        for (int i = 0; i < numLines; ++i)
+        {
+            const auto L = -3.0 * (lines.baseDelay[i] * currentSize + lines.diffusers[(size_t) i].delay) / fs;
+            const auto O = std::pow (10.0, L / (t60 * t.t60Scale));
+            const auto P = std::pow (10.0, hfRatio * L / t60);
+            lines.b0[i] = O * (I + P) / (I + 1.0);
+            lines.b1[i] = O * (I - P) / (I + 1.0);
+        }
 
     const auto maxDelay = inputMask - 1;
     const auto sizeMoved = ! initialised || std::abs (currentSize - sizeAtEarlyRebuild) > 0.002;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/common/BiquadSection.h"
+#include "dsp/common/LastResult.h"
 #include "dsp/common/QuadLfo.h"
 #include "dsp/types/chamber/ChamberAllpass.h"
 #include "dsp/types/chamber/ChamberLineBank.h"
@@ -124,6 +125,10 @@ private:
     float diffuserCoeff = 0.0f;
 
     double currentSize = 1.0, targetSize = 1.0, sizeCoeff = 0.0, sizeAtEarlyRebuild = -1.0;
+    // What the lines' delays and losses were last worked out for.
+    LastArguments<double> lineTimesRate;
+    LastResult<double, double, double, double> crossoverTan;
+    LastArguments<double, double, double, double, double, double> lineLossSettings;
     double t60 = -1.0, t60AtDiffuseRebuild = -1.0, envelopeAtRebuild = -1.0, hfRatioAtRebuild = -1.0, hfRatio = 0.83;
 
     float earlyLevelGain = 0.0f, lateOutGain = 0.0f, width = 1.0f;

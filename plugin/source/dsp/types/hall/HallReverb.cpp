@@ -14,6 +14,9 @@ namespace
 {
 constexpr double twoPi = 2.0 * std::numbers::pi;
 
+double cosine (double x) { return std::cos (x); }
+double sine (double x) { return std::sin (x); }
+
 constexpr double allpassMs[2][HallReverb::numAllpasses] { { 3.13, 4.71, 7.29, 11.31 }, { 3.37, 5.03, 7.79, 10.87 } };
 
 struct EarlyTap
@@ -89,6 +92,7 @@ void HallReverb::prepare (double newSampleRate, int newMaxBlockSize)
 
     smoothedSize = -1.0;
     equaliserValid = false;
+    lineGainSettings.forget();
     ringsHoldSignal = false; // all just allocated as zeros
     reset();
 }
@@ -184,7 +188,9 @@ HallReverb::BlockSettings HallReverb::prepareBlock (int n, const HallParams& p)
     const auto decay = std::clamp (finiteControl (p.decay, t.decayReference), 0.05, 90.0);
 
     allpassCoefficient = std::clamp (std::clamp (finiteControl (p.diffusion, 0.0), 0.0, 1.3) * t.allpassScale, 0.0, 0.85);
-    const auto offset = std::clamp (std::log (decay / t.decayReference) * t.earlyOffsetSlope, -2.5, 5.0) * 0.001 * sampleRate;
+    const auto offset = earlyOffsetFor.get ([] (double d, double reference, double slope, double rate)
+                                            { return std::clamp (std::log (d / reference) * slope, -2.5, 5.0) * 0.001 * rate; },
+                                            decay, t.decayReference, t.earlyOffsetSlope, sampleRate);
     if (offset != earlyOffset || t.lateInputTapMs != placedLateInputTapMs)
     {
         earlyOffset = offset;
@@ -201,22 +207,32 @@ HallReverb::BlockSettings HallReverb::prepareBlock (int n, const HallParams& p)
     b.endSize = b.startSize + (targetSize - b.startSize) * (1.0 - std::exp (-n / (0.06 * sampleRate)));
     smoothedSize = b.endSize;
 
-    b.lowCoefficient = 1.0 - std::exp (-twoPi * t.lowCrossoverHz / sampleRate);
-    b.highCoefficient = 1.0 - std::exp (-twoPi * t.highCrossoverHz / sampleRate);
-    updateLineGains (b.endSize, decay, std::clamp (finiteControl (p.damping, 0.0), -1.0, 1.0), b.lowCoefficient, b.highCoefficient);
+    const auto crossoverCoefficient = [] (double hz, double rate) { return 1.0 - std::exp (-twoPi * hz / rate); };
+    b.lowCoefficient = lowCoefficientFor.get (crossoverCoefficient, t.lowCrossoverHz, sampleRate);
+    b.highCoefficient = highCoefficientFor.get (crossoverCoefficient, t.highCrossoverHz, sampleRate);
+    const auto damping = std::clamp (finiteControl (p.damping, 0.0), -1.0, 1.0);
+    if (lineGainSettings.changed (b.endSize, decay, damping, b.lowCoefficient, b.highCoefficient, t.lowDecayBase, t.highDecayBase,
+                                  t.decayReference, t.lowDecaySlope, t.highDecaySlope, sampleRate))
+        updateLineGains (b.endSize, decay, damping, b.lowCoefficient, b.highCoefficient);
 
     const auto depth = std::clamp (finiteControl (p.modDepth, 0.0), 0.0, 1.0);
     const auto depthSamples = finiteControl (p.modDepthSamples, 0.0);
     b.modDepth = depth > 0.0 && depthSamples > 0.0 ? depth * depthSamples : 0.0;
     lfo.setRate (finiteControl (p.modRate, 0.0), sampleRate);
     b.wanderDepth = std::clamp (finiteControl (p.wander, 0.0), 0.0, 4.0) * t.wanderDepthMs * 0.001 * sampleRate;
-    b.wanderSmoothing = 1.0 - std::exp (-twoPi * t.wanderRateHz / sampleRate);
-    b.wanderInterval = std::max (1, (int) std::lround (sampleRate / (std::max (t.wanderRateHz, 0.05) * 4.0)));
+    b.wanderSmoothing = wanderSmoothingFor.get (crossoverCoefficient, t.wanderRateHz, sampleRate);
+    b.wanderInterval = wanderIntervalFor.get ([] (double hz, double rate) { return std::max (1, (int) std::lround (rate / (std::max (hz, 0.05) * 4.0))); },
+                                              t.wanderRateHz, sampleRate);
 
     const auto m = std::clamp (finiteControl (p.width, 1.0), 0.0, 2.0);
     b.crossBlend = m <= 1.0 ? 1.0 - (1.0 - t.widthBase) * m : (2.0 - m) * t.widthBase;
-    const auto drop = std::clamp (std::log (decay / t.earlyDropStart) / std::log (t.earlyDropEnd / t.earlyDropStart), 0.0, 1.0);
-    b.earlyGain = std::pow (10.0, drop * t.earlyDropDb / 20.0) * std::clamp (finiteControl (p.earlyLevel, 0.0), 0.0, 3.0) * t.earlyLevelScale;
+    const auto dropGain = earlyDropFor.get ([] (double d, double start, double end, double db)
+                                            {
+                                                const auto drop = std::clamp (std::log (d / start) / std::log (end / start), 0.0, 1.0);
+                                                return std::pow (10.0, drop * db / 20.0);
+                                            },
+                                            decay, t.earlyDropStart, t.earlyDropEnd, t.earlyDropDb);
+    b.earlyGain = dropGain * std::clamp (finiteControl (p.earlyLevel, 0.0), 0.0, 3.0) * t.earlyLevelScale;
     b.lateInputGain = std::sqrt (smoothedSize) * t.lateInputGain;
     return b;
 }
@@ -312,7 +328,7 @@ void HallReverb::readEarly (int first, int count, int n, const BlockSettings& b)
     }
 }
 
-HallLineBank::Settings HallReverb::lineSettings (const BlockSettings& b) const noexcept
+HallLineBank::Settings HallReverb::lineSettings (const BlockSettings& b)
 {
     HallLineBank::Settings s;
     s.modDepth = b.modDepth;
@@ -322,10 +338,10 @@ HallLineBank::Settings HallReverb::lineSettings (const BlockSettings& b) const n
     s.lowCoefficient = b.lowCoefficient;
     s.highCoefficient = b.highCoefficient;
     s.maxDelay = (double) (lines.ringMask() - 3);
-    s.butterflyCos = std::cos (tuning.butterflyAngle);
-    s.butterflySin = std::sin (tuning.butterflyAngle);
-    s.groupCos = std::cos (tuning.groupAngle);
-    s.groupSin = std::sin (tuning.groupAngle);
+    s.butterflyCos = butterflyCos.get (cosine, tuning.butterflyAngle);
+    s.butterflySin = butterflySin.get (sine, tuning.butterflyAngle);
+    s.groupCos = groupCos.get (cosine, tuning.groupAngle);
+    s.groupSin = groupSin.get (sine, tuning.groupAngle);
     return s;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/common/BiquadSection.h"
+#include "dsp/common/LastResult.h"
 #include "dsp/common/QuadLfo.h"
 #include "dsp/types/hall/HallEarlyTaps.h"
 #include "dsp/types/hall/HallLineBank.h"
@@ -100,7 +101,7 @@ private:
     };
 
     BlockSettings prepareBlock (int n, const HallParams& p);
-    HallLineBank::Settings lineSettings (const BlockSettings& b) const noexcept;
+    HallLineBank::Settings lineSettings (const BlockSettings& b);
     void writeEarlyRings (const double* inLeft, const double* inRight, int n, double crossBlend) noexcept;
     void pointTapRuns (int position) noexcept;
     void readEarly (int first, int count, int n, const BlockSettings& b) noexcept;
@@ -131,6 +132,15 @@ private:
     BiquadSection equaliser[2][8];
     std::array<double, 13> equaliserCache {};
     bool equaliserValid = false;
+
+    // Settings that follow from the parameters and the tuning, kept for the values they were last
+    // worked out for.
+    LastResult<double, double, double, double, double> earlyOffsetFor;
+    LastResult<double, double, double> lowCoefficientFor, highCoefficientFor, wanderSmoothingFor;
+    LastResult<int, double, double> wanderIntervalFor;
+    LastResult<double, double, double, double, double> earlyDropFor;
+    LastResult<double, double> butterflyCos, butterflySin, groupCos, groupSin;
+    LastArguments<double, double, double, double, double, double, double, double, double, double, double> lineGainSettings;
 
     double smoothedSize = -1.0;
     QuadLfo lfo;
