@@ -33,6 +33,8 @@ if $tests; then
   # The tests, benchmarks and sanitizer builds; the browser the page's tests run in and the display
   # the editor's run on; dpkg-dev for fetching the VST3 SDK's sources.
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev chromium xvfb xauth dpkg-dev)
+  # The real editor's tests draw CJK preset names from a system font.
+  packages+=(fonts-wqy-microhei)
 fi
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
