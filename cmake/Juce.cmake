@@ -1,12 +1,23 @@
 # JUCE 8.0.6's modules, unpacked by scripts/setup.sh. Only JUCEModuleSupport.cmake is used:
 # the packaged juceaide does not run on Debian 12, so the plug-in targets are our own.
-get_filename_component(VELLARIS_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" REALPATH)
+
+# Where set-up unpacked the dependencies: VELLARIS_DEPS_DIR, as scripts/setup.sh reads it from the
+# environment (scripts/deps-dir.sh), else .deps/ in the checkout. The build and the tests take it
+# from here, never from the environment they happen to run in.
+if(DEFINED ENV{VELLARIS_DEPS_DIR} AND NOT "$ENV{VELLARIS_DEPS_DIR}" STREQUAL "")
+    set(deps_default "$ENV{VELLARIS_DEPS_DIR}")
+else()
+    set(deps_default "${CMAKE_SOURCE_DIR}/.deps")
+endif()
+set(VELLARIS_DEPS_DIR "${deps_default}" CACHE PATH "Where scripts/setup.sh unpacked JUCE and the VST3 SDK sources")
+get_filename_component(VELLARIS_DEPS_DIR "${VELLARIS_DEPS_DIR}" REALPATH BASE_DIR "${CMAKE_SOURCE_DIR}")
 set(JUCE_PREFIX "${VELLARIS_DEPS_DIR}/juce")
 set(JUCE_MODULES_DIR "${JUCE_PREFIX}/usr/share/juce/modules")
 set(JUCE_CMAKE_DIR "${JUCE_PREFIX}/usr/lib/x86_64-linux-gnu/cmake/JUCE-8.0.6")
 
 if(NOT EXISTS "${JUCE_CMAKE_DIR}/JUCEModuleSupport.cmake")
-    message(FATAL_ERROR "JUCE 8.0.6 is missing: run scripts/setup.sh first")
+    message(FATAL_ERROR "JUCE 8.0.6 is missing in ${VELLARIS_DEPS_DIR}: run scripts/setup.sh first "
+                        "(with the same VELLARIS_DEPS_DIR)")
 endif()
 
 include("${JUCE_CMAKE_DIR}/JUCEModuleSupport.cmake")

@@ -24,10 +24,16 @@ function(vellaris_instrument_shared_code)
         PROPERTIES COMPILE_OPTIONS "-fno-sanitize=all;-O0;-g0")
 endfunction()
 
-# In the main build: the nested build NAME in build/NAME, configured with OPTIONS (-D...), which
-# builds TARGETS on every build of the main one. Does nothing without clang.
+# In the main build (test configuration only): the nested build NAME in build/NAME, configured by
+# the preset of that name in CMakePresets.json, which builds TARGETS whenever the sources it is
+# made from change. The nested builds run one at a time, each as parallel as the machine allows;
+# the target vellaris_sanitized_builds makes all of them (scripts/test.sh builds it before the rest,
+# so that they never compete with the main build for memory). Does nothing without clang.
 function(vellaris_add_sanitized_build name)
-    cmake_parse_arguments(ARG "" "" "OPTIONS;TARGETS;BYPRODUCTS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "TARGETS;BYPRODUCTS" ${ARGN})
+    if(NOT TARGET vellaris_sanitized_builds)
+        add_custom_target(vellaris_sanitized_builds)
+    endif()
     if(NOT VELLARIS_CLANGXX OR NOT VELLARIS_CLANG)
         message(STATUS "clang not found: the ${name} build and its tests are left out")
         return()
@@ -42,17 +48,23 @@ function(vellaris_add_sanitized_build name)
         BINARY_DIR "${dir}"
         STAMP_DIR "${dir}/stamp"
         TMP_DIR "${dir}/tmp"
-        CMAKE_GENERATOR Ninja
-        CMAKE_ARGS
-            -DCMAKE_C_COMPILER=${VELLARIS_CLANG}
-            -DCMAKE_CXX_COMPILER=${VELLARIS_CLANGXX}
-            -DCMAKE_BUILD_TYPE=RelWithDebInfo
-            # Tables built at compile time need more constexpr steps than clang allows by default.
-            -DCMAKE_CXX_FLAGS=-fconstexpr-steps=100000000
-            -DVELLARIS_BUILD_TESTS=OFF
-            ${ARG_OPTIONS}
+        CONFIGURE_COMMAND "${CMAKE_COMMAND}" --preset ${name} -S "${CMAKE_SOURCE_DIR}" -B "${dir}"
+                          "-DVELLARIS_DEPS_DIR=${VELLARIS_DEPS_DIR}"
         BUILD_COMMAND "${CMAKE_COMMAND}" --build "${dir}" --target ${ARG_TARGETS}
-        BUILD_ALWAYS ON
         INSTALL_COMMAND ""
+        USES_TERMINAL_BUILD ON
         BUILD_BYPRODUCTS ${ARG_BYPRODUCTS})
+    add_dependencies(vellaris_sanitized_builds vellaris_${name}_build)
+
+    # What the nested build is made from: its build step runs again only when one of these changes.
+    file(GLOB_RECURSE inputs CONFIGURE_DEPENDS
+        "${CMAKE_SOURCE_DIR}/plugin/*" "${CMAKE_SOURCE_DIR}/cmake/*" "${CMAKE_SOURCE_DIR}/tools/embed/*"
+        "${CMAKE_SOURCE_DIR}/tools/host/*" "${CMAKE_SOURCE_DIR}/tools/common/*"
+        "${CMAKE_SOURCE_DIR}/tests/fuzz/*" "${CMAKE_SOURCE_DIR}/tests/threads/*")
+    list(APPEND inputs "${CMAKE_SOURCE_DIR}/CMakeLists.txt" "${CMAKE_SOURCE_DIR}/CMakePresets.json")
+    ExternalProject_Add_Step(vellaris_${name}_build sources
+        COMMENT "Sources of the ${name} build changed"
+        DEPENDS ${inputs}
+        DEPENDEES configure
+        DEPENDERS build)
 endfunction()

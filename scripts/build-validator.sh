@@ -3,12 +3,12 @@
 # keeps it there, so later runs reuse it. Prints the validator's path.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-deps="${VELLARIS_DEPS_DIR:-$root/.deps}"
+source "$root/scripts/deps-dir.sh"
 sdk="$deps/vst3sdk"
 out="$deps/vst3-validator"
 validator="$out/validator"
 
-[ -d "$sdk/public.sdk" ] || "$root/scripts/setup.sh" >&2
+[ -d "$sdk/public.sdk" ] || "$root/scripts/setup.sh" --tests >&2
 
 # The key changes with the SDK's version and with this script, so either rebuilds it.
 key="$(grep -m1 -o 'VERSION [0-9.]*' "$sdk/CMakeLists.txt" | tail -1) $(sha1sum < "${BASH_SOURCE[0]}" | cut -c1-12)"

@@ -4,11 +4,12 @@
 # build/fuzz-work/corpus, and a crashing input is written to build/fuzz-work/crash-*.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/deps-dir.sh"
 build="${VELLARIS_BUILD_DIR:-$root/build}"
 seconds="${1:-3600}"
 
-"$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
+"$root/scripts/setup.sh" --tests
+cmake --preset test -S "$root" -B "$build" -DVELLARIS_DEPS_DIR="$deps" >/dev/null
 cmake --build "$build" --target vellaris_fuzz_build
 
 home=$(mktemp -d)

@@ -7,6 +7,7 @@
 # Usage: scripts/peer-bench.sh [--core N] [--seconds 3] [--rounds 9] [--chunk 0.1] [--only memory,cpu,sizes,worst]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/deps-dir.sh"
 build="${VELLARIS_BUILD_DIR:-$root/build}"
 peer_uri="https://github.com/michaelwillis/dragonfly-reverb"
 
@@ -18,7 +19,7 @@ if ! dpkg-query -W -f='${Status}' dragonfly-reverb-lv2 2>/dev/null | grep -q "ok
 fi
 
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja >/dev/null
+cmake --preset user -S "$root" -B "$build" -DVELLARIS_DEPS_DIR="$deps" >/dev/null
 cmake --build "$build" --target vellaris_vst3 vellaris-peer-bench
 
 "$build/tools/vellaris-peer-bench" --vst3 "$build/VELLARIS.vst3" --lv2 "$peer_uri" "$@"

@@ -1,30 +1,48 @@
 #!/usr/bin/env bash
-# Installs what the build and tests need on a Debian 12 machine and unpacks JUCE 8.0.6's
-# module sources into .deps/ (git ignores it). Quick and silent when everything is there.
+# Installs what the build needs on a Debian 12 machine and unpacks JUCE 8.0.6's module sources into
+# the dependency folder (.deps/, which git ignores, or VELLARIS_DEPS_DIR). With --tests, also what
+# only the tests need (scripts/test.sh asks for it). Quick and silent when everything is there.
+#   scripts/setup.sh            the user's part: compiler, CMake, Ninja, JUCE's libraries, node and
+#                               the page's packages, the page's font
+#   scripts/setup.sh --tests    and the tests' part: GoogleTest, Google Benchmark, clang and its
+#                               sanitizer runtime, Chromium, Xvfb, the VST3 SDK sources
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-deps="${VELLARIS_DEPS_DIR:-$root/.deps}"
+source "$root/scripts/deps-dir.sh"
 juce_version="8.0.6+ds-2"
 
+tests=false
+case "${1:-}" in
+  --tests) tests=true ;;
+  "") ;;
+  *) echo "usage: scripts/setup.sh [--tests]" >&2; exit 2 ;;
+esac
+
 packages=(
-  build-essential cmake ninja-build ccache pkg-config git
-  libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config git xz-utils
   libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libfreetype-dev libfontconfig1-dev
   libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxtst-dev libgl-dev
   libjpeg-dev libpng-dev libflac-dev libvorbis-dev zlib1g-dev
-  xvfb xauth dpkg-dev xz-utils
 )
-# The page: its fonts, and the browser its tests run in; node only where there is none (Debian 12's
-# is 18.20, which the page's packages support).
-packages+=(fonts-inter chromium fonts-wqy-microhei)
+# The page: its fonts; node only where there is none (Debian 12's is 18.20, which the page's
+# packages support).
+packages+=(fonts-inter)
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+if $tests; then
+  # The tests, benchmarks and sanitizer builds; the browser the page's tests run in and the display
+  # the editor's run on; dpkg-dev for fetching the VST3 SDK's sources.
+  packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev chromium xvfb xauth dpkg-dev)
+  # The real editor's tests draw CJK preset names from a system font.
+  packages+=(fonts-wqy-microhei)
+fi
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 missing=()
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null | awk '/ install ok installed$/ { print $1 }' || true)
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  grep -qx -- "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
@@ -83,7 +101,7 @@ fi
 
 # Steinberg's VST3 SDK sources, only for building the validator the tests run.
 vst3_dir="$deps/vst3sdk"
-if [ ! -f "$vst3_dir/.complete" ]; then
+if $tests && [ ! -f "$vst3_dir/.complete" ]; then
   echo "setup: fetching the VST3 SDK sources for the validator"
   private_apt_update
   work=$(mktemp -d)
@@ -104,7 +122,7 @@ if [ ! -f "$vst3_dir/.complete" ]; then
   touch "$vst3_dir/.complete"
 fi
 # The SDK's own CMake expects public.sdk; the archive's component tarball names it public-sdk.
-if [ -d "$vst3_dir/public-sdk" ] && [ ! -e "$vst3_dir/public.sdk" ]; then
+if $tests && [ -d "$vst3_dir/public-sdk" ] && [ ! -e "$vst3_dir/public.sdk" ]; then
   mv "$vst3_dir/public-sdk" "$vst3_dir/public.sdk"
 fi
 

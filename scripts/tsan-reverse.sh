@@ -4,11 +4,12 @@
 # test program (for example --gtest_filter=Reverse*). The first build compiles JUCE once more.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/deps-dir.sh"
 build="${VELLARIS_TSAN_BUILD_DIR:-$root/build-tsan}"
 
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --tests
 cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELLARIS_DEPS_DIR="$deps" \
     -DCMAKE_C_FLAGS="-fsanitize=thread" \
     -DCMAKE_CXX_FLAGS="-fsanitize=thread" \
     -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
