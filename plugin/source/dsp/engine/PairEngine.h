@@ -99,6 +99,12 @@ public:
     /** Whether the last chunk went through the whole chain as known silence. */
     bool didChainRest() const noexcept { return mixedSilent; }
 
+    /** With false, the reverb types never rest once their tails have died away but always run in
+        full; for comparing the two. */
+    void setTypeRestAllowed (bool allowed) noexcept;
+    /** Whether the reverb type rested in the last chunk: it only moved its clocks on. */
+    bool didTypeRest() const noexcept { return typeRested; }
+
     /** The gain law of the input and output knobs: 0..1 spans -60 dB to +6 dB, 0.001 and below
         is silence. */
     static double knobGain (double knob) noexcept;
@@ -135,8 +141,11 @@ private:
     void readShimmerRing (int n);
     void runCore (int n, float targetSize, float currentSize, const MorphParameters& morph);
     bool coreRestsOnSilence (float targetSize) noexcept;
+    bool currentCoreHostSleeps() noexcept;
+    void letReverbRestOnlyBelowFloats (bool belowFloats) noexcept;
     bool wetHoldsSilence (int n) const noexcept;
-    bool runAlgorithmSlots (int n);
+    /** inputKnownSilent: the reverb input is known to hold only zeros. */
+    bool runAlgorithmSlots (int n, bool inputKnownSilent);
     /** inputSilent: the reverb input holds only zeros. */
     void runShortDecayModDelay (int n, bool inputSilent);
     void runAscend (double amount, int n);
@@ -244,6 +253,8 @@ private:
     bool drySilent = false, wetSilent = false, mixedSilent = false;
     bool routingGainAtOne = false;
     bool chainRestAllowed = true;
+    bool typeRested = false;
+    bool reverbRestsOnlyBelowFloats = false;
     std::int64_t dryQuietSamples = 0;
 
     EnvelopeLimiter outputLimiter, shimmerLimiter;
