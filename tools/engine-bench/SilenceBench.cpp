@@ -3,6 +3,7 @@
 // runs side by side, alternating in short runs of blocks in one process, and reports its ratio:
 //   silenceAgainstPlaying/TYPE/CHARACTER   silent_per_playing (reverb_type index, character_on)
 //   characterOffAgainstOn/TYPE             off_per_on (both playing noise)
+//   restingBlocks/TYPE/CHARACTER           the resting processor alone, to profile
 // Pin it to one core: taskset -c N build/tools/engine-bench/vellaris_engine_bench --benchmark_filter=Against
 #include "processor/VellarisProcessor.h"
 
@@ -66,8 +67,9 @@ struct WarmProcessor
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
 
-    /** Seconds spent on one run of blocks of its own input. */
-    double timeRun()
+    /** Seconds spent on one run of blocks of its own input; kept out of line so that a profiler
+        can collect it alone (--toggle-collect='*timeRun*'). */
+    [[gnu::noinline]] double timeRun()
     {
         const auto start = std::chrono::steady_clock::now();
         for (int b = 0; b < blocksPerRun; ++b)
@@ -83,10 +85,11 @@ struct WarmProcessor
     const juce::AudioBuffer<float>* source = nullptr;
 };
 
-/** Kept across the benchmark's repetitions so that each warm-up is played once. */
+/** Kept across the benchmark's repetitions so that each warm-up is played once, and never
+    destroyed: static destruction at exit would run after JUCE has shut down. */
 WarmProcessor& warm (int reverbType, bool characterOn, bool silent)
 {
-    static std::map<std::tuple<int, bool, bool>, std::unique_ptr<WarmProcessor>> kept;
+    static auto& kept = *new std::map<std::tuple<int, bool, bool>, std::unique_ptr<WarmProcessor>>();
     auto& slot = kept[{ reverbType, characterOn, silent }];
     if (slot == nullptr)
         slot = std::make_unique<WarmProcessor> (reverbType, characterOn, silent);
@@ -115,6 +118,14 @@ void silenceAgainstPlaying (benchmark::State& state)
     alternate (state, warm (type, characterOn, false), warm (type, characterOn, true), "silent_per_playing");
 }
 
+/** A resting processor alone, for profiling what silence still costs. */
+void restingBlocks (benchmark::State& state)
+{
+    auto& resting = warm ((int) state.range (0), state.range (1) != 0, true);
+    for (auto _ : state)
+        resting.timeRun();
+}
+
 void characterOffAgainstOn (benchmark::State& state)
 {
     const auto type = (int) state.range (0);
@@ -124,3 +135,4 @@ void characterOffAgainstOn (benchmark::State& state)
 
 BENCHMARK (silenceAgainstPlaying)->ArgsProduct ({ benchmark::CreateDenseRange (0, 6, 1), { 1, 0 } })->Unit (benchmark::kMicrosecond);
 BENCHMARK (characterOffAgainstOn)->DenseRange (0, 6)->Unit (benchmark::kMicrosecond);
+BENCHMARK (restingBlocks)->ArgsProduct ({ benchmark::CreateDenseRange (0, 6, 1), { 1, 0 } })->Unit (benchmark::kMicrosecond);

@@ -413,8 +413,10 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
             const double drivePeak = characterFade.fullyOff() ? wetPeak (n) : 0.0;
             if (! (characterGroupRests (driveGroup, drivePeak, n) && idleDrive (n)))
             {
+                const bool inputSilent = wetSilent;
                 runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
                 wetSilent = wetHoldsSilence (n);
+                noteCharacterRun (driveGroup, inputSilent, n);
             }
             prepareNubriaControls (n);
 

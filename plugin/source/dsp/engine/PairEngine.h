@@ -82,8 +82,8 @@ public:
     double* wetOut[2] { nullptr, nullptr };
     double* dryOut[2] { nullptr, nullptr };
 
-    /** With false, switched-off character stages always run in full instead of resting on silence;
-        for comparing the two. */
+    /** With false, character stages always run in full instead of resting on silence; for
+        comparing the two. */
     void setCharacterRestAllowed (bool allowed) noexcept { characterRestAllowed = allowed; }
     /** Whether a character stage rested in the last chunk. */
     bool didCharacterRest() const noexcept { return characterRested; }
@@ -179,8 +179,10 @@ private:
 
     static StartEnd advance (Ramp& ramp, int n);
 
-    // Switched-off character stages whose input has stayed silent long enough for every filter
-    // memory to die away only move their clocks, noise and slow controls on (the stages' idle).
+    // Character stages whose input has stayed silent long enough for every filter memory to die
+    // away only move their clocks, noise and slow controls on (the stages' idle): switched off,
+    // whatever they would make of it; switched on, once what they made of it stayed under the
+    // residue floor, and they then give silence.
     enum CharacterGroup
     {
         driveGroup,
@@ -190,6 +192,13 @@ private:
     };
     double wetPeak (int n) const noexcept;
     bool characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept;
+    /** After a switched-on group ran: its rest books, from whether its input was silent. */
+    void noteCharacterRun (CharacterGroup group, bool inputSilent, int n) noexcept;
+
+    /** On silence the tape stage's wander still leaks a faint breathing out of its saturator,
+        about -130 dBFS at the default amount and -106 dBFS at 0.6; under this level (-110 dBFS)
+        it counts as silence. */
+    static constexpr double characterResidueFloor = 3e-6;
     bool idleCharacterStage (CharacterStage stage, int n);
     bool idleDrive (int n);
     void idleNubriaStage (int n);
