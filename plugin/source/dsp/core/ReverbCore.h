@@ -82,7 +82,6 @@ private:
     class SettledBank;
 
     BlockSetup makeBlockSetup() const noexcept;
-    void normaliseOscillators() noexcept;
     void storeOscillators() noexcept;
     /** tan(pi f / rate) of a crossover; 0 when it lies at or above half the rate. */
     float tanOfCrossover (float hz) const noexcept;
