@@ -45,7 +45,7 @@ TEST (AudioThread, allocatesNothingWhileEveryParameterIsAutomated)
         // Hosts deliver automation on the audio thread, just before the block.
         for (auto* parameter : parameters)
             if (random.nextInt (4) == 0)
-                parameter->setValue (random.nextFloat());
+                parameter->setValueNotifyingHost (random.nextFloat());
 
         processor.processBlock (block, midi);
         allocations += audioThread.allocations();
@@ -92,7 +92,7 @@ TEST (AudioThread, runsThirtySecondsOfNineOneSixWithoutAllocatingOrNonFiniteOutp
             if (random.nextInt (50) == 0)
                 for (auto* parameter : parameters)
                     if (random.nextInt (4) == 0)
-                        parameter->setValue (random.nextFloat());
+                        parameter->setValueNotifyingHost (random.nextFloat());
 
             processor.processBlock (block, midi);
             allocations += audioThread.allocations();

@@ -275,6 +275,35 @@ TEST (PartitionedConvolver, ResetMakesTheNewestResponseCurrentAndForgetsTheInput
     }
 }
 
+// Silence lets the convolver's stages rest one by one, and once all do, the whole convolver: it
+// writes zeros and only moves its counters on. The history slots a stage passes meanwhile must
+// hold what a silent window leaves there, also where the history reaches further back than the
+// response, so gaps that end just after a stage's rest set in or within the response's reach of
+// it still convolve exactly.
+TEST (PartitionedConvolver, ConvolvesExactlyAfterRestingThroughSilence)
+{
+    PartitionedConvolver conv;
+    conv.prepare (40000);
+    const auto h = decayingNoise (3000, 2, 5u);
+    conv.install (conv.buildSet (h));
+
+    for (const int gap : { 3000, 3600, 4100, 4700, 5200, 9000, 30000 })
+    {
+        conv.reset();
+        auto x = testInput (6000, 9u);
+        x.resize (x.size() + (size_t) gap, 0.0f);
+        const auto after = testInput (6000, 10u);
+        x.insert (x.end(), after.begin(), after.end());
+
+        bool rested = false;
+        const auto out = run (conv, x, { 512, 160 }, [&] (int64_t) { rested = rested || conv.didRest(); });
+
+        EXPECT_EQ (rested, gap > 3 * PartitionedConvolver::largestBlock) << gap;
+        EXPECT_LT (errorDb (out.left, directConvolution (x, h, 0)), -100.0) << gap;
+        EXPECT_LT (errorDb (out.right, directConvolution (x, h, 1)), -100.0) << gap;
+    }
+}
+
 TEST (PartitionedConvolver, ProcessingNeverTouchesTheHeap)
 {
     if (! vtest::AudioThreadProbe::isAvailable())

@@ -35,7 +35,7 @@ struct SlotRun
             std::fill (outL.begin(), outL.end(), 0.0);
             std::fill (outR.begin(), outR.end(), 0.0);
             slot.updateParameters (controls(), 48000.0);
-            slot.process (inL.data(), inR.data(), outL.data(), outR.data(), block, 1.0 / 480.0);
+            slot.process (inL.data(), inR.data(), outL.data(), outR.data(), block, 1.0 / 480.0, false);
             kept.insert (kept.end(), outL.begin(), outL.end());
             kept.insert (kept.end(), outR.begin(), outR.end());
         }

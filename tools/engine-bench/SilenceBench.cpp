@@ -1,22 +1,30 @@
-// What the road costs once the input has fallen silent and the tail has ended, against the
-// same road ringing on noise; the argument switches the character section (0 off, 1 on).
+// What the road costs once the input has fallen silent and the tail has died away, against the
+// same road playing noise; and a switched-off character section against a running one. Each pair
+// runs side by side, alternating in short runs of blocks in one process, and reports its ratio:
+//   silenceAgainstPlaying/TYPE/CHARACTER   silent_per_playing (reverb_type index, character_on)
+//   characterOffAgainstOn/TYPE             off_per_on (both playing noise)
+//   restingBlocks/TYPE/CHARACTER           the resting processor alone, to profile
+// Pin it to one core: taskset -c N build/tools/engine-bench/vellaris_engine_bench --benchmark_filter=Against
 #include "processor/VellarisProcessor.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <map>
 #include <memory>
+#include <tuple>
 
 namespace
 {
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
+constexpr int blocksPerRun = 8;
 
-void setCharacter (VellarisProcessor& processor, bool on)
+void setParameter (VellarisProcessor& processor, const juce::String& id, float plainValue)
 {
     for (auto* parameter : processor.getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == "character_on")
-            ranged->setValueNotifyingHost (on ? 1.0f : 0.0f);
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == id)
+            ranged->setValueNotifyingHost (ranged->convertTo0to1 (plainValue));
 }
 
 juce::AudioBuffer<float> noiseBlock()
@@ -29,61 +37,102 @@ juce::AudioBuffer<float> noiseBlock()
     return buffer;
 }
 
-void play (VellarisProcessor& processor, const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& buffer, double seconds)
-{
-    juce::MidiBuffer midi;
-    for (int b = 0; b < (int) (seconds * rate / blockSize); ++b)
-    {
-        for (int c = 0; c < 2; ++c)
-            buffer.copyFrom (c, 0, source, c, 0, blockSize);
-        processor.processBlock (buffer, midi);
-    }
-}
-
-/** A processor that has played a second of noise and, for the silent case, 40 s of silence
-    after it; kept across the benchmark's runs so that the warm-up is played once. */
+/** A prepared processor of one reverb type and character switch, warmed on noise and, when it
+    is to sit in silence, on silence long past the longest default tail. */
 struct WarmProcessor
 {
-    WarmProcessor (bool characterOn, bool silentAfterTail)
+    WarmProcessor (int reverbType, bool characterOn, bool silent)
     {
         processor.prepareToPlay (rate, blockSize);
-        setCharacter (processor, characterOn);
+        setParameter (processor, "reverb_type", (float) reverbType);
+        setParameter (processor, "character_on", characterOn ? 1.0f : 0.0f);
         silence.clear();
-        play (processor, noise, buffer, 1.0);
-        if (silentAfterTail)
-            play (processor, silence, buffer, 40.0); // past the longest default tail
+        play (noise, 3.0); // the Reverse type renders its response meanwhile
+        if (silent)
+            play (silence, 40.0);
+        source = silent ? &silence : &noise;
+    }
+
+    void play (const juce::AudioBuffer<float>& input, double seconds)
+    {
+        for (int b = 0; b < (int) (seconds * rate / blockSize); ++b)
+            processBlock (input);
+    }
+
+    void processBlock (const juce::AudioBuffer<float>& input)
+    {
+        for (int c = 0; c < 2; ++c)
+            buffer.copyFrom (c, 0, input, c, 0, blockSize);
+        processor.processBlock (buffer, midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+    }
+
+    /** Seconds spent on one run of blocks of its own input; kept out of line so that a profiler
+        can collect it alone (--toggle-collect='*timeRun*'). */
+    [[gnu::noinline]] double timeRun()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        for (int b = 0; b < blocksPerRun; ++b)
+            processBlock (*source);
+        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
     VellarisProcessor processor;
+    juce::MidiBuffer midi;
     const juce::AudioBuffer<float> noise = noiseBlock();
     juce::AudioBuffer<float> silence { 2, blockSize }, buffer { 2, blockSize };
+    const juce::AudioBuffer<float>* source = nullptr;
 };
 
-void run (benchmark::State& state, bool silentAfterTail)
+/** Kept across the benchmark's repetitions so that each warm-up is played once, and never
+    destroyed: static destruction at exit would run after JUCE has shut down. */
+WarmProcessor& warm (int reverbType, bool characterOn, bool silent)
 {
-    static std::map<std::pair<bool, bool>, std::unique_ptr<WarmProcessor>> warm;
-    const bool characterOn = state.range (0) != 0;
-    auto& slot = warm[{ characterOn, silentAfterTail }];
+    static auto& kept = *new std::map<std::tuple<int, bool, bool>, std::unique_ptr<WarmProcessor>>();
+    auto& slot = kept[{ reverbType, characterOn, silent }];
     if (slot == nullptr)
-        slot = std::make_unique<WarmProcessor> (characterOn, silentAfterTail);
-
-    auto& w = *slot;
-    const auto& source = silentAfterTail ? w.silence : w.noise;
-    juce::MidiBuffer midi;
-
-    for (auto _ : state)
-    {
-        for (int c = 0; c < 2; ++c)
-            w.buffer.copyFrom (c, 0, source, c, 0, blockSize);
-        w.processor.processBlock (w.buffer, midi);
-        benchmark::DoNotOptimize (w.buffer.getReadPointer (0));
-    }
+        slot = std::make_unique<WarmProcessor> (reverbType, characterOn, silent);
+    return *slot;
 }
 
-void ringing (benchmark::State& state) { run (state, false); }
-void silentAfterTail (benchmark::State& state) { run (state, true); }
+/** Alternates runs of the two and reports the second's cost per the first's. */
+void alternate (benchmark::State& state, WarmProcessor& first, WarmProcessor& second, const char* ratioName)
+{
+    double firstSeconds = 0.0, secondSeconds = 0.0;
+    for (auto _ : state)
+    {
+        firstSeconds += first.timeRun();
+        secondSeconds += second.timeRun();
+    }
+    const auto blocks = (double) state.iterations() * blocksPerRun;
+    state.counters["first_us"] = 1e6 * firstSeconds / blocks;
+    state.counters["second_us"] = 1e6 * secondSeconds / blocks;
+    state.counters[ratioName] = secondSeconds / firstSeconds;
+}
+
+void silenceAgainstPlaying (benchmark::State& state)
+{
+    const auto type = (int) state.range (0);
+    const bool characterOn = state.range (1) != 0;
+    alternate (state, warm (type, characterOn, false), warm (type, characterOn, true), "silent_per_playing");
+}
+
+/** A resting processor alone, for profiling what silence still costs. */
+void restingBlocks (benchmark::State& state)
+{
+    auto& resting = warm ((int) state.range (0), state.range (1) != 0, true);
+    for (auto _ : state)
+        resting.timeRun();
+}
+
+void characterOffAgainstOn (benchmark::State& state)
+{
+    const auto type = (int) state.range (0);
+    alternate (state, warm (type, true, false), warm (type, false, false), "off_per_on");
+}
 } // namespace
 
-BENCHMARK (ringing)->Arg (0)->Arg (1);
-BENCHMARK (silentAfterTail)->Arg (0)->Arg (1);
+BENCHMARK (silenceAgainstPlaying)->ArgsProduct ({ benchmark::CreateDenseRange (0, 6, 1), { 1, 0 } })->Unit (benchmark::kMicrosecond);
+BENCHMARK (characterOffAgainstOn)->DenseRange (0, 6)->Unit (benchmark::kMicrosecond);
+BENCHMARK (restingBlocks)->ArgsProduct ({ benchmark::CreateDenseRange (0, 6, 1), { 1, 0 } })->Unit (benchmark::kMicrosecond);

@@ -4,6 +4,14 @@
 
 namespace twdsp
 {
+/** The noise floor under which a tail counts as over: the step of a 24-bit sample. What stays under
+    it lets a reverb rest, and input under it leaves a resting reverb at rest. */
+constexpr double restFloor = 1.0 / 16777216.0;
+
+/** Under the smallest normal float every stage that works in floats (the core, the octave
+    shifters) sees exact zeros, denormals being flushed: a tail this small is gone for them. */
+constexpr double floatZeroFloor = 1.1754943508222875e-38;
+
 /** The scalar reference of isSilentBlock. */
 inline bool isSilentBlockScalar (const double* x, int n) noexcept
 {

@@ -53,6 +53,33 @@ void CoreResampler::reset() noexcept
     upFraction = lag - hostStep * upPosition;
 }
 
+void CoreResampler::clearHistories() noexcept
+{
+    if (! active)
+        return;
+    inputHistory.clear();
+    outputHistory.clear();
+}
+
+int CoreResampler::skipSilence (int n) noexcept
+{
+    inputCount += n;
+    int i = 0;
+    while (i < maxCoreSamples && inputCount - 1 >= downPosition + downFilter.halfLength)
+    {
+        downFraction += hostStep;
+        downPosition += downFraction / coreStep;
+        downFraction %= coreStep;
+        ++i;
+    }
+    coreCount += i;
+
+    const auto moved = upFraction + (int64_t) n * coreStep;
+    upPosition += moved / hostStep;
+    upFraction = moved % hostStep;
+    return i;
+}
+
 int CoreResampler::toCoreRate (const float* inLeft, const float* inRight, int n) noexcept
 {
     for (int k = 0; k < n; ++k)

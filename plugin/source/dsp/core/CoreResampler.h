@@ -31,6 +31,12 @@ public:
         toHostRate (outLeft, outRight, n);
     }
 
+    /** Moves the conversion on by n host samples of silence without filtering, as process would
+        on histories of zeros, and returns how many core samples they give. */
+    int skipSilence (int n) noexcept;
+    /** Zeros the histories and keeps every position. */
+    void clearHistories() noexcept;
+
     bool active = false;
     int64_t hostStep = 1; // M
     int64_t coreStep = 1; // L

@@ -390,6 +390,58 @@ void _ReverbCore::reset() noexcept
     loopLeft = loopRight = 0.0f;
 }
 
+void _ReverbCore::clearSignal() noexcept
+{
+    std::fill (storage.get(), storage.get() + ringFloats (ringStagger), 0.0f);
+    for (auto& ring : bank)
+        ring.readBefore = ring.outBefore = 0.0f;
+    absorption.reset();
+    smoothedLeft = smoothedRight = 0.0f;
+    loopLeft = loopRight = 0.0f;
+}
+
+bool _ReverbCore::idle (int numSamples) noexcept
+{
+    if (numSamples < 1)
+        return true;
+
+    const auto setup = makeBlockSetup();
+    if (! ringsSettled (setup))
+        return false;
+
+    juce::ScopedNoDenormals noDenormals;
+    // The oscillators step and are pulled back exactly as process steps them, and the write
+    // position moves on; the rings hold the silence clearSignal left.
+    const __m128 kick = _mm_set1_ps (setup.kick * (float) (1 - runFlagPrev));
+    __m128 x = _mm_setr_ps (lfo[0].x, lfo[1].x, lfo[2].x, lfo[3].x);
+    __m128 y = _mm_setr_ps (lfo[0].y, lfo[1].y, lfo[2].y, lfo[3].y);
+    for (int n = 0; n < numSamples; ++n)
+    {
+        if ((writeIndex + (uint32_t) n) % oscillatorRenormalisePeriod == 0)
+            renormalise (x, y);
+        const __m128 xNext = _mm_add_ps (_mm_mul_ps (x, setup.incCos), _mm_mul_ps (y, setup.incSin));
+        y = _mm_add_ps (_mm_sub_ps (_mm_mul_ps (y, setup.incCos), _mm_mul_ps (x, setup.incSin)), kick);
+        x = xNext;
+    }
+    oscillatorX = x;
+    oscillatorY = y;
+    writeIndex += (uint32_t) numSamples;
+    storeOscillators();
+    return true;
+}
+
+void _ReverbCore::storeOscillators() noexcept
+{
+    alignas (16) float x[4], y[4];
+    _mm_store_ps (x, oscillatorX);
+    _mm_store_ps (y, oscillatorY);
+    for (size_t k = 0; k < 4; ++k)
+    {
+        lfo[k].x = lfo[k].xNext = x[k];
+        lfo[k].y = lfo[k].yNext = y[k];
+    }
+}
+
 _ReverbCore::BlockSetup _ReverbCore::makeBlockSetup() const noexcept
 {
     BlockSetup b {};
@@ -479,14 +531,7 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
             settled = settledPathEnabled && ringsSettled (setup);
     }
 
-    alignas (16) float x[4], y[4];
-    _mm_store_ps (x, oscillatorX);
-    _mm_store_ps (y, oscillatorY);
-    for (size_t k = 0; k < 4; ++k)
-    {
-        lfo[k].x = lfo[k].xNext = x[k];
-        lfo[k].y = lfo[k].yNext = y[k];
-    }
+    storeOscillators();
 }
 
 void _ReverbCore::runSettled (const BlockSetup& setup, int numSamples, const float* inLeft, const float* inRight,

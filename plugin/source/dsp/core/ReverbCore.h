@@ -29,6 +29,12 @@ public:
 
     void setDefaults (int coreSampleRate) noexcept;
     void reset() noexcept;
+    /** Clears what the network holds of the signal but keeps its oscillators, its delays and
+        where it writes, so that it goes on as it would after a tail that died away. */
+    void clearSignal() noexcept;
+    /** Moves the oscillators on by numSamples, as process does on a silent network. Returns false,
+        moving nothing, while some ring's delay still glides: then process has to run. */
+    bool idle (int numSamples) noexcept;
     /** Inputs and outputs are separate buffers of numSamples floats. */
     void process (int numSamples, std::array<const float*, 2> inputs, std::array<float*, 2> outputs) noexcept;
 
@@ -87,6 +93,7 @@ private:
     class SettledBank;
 
     BlockSetup makeBlockSetup() const noexcept;
+    void storeOscillators() noexcept;
     /** tan(pi f / rate) of a crossover; 0 when it lies at or above half the rate. */
     float tanOfCrossover (float hz) const noexcept;
     bool ringsSettled (const BlockSetup& setup) const noexcept;

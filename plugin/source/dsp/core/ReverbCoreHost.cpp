@@ -43,14 +43,15 @@ void ReverbCoreHost::process (double* left, double* right, int n) noexcept
     jassert (n <= maxBlockSize);
     n = std::min (n, maxBlockSize);
 
-    bool silentInput = true;
+    float inputPeak = 0.0f;
     for (int i = 0; i < n; ++i)
     {
         inLeft[(size_t) i] = (float) left[i];
         inRight[(size_t) i] = (float) right[i];
-        silentInput = silentInput && inLeft[(size_t) i] == 0.0f && inRight[(size_t) i] == 0.0f;
+        inputPeak = std::max ({ inputPeak, std::abs (inLeft[(size_t) i]), std::abs (inRight[(size_t) i]) });
     }
-    if (! silentInput)
+    const bool quietInput = isQuiet (inputPeak);
+    if (! quietInput)
     {
         asleep = false;
         quietSamples = 0;
@@ -59,6 +60,7 @@ void ReverbCoreHost::process (double* left, double* right, int n) noexcept
     {
         std::fill (left, left + n, 0.0);
         std::fill (right, right + n, 0.0);
+        idle (n);
         return;
     }
 
@@ -75,10 +77,33 @@ void ReverbCoreHost::process (double* left, double* right, int n) noexcept
         left[i] = (double) outLeft[(size_t) i];
         right[i] = (double) outRight[(size_t) i];
     }
-    if (silentInput && updateRest (n))
+    if (quietInput && restAllowed && updateRest (n))
     {
-        reset();
+        core->clearSignal();
+        resampler.clearHistories();
         asleep = true;
+    }
+}
+
+void ReverbCoreHost::idle (int n) noexcept
+{
+    if (core == nullptr || n <= 0)
+        return;
+    n = std::min (n, maxBlockSize);
+    const int count = resampler.active ? resampler.skipSilence (n) : n;
+
+    // A delay still gliding toward a new size moves only while the network runs; on the cleared
+    // network that gives silence as well.
+    if (count > 0 && ! core->idle (count))
+    {
+        std::fill (inLeft.begin(), inLeft.end(), 0.0f);
+        std::fill (inRight.begin(), inRight.end(), 0.0f);
+        for (int done = 0; done < count;)
+        {
+            const auto piece = std::min (count - done, (int) inLeft.size());
+            core->process (piece, { inLeft.data(), inRight.data() }, { outLeft.data(), outRight.data() });
+            done += piece;
+        }
     }
 }
 
@@ -87,7 +112,7 @@ bool ReverbCoreHost::updateRest (int n) noexcept
     float peak = 0.0f;
     for (int i = 0; i < n; ++i)
         peak = std::max ({ peak, std::abs (outLeft[(size_t) i]), std::abs (outRight[(size_t) i]) });
-    quietSamples = peak < restLevel ? quietSamples + n : 0;
+    quietSamples = isQuiet (peak) ? quietSamples + n : 0;
     return (double) quietSamples >= restSeconds * sampleRate;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/SilentBlock.h"
 #include "dsp/core/CoreResampler.h"
 #include "dsp/core/CoreTuning.h"
 #include "dsp/core/ReverbCore.h"
@@ -37,8 +38,16 @@ public:
                         const ShortDecaySettings* settings, const CoreTuning* tuning) noexcept;
 
     _ReverbCore* getCore() noexcept { return core.get(); }
-    /** True while the core rests after its tail died away under silent input. */
+    /** True while the core rests after its tail died away under quiet input. */
     bool isAsleep() const noexcept { return asleep; }
+    /** A sleeping host's block of silence, for callers that know their input is silent: the core
+        only moves its oscillators on, as process does while asleep. */
+    void idle (int n) noexcept;
+    /** With false the core never falls asleep but always runs; for comparing the two. */
+    void setRestAllowed (bool allowed) noexcept { restAllowed = allowed; }
+    /** With true only what a float cannot hold counts as quiet, in and out: for a core whose tail
+        reaches the octave shifters, whose phases a tail under the floor still moves. */
+    void setRestOnlyBelowFloats (bool belowFloats) noexcept { restOnlyBelowFloats = belowFloats; }
     const CoreResampler& getResampler() const noexcept { return resampler; }
     /** Host samples by which the output lags the input (the resampler's filters). */
     int getLatencySamples() const noexcept { return resampler.active ? resampler.outputDelay : 0; }
@@ -46,14 +55,15 @@ public:
     std::array<float, 4> phaseAngles {};
 
 private:
-    /** A tail held under this level (the step of a 24-bit sample) for this long with silent input
-        is over: the core is cleared and rests until input arrives, so silence comes out as exact
-        zeros at no cost. The time spans the longest loop pass, so the gaps between a sparse tail's
-        echoes don't count. */
-    static constexpr float restLevel = 1.0f / 16777216.0f;
+    /** A tail held under the rest floor for this long, with input under it too, is over: the
+        core's signal is cleared and it rests until input rises above the floor, so silence comes
+        out as exact zeros, only its oscillators moving on so that it wakes as if it had run. The
+        time spans the longest loop pass, so the gaps between a sparse tail's echoes don't count. */
+    static constexpr float restLevel = (float) restFloor;
     static constexpr double restSeconds = 5.0;
 
     bool updateRest (int n) noexcept;
+    bool isQuiet (float peak) const noexcept { return restOnlyBelowFloats ? peak < (float) floatZeroFloor : peak < restLevel; }
 
     std::unique_ptr<_ReverbCore> core;
     CoreResampler resampler;
@@ -61,6 +71,7 @@ private:
     double sampleRate = 44100.0;
     int maxBlockSize = 512;
     bool asleep = false;
+    bool restAllowed = true, restOnlyBelowFloats = false;
     int64_t quietSamples = 0;
 };
 } // namespace twdsp

@@ -23,6 +23,7 @@ void SizeMorphGroup::prepare (double newSampleRate, int newMaxBlockSize, bool wi
             host->prepareForRendering (sampleRate, maxBlockSize);
             host->phaseAngles = phaseAngles;
             host->applyAngles();
+            host->setRestAllowed (restAllowed);
         }
         for (auto& buffer : buffers)
             buffer.assign ((size_t) maxBlockSize, 0.0);
@@ -39,6 +40,21 @@ void SizeMorphGroup::setPhaseAngles (const float (&angles)[4]) noexcept
             host->setPhaseAngles (angles);
             host->applyAngles();
         }
+}
+
+void SizeMorphGroup::setRestAllowed (bool allowed) noexcept
+{
+    restAllowed = allowed;
+    for (auto& host : hosts)
+        if (host != nullptr)
+            host->setRestAllowed (allowed);
+}
+
+void SizeMorphGroup::setRestOnlyBelowFloats (bool belowFloats) noexcept
+{
+    for (auto& host : hosts)
+        if (host != nullptr)
+            host->setRestOnlyBelowFloats (belowFloats);
 }
 
 void SizeMorphGroup::resetVoiceHosts() noexcept
@@ -198,6 +214,20 @@ void SizeMorphGroup::process (ReverbCoreHost& mainHost, double* left, double* ri
     }
 
     releaseFinishedVoice (mainHost);
+}
+
+void SizeMorphGroup::idle (ReverbCoreHost& mainHost, int n, const MorphParameters& p) noexcept
+{
+    if (! prepared || n <= 0)
+        return;
+    n = std::min (n, maxBlockSize);
+    samplesSinceStart = (int32_t) std::min ((int64_t) samplesSinceStart + n, (int64_t) sinceStartLimit);
+    releasedThisCall = false;
+
+    const auto& v = voices[(size_t) currentVoice];
+    auto& host = hostFor (mainHost, currentVoice);
+    host.setParameters (p.decay, v.size, p.damping, p.diffusion, p.modDepth, p.modRate, nullptr, nullptr);
+    host.idle (n);
 }
 
 void SizeMorphGroup::releaseFinishedVoice (ReverbCoreHost& mainHost) noexcept

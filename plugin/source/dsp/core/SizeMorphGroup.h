@@ -68,6 +68,16 @@ public:
     void process (ReverbCoreHost& mainHost, double* left, double* right, int n, bool morphOn, float targetSize,
                   float currentSize, const MorphParameters& p, float morphSeconds) noexcept;
 
+    /** A chunk of silence while the current voice is the only one and its host sleeps: the host
+        takes the chunk's controls and moves its oscillators on, the group its count, as process
+        would, and no core runs. */
+    void idle (ReverbCoreHost& mainHost, int n, const MorphParameters& p) noexcept;
+
+    /** With false the group's own hosts never fall asleep; for comparing the two. */
+    void setRestAllowed (bool allowed) noexcept;
+    /** See ReverbCoreHost::setRestOnlyBelowFloats; for the group's own hosts. */
+    void setRestOnlyBelowFloats (bool belowFloats) noexcept;
+
     bool isPrepared() const noexcept { return prepared; }
 
     /** Gives the group's own hosts their oscillator start phases. */
@@ -95,6 +105,7 @@ private:
     double sampleRate = 44100.0;
     int maxBlockSize = 1;
     bool prepared = false;
+    bool restAllowed = true;
     std::array<std::unique_ptr<ReverbCoreHost>, 2> hosts;
     std::array<std::vector<double>, 8> buffers;
     std::array<MorphVoice, numVoices> voices {};

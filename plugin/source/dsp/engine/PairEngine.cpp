@@ -214,6 +214,26 @@ void PairEngine::reset()
     onOffSnap = true;
 }
 
+void PairEngine::letReverbRestOnlyBelowFloats (bool belowFloats) noexcept
+{
+    // The octave shifters' phases follow even a tail under the floor: a reverb they hear may only
+    // rest once its tail has sunk below the floats the shifters work in, which then hear zeros
+    // whether it rests or not.
+    reverbRestsOnlyBelowFloats = belowFloats;
+    coreHost.setRestOnlyBelowFloats (belowFloats);
+    morphGroup.setRestOnlyBelowFloats (belowFloats);
+    slotBank.setRestOnlyBelowFloats (belowFloats);
+    reverseStage.setRestOnlyBelowFloats (belowFloats);
+}
+
+void PairEngine::setTypeRestAllowed (bool allowed) noexcept
+{
+    coreHost.setRestAllowed (allowed);
+    morphGroup.setRestAllowed (allowed);
+    slotBank.setRestAllowed (allowed);
+    reverseStage.setRestAllowed (allowed);
+}
+
 void PairEngine::applyPairIndex()
 {
     static constexpr double rateFactors[4] { 1.0, 0.89, 1.13, 0.73 };
@@ -330,6 +350,7 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     const bool shimmerSilent = shimmerFade.fullyOff();
     const double ascendAmount = shimmerSilent ? 0.0 : ascendRamp.getCurrentValue();
     const double descendAmount = shimmerSilent ? 0.0 : descendRamp.getCurrentValue();
+    letReverbRestOnlyBelowFloats (ascendAmount > 0.001 || (! shimmerFirst && descendAmount > 0.001));
 
     if (shimmerFirst)
         runDescend (descendAmount, n);
@@ -346,13 +367,16 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
 
     const bool coreQuietBefore = coreQuiet;
     runCore (n, targetSize, currentSize, morph);
-    const bool slotsRan = runAlgorithmSlots (n);
+    const bool slotsRan = runAlgorithmSlots (n, savedSilent);
 
     coreSnap = false;
     const int reverseState = reverseStage.getState();
     reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), wetLeft, wetRight, n,
                           coreQuietBefore);
-    bool wetWritten = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
+    const bool reversePlayed = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
+    bool wetWritten = reversePlayed && ! reverseStage.didRest();
+    if (reversePlayed && reverbType == 5)
+        typeRested = typeRested && reverseStage.didRest();
 
     if (slotsRan)
     {
@@ -397,8 +421,10 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
             const double drivePeak = characterFade.fullyOff() ? wetPeak (n) : 0.0;
             if (! (characterGroupRests (driveGroup, drivePeak, n) && idleDrive (n)))
             {
+                const bool inputSilent = wetSilent;
                 runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
                 wetSilent = wetHoldsSilence (n);
+                noteCharacterRun (driveGroup, inputSilent, n);
             }
             prepareNubriaControls (n);
 
@@ -588,14 +614,20 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
     {
         wet.clear (0, n);
         wetSilent = coreQuiet = true;
+        typeRested = false;
         return;
     }
 
-    if (! (wetSilent && coreRestsOnSilence (targetSize)))
+    if (wetSilent && coreRestsOnSilence (targetSize))
+    {
+        morphGroup.idle (coreHost, n, morph);
+    }
+    else
     {
         morphGroup.process (coreHost, left, right, n, true, targetSize, currentSize, morph, morphSeconds);
         wetSilent = wetHoldsSilence (n);
     }
+    typeRested = corePath && currentCoreHostSleeps();
 
     // Only an offline reverse start asks, so only offline is it worked out.
     coreQuiet = reverseStage.isImmediateStartAllowed() && wetPeak (n) < quietCoreLevel;
@@ -608,6 +640,13 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
         if (coreIdleSamples >= (int) (0.5 * sampleRate))
             coreIdle = true;
     }
+}
+
+bool PairEngine::currentCoreHostSleeps() noexcept
+{
+    const int current = morphGroup.getCurrentVoice();
+    const auto* host = current == 0 ? &coreHost : morphGroup.getOwnHost (current - 1);
+    return morphGroup.countActiveVoices() == 1 && host != nullptr && host->isAsleep();
 }
 
 bool PairEngine::coreRestsOnSilence (float targetSize) noexcept
@@ -632,7 +671,7 @@ bool PairEngine::wetHoldsSilence (int n) const noexcept
     return chainRestAllowed && isSilentBlock (wet.getReadPointer (0), n) && isSilentBlock (wet.getReadPointer (1), n);
 }
 
-bool PairEngine::runAlgorithmSlots (int n)
+bool PairEngine::runAlgorithmSlots (int n, bool inputKnownSilent)
 {
     if (! slotBank.isPrepared() || n > slotBank.getBlockSize())
         return false;
@@ -652,14 +691,18 @@ bool PairEngine::runAlgorithmSlots (int n)
                                     modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue(),
                                     modulationDepthScale };
 
+    const bool inputQuiet = inputKnownSilent
+                            || std::max (reverbInput.getMagnitude (0, 0, n), reverbInput.getMagnitude (1, 0, n))
+                                   < (reverbRestsOnlyBelowFloats ? floatZeroFloor : restFloor);
     for (int slot = 0; slot < AlgorithmSlotBank::numSlots; ++slot)
         if (slotBank.isSlotInUse (slot))
             slotBank.processSlot (slot, controls, reverbInput.getReadPointer (0), reverbInput.getReadPointer (1),
-                                  bankOut.getWritePointer (0), bankOut.getWritePointer (1), n);
+                                  bankOut.getWritePointer (0), bankOut.getWritePointer (1), n, inputQuiet);
 
     if (slotBank.hasPendingType())
         slotBank.selectType (slotBank.getPendingType(), false);
 
+    typeRested = typeRested || (AlgorithmType::runsInSlots (reverbType) && slotBank.isResting());
     return true;
 }
 

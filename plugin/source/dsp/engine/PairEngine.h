@@ -83,8 +83,8 @@ public:
     double* wetOut[2] { nullptr, nullptr };
     double* dryOut[2] { nullptr, nullptr };
 
-    /** With false, switched-off character stages always run in full instead of resting on silence;
-        for comparing the two. */
+    /** With false, character stages always run in full instead of resting on silence; for
+        comparing the two. */
     void setCharacterRestAllowed (bool allowed) noexcept { characterRestAllowed = allowed; }
     /** Whether a character stage rested in the last chunk. */
     bool didCharacterRest() const noexcept { return characterRested; }
@@ -99,6 +99,12 @@ public:
     }
     /** Whether the last chunk went through the whole chain as known silence. */
     bool didChainRest() const noexcept { return mixedSilent; }
+
+    /** With false, the reverb types never rest once their tails have died away but always run in
+        full; for comparing the two. */
+    void setTypeRestAllowed (bool allowed) noexcept;
+    /** Whether the reverb type rested in the last chunk: it only moved its clocks on. */
+    bool didTypeRest() const noexcept { return typeRested; }
 
     /** The gain law of the input and output knobs: 0..1 spans -60 dB to +6 dB, 0.001 and below
         is silence. */
@@ -136,8 +142,11 @@ private:
     void readShimmerRing (int n);
     void runCore (int n, float targetSize, float currentSize, const MorphParameters& morph);
     bool coreRestsOnSilence (float targetSize) noexcept;
+    bool currentCoreHostSleeps() noexcept;
+    void letReverbRestOnlyBelowFloats (bool belowFloats) noexcept;
     bool wetHoldsSilence (int n) const noexcept;
-    bool runAlgorithmSlots (int n);
+    /** inputKnownSilent: the reverb input is known to hold only zeros. */
+    bool runAlgorithmSlots (int n, bool inputKnownSilent);
     /** inputSilent: the reverb input holds only zeros. */
     void runShortDecayModDelay (int n, bool inputSilent);
     void runAscend (double amount, int n);
@@ -171,8 +180,10 @@ private:
 
     static StartEnd advance (Ramp& ramp, int n);
 
-    // Switched-off character stages whose input has stayed silent long enough for every filter
-    // memory to die away only move their clocks, noise and slow controls on (the stages' idle).
+    // Character stages whose input has stayed silent long enough for every filter memory to die
+    // away only move their clocks, noise and slow controls on (the stages' idle): switched off,
+    // whatever they would make of it; switched on, once what they made of it stayed under the
+    // residue floor, and they then give silence.
     enum CharacterGroup
     {
         driveGroup,
@@ -182,6 +193,13 @@ private:
     };
     double wetPeak (int n) const noexcept;
     bool characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept;
+    /** After a switched-on group ran: its rest books, from whether its input was silent. */
+    void noteCharacterRun (CharacterGroup group, bool inputSilent, int n) noexcept;
+
+    /** On silence the tape stage's wander still leaks a faint breathing out of its saturator,
+        about -130 dBFS at the default amount and -106 dBFS at 0.6; under this level (-110 dBFS)
+        it counts as silence. */
+    static constexpr double characterResidueFloor = 3e-6;
     bool idleCharacterStage (CharacterStage stage, int n);
     bool idleDrive (int n);
     void idleNubriaStage (int n);
@@ -253,6 +271,8 @@ private:
     bool drySilent = false, wetSilent = false, mixedSilent = false;
     bool routingGainAtOne = false;
     bool chainRestAllowed = true;
+    bool typeRested = false;
+    bool reverbRestsOnlyBelowFloats = false;
     std::int64_t dryQuietSamples = 0;
 
     EnvelopeLimiter outputLimiter, shimmerLimiter;

@@ -49,6 +49,7 @@ void PairEngine::runCharacterChain (int n)
 
     // Each stage of a switched-off section is blended back to its input, so all see the chain's input.
     const double inputPeak = characterFade.fullyOff() ? wetPeak (n) : 0.0;
+    const bool inputSilent = wetSilent;
     bool rests = true;
     for (const auto group : { driveGroup, nubriaGroup, wowGroup })
         rests = characterGroupRests (group, inputPeak, n) && rests;
@@ -70,6 +71,9 @@ void PairEngine::runCharacterChain (int n)
                    });
         wetSilent = wetHoldsSilence (n);
     }
+
+    for (const auto group : { driveGroup, nubriaGroup, wowGroup })
+        noteCharacterRun (group, inputSilent, n);
 }
 
 void PairEngine::runDrive (int n)
@@ -199,8 +203,10 @@ void PairEngine::runNubriaStageInFade (int n)
     }
     else
     {
+        const bool inputSilent = wetSilent;
         runInFade (characterFade, characterSaved, n, [this, n] { runNubriaStage (n); });
         wetSilent = wetHoldsSilence (n);
+        noteCharacterRun (nubriaGroup, inputSilent, n);
     }
 }
 
@@ -212,8 +218,10 @@ void PairEngine::runWowAndDerezInFade (int n)
     }
     else
     {
+        const bool inputSilent = wetSilent;
         runInFade (characterFade, characterSaved, n, [this, n] { runWowAndDerez (n); });
         wetSilent = wetHoldsSilence (n);
+        noteCharacterRun (wowGroup, inputSilent, n);
     }
 }
 
@@ -225,20 +233,39 @@ double PairEngine::wetPeak (int n) const noexcept
 bool PairEngine::characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept
 {
     auto& quiet = characterQuietSamples[(size_t) group];
+
+    // The derez quantiser would turn the tiny differences a rest leaves into whole steps.
+    const bool derezSilent = derez < DerezStage::audibleThreshold
+                             && derezRamp.getCurrentValue() < DerezStage::audibleThreshold;
+
+    // Switched on, a group rests on silence once what it has made of silence stayed under the
+    // residue floor long enough (counted by noteCharacterRun); it then gives silence.
+    if (characterFade.fullyOn())
+    {
+        const bool rests = characterRestAllowed && derezSilent && wetSilent && quiet >= characterSettleSamples;
+        characterRested = characterRested || rests;
+        return rests;
+    }
+
     if (! characterFade.fullyOff())
     {
         quiet = 0;
         return false;
     }
 
-    // A billionth is far below anything the stages could make audible once they are switched on;
-    // but the derez quantiser would turn the tiny differences a rest leaves into whole steps.
+    // A billionth is far below anything the stages could make audible once they are switched on.
     quiet = inputPeak < 1e-9 ? quiet + n : 0;
-    const bool derezSilent = derez < DerezStage::audibleThreshold
-                             && derezRamp.getCurrentValue() < DerezStage::audibleThreshold;
     const bool rests = characterRestAllowed && derezSilent && quiet >= characterSettleSamples;
     characterRested = characterRested || rests;
     return rests;
+}
+
+void PairEngine::noteCharacterRun (CharacterGroup group, bool inputSilent, int n) noexcept
+{
+    if (! characterFade.fullyOn())
+        return;
+    auto& quiet = characterQuietSamples[(size_t) group];
+    quiet = inputSilent && wetPeak (n) < characterResidueFloor ? quiet + n : 0;
 }
 
 bool PairEngine::idleCharacterStage (CharacterStage stage, int n)

@@ -1,5 +1,6 @@
 #include "dsp/reverse/PartitionedConvolver.h"
 
+#include "dsp/common/SilentBlock.h"
 #include "dsp/reverse/HeadConvolution.h"
 
 #include <algorithm>
@@ -72,6 +73,7 @@ struct PartitionedConvolver::Stage
         collecting.assign (b, 0.0f);
         historyRe.assign ((size_t) maxPartitions * b, 0.0f);
         historyIm.assign ((size_t) maxPartitions * b, 0.0f);
+        zeroSlots.assign ((size_t) maxPartitions, 1);
         for (auto& perSet : accRe) for (auto& v : perSet) v.assign (b, 0.0f);
         for (auto& perSet : accIm) for (auto& v : perSet) v.assign (b, 0.0f);
         for (auto& v : playing) v.assign (b, 0.0f);
@@ -99,12 +101,27 @@ struct PartitionedConvolver::Stage
     int macUnits = 0, unitsTotal = 0, unitsDone = 0;
     int macSet = 0, macPartition = 0;
 
+    // Completed input blocks in a row that held only zeros, and whether the block being collected
+    // has so far. Once the window, the history the current responses reach and the pipeline behind
+    // them can hold nothing else, the stage is quiet: a silent piece then changes nothing but its
+    // counters and the history slot it passes, which it clears as the transform of a silent window would.
+    int zeroBlocks = 0;
+    bool collectingSilent = true;
+    int quietAfter = 3;                 // zero blocks that make the stage quiet for the sets in use
+    std::vector<char> zeroSlots;        // per history slot: known to hold only zeros
+    std::array<bool, 2> accumulatorsZero { true, true }; // per set: cleared, and no unit added to it since
+
+    bool quiet() const noexcept { return zeroBlocks >= quietAfter && collectingSilent; }
+
     void clearAll() noexcept
     {
         clear (window); clear (collecting); clear (historyRe); clear (historyIm);
         for (auto& v : playing) clear (v);
         for (auto& v : computing) clear (v);
         newest = 0;
+        zeroBlocks = maxPartitions + 3;
+        collectingSilent = true;
+        std::fill (zeroSlots.begin(), zeroSlots.end(), (char) 1);
     }
 
     int partitionsOf (int s) const noexcept { return sets[(size_t) s] != nullptr ? sets[(size_t) s]->partitions : 0; }
@@ -148,17 +165,21 @@ struct PartitionedConvolver::Stage
             const int partitions = partitionsOf (s);
             macUnits += partitions;
 
-            if (partitions > 0)
+            if (partitions > 0 && ! accumulatorsZero[(size_t) s])
+            {
                 for (size_t c = 0; c < 2; ++c)
                 {
                     clear (accRe[(size_t) s][c]);
                     clear (accIm[(size_t) s][c]);
                 }
+                accumulatorsZero[(size_t) s] = true;
+            }
         }
 
         unitsTotal = 1 + macUnits + 2;
         unitsDone = 0;
         macSet = macPartition = 0;
+        quietAfter = std::max (partitionsOf (0), partitionsOf (1)) + 3;
     }
 
     void runUnit (const PartitionedConvolver& owner) noexcept
@@ -169,6 +190,7 @@ struct PartitionedConvolver::Stage
         {
             fft.forward (window.data(), historyRe.data() + (size_t) newest * bins,
                          historyIm.data() + (size_t) newest * bins);
+            zeroSlots[(size_t) newest] = zeroBlocks >= 2; // the window is the last two blocks
         }
         else if (unitsDone <= macUnits)
         {
@@ -185,6 +207,7 @@ struct PartitionedConvolver::Stage
             auto& re = accRe[(size_t) macSet];
             auto& im = accIm[(size_t) macSet];
 
+            accumulatorsZero[(size_t) macSet] = false;
             multiplyAdd (historyRe.data() + slot * bins, historyIm.data() + slot * bins,
                          spectra->re.data() + h0, spectra->im.data() + h0,
                          spectra->re.data() + h1, spectra->im.data() + h1,
@@ -227,8 +250,52 @@ struct PartitionedConvolver::Stage
             out[i] += owner.crossfadeWeight (playStart + (int64_t) i) * (incomingOut[i] - out[i]);
     }
 
-    void run (const PartitionedConvolver& owner, const float* in, float* outLeft, float* outRight, int n) noexcept
+    /** A unit's bookkeeping without its work, which on a quiet stage would only write zeros over zeros. */
+    void skipUnit() noexcept
     {
+        if (unitsDone == 0 && ! zeroSlots[(size_t) newest])
+        {
+            const auto bins = (size_t) blockSize;
+            std::fill_n (historyRe.data() + (size_t) newest * bins, bins, 0.0f);
+            std::fill_n (historyIm.data() + (size_t) newest * bins, bins, 0.0f);
+            zeroSlots[(size_t) newest] = 1;
+        }
+        else if (unitsDone > 0 && unitsDone <= macUnits)
+        {
+            while (macPartition >= partitionsOf (macSet))
+            {
+                macPartition = 0;
+                ++macSet;
+            }
+            ++macPartition;
+        }
+        ++unitsDone;
+    }
+
+    /** A silent piece through a quiet stage: it adds nothing to the output and only its counters move. */
+    void runQuiet (const PartitionedConvolver& owner, int n) noexcept
+    {
+        const int tEnd = (int) (owner.position % blockSize) + n;
+        const auto target = (int) (((int64_t) tEnd * unitsTotal + blockSize - 1) / blockSize);
+        while (unitsDone < target)
+            skipUnit();
+
+        if (tEnd == blockSize)
+        {
+            zeroBlocks = std::min (zeroBlocks + 1, maxPartitions + 3);
+            startBlock (owner, owner.position + n);
+        }
+    }
+
+    void run (const PartitionedConvolver& owner, const float* in, float* outLeft, float* outRight, int n, bool silent) noexcept
+    {
+        if (silent && quiet())
+        {
+            runQuiet (owner, n);
+            return;
+        }
+
+        collectingSilent = collectingSilent && silent;
         const int t = (int) (owner.position % blockSize);
 
         juce::FloatVectorOperations::add (outLeft, playing[0].data() + t, n);
@@ -246,6 +313,8 @@ struct PartitionedConvolver::Stage
             const auto b = (size_t) blockSize;
             std::memmove (window.data(), window.data() + b, b * sizeof (float));
             std::memcpy (window.data() + b, collecting.data(), b * sizeof (float));
+            zeroBlocks = collectingSilent ? std::min (zeroBlocks + 1, maxPartitions + 3) : 0;
+            collectingSilent = true;
             startBlock (owner, owner.position + n);
         }
     }
@@ -405,6 +474,7 @@ void PartitionedConvolver::clearHistory() noexcept
 {
     position = 0;
     clear (headInput);
+    headQuietSamples = headLength - 1;
 
     for (auto& stage : stages)
     {
@@ -505,14 +575,32 @@ void PartitionedConvolver::process (const float* monoIn, float* outLeft, float* 
 
     beginPublishedSwap();
 
+    // Once the input has been silent for as long as the response and the stages' pipelines reach,
+    // silence comes out as exact zeros and only the counters move on.
+    const bool silent = isSilentBlock (monoIn, n);
+    restedLastCall = silent;
+
     for (int done = 0; done < n;)
     {
         const int piece = std::min (n - done, smallestBlock - (int) (position % smallestBlock));
 
-        runHead (monoIn + done, outLeft + done, outRight + done, piece);
+        if (silent && headQuietSamples >= headLength - 1)
+        {
+            juce::FloatVectorOperations::clear (outLeft + done, piece);
+            juce::FloatVectorOperations::clear (outRight + done, piece);
+        }
+        else
+        {
+            runHead (monoIn + done, outLeft + done, outRight + done, piece);
+            restedLastCall = false;
+        }
+        headQuietSamples = silent ? std::min (headQuietSamples + piece, headLength - 1) : 0;
 
         for (auto& stage : stages)
-            stage->run (*this, monoIn + done, outLeft + done, outRight + done, piece);
+        {
+            restedLastCall = restedLastCall && stage->quiet();
+            stage->run (*this, monoIn + done, outLeft + done, outRight + done, piece, silent);
+        }
 
         position += piece;
         done += piece;

@@ -85,6 +85,10 @@ public:
         may not alias monoIn). */
     void process (const float* monoIn, float* outLeft, float* outRight, int n) noexcept;
 
+    /** Audio thread: the last process call met silence with nothing left of earlier input, wrote
+        exact zeros and moved only its counters. */
+    bool didRest() const noexcept { return restedLastCall; }
+
     /** Samples from the call that picks up a published set to the start of its crossfade. */
     static constexpr int swapDelay = 2 * largestBlock;
     static constexpr int crossfadeLength = largestBlock;
@@ -119,6 +123,8 @@ private:
     bool swapping = false;
     int64_t fadeStart = 0;
     int64_t position = 0;
+    int headQuietSamples = headLength - 1; // input samples in a row that were zero, up to the head's history
+    bool restedLastCall = false;
 
     std::atomic<ResponseSet*> incoming { nullptr };
     std::atomic<ResponseSet*> retired { nullptr };

@@ -1,5 +1,6 @@
 #include "dsp/reverse/ReverseStage.h"
 
+#include "dsp/common/SilentBlock.h"
 #include "dsp/reverse/ImpulseRenderer.h"
 
 #include <juce_core/juce_core.h>
@@ -110,6 +111,7 @@ RenderParameters ReverseStage::renderSnapshot() const noexcept
 void ReverseStage::process (const double* reverbInLeft, const double* reverbInRight,
                             double* wetLeft, double* wetRight, int n, bool coreQuietBefore) noexcept
 {
+    rested = false;
     int current = state.load (std::memory_order_acquire);
 
     if (current == stateLoaded)
@@ -133,13 +135,26 @@ void ReverseStage::process (const double* reverbInLeft, const double* reverbInRi
     if (n <= 0 || n > maxBlockSize || conv == nullptr)
         return;
 
+    float inputPeak = 0.0f;
     for (int i = 0; i < n; ++i)
+    {
         monoIn[(size_t) i] = (float) ((reverbInLeft[i] + reverbInRight[i]) * 0.5);
+        inputPeak = std::max (inputPeak, std::abs (monoIn[(size_t) i]));
+    }
+
+    // Input under the floor is the end of a tail: taken as silence, it lets the convolution rest.
+    if (restAllowed && ! restOnlyBelowFloats && inputPeak < (float) restFloor)
+        std::fill (monoIn.begin(), monoIn.begin() + n, 0.0f);
 
     conv->process (monoIn.data(), outLeft.data(), outRight.data(), n);
 
     const bool wanted = active.load (std::memory_order_acquire);
     const float target = wanted ? 1.0f : 0.0f;
+
+    // Fully faded in, a resting convolution's zeros replace a silent wet with the same zeros.
+    rested = conv->didRest() && wanted && fade == target && isSilentBlock (wetLeft, n) && isSilentBlock (wetRight, n);
+    if (rested)
+        return;
 
     for (int i = 0; i < n; ++i)
     {

@@ -75,6 +75,15 @@ public:
     void setImmediateStartAllowed (bool allowed) noexcept { immediateStartAllowed = allowed; }
     bool isImmediateStartAllowed() const noexcept { return immediateStartAllowed; }
 
+    /** Audio thread: the last process call played a resting convolution (silence in, nothing left
+        of earlier input) over a silent wet, leaving it as it was. */
+    bool didRest() const noexcept { return rested; }
+    /** With false, input under the rest floor is convolved like any other; for comparing the two. */
+    void setRestAllowed (bool allowed) noexcept { restAllowed = allowed; }
+    /** With true the input is convolved as it comes, down to the last float: for a response whose
+        tail reaches the octave shifters. */
+    void setRestOnlyBelowFloats (bool belowFloats) noexcept { restOnlyBelowFloats = belowFloats; }
+
     /** Reverse-job thread, or the audio thread when offline; under the job mutex. Returns true
         when it changed something. */
     bool workerStep (ImpulseRenderer& renderer, bool offline);
@@ -138,6 +147,7 @@ private:
     std::vector<float> monoIn, outLeft, outRight;
     float fade = 0.0f;
     float fadeStep = 0.001f;
+    bool rested = false, restAllowed = true, restOnlyBelowFloats = false;
     bool immediateStartAllowed = false;
 };
 } // namespace twdsp

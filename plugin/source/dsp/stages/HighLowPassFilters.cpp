@@ -81,6 +81,17 @@ void HighLowPassFilters::process (double* left, double* right, int numSamples) n
         for (int i = 0; i < numSamples; ++i)
             x[i] = run (lowPassCoefficients, lowPassHistory[ch], run (highPassCoefficients, highPassHistory[ch], x[i]));
     }
+
+    // A decaying history takes seconds to reach the denormals and can then circle there for ever,
+    // where flushing some of the feedback terms but not others keeps it alive. Far below anything a
+    // float can hold, so below every output even after the chain's gains, it is cleared: the
+    // filters come to rest and silence passes as silence soon after the input stops.
+    constexpr double tiny = 1e-40;
+    for (auto* histories : { highPassHistory, lowPassHistory })
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto* v : { &histories[ch].x1, &histories[ch].x2, &histories[ch].y1, &histories[ch].y2 })
+                if (std::abs (*v) < tiny)
+                    *v = 0.0;
 }
 
 void HighLowPassFilters::reset() noexcept

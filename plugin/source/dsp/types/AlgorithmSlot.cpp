@@ -1,5 +1,7 @@
 #include "dsp/types/AlgorithmSlot.h"
 
+#include "dsp/common/SilentBlock.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,6 +22,7 @@ void AlgorithmSlot::prepare (double sampleRate, int maxBlockSize)
 {
     const int block = std::max (1, maxBlockSize);
     typesAwayFromReset = ~0u;
+    restSamples = (std::int64_t) (restSeconds * sampleRate);
 
     created (bloom).prepare (sampleRate);
     created (chamber).prepare (sampleRate, block);
@@ -67,6 +70,8 @@ void AlgorithmSlot::clear() noexcept
     inputGain = inputTarget = 0.0;
     outputFade = 1.0;
     silentSamples = ageSamples = 0;
+    resting = false;
+    quietSamples = 0;
     modDelay.reset();
     resonance.reset();
 }
@@ -112,6 +117,8 @@ void AlgorithmSlot::start (int type, bool snap) noexcept
     inputGain = snap ? 1.0 : 0.0;
     outputFade = 1.0;
     silentSamples = ageSamples = 0;
+    resting = false;
+    quietSamples = 0;
     levelTrimDb = voicingFor (type).levelTrimDb;
 }
 
@@ -155,11 +162,18 @@ void AlgorithmSlot::updateParameters (const EngineControls& controls, double sam
 }
 
 double AlgorithmSlot::process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n,
-                               double fadeStep) noexcept
+                               double fadeStep, bool inputQuiet) noexcept
 {
     n = std::min (n, (int) left.size());
     if (n <= 0)
         return 0.0;
+
+    if (resting && inputQuiet && inputGain == inputTarget && state != State::outputFade)
+    {
+        idleType (n);
+        return 0.0;
+    }
+    resting = false;
 
     for (int i = 0; i < n; ++i)
     {
@@ -190,7 +204,39 @@ double AlgorithmSlot::process (const double* inLeft, const double* inRight, doub
         outRight[i] += b;
         peak = std::max (peak, std::max (std::abs (a), std::abs (b)));
     }
+    keepRestBooks (inputQuiet, peak, n);
     return peak;
+}
+
+void AlgorithmSlot::keepRestBooks (bool inputQuiet, double peak, int n) noexcept
+{
+    const bool outputQuiet = peak < (restOnlyBelowFloats ? floatZeroFloor : restFloor);
+    quietSamples = restAllowed && inputQuiet && outputQuiet ? quietSamples + n : 0;
+    resting = quietSamples >= restSamples && state != State::outputFade;
+}
+
+void AlgorithmSlot::idleType (int n) noexcept
+{
+    if (reverbType >= 0 && reverbType < 32)
+        typesAwayFromReset |= 1u << reverbType;
+    switch (reverbType)
+    {
+        case AlgorithmType::hall: hall->idle (n, hallParams); break;
+        case AlgorithmType::plate: plate->idle (n, plateParams); break;
+        case AlgorithmType::chamber: chamber->idle (n, chamberParams); break;
+        case AlgorithmType::spring:
+        {
+            const int piece = std::max (1, spring->maxBlockPerCall());
+            for (int start = 0; start < n; start += piece)
+                spring->idle (std::min (piece, n - start), springParams);
+            break;
+        }
+        case AlgorithmType::bloom:
+            bloom->idle (n, bloomParams);
+            modDelay.writeSilence (n, bloomParams.modRate);
+            break;
+        default: break;
+    }
 }
 
 void AlgorithmSlot::runType (int n) noexcept

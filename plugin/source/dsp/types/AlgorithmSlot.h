@@ -46,9 +46,25 @@ public:
     void updateParameters (const EngineControls& controls, double sampleRate);
 
     /** One block: fades the input in or out, runs the type and adds its output to out. Returns
-        the peak of what was added. n must not exceed the prepared block size. */
+        the peak of what was added. n must not exceed the prepared block size. inputQuiet tells
+        that both inputs stay under the rest floor: a type whose tail has died away then rests. */
     double process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n,
-                    double fadeStep) noexcept;
+                    double fadeStep, bool inputQuiet) noexcept;
+
+    /** With true only output under floatZeroFloor counts toward a rest, and the caller passes
+        inputQuiet only for input under it: for a type whose tail reaches the octave shifters,
+        whose phases a tail under the rest floor still moves. */
+    void setRestOnlyBelowFloats (bool belowFloats) noexcept { restOnlyBelowFloats = belowFloats; }
+
+    /** Whether the type rested in the last block: it only moved its clocks on and added nothing. */
+    bool isResting() const noexcept { return resting; }
+    /** With false the type never rests but always runs in full; for comparing the two. */
+    void setRestAllowed (bool allowed) noexcept { restAllowed = allowed; }
+
+    /** A tail that stays under the rest floor for this long, while the input does too, is over.
+        The time is longer than any ring a type reads, so nothing still travelling through the type
+        can surface after it. */
+    static constexpr double restSeconds = 6.0;
 
     State getState() const noexcept { return state; }
     bool isInUse() const noexcept { return state != State::free; }
@@ -77,6 +93,9 @@ public:
 private:
     void resetType (int type) noexcept;
     void runType (int n) noexcept;
+    /** The resting type's block: its oscillators, noise and smoothing move on, its rings stand. */
+    void idleType (int n) noexcept;
+    void keepRestBooks (bool inputSilent, double peak, int n) noexcept;
     void runHall (int n) noexcept;
     void runPlate (int n) noexcept;
     void runChamber (int n) noexcept;
@@ -94,6 +113,8 @@ private:
     double inputGain = 0.0, inputTarget = 0.0;
     double outputFade = 1.0;
     double levelTrimDb = 0.0, outputGain = 1.0;
+    bool resting = false, restAllowed = true, restOnlyBelowFloats = false;
+    std::int64_t quietSamples = 0, restSamples = 288000;
 
     std::unique_ptr<BloomReverb> bloom;
     std::unique_ptr<ChamberReverb> chamber;

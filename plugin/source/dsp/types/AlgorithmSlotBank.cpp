@@ -113,7 +113,7 @@ void AlgorithmSlotBank::makeRoomFor (int reverbType, int wasFadingMask) noexcept
 }
 
 void AlgorithmSlotBank::processSlot (int slotIndex, const EngineControls& controls, const double* inLeft,
-                                     const double* inRight, double* outLeft, double* outRight, int n)
+                                     const double* inRight, double* outLeft, double* outRight, int n, bool inputQuiet)
 {
     if (! prepared || slotIndex < 0 || slotIndex >= numSlots || n <= 0 || n > blockSize)
         return;
@@ -123,8 +123,32 @@ void AlgorithmSlotBank::processSlot (int slotIndex, const EngineControls& contro
         return;
 
     slot.updateParameters (controls, sampleRate);
-    const double peak = slot.process (inLeft, inRight, outLeft, outRight, n, fadeStep);
+    const double peak = slot.process (inLeft, inRight, outLeft, outRight, n, fadeStep, inputQuiet);
     keepBooks (slot, peak, n);
+}
+
+void AlgorithmSlotBank::setRestAllowed (bool allowed) noexcept
+{
+    for (auto& slot : slots)
+        slot.setRestAllowed (allowed);
+}
+
+void AlgorithmSlotBank::setRestOnlyBelowFloats (bool belowFloats) noexcept
+{
+    for (auto& slot : slots)
+        slot.setRestOnlyBelowFloats (belowFloats);
+}
+
+bool AlgorithmSlotBank::isResting() const noexcept
+{
+    bool anyInUse = false;
+    for (const auto& slot : slots)
+    {
+        if (slot.isInUse() && ! slot.isResting())
+            return false;
+        anyInUse = anyInUse || slot.isInUse();
+    }
+    return anyInUse;
 }
 
 void AlgorithmSlotBank::keepBooks (AlgorithmSlot& slot, double peak, int n) noexcept

@@ -24,9 +24,17 @@ public:
         snap opens a newly taken slot's input at once. */
     void selectType (int reverbType, bool snap) noexcept;
 
-    /** Adds the slot's output to out; the engine clears out first. */
+    /** Adds the slot's output to out; the engine clears out first. inputQuiet tells that both
+        inputs stay under the rest floor. */
     void processSlot (int slot, const EngineControls& controls, const double* inLeft, const double* inRight,
-                      double* outLeft, double* outRight, int n);
+                      double* outLeft, double* outRight, int n, bool inputQuiet = false);
+
+    /** With false the types never rest once their tails have died away; for comparing the two. */
+    void setRestAllowed (bool allowed) noexcept;
+    /** See AlgorithmSlot::setRestOnlyBelowFloats. */
+    void setRestOnlyBelowFloats (bool belowFloats) noexcept;
+    /** Whether every slot in use rested in its last block. */
+    bool isResting() const noexcept;
 
     void setDecorrelation (const double (&angles)[4], double phaseOffset, std::uint32_t seed) noexcept;
 

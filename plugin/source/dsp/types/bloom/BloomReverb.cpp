@@ -434,6 +434,42 @@ void BloomReverb::process (const double* inL, const double* inR, double* outL, d
         lowPassMemory = 0.0;
 }
 
+void BloomReverb::idle (int n, const BloomParams& params) noexcept
+{
+    if (n < 1)
+        return;
+    updateParameters (params, n);
+    if (current == nullptr)
+    {
+        loadProgram (BloomPrograms::get (2));
+        currentIndex = 2;
+        updateDecayGains (0);
+    }
+
+    for (int i = 0; i < n; ++i)
+    {
+        // What runSample and runMachineSample move besides the signal and the memory.
+        if (glideRemaining > 0)
+            advanceGlide();
+        phase += stepSize;
+        while (phase >= 1.0)
+        {
+            phase -= 1.0;
+            lfo.step();
+            if (countdown > 0)
+            {
+                if (--countdown == 0)
+                    for (int k = 0; k < rampSize; ++k)
+                        instructions[(size_t) rampList[(size_t) k]].gain = instructions[(size_t) rampList[(size_t) k]].targetGain;
+                else
+                    for (int k = 0; k < rampSize; ++k)
+                        instructions[(size_t) rampList[(size_t) k]].gain += instructions[(size_t) rampList[(size_t) k]].increment;
+            }
+        }
+        level += (levelTarget - level) * (levelTarget > level ? levelAttack : levelRelease);
+    }
+}
+
 BloomReverb::StereoSample BloomReverb::runSample (double x) noexcept
 {
     if (current == nullptr)

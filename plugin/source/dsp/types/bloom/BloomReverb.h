@@ -76,6 +76,11 @@ public:
     /** n host samples; in and out may be the same buffers. */
     void process (const double* inL, const double* inR, double* outL, double* outR, int n, const BloomParams& params) noexcept;
 
+    /** n host samples of silence once the tail has died away: the controls, the rate glide, the
+        resampling phase, the oscillators, the gain ramps and the level move on as process would
+        move them; the machine's memory and where it writes stand. */
+    void idle (int n, const BloomParams& params) noexcept;
+
     struct StereoSample
     {
         double left, right;

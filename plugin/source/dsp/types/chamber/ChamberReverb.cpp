@@ -482,6 +482,33 @@ void ChamberReverb::processBlock (const float* inL, const float* inR, float* out
     }
 }
 
+void ChamberReverb::idle (int n, const ChamberParams& p)
+{
+    if (n < 1 || scratch.empty())
+        return;
+
+    for (int done = 0; done < n;)
+    {
+        const auto count = std::min (n - done, maxBlock);
+        blockSize = count;
+        updateParameters (p);
+        earlyFading = diffuseFading = false; // a rebuilt tap set fades in over its first block, here of silence
+
+        // The size glide and the oscillators of runLines.
+        for (int i = 0; i < count; ++i)
+        {
+            if (currentSize != targetSize)
+            {
+                currentSize += (targetSize - currentSize) * sizeCoeff;
+                if (std::abs (targetSize - currentSize) < 1e-7)
+                    currentSize = targetSize;
+            }
+            lfo.step();
+        }
+        done += count;
+    }
+}
+
 void ChamberReverb::runFront (int n) noexcept
 {
     // The later early taps through their low-pass, added to the first ones, then the allpasses.

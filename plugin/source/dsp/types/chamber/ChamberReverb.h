@@ -69,6 +69,10 @@ public:
     /** In and out may be the same buffers. Longer calls than the prepared block run in parts. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p);
 
+    /** A block of silence once the tail has died away: the controls, the size glide and the
+        oscillators move on as process would move them; rings, filters and tap sets stand. */
+    void idle (int n, const ChamberParams& p);
+
     /** Starting phases of the modulation oscillators (the speaker pair's decorrelation angles). */
     void setPhases (const double (&angles)[4]) noexcept;
 

@@ -83,6 +83,19 @@ void HallLineBank::stepWanderTargets (const Settings& s) noexcept
     }
 }
 
+void HallLineBank::idle (const Settings& s, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        stepWanderTargets (s);
+        for (int slot = 0; slot < numLines; ++slot)
+        {
+            smooth1[slot] += (wanderTarget[slot] - smooth1[slot]) * s.wanderSmoothing;
+            smooth2[slot] += (smooth1[slot] - smooth2[slot]) * s.wanderSmoothing;
+        }
+    }
+}
+
 void HallLineBank::writeRing (int line, float v) noexcept
 {
     auto& ring = rings[(size_t) line];

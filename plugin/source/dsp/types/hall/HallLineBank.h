@@ -55,6 +55,9 @@ struct HallLineBank
 
     void flushTinyStates() noexcept;
 
+    /** The wander of numSamples steps alone, as step moves it; rings, filters and write position stand. */
+    void idle (const Settings& s, int numSamples) noexcept;
+
     std::array<std::vector<float>, numLines> rings;
     int mask = 0, write = 0;
 

@@ -392,6 +392,17 @@ void HallReverb::process (const double* inLeft, const double* inRight, double* o
     flushTinyStates();
 }
 
+void HallReverb::idle (int n, const HallParams& p)
+{
+    if (n < 1 || earlyRows[0].empty())
+        return;
+
+    const auto b = prepareBlock (n, p);
+    lines.idle (lineSettings (b), n);
+    for (int i = 0; i < n; ++i)
+        lfo.step();
+}
+
 void HallReverb::flushTinyStates() noexcept
 {
     // Once a one-pole's state is so small that its update underflows, it stops decaying and would

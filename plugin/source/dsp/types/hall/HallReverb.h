@@ -76,6 +76,10 @@ public:
     /** in and out may be the same buffers. */
     void process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n, const HallParams& p);
 
+    /** A block of silence once the tail has died away: the block's settings, the oscillators and
+        the wander move on as process would move them; the rings and filters stand. */
+    void idle (int n, const HallParams& p);
+
     /** Starting phases of the modulation oscillators (the speaker pair's decorrelation angles). */
     void setPhases (const double (&angles)[4]) noexcept;
     /** The wander generators' seed of this speaker pair; takes effect at the next reset. */

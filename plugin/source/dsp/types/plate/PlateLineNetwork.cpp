@@ -341,6 +341,14 @@ void PlateLineNetwork::process (const float* const* lineInputs, float* lateL, fl
         runSample (lineInputs, done, lateL, lateR);
 }
 
+void PlateLineNetwork::idle (int n) noexcept
+{
+    // Unmodulated lines leave the oscillators where they are.
+    if (depth > 0.0)
+        for (int i = 0; i < n; ++i)
+            lfo.step();
+}
+
 void PlateLineNetwork::runBlock (const float* const* lineInputs, int start, float* lateL, float* lateR, int n) noexcept
 {
     // Every read of the block lies before the block's first write, so the lines are read for the

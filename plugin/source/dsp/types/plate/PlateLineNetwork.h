@@ -40,6 +40,9 @@ public:
     void process (const float* const* lineInputs, float* lateL, float* lateR, int n) noexcept;
     void processReference (const float* const* lineInputs, float* lateL, float* lateR, int n) noexcept;
 
+    /** Moves the oscillators on by n samples as process does; the lines stand. */
+    void idle (int n) noexcept;
+
     /** Clears damping memories that have fallen far below audibility. */
     void flushTinyStates() noexcept;
 

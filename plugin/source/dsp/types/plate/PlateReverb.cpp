@@ -284,6 +284,14 @@ void PlateReverb::process (const float* inL, const float* inR, float* outL, floa
     network.flushTinyStates();
 }
 
+void PlateReverb::idle (int n, const PlateParams& p)
+{
+    if (n < 1 || inputRings[0].empty())
+        return;
+    updateParameters (p);
+    network.idle (n);
+}
+
 void PlateReverb::collectTapRuns (TapRun* runs, const std::vector<float>& ring, int mask, const PlateReflectionTap* taps, int numTaps) const noexcept
 {
     for (int k = 0; k < numTaps; ++k)

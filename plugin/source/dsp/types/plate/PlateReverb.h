@@ -75,6 +75,10 @@ public:
     /** In and out may be the same buffers. Starts with updateParameters. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, const PlateParams& p);
 
+    /** A block of silence once the tail has died away: the controls are taken up and the
+        oscillators move on as process would move them; the rings and filters stand. */
+    void idle (int n, const PlateParams& p);
+
     /** Derives gains, filters and tap levels from the controls; tables only when their inputs moved. */
     void updateParameters (const PlateParams& p);
 

@@ -264,6 +264,20 @@ void SpringReverb::interpolateOutput (float* left, float* right, int n, int coun
     }
 }
 
+void SpringReverb::idle (int n, const SpringParams& params) noexcept
+{
+    if (n < 1)
+        return;
+    updateParameters (params);
+
+    // The internal samples decimateInput would keep: every factor-th host sample from the phase on.
+    const auto first = (factor - phase) % factor;
+    const auto internalSamples = first < n ? std::min ((n - 1 - first) / factor + 1, internalCapacity) : 0;
+    phase = (phase + n) % factor;
+    for (int k = 0; k < internalSamples; ++k)
+        lfo.step();
+}
+
 void SpringReverb::process (float* left, float* right, int n, const SpringParams& params) noexcept
 {
     updateParameters (params);

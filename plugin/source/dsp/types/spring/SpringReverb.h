@@ -38,6 +38,11 @@ public:
     /** n host samples in place; n must not exceed maxBlockPerCall(). */
     void process (float* left, float* right, int n, const SpringParams& params) noexcept;
 
+    /** n host samples of silence once the tail has died away: the controls are taken up and the
+        decimation and the oscillators move on as process would move them; springs, chirps and
+        filters stand. n must not exceed maxBlockPerCall(). */
+    void idle (int n, const SpringParams& params) noexcept;
+
     /** Starting phases of the modulation oscillators (the speaker pair's decorrelation angles). */
     void setPhases (const double (&angles)[4]) noexcept;
 
