@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/ZeroedBuffer.h"
 #include "dsp/core/CoreAbsorptionPair.h"
 #include "dsp/core/CoreDelayLines.h"
 #include "dsp/core/DspBase.h"
@@ -27,7 +28,11 @@ public:
     _ReverbCore();
 
     void setDefaults (int coreSampleRate) noexcept;
+    /** Clears the network; rings that have not run since they were last cleared are left alone. */
     void reset() noexcept;
+    /** As reset, and the rings' memory goes back to the system until the core runs again: for a
+        core that rests a while. Makes a system call: never on the audio thread. */
+    void releaseRings() noexcept;
     /** Inputs and outputs are separate buffers of numSamples floats. */
     void process (int numSamples, std::array<const float*, 2> inputs, std::array<float*, 2> outputs) noexcept;
 
@@ -84,7 +89,8 @@ private:
     template <typename Bank>
     void runSample (const BlockSetup& setup, Bank& bank, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
 
-    std::unique_ptr<float[]> storage;
+    ZeroedBuffer<float> storage;
+    bool ringsHoldSignal = false;
     float* ringMemory = nullptr; // storage aligned to a cache line
     /** The rotation sections' rings {A, B} in order (entry, middle, exit), then the four lines. */
     std::array<AllpassRing, numAllpassRings> bank {};
