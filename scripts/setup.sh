@@ -17,7 +17,7 @@ packages=(
 )
 # The page: its fonts, and the browser its tests run in; node only where there is none (Debian 12's
 # is 18.20, which the page's packages support).
-packages+=(fonts-inter chromium)
+packages+=(fonts-inter chromium fonts-wqy-microhei)
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -3,6 +3,8 @@
 // its size rules, the log lines of its life and what its browser leaves behind.
 #include "ToolRun.h"
 
+#include "presets/SmallFileSystem.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
@@ -228,6 +230,55 @@ TEST (EditorInHost, PageSavesLoadsAndRemovesAUserPresetNamedFromTheKeyboard)
     EXPECT_EQ (home.logLines ("user preset removed: "), juce::StringArray ("user preset removed: \"A Test Room\"")) << removed.output;
     EXPECT_FALSE (file.exists());
     EXPECT_EQ (valueAfter (removed.output, "page lines"), "0") << removed.output;
+}
+
+TEST (EditorInHost, PageSaysWhyAUserPresetWasNotSavedAndShowsCjkNames)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+    if (! archiveHoldsAPage())
+        GTEST_SKIP() << "the plug-in was built without its page: the built-in page has no presets";
+
+    // The preset folder, with the home's presets in it, on a read-only file system.
+    const EditorHome home;
+    const auto presets = home.folder().getChildFile ("Documents/Tarnwick/VELLARIS/Presets");
+    const testsupport::SmallFileSystem readOnly (testsupport::SmallFileSystem::Kind::readOnly, [&] (const juce::File& root)
+                                                 { presets.copyDirectoryTo (root); });
+    if (readOnly.whyMissing().isNotEmpty())
+        GTEST_SKIP() << readOnly.whyMissing();
+    ASSERT_TRUE (presets.deleteRecursively());
+    ASSERT_TRUE (readOnly.folder().createSymbolicLink (presets, false));
+
+    const juce::File shots (VELLARIS_SCREENSHOT_DIR);
+    shots.createDirectory();
+    const auto shot = [&] (const char* name) { return shots.getChildFile (name).getFullPathName(); };
+
+    // The list opened on User (as in the test above), its names in four scripts; then ADD
+    // PRESET, a name typed, Enter.
+    const auto run = home.runEditor ({ "--settle", "300", "--click", "496.5,49", "--settle", "200", "--click", "350,147.5",
+                                       "--settle", "300", "--screenshot", shot ("editor-preset-list-cjk.png"),
+                                       "--click", "530,81.5", "--settle", "200", "--keys", "A Test Room", "--key", "Return",
+                                       "--settle", "300", "--screenshot", shot ("editor-preset-not-saved.png") });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_EQ (home.logLines ("user preset NOT saved: "),
+               juce::StringArray ("user preset NOT saved: \"A Test Room\" (the preset folder is read-only)")) << run.output;
+
+    // The reason shows in the failure colour (#BD5578, red well above green, blue above green)
+    // under the prompt's input, in the right column, where the list showed none.
+    const auto reasonPixels = [&] (const char* name)
+    {
+        const auto picture = juce::ImageFileFormat::loadFrom (juce::File (shot (name)));
+        const auto scale = picture.getWidth() / 1000.0f;
+        int count = 0;
+        for (int y = (int) (95 * scale); y < (int) (145 * scale); ++y)
+            for (int x = (int) (475 * scale); x < (int) (685 * scale); ++x)
+                if (const auto c = picture.getPixelAt (x, y); c.getRed() > 90 && c.getRed() > 1.6f * c.getGreen() && c.getBlue() > 1.1f * c.getGreen())
+                    ++count;
+        return count;
+    };
+    EXPECT_EQ (reasonPixels ("editor-preset-list-cjk.png"), 0);
+    EXPECT_GT (reasonPixels ("editor-preset-not-saved.png"), 50) << "no reason under the prompt";
+    EXPECT_EQ (valueAfter (run.output, "page lines"), "0") << run.output;
 }
 
 TEST (EditorInHost, MetersMoveWhileAudioPlaysAndTheSurroundPanelOpensInA714Layout)

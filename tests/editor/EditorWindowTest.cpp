@@ -90,9 +90,10 @@ TEST (EditorWindow, BindsEveryParameterAndFillsTheWindowWithTheBrowser)
         if (key != "__juce__sliders")
             ownKeys.add (key);
     }
-    EXPECT_EQ (ownKeys.size(), 19);
+    EXPECT_EQ (ownKeys.size(), 20);
     EXPECT_EQ (ownKeys[0], "hissEnabled");
     EXPECT_EQ (ownKeys[18], "channelMonitor");
+    EXPECT_EQ (ownKeys[19], "parameterStates");
     ASSERT_EQ (announced.size(), (int) vellaris::params::getParameterIdList().size());
     for (int i = 0; i < announced.size(); ++i)
         EXPECT_EQ (announced[i], vellaris::params::getParameterIdList()[(size_t) i]);

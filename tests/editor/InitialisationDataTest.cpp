@@ -49,7 +49,7 @@ TEST (InitialisationData, HasItsKeysOnceEachInTheirOrder)
     EXPECT_EQ (keys.joinIntoString (","),
                "hissEnabled,presetNames,presetFolders,presetValues,presetIndex,userPresets,systemDpr,pluginVersion,"
                "buildChannel,lowerPanel,modView,expanseCal,linkMask,autoGainEnabled,ascendDescendLinked,paramIndices,"
-               "surroundLayout,surroundPair,channelMonitor");
+               "surroundLayout,surroundPair,channelMonitor,parameterStates");
 }
 
 TEST (InitialisationData, ValuesHaveTheFormsThePageReads)
@@ -192,6 +192,40 @@ TEST (InitialisationData, ParameterIndicesFollowTheIdList)
         EXPECT_EQ (names[(int) i], ids[i]);
         EXPECT_EQ ((int) indices[juce::Identifier (ids[i])], (int) i);
     }
+}
+
+TEST (InitialisationData, ParameterStatesGiveEachParameterItsRealValueAndRelayProperties)
+{
+    VellarisProcessor processor;
+    auto& tree = processor.getParameterTree();
+    // A value away from its default, one on a skewed range and a choice.
+    tree.getParameter ("expanse")->setValueNotifyingHost (tree.getParameter ("expanse")->convertTo0to1 (7.5f));
+    tree.getParameter ("centre_dimension")->setValueNotifyingHost (tree.getParameter ("centre_dimension")->convertTo0to1 (3.2f));
+    tree.getParameter ("reverb_type")->setValueNotifyingHost (tree.getParameter ("reverb_type")->convertTo0to1 (4.0f));
+
+    const auto states = throughJson (makeParameterStates (tree));
+    const auto& ids = vellaris::params::getParameterIdList();
+    const auto names = propertyNames (states);
+    ASSERT_EQ (names.size(), (int) ids.size());
+
+    for (size_t i = 0; i < ids.size(); ++i)
+    {
+        ASSERT_EQ (names[(int) i], ids[i]);
+        const auto state = states[juce::Identifier (ids[i])];
+        auto* parameter = tree.getParameter (ids[i]);
+        const auto& range = parameter->getNormalisableRange();
+        EXPECT_EQ (propertyNames (state).joinIntoString (","), "start,end,skew,name,label,numSteps,interval,parameterIndex,value");
+        EXPECT_FLOAT_EQ ((float) (double) state["value"], parameter->convertFrom0to1 (parameter->getValue())) << ids[i];
+        EXPECT_FLOAT_EQ ((float) (double) state["start"], range.start) << ids[i];
+        EXPECT_FLOAT_EQ ((float) (double) state["end"], range.end) << ids[i];
+        EXPECT_FLOAT_EQ ((float) (double) state["skew"], range.skew) << ids[i];
+        EXPECT_FLOAT_EQ ((float) (double) state["interval"], range.interval) << ids[i];
+        EXPECT_EQ ((int) state["parameterIndex"], parameter->getParameterIndex());
+    }
+    EXPECT_FLOAT_EQ ((float) (double) states["expanse"]["value"], 7.5f);
+    EXPECT_FLOAT_EQ ((float) (double) states["centre_dimension"]["value"], 3.2f);
+    EXPECT_FLOAT_EQ ((float) (double) states["dimension"]["value"], 2.0f);
+    EXPECT_FLOAT_EQ ((float) (double) states["reverb_type"]["value"], 4.0f);
 }
 
 TEST (InitialisationData, FactoryPresetValuesAreNormalisedInThePresetsOrder)

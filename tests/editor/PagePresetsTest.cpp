@@ -1,11 +1,17 @@
 // The page's preset operations against a real processor and a preset folder of their own:
 // what each one changes, logs and sends back.
 #include "editor/PagePresets.h"
+#include "editor/PageJson.h"
 #include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
+#include "presets/SmallFileSystem.h"
 #include "support/PipeWatchdog.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -182,7 +188,7 @@ TEST_F (PagePresetsTest, FailedSavesStillAnswerWithTheList)
         EXPECT_EQ (sentNames(), juce::StringArray ("userPresetsChanged"));
     }
 
-    EXPECT_TRUE (logged ("user preset NOT saved: \"\""));
+    EXPECT_TRUE (logged ("user preset NOT saved: \"\" (the name is empty)"));
     EXPECT_TRUE (userPresets.isEmpty());
     EXPECT_EQ (processor.presetIndex.load(), 0);
     EXPECT_FALSE (folder.getFile().exists() && folder.getFile().getNumberOfChildFiles (juce::File::findFiles) > 0);
@@ -343,5 +349,134 @@ TEST_F (PagePresetsTest, HostileFilesAreLeftOutAndLoggedOnceEach)
         if (line.startsWith ("user preset file"))
             lines.add (line);
     EXPECT_EQ (lines, skips);
+}
+enum class FolderFault
+{
+    blockedByAFile,
+    readOnly,
+    full
+};
+
+struct FailureCase
+{
+    const char* label;
+    FolderFault fault;
+    const char* event; // saveUserPreset or removeUserPreset
+    const char* name;
+    juce::String logLine;
+    const char* action;
+    juce::String reason;
+};
+
+class FailedPresetOperation : public ::testing::TestWithParam<FailureCase>
+{
+};
+
+/** The presets folder, with the preset "Old" in it, made to fail as the case says; or why it cannot be. */
+struct FaultyFolder
+{
+    explicit FaultyFolder (FolderFault fault)
+    {
+        const auto withOld = [] (const juce::File& root)
+        {
+            root.getChildFile ("Presets").createDirectory();
+            root.getChildFile ("Presets/Old.vlpreset").replaceWithText ("<VellarisPreset><PARAM id=\"drive\" value=\"0.5\"/></VellarisPreset>");
+        };
+
+        if (fault == FolderFault::blockedByAFile)
+        {
+            folder = blocked.getFile().getChildFile ("Presets");
+            blocked.getFile().replaceWithText ("a file where the folder's parent should be");
+            return;
+        }
+
+        fileSystem.emplace (fault == FolderFault::readOnly ? testsupport::SmallFileSystem::Kind::readOnly
+                                                           : testsupport::SmallFileSystem::Kind::full,
+                            withOld);
+        folder = fileSystem->folder().getChildFile ("Presets");
+    }
+
+    juce::String whyMissing() const { return fileSystem ? fileSystem->whyMissing() : juce::String(); }
+
+    juce::TemporaryFile blocked;
+    std::optional<testsupport::SmallFileSystem> fileSystem;
+    juce::File folder;
+};
+
+TEST_P (FailedPresetOperation, IsLoggedWithItsReasonAndToldToThePage)
+{
+    const auto& c = GetParam();
+    const FaultyFolder faulty (c.fault);
+    if (faulty.whyMissing().isNotEmpty())
+        GTEST_SKIP() << faulty.whyMissing();
+
+    VellarisProcessor processor;
+    processor.presetIndex = 4;
+    PresetManager manager (processor.getParameterTree());
+    juce::StringArray userPresets;
+    std::vector<SentEvent> sent;
+    PagePresets presets (processor, manager, userPresets, UserPresetFiles (faulty.folder),
+                         [&] (const juce::Identifier& event, const juce::var& value) { sent.push_back ({ event.toString(), value }); });
+    presets.refreshUserPresets();
+    sent.clear();
+
+    const auto payload = juce::JSON::parse ("{\"name\": \"" + juce::String (c.name) + "\"}");
+    if (juce::String (c.event) == "saveUserPreset")
+        presets.saveUserPresetByName (payload);
+    else
+        presets.removeUserPresetByName (payload);
+
+    juce::StringArray lines;
+    for (const auto& line : processor.getDiagnostics().copyLogRing())
+        if (line.contains ("user preset"))
+            lines.add (line.fromFirstOccurrenceOf ("  ", false, false));
+    EXPECT_EQ (lines, juce::StringArray (c.logLine));
+
+    ASSERT_EQ (sent.size(), (size_t) 1);
+    EXPECT_EQ (sent[0].name, "userPresetsChanged");
+    const auto page = pagejson::throughJson (sent[0].value);
+    EXPECT_EQ (pagejson::propertyNames (page), juce::StringArray ({ "names", "values", "presetIndex", "failure" }));
+    EXPECT_EQ (pagejson::propertyNames (page["failure"]), juce::StringArray ({ "action", "name", "reason" }));
+    EXPECT_EQ (page["failure"]["action"].toString(), c.action);
+    EXPECT_EQ (page["failure"]["name"].toString(), c.name);
+    EXPECT_EQ (page["failure"]["reason"].toString(), c.reason);
+    EXPECT_EQ ((int) page["presetIndex"], 4) << "a failure leaves the processor alone";
+    EXPECT_EQ (processor.getUserPresetName(), juce::String());
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Folders, FailedPresetOperation,
+    ::testing::Values (
+        FailureCase { "blockedSave", FolderFault::blockedByAFile, "saveUserPreset", "New",
+                      "user preset NOT saved: \"New\" (a file stands where a folder should be)", "save", "a file stands where a folder should be" },
+        FailureCase { "readOnlySave", FolderFault::readOnly, "saveUserPreset", "New",
+                      "user preset NOT saved: \"New\" (the preset folder is read-only)", "save", "the preset folder is read-only" },
+        FailureCase { "readOnlyReplace", FolderFault::readOnly, "saveUserPreset", "old",
+                      "user preset NOT replaced: \"old\" (the preset folder is read-only)", "replace", "the preset folder is read-only" },
+        FailureCase { "readOnlyRemove", FolderFault::readOnly, "removeUserPreset", "OLD",
+                      "user preset NOT removed: \"OLD\" (the preset folder is read-only)", "remove", "the preset folder is read-only" },
+        FailureCase { "fullSave", FolderFault::full, "saveUserPreset", "New",
+                      "user preset NOT saved: \"New\" (the disk is full)", "save", "the disk is full" },
+        FailureCase { "fullReplace", FolderFault::full, "saveUserPreset", "Old",
+                      "user preset NOT replaced: \"Old\" (the disk is full)", "replace", "the disk is full" }),
+    [] (const auto& info) { return std::string (info.param.label); });
+
+TEST_F (PagePresetsTest, FileNamesTheListLeavesOutAreLoggedOnceWithTheReason)
+{
+    writeFile ("Real.vlpreset", "<VellarisPreset><PARAM id=\"mix\" value=\"0.5\"/></VellarisPreset>");
+    writeFile ("Two\nLines.vlpreset", "<VellarisPreset><PARAM id=\"mix\" value=\"0.5\"/></VellarisPreset>");
+    const auto latin1 = folder.getFile().getFullPathName().toStdString() + "/Caf\xe9.vlpreset";
+    ::close (::open (latin1.c_str(), O_WRONLY | O_CREAT, 0644));
+
+    presets.scanUserPresets();
+    presets.refreshUserPresets();
+
+    EXPECT_EQ (userPresets, juce::StringArray ("Real"));
+    juce::StringArray lines;
+    for (const auto& line : logLines())
+        if (line.startsWith ("user preset file"))
+            lines.add (line);
+    EXPECT_EQ (lines, juce::StringArray ({ "user preset file skipped (name is not UTF-8): \"Caf\\xE9.vlpreset\"",
+                                           "user preset file skipped (name holds control characters): \"Two\\nLines.vlpreset\"" }));
 }
 } // namespace

@@ -1,10 +1,13 @@
 #include "presets/UserPresetFiles.h"
 
 #include "diagnostics/DiagnosticsTestSupport.h"
+#include "presets/SmallFileSystem.h"
 #include "support/PipeWatchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <map>
 #include <unistd.h>
 
 using diagtest::ScopedHome;
@@ -155,26 +158,29 @@ TEST_F (UserPresetFolder, SavingANameAgainOverwritesItsFileInAnyLetterCase)
     EXPECT_EQ (files.readUserPresetFile ("my preset"), changed);
 }
 
-TEST_F (UserPresetFolder, SavesThatCannotHappenChangeNothing)
+TEST_F (UserPresetFolder, SavesThatCannotHappenChangeNothingAndSayWhy)
 {
     list.add ("untouched");
 
     // An empty name after sanitising.
-    EXPECT_FALSE (files.writeUserPresetFile (list, ". . .", someValues));
+    EXPECT_EQ (files.writeUserPresetFile (list, ". . .", someValues).getErrorMessage(), "the name is empty");
     EXPECT_FALSE (folder.exists());
 
-    // A folder that cannot be created: a file stands where it should be.
-    folder.getParentDirectory().createDirectory();
-    folder.replaceWithText ("not a folder");
-    EXPECT_FALSE (files.writeUserPresetFile (list, "Fine", someValues));
-    EXPECT_EQ (list, juce::StringArray ("untouched"));
-    folder.deleteFile();
+    // A folder that cannot be created: a file stands where it should be, or where a parent should be.
+    for (const auto& blocked : { folder, folder.getParentDirectory() })
+    {
+        blocked.getParentDirectory().createDirectory();
+        blocked.replaceWithText ("not a folder");
+        EXPECT_EQ (files.writeUserPresetFile (list, "Fine", someValues).getErrorMessage(), "a file stands where a folder should be");
+        EXPECT_EQ (list, juce::StringArray ("untouched"));
+        blocked.deleteFile();
+    }
 
     // A target that cannot be replaced: a folder with contents holds the preset's file name.
     // The list is rescanned all the same.
     fileNamed ("Taken.vlpreset").createDirectory();
     place ("Taken.vlpreset/inside.txt");
-    EXPECT_FALSE (files.writeUserPresetFile (list, "Taken", someValues));
+    EXPECT_EQ (files.writeUserPresetFile (list, "Taken", someValues).getErrorMessage(), "a folder has the preset's file name");
     EXPECT_TRUE (fileNamed ("Taken.vlpreset/inside.txt").existsAsFile());
     EXPECT_TRUE (list.isEmpty());
     EXPECT_EQ (entries(), juce::StringArray ("Taken.vlpreset")) << "no temporary file is left";
@@ -189,9 +195,9 @@ TEST_F (UserPresetFolder, WithoutAFolderNothingIsWrittenAnywhere)
     const UserPresetFiles nowhere { juce::File() };
     list.add ("old");
 
-    EXPECT_FALSE (nowhere.writeUserPresetFile (list, "Lost", someValues));
+    EXPECT_EQ (nowhere.writeUserPresetFile (list, "Lost", someValues).getErrorMessage(), "there is no documents folder");
     EXPECT_TRUE (nowhere.readUserPresetFile ("Lost").empty());
-    EXPECT_FALSE (nowhere.deleteUserPresetFile (list, "Lost"));
+    EXPECT_EQ (nowhere.deleteUserPresetFile (list, "Lost").getErrorMessage(), "the file is no longer there");
     EXPECT_EQ (list, juce::StringArray ("old"));
     EXPECT_TRUE (nowhere.scanUserPresets (list));
     EXPECT_TRUE (list.isEmpty());
@@ -274,6 +280,48 @@ TEST_F (UserPresetFolder, ScanListsPresetFilesInNaturalOrderIgnoringCase)
 
     list = juce::StringArray ({ "A.b", "B", "PAD 9", "pad 9", "pad 9 ", "Pad 10", "UPPER" });
     EXPECT_TRUE (files.scanUserPresets (list)) << "a change of letter case is a change";
+}
+
+TEST_F (UserPresetFolder, NamesTheListLeavesOutAreReportedWithTheirReason)
+{
+    using Reason = UserPresetFiles::SkippedFile::Reason;
+    struct Case
+    {
+        std::string fileName; // as bytes
+        juce::String shown;
+        Reason reason;
+    };
+
+    const Case cases[] {
+        { "Line\nBreak.vlpreset", "Line\\nBreak.vlpreset", Reason::nameWithControlCharacters },
+        { "Tab\tand\x1b" "Escape.vlpreset", "Tab\\tand\\x1BEscape.vlpreset", Reason::nameWithControlCharacters },
+        { "Evil\xe2\x80\xae" "esrever.vlpreset", "Evil\\u202Eesrever.vlpreset", Reason::nameWithControlCharacters },
+        { "Latin\xe9.vlpreset", "Latin\\xE9.vlpreset", Reason::nameNotUtf8 },
+        { "Over\xc0\xaflong.vlpreset", "Over\\xC0\\xAFlong.vlpreset", Reason::nameNotUtf8 },
+        { "Cut\xe6\x97.vlpreset", "Cut\\xE6\\x97.vlpreset", Reason::nameNotUtf8 },
+        { "Back\\slash.vlpreset", "Back\\\\slash.vlpreset", Reason::nameWithBackslash },
+        { ".vlpreset", ".vlpreset", Reason::emptyName },
+    };
+
+    place (juce::String::fromUTF8 ("Fine \xe6\x97\xa5\xe6\x9c\xac.vlpreset"));
+    for (const auto& c : cases)
+    {
+        const auto path = folder.getFullPathName().toStdString() + "/" + c.fileName;
+        const auto fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE (fd, 0) << c.shown;
+        ::close (fd);
+    }
+
+    std::vector<UserPresetFiles::SkippedFile> skipped;
+    files.scanUserPresets (list, &skipped);
+
+    EXPECT_EQ (list, juce::StringArray (juce::String::fromUTF8 ("Fine \xe6\x97\xa5\xe6\x9c\xac")));
+    std::map<juce::String, Reason> found, expected;
+    for (const auto& [fileName, reason] : skipped)
+        found[fileName] = reason;
+    for (const auto& c : cases)
+        expected[c.shown] = c.reason;
+    EXPECT_EQ (found, expected);
 }
 
 TEST_F (UserPresetFolder, RemovesOnlyExistingFilesAndRescansAfterwards)
@@ -422,3 +470,63 @@ TEST_F (UserPresetFolder, ListsAndReadsOnlySmallRegularFilesWithoutWaiting)
     EXPECT_EQ (files.readUserPresetFile ("Fine"), (PresetValues { { "mix", 0.5f } }));
     EXPECT_EQ (files.readUserPresetFile ("Linked"), (PresetValues { { "mix", 0.25f } }));
 }
+
+namespace
+{
+enum class Operation
+{
+    saveNew,
+    replace,
+    remove
+};
+
+struct FileSystemCase
+{
+    const char* label;
+    testsupport::SmallFileSystem::Kind kind;
+    Operation operation;
+    juce::String failure; // empty: it works
+};
+
+class PresetFolderOnAFileSystem : public ::testing::TestWithParam<FileSystemCase>
+{
+};
+} // namespace
+
+TEST_P (PresetFolderOnAFileSystem, FailsSayingWhyAndKeepsWhatWasThere)
+{
+    const auto& c = GetParam();
+    const juce::String oldText = "<VellarisPreset><PARAM id=\"mix\" value=\"0.5\"/></VellarisPreset>";
+    const testsupport::SmallFileSystem fileSystem (c.kind, [&] (const juce::File& root)
+                                                   { root.getChildFile ("Presets").createDirectory();
+                                                     root.getChildFile ("Presets/Old.vlpreset").replaceWithText (oldText); });
+    if (fileSystem.whyMissing().isNotEmpty())
+        GTEST_SKIP() << fileSystem.whyMissing();
+
+    const auto folder = fileSystem.folder().getChildFile ("Presets");
+    const UserPresetFiles files (folder);
+    juce::StringArray list { "Old" };
+
+    const auto result = c.operation == Operation::saveNew ? files.writeUserPresetFile (list, "New", someValues)
+                      : c.operation == Operation::replace ? files.writeUserPresetFile (list, "OLD", someValues)
+                                                          : files.deleteUserPresetFile (list, "Old");
+
+    EXPECT_EQ (result.getErrorMessage(), c.failure);
+    if (c.failure.isEmpty())
+        return;
+
+    EXPECT_EQ (list, juce::StringArray ("Old"));
+    EXPECT_EQ (folder.getChildFile ("Old.vlpreset").loadFileAsString(), oldText);
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << "nothing new is left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Faults, PresetFolderOnAFileSystem,
+    ::testing::Values (
+        FileSystemCase { "readOnlySave", testsupport::SmallFileSystem::Kind::readOnly, Operation::saveNew, "the preset folder is read-only" },
+        FileSystemCase { "readOnlyReplace", testsupport::SmallFileSystem::Kind::readOnly, Operation::replace, "the preset folder is read-only" },
+        FileSystemCase { "readOnlyRemove", testsupport::SmallFileSystem::Kind::readOnly, Operation::remove, "the preset folder is read-only" },
+        FileSystemCase { "fullSave", testsupport::SmallFileSystem::Kind::full, Operation::saveNew, "the disk is full" },
+        FileSystemCase { "fullReplace", testsupport::SmallFileSystem::Kind::full, Operation::replace, "the disk is full" },
+        FileSystemCase { "fullRemove", testsupport::SmallFileSystem::Kind::full, Operation::remove, "" }),
+    [] (const auto& info) { return std::string (info.param.label); });

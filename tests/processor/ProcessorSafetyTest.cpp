@@ -121,29 +121,49 @@ TEST (ProcessorSafety, oversizeHostBlockMatchesThePreparedSizeBlocks)
     constexpr int prepared = 128;
     constexpr int total = 3 * prepared + 1;
 
-    VellarisProcessor whole, pieces;
-    for (auto* processor : { &whole, &pieces })
+    for (const auto& output : { juce::AudioChannelSet::stereo(), juce::AudioChannelSet::create5point1() })
     {
-        setParameter (*processor, "mix", 0.6f);
-        setParameter (*processor, "tilt_eq", 4.0f);
-        processor->prepareToPlay (48000.0, prepared);
+        const int channels = output.size();
+        const auto input = [&]
+        {
+            juce::AudioBuffer<float> buffer (channels, total);
+            buffer.clear();
+            const auto stereo = sine (total);
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, stereo, c, 0, total);
+            return buffer;
+        };
+
+        VellarisProcessor whole, pieces;
+        for (auto* processor : { &whole, &pieces })
+        {
+            juce::AudioProcessor::BusesLayout layouts;
+            layouts.inputBuses.add (juce::AudioChannelSet::stereo());
+            layouts.outputBuses.add (output);
+            ASSERT_TRUE (processor->setBusesLayout (layouts));
+            setParameter (*processor, "mix", 0.6f);
+            setParameter (*processor, "tilt_eq", 4.0f);
+            processor->prepareToPlay (48000.0, prepared);
+        }
+
+        auto wholeBuffer = input();
+        process (whole, wholeBuffer);
+
+        auto pieceBuffer = input();
+        for (int offset = 0; offset < total; offset += prepared)
+        {
+            juce::AudioBuffer<float> piece (pieceBuffer.getArrayOfWritePointers(), channels, offset,
+                                            std::min (prepared, total - offset));
+            process (pieces, piece);
+        }
+
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < total; ++i)
+                ASSERT_EQ (wholeBuffer.getSample (c, i), pieceBuffer.getSample (c, i))
+                    << output.getDescription() << ", channel " << c << ", sample " << i;
+        EXPECT_GT (wholeBuffer.getMagnitude (0, total), 0.0f) << output.getDescription();
+        EXPECT_EQ (whole.getDiagnostics().getStatistics().oversizeBlocks.load(), 1) << output.getDescription();
     }
-
-    auto wholeBuffer = sine (total);
-    process (whole, wholeBuffer);
-
-    auto pieceBuffer = sine (total);
-    for (int offset = 0; offset < total; offset += prepared)
-    {
-        juce::AudioBuffer<float> piece (pieceBuffer.getArrayOfWritePointers(), 2, offset,
-                                        std::min (prepared, total - offset));
-        process (pieces, piece);
-    }
-
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < total; ++i)
-            ASSERT_EQ (wholeBuffer.getSample (c, i), pieceBuffer.getSample (c, i)) << c << " " << i;
-    EXPECT_GT (wholeBuffer.getMagnitude (0, total), 0.0f);
 }
 
 TEST (ProcessorSafety, monoInputIsCopiedToBothChannels)

@@ -42,7 +42,7 @@ const std::vector<GuardCase> guardCases {
     { "Plate", { { "reverb_type", 2.0f }, { "mix", 1.0f } } },
     { "Chamber", { { "reverb_type", 3.0f }, { "mix", 1.0f } } },
     { "Spring", { { "reverb_type", 4.0f }, { "mix", 1.0f } } },
-    { "Reverse", { { "reverb_type", 5.0f }, { "mix", 1.0f } }, 48000.0, juce::AudioChannelSet::stereo(), true },
+    { "Reverse", { { "reverb_type", 5.0f }, { "mix", 1.0f }, { "expanse", 0.1f } }, 48000.0, juce::AudioChannelSet::stereo(), true },
     { "Bloom", { { "reverb_type", 6.0f }, { "mix", 1.0f } } },
     { "character hot", everyCharacterStage, 48000.0, juce::AudioChannelSet::stereo(), true },
     { "character hot, Chamber at 44.1 kHz", with (everyCharacterStage, "reverb_type", 3.0f), 44100.0,

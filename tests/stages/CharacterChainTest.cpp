@@ -43,7 +43,7 @@ struct HandChain
     {
         tape.prepare (rate);
         tapeMachine.prepare (rate, blockSize);
-        match.prepare (rate);
+        match.prepare (rate, blockSize);
         wow.prepare (rate);
         sampler.prepare (rate);
     }

@@ -137,7 +137,7 @@ TEST_P (NubriaLevelMatchHolds, OutputLevelWithinOneDbOfTheInput)
     const auto c = GetParam();
     auto stage = makeStage();
     NubriaLevelMatch match;
-    match.prepare (rate);
+    match.prepare (rate, blockSize);
 
     const int total = 3 * (int) rate;
     auto input = stage_tests::whiteNoise (total, c.amplitude, 11);
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P (Amounts, NubriaLevelMatchHolds,
 TEST (NubriaLevelMatch, FallsBackToUnityWhenBothLevelsAreGone)
 {
     NubriaLevelMatch match;
-    match.prepare (rate);
+    match.prepare (rate, 3 * (int) rate);
     std::vector<double> loud (4800, 0.5), halved (4800, 0.25);
     match.measureInput (loud.data(), loud.data(), 4800);
     match.matchOutput (halved.data(), halved.data(), 4800);

@@ -115,11 +115,18 @@ namespace
             }
 
             log.update();
+            // The boot line and the nebula's word that it keeps still (under Xvfb it always
+            // does: the only GL there is a software one) are expected; any other page line is not.
+            const auto expected = [this] (const juce::String& line)
+            { return line == bootLine || line.contains (" nebula: still picture on "); };
             const auto pageLines = log.linesStartingWith ("page: ");
-            out << "page lines: " << pageLines.size() - (pageLines.contains (bootLine) ? 1 : 0) << "\n";
+            juce::StringArray unexpected;
             for (const auto& line : pageLines)
-                if (line != bootLine)
-                    out << "page line: " << line.fromFirstOccurrenceOf ("page: ", false, false) << "\n";
+                if (! expected (line))
+                    unexpected.add (line.fromFirstOccurrenceOf ("page: ", false, false));
+            out << "page lines: " << unexpected.size() << "\n";
+            for (const auto& line : unexpected)
+                out << "page line: " << line << "\n";
 
             window = nullptr; // deletes the editor with it, as a host closing the window does
             editor = nullptr;
@@ -172,6 +179,9 @@ namespace
                 return firstContentMs.has_value();
             });
 
+            if (firstContentMs && options.firstFrames != juce::File())
+                recordFirstFrames();
+
             out << "boot: " << boot << "\n";
             if (boot != "none")
                 out << "boot ms: " << bootMs << "\n";
@@ -186,6 +196,25 @@ namespace
                     out << "page text pixels: " << countPixelsNear (*page, options.textColour) << "\n";
             }
             return boot != "none";
+        }
+
+        /** The window every 100 ms for 1.5 s from its first content, kept in memory while taken and
+            written afterwards as first-frame-MS.png, so writing never delays a picture. */
+        void recordFirstFrames()
+        {
+            constexpr int stepMs = 100, lastMs = 1500;
+            std::vector<std::pair<int, juce::Image>> frames;
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            for (int at = 0; at <= lastMs; at += stepMs)
+            {
+                pump (juce::jmax (0.0, start + at - juce::Time::getMillisecondCounterHiRes()));
+                if (auto image = grabScreen (editor->getScreenBounds()))
+                    frames.emplace_back (at, std::move (*image));
+            }
+            options.firstFrames.createDirectory();
+            for (const auto& [at, image] : frames)
+                writePng (image, options.firstFrames.getChildFile ("first-frame-" + juce::String (at).paddedLeft ('0', 4) + ".png"));
+            out << "first frames: " << (int) frames.size() << "\n";
         }
 
         juce::Point<int> toScreen (double x, double y) const

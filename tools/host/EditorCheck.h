@@ -18,6 +18,7 @@ struct EditorCheckOptions
     std::vector<EditorAction> actions;      // run after each boot, in order
     juce::StringArray parameterIds;         // parameters whose values and gestures are printed
     juce::File logFile;                     // the plug-in's diagnostic log
+    juce::File firstFrames;                 // where the window's pictures from its first content go
     juce::Colour pageColour { 0xff181617 }; // the page's background
     juce::Colour textColour { 0xfff5f3e0 }; // the colour of the built-in page's text
 };

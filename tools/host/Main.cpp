@@ -54,6 +54,8 @@ they are scaled by the window's width / 1000 when the action runs):
   --param ID         print this parameter's normalised value after boot ("param ID start") and
                      after the actions ("param ID"), and its gestures (repeatable)
   --log FILE         the plug-in's diagnostic log (default: the plug-in's own under $HOME)
+  --first-frames DIR from the page's first content, the window every 100 ms for 1.5 s, written
+                     as DIR/first-frame-0000.png to first-frame-1500.png before the actions run
   actions, run in the order given:
   --move X,Y  --down X,Y  --up X,Y  --click X,Y
                      move the pointer there; press, release or click the left button
@@ -76,7 +78,7 @@ first screen where the browser's white placeholder is gone and 1 % of the window
 the page's background), page colour, page text
 pixels, browser helpers, param ID start, param ID, gesture begins ID, gesture ends ID, gestures on
 other parameters, screenshot, resized to WIDTH, cpu over S s, page lines with each page line,
-browser processes left, action failed; with --repeat, "opening: N" before each opening; with
+browser processes left, action failed, first frames (how many were written); with --repeat, "opening: N" before each opening; with
 --layout, "output layout"; with --play, "late blocks" at the end.
 
 Exit codes: 0 every check passed; 1 a check failed or the bundle did not load; 2 a bad command line.
@@ -136,7 +138,7 @@ std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& err
             options.editor.actions.push_back (std::move (*action));
             continue;
         }
-        if (flag == "--param" || flag == "--log")
+        if (flag == "--param" || flag == "--log" || flag == "--first-frames")
         {
             if (i + 1 >= arguments.size() || value.isEmpty())
             {
@@ -145,6 +147,8 @@ std::optional<HostOptions> parse (juce::StringArray arguments, juce::String& err
             }
             if (flag == "--param")
                 options.editor.parameterIds.add (value);
+            else if (flag == "--first-frames")
+                options.editor.firstFrames = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else
                 options.editor.logFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             continue;

@@ -7,9 +7,11 @@
 #   idle           the editor open, no audio: the meters are still pushed every 16 ms, at zero
 #   meters moving  noise played through the plug-in at real-time pace (--play)
 #   9.1.6 surround the 9.1.6 layout with --play and the surround panel open (1000 x 800)
-# each with the nebula on, and off: WebKit's GL limited to OpenGL ES 2 has no WebGL2, so the
-# page runs without its nebula, as it does wherever WebGL2 is missing. Not a test: numbers vary
-# with the machine and its load; compare the cases of one run.
+# each with WebGL2 on, and off: WebKit's GL limited to OpenGL ES 2 has no WebGL2, so the page runs
+# without its nebula, as it does wherever WebGL2 is missing. Under Xvfb WebGL2 runs on Mesa's
+# software renderer, where the page keeps the nebula still as well (its one diagnostic line says
+# so): "on" shows what that check saves. Not a test: numbers vary with the machine and its load;
+# compare the cases of one run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 build="${1:-${VELLARIS_BUILD_DIR:-$root/build}}"

@@ -3,6 +3,7 @@
 #include "LayoutChoice.h"
 
 #include "editor/BrowserOptions.h"
+#include "editor/InitialisationData.h"
 #include "editor/VellarisEditor.h"
 #include "processor/ParameterIds.h"
 #include "processor/SpeakerLayoutJson.h"
@@ -39,22 +40,8 @@ namespace
 
 juce::var initialRelayUpdate (const juce::RangedAudioParameter& parameter, float relayValue)
 {
-    // The same properties, in the same way, as juce::WebSliderParameterAttachment::sendInitialUpdate.
-    const auto& range = parameter.getNormalisableRange();
-    const auto numSteps = range.interval > 0 ? static_cast<int> ((range.end - range.start) / range.interval) + 1
-                                             : juce::AudioProcessor::getDefaultNumParameterSteps();
-    auto* properties = new juce::DynamicObject();
-    properties->setProperty ("start", range.start);
-    properties->setProperty ("end", range.end);
-    properties->setProperty ("skew", range.skew);
-    properties->setProperty ("name", parameter.getName (100));
-    properties->setProperty ("label", parameter.getLabel());
-    properties->setProperty ("numSteps", numSteps);
-    properties->setProperty ("interval", range.interval);
-    properties->setProperty ("parameterIndex", parameter.getParameterIndex());
-
     auto* update = new juce::DynamicObject();
-    update->setProperty ("properties", properties);
+    update->setProperty ("properties", vellaris::editor::makeRelayProperties (parameter));
     update->setProperty ("value", relayValue);
     return update;
 }

@@ -140,7 +140,7 @@ void nubriaStage (benchmark::State& state)
     auto stage = std::make_unique<NubriaStage>();
     NubriaLevelMatch match;
     stage->prepare (rate, blockSize);
-    match.prepare (rate);
+    match.prepare (rate, blockSize);
     stage->setControls (1.0, 1.0, 1.0, 1.0, 1.0, 1.0);
     runStage (state, [&] (double* l, double* r, int n) {
         match.measureInput (l, r, n);

@@ -1,5 +1,5 @@
 // The page: the open lower panel and the design height it needs, mirrored to the native side.
-import { useCallback, useEffect, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { initValue, sendEvent } from './bridge/juce.js';
 import { AdvancedPanel } from './advanced/AdvancedPanel.jsx';
 import { ScaledCanvas } from './face/canvas.jsx';
@@ -7,9 +7,10 @@ import { LowerCard } from './face/LowerCard.jsx';
 import { MainFace } from './face/MainFace.jsx';
 import { ResizeHandle } from './face/ResizeHandle.jsx';
 import { Background } from './face/slots.jsx';
-import { colours } from './face/theme.js';
+import { colours, fontFamily } from './face/theme.js';
 import { TooltipLine, TooltipProvider } from './face/tooltip.jsx';
 import { AboutDialog } from './header/AboutDialog.jsx';
+import { showWhenReady } from './shell/faceReady.js';
 import { useStore } from './stores/store.js';
 import { SurroundProvider, layoutStore } from './stores/surround.js';
 import { SurroundPanel } from './surround/SurroundPanel.jsx';
@@ -36,6 +37,8 @@ const theme = {
 export default function App() {
   const [panel, setPanel] = useState(initialPanel);
   const [about, setAbout] = useState(false);
+  const [ready, setReady] = useState(false);
+  const app = useRef(null);
   const layout = useStore(layoutStore);
   const designHeight = panel ? 800 : 488;
 
@@ -43,6 +46,8 @@ export default function App() {
   const closePanel = useCallback(() => setPanel(null), []);
   const openAbout = useCallback(() => setAbout(true), []);
   const closeAbout = useCallback(() => setAbout(false), []);
+
+  useLayoutEffect(() => showWhenReady(app.current, () => setReady(true)), []);
 
   useEffect(() => {
     sendEvent(
@@ -76,7 +81,7 @@ export default function App() {
   );
 
   return (
-    <div data-tw-app="" data-tw-open-panel={panel ?? ''} style={{ ...theme, color: colours.text }}>
+    <div ref={app} data-tw-app="" data-tw-open-panel={panel ?? ''} style={{ ...theme, color: colours.text, fontFamily, fontWeight: 300, visibility: ready ? undefined : 'hidden' }}>
       <ScaledCanvas designHeight={designHeight} background={background}>
         <SurroundProvider layout={layout}>
           <TooltipProvider>

@@ -1,11 +1,15 @@
 // The page's background picture, painted by this script at every page build (never stored): a
 // dark field in the page's colours, with a few soft glows, a vignette and a fine grain, the same
-// bytes every time. 1000 x 800, written as a PNG with node's zlib.
+// bytes every time, written as a PNG with node's zlib. It covers the 1000 x 800 background layer
+// but holds 500 x 400 pixels, which the browser doubles: its soft glows lose nothing, and the
+// grain, which no compression can shrink, costs a quarter of the bytes on the editor's slow way
+// from the plug-in to its browser.
 import zlib from 'node:zlib';
 import { backgroundPictureName } from '../src/background/picture.js';
 import { crc32 } from './pack-zip.js';
 
-export const pictureSize = [1000, 800];
+export const layerSize = [1000, 800];
+export const pictureSize = [500, 400];
 
 const base = [24, 22, 23];
 // Colour, centre, radius (the glow's standard deviation) and strength over the base.
@@ -16,9 +20,9 @@ const glows = [
   { rgb: [241, 241, 238], at: [520, 420], radius: 380, strength: 0.035 },
 ];
 
-/** One pixel's colour before the grain. */
+/** The colour before the grain at a point of the 1000 x 800 layer. */
 export function pictureColour(x, y) {
-  const [width, height] = pictureSize;
+  const [width, height] = layerSize;
   const rgb = [...base];
   for (const g of glows) {
     const dx = x - g.at[0];
@@ -73,7 +77,7 @@ export function backgroundPicturePng() {
   for (let y = 0; y < height; ++y) {
     rows[at++] = 0;
     for (let x = 0; x < width; ++x) {
-      const rgb = pictureColour(x, y);
+      const rgb = pictureColour(((x + 0.5) * layerSize[0]) / width, ((y + 0.5) * layerSize[1]) / height);
       const noise = 1.0 * (grain() + grain() - 1);
       for (let k = 0; k < 3; ++k) rows[at++] = Math.min(255, Math.max(0, Math.round(rgb[k] + noise)));
     }
@@ -87,6 +91,10 @@ export function backgroundPicture() {
   const bytes = () => (png ??= backgroundPicturePng());
   return {
     name: 'vellaris-background-picture',
+    // The first frame waits for the picture: fetched while the script loads.
+    transformIndexHtml() {
+      return [{ tag: 'link', attrs: { rel: 'preload', href: `./${backgroundPictureName}`, as: 'image' }, injectTo: 'head' }];
+    },
     generateBundle() {
       this.emitFile({ type: 'asset', fileName: backgroundPictureName, source: bytes() });
     },

@@ -39,6 +39,10 @@ export function interFonts({ from }) {
     buildStart() {
       check();
     },
+    // The face's own type is wanted for the first frame: fetched while the script loads.
+    transformIndexHtml() {
+      return [{ tag: 'link', attrs: { rel: 'preload', href: './fonts/InterDisplay-Light.otf', as: 'font', type: 'font/otf', crossorigin: '' }, injectTo: 'head' }];
+    },
     generateBundle() {
       for (const face of interFaces)
         this.emitFile({ type: 'asset', fileName: `fonts/${face}`, source: fs.readFileSync(sourceOf(face)) });

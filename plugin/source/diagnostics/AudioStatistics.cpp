@@ -34,6 +34,15 @@ void AudioStatistics::notePrepare (double sampleRate, int blockSize) noexcept
     loadSumSincePrepare.store (0.0);
 }
 
+void AudioStatistics::noteBlockLength (int n) noexcept
+{
+    if (const int prepared = preparedBlockSize.load (relaxed); prepared > 0 && n > prepared)
+    {
+        increment (oversizeBlocks);
+        lastOversizeBlockSize.store (n, relaxed);
+    }
+}
+
 void AudioStatistics::noteBlockStart (const juce::AudioBuffer<float>& buffer, bool isNonRealtime,
                                       const juce::AudioPlayHead* playHead) noexcept
 {
@@ -42,11 +51,7 @@ void AudioStatistics::noteBlockStart (const juce::AudioBuffer<float>& buffer, bo
     if (preparedSampleRate.load (relaxed) <= 0.0)
         increment (unpreparedBlocks);
 
-    if (const int prepared = preparedBlockSize.load (relaxed); prepared > 0 && n > prepared)
-    {
-        increment (oversizeBlocks);
-        lastOversizeBlockSize.store (n, relaxed);
-    }
+    noteBlockLength (n);
 
     if (const int smallest = minBlockSeen.load (relaxed); smallest == 0 || n < smallest)
         minBlockSeen.store (n, relaxed);

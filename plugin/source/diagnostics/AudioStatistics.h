@@ -36,6 +36,8 @@ struct AudioStatistics
 
     void noteBlockStart (const juce::AudioBuffer<float>& buffer, bool isNonRealtime,
                          const juce::AudioPlayHead* playHead) noexcept;
+    /** Counts a host block longer than prepared; noteBlockStart does it for the blocks it sees. */
+    void noteBlockLength (int numSamples) noexcept;
     void noteNonFiniteOutput (int channel) noexcept;
     void noteBlockEnd (const juce::AudioBuffer<float>& buffer, juce::int64 startTicks) noexcept;
 

@@ -38,6 +38,8 @@ public:
     void notePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize, int latencySamples);
 
     void noteBlockStart (const juce::AudioProcessor& processor, const juce::AudioBuffer<float>& buffer) noexcept;
+    /** A host block the processor only sees in pieces, if at all; counted like one it sees whole. */
+    void noteHostBlockLength (int numSamples) noexcept { statistics.noteBlockLength (numSamples); }
     void noteNonFiniteOutput (int channel) noexcept;
     void noteBlockEnd (const juce::AudioBuffer<float>& buffer, juce::int64 startTicks) noexcept;
 

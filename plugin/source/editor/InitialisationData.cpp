@@ -117,6 +117,38 @@ juce::var makeParameterIndices (juce::AudioProcessorValueTreeState& tree)
     return object;
 }
 
+juce::var makeRelayProperties (const juce::RangedAudioParameter& parameter)
+{
+    // As juce::WebSliderParameterAttachment words its first update.
+    const auto& range = parameter.getNormalisableRange();
+    auto* properties = new juce::DynamicObject();
+    properties->setProperty ("start", range.start);
+    properties->setProperty ("end", range.end);
+    properties->setProperty ("skew", range.skew);
+    properties->setProperty ("name", parameter.getName (100));
+    properties->setProperty ("label", parameter.getLabel());
+    properties->setProperty ("numSteps", range.interval > 0 ? (int) ((range.end - range.start) / range.interval) + 1
+                                                            : juce::AudioProcessor::getDefaultNumParameterSteps());
+    properties->setProperty ("interval", range.interval);
+    properties->setProperty ("parameterIndex", parameter.getParameterIndex());
+    return properties;
+}
+
+juce::var makeParameterStates (juce::AudioProcessorValueTreeState& tree)
+{
+    auto* object = new juce::DynamicObject();
+    for (const auto& id : vellaris::params::getParameterIdList())
+    {
+        if (auto* parameter = tree.getParameter (id))
+        {
+            auto state = makeRelayProperties (*parameter);
+            state.getDynamicObject()->setProperty ("value", parameter->convertFrom0to1 (parameter->getValue()));
+            object->setProperty (id, state);
+        }
+    }
+    return object;
+}
+
 double mainDisplayScale (const juce::Array<juce::Displays::Display>& displays)
 {
     for (const auto& display : displays)
@@ -156,6 +188,7 @@ std::vector<InitialValue> makeInitialisationData (VellarisProcessor& processor, 
         { "surroundLayout", processor.getSpeakerLayoutJson() },
         { "surroundPair", validPair (processor.surroundPair.load()) },
         { "channelMonitor", makeChannelMonitorObject (processor.monitor) },
+        { "parameterStates", makeParameterStates (tree) },
     };
 }
 } // namespace vellaris::editor

@@ -50,6 +50,15 @@ juce::var makeFactoryPresetValues (juce::AudioProcessorValueTreeState& tree);
     parameter are left out. */
 juce::var makeParameterIndices (juce::AudioProcessorValueTreeState& tree);
 
+/** The properties a parameter's relay sends the page, worded as juce::WebSliderParameterAttachment
+    words them: start, end, skew, name, label, numSteps, interval and parameterIndex. */
+juce::var makeRelayProperties (const juce::RangedAudioParameter& parameter);
+
+/** ID -> the relay's properties with the parameter's real value added as "value", in ID-list
+    order; IDs without a parameter are left out. The page starts its controls from these, so its
+    first frame shows the real values without waiting for the relays to answer. */
+juce::var makeParameterStates (juce::AudioProcessorValueTreeState& tree);
+
 /** The scale of the first display marked as the main one; 1 when none is. */
 double mainDisplayScale (const juce::Array<juce::Displays::Display>& displays);
 } // namespace vellaris::editor

@@ -83,15 +83,18 @@ void PagePresets::loadFactoryPreset (int index)
 void PagePresets::saveUserPresetByName (const juce::var& payload)
 {
     const auto name = UserPresetFiles::sanitisePresetName (payload::readText (payload, "name"));
-    const auto saved = name.isNotEmpty() && files.writeUserPresetFile (userPresets, name, getPresetValuesForSaving());
+    const auto replacing = name.isNotEmpty() && files.getUserPresetFile (name).existsAsFile();
+    const auto result = files.writeUserPresetFile (userPresets, name, getPresetValuesForSaving());
 
-    if (saved)
+    if (result.failed())
     {
-        processor.setUserPresetName (name);
-        processor.presetIndex = getCurrentPresetIndex();
+        reportFailure (replacing ? Failure::replace : Failure::save, name, result);
+        return;
     }
 
-    log ((saved ? "user preset saved: " : "user preset NOT saved: ") + quoted (name));
+    processor.setUserPresetName (name);
+    processor.presetIndex = getCurrentPresetIndex();
+    log ("user preset saved: " + quoted (name));
     sendUserPresetsChanged();
 }
 
@@ -102,9 +105,38 @@ void PagePresets::removeUserPresetByName (const juce::var& payload)
     if (! userPresets.contains (name, true))
         return;
 
-    const auto removed = files.deleteUserPresetFile (userPresets, name);
-    log ((removed ? "user preset removed: " : "user preset NOT removed: ") + quoted (name));
+    const auto result = files.deleteUserPresetFile (userPresets, name);
+
+    if (result.failed())
+    {
+        reportFailure (Failure::remove, name, result);
+        return;
+    }
+
+    log ("user preset removed: " + quoted (name));
     sendUserPresetsChanged();
+}
+
+void PagePresets::reportFailure (Failure failure, const juce::String& name, const juce::Result& result)
+{
+    static constexpr const char* actions[] { "save", "replace", "remove" };
+    static constexpr const char* pastTenses[] { "saved", "replaced", "removed" };
+    const auto action = (size_t) failure;
+    const auto reason = result.getErrorMessage();
+
+    log ("user preset NOT " + juce::String (pastTenses[action]) + ": " + quoted (name) + " (" + reason + ")");
+
+    if (! sendEvent)
+        return;
+
+    auto* details = new juce::DynamicObject();
+    details->setProperty ("action", actions[action]);
+    details->setProperty ("name", name);
+    details->setProperty ("reason", reason);
+
+    auto list = makeUserPresetsObject();
+    list.getDynamicObject()->setProperty ("failure", juce::var (details));
+    sendEvent ("userPresetsChanged", list);
 }
 
 void PagePresets::refreshUserPresets()
@@ -120,8 +152,7 @@ void PagePresets::scanUserPresets()
 
     for (const auto& [fileName, reason] : skipped)
     {
-        const auto why = reason == UserPresetFiles::SkippedFile::Reason::tooLarge ? "larger than 1 MB" : "not a regular file";
-        const auto line = "user preset file skipped (" + juce::String (why) + "): " + quoted (fileName);
+        const auto line = "user preset file skipped (" + juce::String (describeSkipReason (reason)) + "): " + quoted (fileName);
 
         if (loggedSkips.insert (line).second)
             log (line);

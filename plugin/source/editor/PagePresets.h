@@ -15,7 +15,9 @@ namespace vellaris::editor
 /** What the page asks of the presets: loading a factory or user preset by index, saving and
     removing user presets by name, and the list of user presets it shows. Results reach the page
     only as events; the processor keeps the preset index, the hiss flag and the user preset's
-    name. Message thread only. */
+    name. A save or removal that fails is logged with its reason, and the list sent after it
+    carries a "failure" object {action: "save", "replace" or "remove", name, reason} so that the
+    page can say so. Message thread only. */
 class PagePresets
 {
 public:
@@ -34,7 +36,8 @@ public:
     void refreshUserPresets();
 
     /** Rebuilds the user preset list from the folder. A file left out for what it is (a pipe, a
-        device, a huge file) is logged the first time this page's presets see it. */
+        device, a huge file) or for its name (not UTF-8, control characters) is logged the first
+        time this page's presets see it. */
     void scanUserPresets();
 
     void sendUserPresetsChanged();
@@ -50,6 +53,9 @@ public:
     PresetValues getPresetValuesForSaving() const;
 
 private:
+    enum class Failure { save, replace, remove };
+
+    void reportFailure (Failure failure, const juce::String& name, const juce::Result& result);
     void loadUserPreset (int index);
     void loadFactoryPreset (int index);
     void send (const juce::Identifier& event, const juce::var& value) const;

@@ -1,5 +1,6 @@
 #include "UserPresetFiles.h"
 
+#include "PresetFolderCalls.h"
 #include "SafeXmlText.h"
 
 #include "diagnostics/ProductDataFolder.h"
@@ -8,21 +9,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
 constexpr int maxNameLength = 48;
-
-/** Control characters, and the controls that reorder the text around them (embeddings,
-    overrides and isolates), with which one name could show as another. */
-bool isControlCharacter (juce::juce_wchar c) noexcept
-{
-    return c < 0x20 || (c >= 0x7f && c < 0xa0) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2066 && c <= 0x2069);
-}
 
 juce::String withoutControlCharacters (const juce::String& text)
 {
@@ -50,9 +46,30 @@ bool staysInFolder (const juce::String& name)
     return true;
 }
 
-bool hasPresetExtension (const juce::File& file)
+bool hasPresetExtension (std::string_view fileName)
 {
-    return file.getFileName().endsWithIgnoreCase (UserPresetFiles::fileExtension);
+    const std::string_view extension (UserPresetFiles::fileExtension);
+
+    if (fileName.size() < extension.size())
+        return false;
+
+    const auto tail = fileName.substr (fileName.size() - extension.size());
+    return std::equal (tail.begin(), tail.end(), extension.begin(),
+                       [] (char a, char b) { return (a >= 'A' && a <= 'Z' ? (char) (a | 0x20) : a) == b; });
+}
+
+/** The preset name in a file name that ends in the extension. */
+PresetFileName presetNameOf (std::string_view fileName)
+{
+    return PresetFileName::fromBytes (fileName.substr (0, fileName.size() - std::strlen (UserPresetFiles::fileExtension)));
+}
+
+/** Whether an entry is a folder, or a link to one. */
+bool isFolderEntry (const juce::File& folder, const std::string& name)
+{
+    struct stat info {};
+    const auto path = folder.getFullPathName().toStdString() + "/" + name;
+    return ::stat (path.c_str(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
 bool comesBefore (const juce::String& a, const juce::String& b)
@@ -60,8 +77,6 @@ bool comesBefore (const juce::String& a, const juce::String& b)
     const auto natural = a.compareNatural (b, false);
     return natural != 0 ? natural < 0 : a.compare (b) < 0;
 }
-
-using SkipReason = UserPresetFiles::SkippedFile::Reason;
 
 std::optional<SkipReason> reasonToSkip (const struct stat& info)
 {
@@ -162,28 +177,34 @@ juce::File UserPresetFiles::getUserPresetFile (const juce::String& name) const
     if (folder == juce::File() || ! staysInFolder (name))
         return {};
 
-    // Built from the folder's path rather than with getChildFile, which reads a leading "~" as
-    // somebody's home folder.
     const auto fileName = name + fileExtension;
-    const juce::File exact (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
+    const auto exact = fileNamed (fileName);
 
     if (exact.exists())
         return exact;
 
-    for (const auto& file : presetFilesInFolder())
-        if (file.getFileName().equalsIgnoreCase (fileName))
-            return file;
+    for (const auto& bytes : presetFileNames())
+        if (const auto other = presetNameOf (bytes); other.problem == std::nullopt && other.name.equalsIgnoreCase (name))
+            return fileNamed (juce::String::fromUTF8 (bytes.data(), (int) bytes.size()));
 
     return exact;
 }
 
-bool UserPresetFiles::writeUserPresetFile (juce::StringArray& userPresets, const juce::String& name,
-                                           const PresetValues& values) const
+juce::Result UserPresetFiles::writeUserPresetFile (juce::StringArray& userPresets, const juce::String& name,
+                                                   const PresetValues& values) const
 {
     const auto cleanName = sanitisePresetName (name);
 
     if (cleanName.isEmpty())
-        return false;
+        return juce::Result::fail ("the name is empty");
+
+    const auto file = getUserPresetFile (cleanName);
+
+    if (file == juce::File())
+        return juce::Result::fail ("there is no documents folder");
+
+    if (const auto error = presetfolder::makeFolder (folder))
+        return juce::Result::fail (presetfolder::describeError (error));
 
     juce::XmlElement root ("VellarisPreset");
     root.setAttribute ("version", "1");
@@ -196,27 +217,12 @@ bool UserPresetFiles::writeUserPresetFile (juce::StringArray& userPresets, const
         param->setAttribute ("value", (double) value);
     }
 
-    const auto file = getUserPresetFile (cleanName);
-
-    if (file == juce::File() || ! folder.createDirectory())
-        return false;
-
-    // Written beside the target under a name the scan never lists, then renamed over it, so a
-    // failed write leaves the old preset whole.
-    juce::TemporaryFile temporary (file, folder.getNonexistentChildFile (".saving", ".tmp", false));
-    bool written = false;
-
-    if (juce::FileOutputStream out (temporary.getFile()); out.openedOk())
-    {
-        root.writeTo (out);
-        out.flush();
-        written = out.getStatus().wasOk();
-    }
-
-    written = written && temporary.overwriteTargetFileWithTemporary();
+    juce::MemoryOutputStream text;
+    root.writeTo (text);
+    const auto error = presetfolder::replaceFile (file, text.getMemoryBlock());
 
     scanUserPresets (userPresets);
-    return written;
+    return error == 0 ? juce::Result::ok() : juce::Result::fail (presetfolder::describeError (error));
 }
 
 PresetValues UserPresetFiles::readUserPresetFile (const juce::String& name) const
@@ -273,16 +279,16 @@ PresetValues UserPresetFiles::readPresetText (const void* data, size_t size)
     return values;
 }
 
-bool UserPresetFiles::deleteUserPresetFile (juce::StringArray& userPresets, const juce::String& name) const
+juce::Result UserPresetFiles::deleteUserPresetFile (juce::StringArray& userPresets, const juce::String& name) const
 {
     const auto file = getUserPresetFile (name);
 
     if (! file.existsAsFile())
-        return false;
+        return juce::Result::fail ("the file is no longer there");
 
-    const bool removed = file.deleteFile() || file.moveToTrash();
+    const auto error = presetfolder::removeFile (file);
     scanUserPresets (userPresets);
-    return removed;
+    return error == 0 ? juce::Result::ok() : juce::Result::fail (presetfolder::describeError (error));
 }
 
 bool UserPresetFiles::scanUserPresets (juce::StringArray& userPresets, std::vector<SkippedFile>* skipped) const
@@ -290,17 +296,18 @@ bool UserPresetFiles::scanUserPresets (juce::StringArray& userPresets, std::vect
     juce::StringArray names;
     std::vector<SkippedFile> left;
 
-    for (const auto& file : presetFilesInFolder())
+    for (const auto& bytes : presetFileNames())
     {
-        const auto name = file.getFileNameWithoutExtension();
+        const auto fileName = presetNameOf (bytes);
+        auto reason = fileName.problem;
 
-        if (! staysInFolder (name))
-            continue;
+        if (! reason)
+            reason = reasonToSkip (fileNamed (juce::String::fromUTF8 (bytes.data(), (int) bytes.size())));
 
-        if (const auto reason = reasonToSkip (file))
-            left.push_back ({ file.getFileName(), *reason });
+        if (reason)
+            left.push_back ({ printableFileName (bytes), *reason });
         else
-            names.add (name);
+            names.add (fileName.name);
     }
 
     std::sort (names.begin(), names.end(), comesBefore);
@@ -318,16 +325,23 @@ bool UserPresetFiles::scanUserPresets (juce::StringArray& userPresets, std::vect
     return true;
 }
 
-juce::Array<juce::File> UserPresetFiles::presetFilesInFolder() const
+std::vector<std::string> UserPresetFiles::presetFileNames() const
 {
-    juce::Array<juce::File> files;
+    std::vector<std::string> names;
 
-    if (folder == juce::File() || ! folder.isDirectory())
-        return files;
+    if (folder == juce::File())
+        return names;
 
-    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
-        if (hasPresetExtension (entry.getFile()))
-            files.add (entry.getFile());
+    for (auto& name : presetfolder::entryNames (folder))
+        if (hasPresetExtension (name) && ! isFolderEntry (folder, name))
+            names.push_back (std::move (name));
 
-    return files;
+    return names;
+}
+
+juce::File UserPresetFiles::fileNamed (const juce::String& fileName) const
+{
+    // Built from the folder's path rather than with getChildFile, which reads a leading "~" as
+    // somebody's home folder.
+    return juce::File (folder.getFullPathName() + juce::File::getSeparatorString() + fileName);
 }

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "FactoryPresets.h"
+#include "PresetFileNames.h"
 
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <vector>
 
 /** User presets as files named after the preset in one per-user folder: writing, reading,
     removing, and the scan that keeps the editor's list of names in step with the folder.
-    Message thread only. No operation logs; failures come back as false or an empty list.
+    Message thread only. No operation logs; failures come back as a failed result that says why,
+    or an empty list.
 
     The folder is looked up without regard to letter case, as on the systems the presets first
     lived on: a name finds its file in any case, and saving a name overwrites the file that
@@ -22,11 +25,12 @@ public:
     /** Far above any real preset (a few kilobytes). */
     static constexpr juce::int64 maxFileBytes = 1024 * 1024;
 
-    /** A file in the folder that has a preset's name but is not listed. */
+    /** A file in the folder whose name ends in the extension but is not listed. */
     struct SkippedFile
     {
-        enum class Reason { notARegularFile, tooLarge };
+        using Reason = SkipReason;
 
+        /** The file's name as printableFileName writes it. */
         juce::String fileName;
         Reason reason;
 
@@ -56,8 +60,9 @@ public:
         there is no folder. */
     juce::File getUserPresetFile (const juce::String& name) const;
 
-    /** Writes the values under the (again sanitised) name, then rescans. True when written. */
-    bool writeUserPresetFile (juce::StringArray& userPresets, const juce::String& name, const PresetValues& values) const;
+    /** Writes the values under the (again sanitised) name, then rescans. Fails, saying why, when
+        the name is empty or the file could not be written; the old file of the name stays whole. */
+    juce::Result writeUserPresetFile (juce::StringArray& userPresets, const juce::String& name, const PresetValues& values) const;
 
     /** The pairs a file holds, in file order; empty when the file cannot be used. */
     PresetValues readUserPresetFile (const juce::String& name) const;
@@ -66,16 +71,18 @@ public:
         document nested or built in a way no preset is. */
     static PresetValues readPresetText (const void* data, size_t size);
 
-    /** Deletes the file (to the trash when deleting fails) and rescans. False, without a rescan,
-        when there is no such file. */
-    bool deleteUserPresetFile (juce::StringArray& userPresets, const juce::String& name) const;
+    /** Deletes the file (to the trash when deleting fails) and rescans. Fails, saying why, when the
+        file stays; without a rescan when there is no such file. */
+    juce::Result deleteUserPresetFile (juce::StringArray& userPresets, const juce::String& name) const;
 
     /** Rebuilds the list from the folder in natural order, ignoring case. True when it changed.
-        The files left out for what they are go to `skipped` when given. */
+        The files left out for what they are or for their names go to `skipped` when given. */
     bool scanUserPresets (juce::StringArray& userPresets, std::vector<SkippedFile>* skipped = nullptr) const;
 
 private:
-    juce::Array<juce::File> presetFilesInFolder() const;
+    /** The folder's files whose names end in the extension, as the bytes the folder holds. */
+    std::vector<std::string> presetFileNames() const;
+    juce::File fileNamed (const juce::String& fileName) const;
 
     juce::File folder;
 };

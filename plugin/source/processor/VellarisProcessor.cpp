@@ -265,9 +265,14 @@ void VellarisProcessor::gateReversePlayback()
         waiting = waiting || (engine.reverseOn && ! ready);
     }
 
-    // Loaded responses start on every pair together.
+    // Loaded responses start on every pair together; offline, where the jobs above have loaded
+    // them before this block, at once over a quiet core.
     for (int i = 0; i < surroundEngine.getEngineCount(); ++i)
-        surroundEngine.getEngine (i).getReverseStage().setPlaybackAllowed (! waiting);
+    {
+        auto& stage = surroundEngine.getEngine (i).getReverseStage();
+        stage.setPlaybackAllowed (! waiting);
+        stage.setImmediateStartAllowed (isNonRealtime());
+    }
 }
 
 void VellarisProcessor::processAudio (juce::AudioBuffer<float>& buffer)

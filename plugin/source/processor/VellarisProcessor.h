@@ -7,6 +7,7 @@
 #include "ParameterValueCache.h"
 #include "RoutingCode.h"
 #include "FrequencyAnalyser.h"
+#include "HostBlockObserver.h"
 #include "StateBlob.h"
 
 #include "diagnostics/Diagnostics.h"
@@ -25,7 +26,7 @@
 /** The plug-in's processor: owns the parameters, the signal engine, the reverse-job thread and
     every piece of non-parameter state. The plain state below is shared with the editor, the
     presets and the report, so every field read across threads is an atomic. */
-class VellarisProcessor : public juce::AudioProcessor, private juce::Timer
+class VellarisProcessor : public juce::AudioProcessor, public vellaris::HostBlockObserver, private juce::Timer
 {
 public:
     VellarisProcessor();
@@ -37,6 +38,9 @@ public:
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    /** The VST3 wrapper cuts longer blocks than prepared into pieces; the statistics still count them. */
+    void noteOversizeHostBlock (int numSamples) noexcept override { diagnostics.noteHostBlockLength (numSamples); }
 
     double getTailLengthSeconds() const override { return 60.0; }
     bool acceptsMidi() const override { return false; }

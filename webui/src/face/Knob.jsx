@@ -218,7 +218,7 @@ export function Knob({
         <div
           ref={textRef}
           data-tw-value=""
-          style={{ ...bodyType, position: 'absolute', left: 0, width: d, top: d / 2 - 6, height: 12, lineHeight: '12px', textAlign: 'center', color: on ? colours.accent : colours.text, visibility: editing ? 'hidden' : 'visible' }}
+          style={{ ...bodyType, position: 'absolute', left: 0, width: d, top: d / 2 - 6, height: 12, lineHeight: '12px', textAlign: 'center', color: on ? colours.accent : colours.text, visibility: editing ? 'hidden' : undefined }}
         >
           {shownText}
         </div>

@@ -18,7 +18,10 @@ const dimmedColours = { '#39658F': '#4E4C4C', '#00FFD9': '#A9A9A9', '#00F6FF': '
 /** A gradient colour as a switched-off section shows it. */
 export const dimmed = (colour) => dimmedColours[colour.toUpperCase()] ?? colour;
 
-export const fontFamily = '"Inter Display", "Inter", system-ui, sans-serif';
+// After Inter, fonts for the scripts it lacks (CJK), on Linux, Windows and macOS, before the
+// system's own: a name in them draws from these rather than as boxes. Kept in step with styles.css.
+export const fontFamily =
+  '"Inter Display", "Inter", "Noto Sans CJK JP", "WenQuanYi Micro Hei", "Microsoft YaHei", "Malgun Gothic", "PingFang SC", "Hiragino Sans", system-ui, sans-serif';
 
 export const bodyType = {
   fontFamily,

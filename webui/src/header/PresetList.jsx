@@ -2,11 +2,11 @@
 // presets on the right, with the user preset editor on top of the User category.
 import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { Check, X } from 'lucide-react';
-import { sendEvent } from '../bridge/juce.js';
+import { onEvent, sendEvent } from '../bridge/juce.js';
 import { bareButton, colours } from '../face/theme.js';
 import { userPresetStore } from '../stores/presets.js';
 import { useStore } from '../stores/store.js';
-import { categoryOf, listHeight } from '../tables/presetTree.js';
+import { categoryOf, listHeight, userFolder } from '../tables/presetTree.js';
 import { rowText } from './rowStyle.js';
 import { ScrollColumn } from './ScrollColumn.jsx';
 import { UserPresetEditor } from './UserPresetEditor.jsx';
@@ -91,6 +91,23 @@ const PresetRow = memo(function PresetRow({ index, name, isLoaded, choose, askRe
   );
 });
 
+const failedActions = ['save', 'replace', 'remove'];
+
+/** The failure a "userPresetsChanged" answer reports: { action, name, reason }, or none. */
+export function failureOf(payload) {
+  const failure = payload?.failure;
+  if (!failure || typeof failure !== 'object' || !failedActions.includes(failure.action)) return undefined;
+  return { action: failure.action, name: String(failure.name ?? ''), reason: String(failure.reason ?? '') };
+}
+
+let failureCount = 0;
+
+/** The prompt a failed save or removal opens again, with its reason. */
+function promptAfter(failure) {
+  const key = `failure-${++failureCount}`;
+  return failure.action === 'remove' ? { kind: 'remove', name: failure.name, failure, key } : { kind: 'save', failure, key };
+}
+
 /** Scrolls a column so that a row (its top and height inside the column) is inside it, as little as possible. */
 function reveal(column, top, height) {
   if (!column || top === undefined) return;
@@ -152,6 +169,18 @@ export function PresetList({ list, current, choose }) {
     });
     return () => cancelAnimationFrame(frame);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(
+    () =>
+      onEvent('userPresetsChanged', (payload) => {
+        const failure = failureOf(payload);
+        if (!failure) return;
+        setSelected(userFolder);
+        setPrompt(promptAfter(failure));
+        if (right.current) right.current.scrollTop = 0;
+      }),
+    [],
+  );
 
   const select = (path) => {
     if (path === selected) return;

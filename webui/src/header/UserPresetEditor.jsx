@@ -1,12 +1,30 @@
 // The top of the User category: ADD PRESET, the save prompt with its note on what a save does,
-// and the remove prompt.
+// and the remove prompt. A save or removal the native side could not do opens its prompt again
+// with the reason.
 import { useLayoutEffect, useRef, useState } from 'react';
 import { Plus } from 'lucide-react';
 import { bareButton, colours } from '../face/theme.js';
-import { sanitisePresetName, saveNote } from '../tables/presetTree.js';
+import { maxNameLength, sanitisePresetName, saveNote } from '../tables/presetTree.js';
 import { rowText } from './rowStyle.js';
 
 const line = { ...rowText, height: 22, lineHeight: '22px', paddingLeft: 8 };
+const failureLine = { ...rowText, whiteSpace: 'normal', lineHeight: '14px', padding: '4px 8px', color: colours.mute };
+const failedWords = { save: 'NOT SAVED', replace: 'NOT REPLACED', remove: 'NOT REMOVED' };
+
+/** At most the longest name's number of code points: a UTF-16 cap would cut 30 emoji to 24. */
+const capped = (text) => {
+  const points = Array.from(text);
+  return points.length > maxNameLength ? points.slice(0, maxNameLength).join('') : text;
+};
+
+/** Why the last save or removal failed, in the native side's words. */
+function FailureNote({ failure }) {
+  return (
+    <div data-tw-preset-failure="" role="alert" style={failureLine}>
+      {`${failedWords[failure.action]}: ${failure.reason}`}
+    </div>
+  );
+}
 
 function PromptButtons({ yes, no }) {
   return (
@@ -20,8 +38,9 @@ function PromptButtons({ yes, no }) {
   );
 }
 
-function SavePrompt({ userNames, save, cancel }) {
-  const [typed, setTyped] = useState('');
+function SavePrompt({ userNames, save, cancel, initialText = '', failure }) {
+  const [typed, setTyped] = useState(initialText);
+  const [failed, setFailed] = useState(failure);
   const input = useRef(null);
   const name = sanitisePresetName(typed);
   const note = saveNote(typed, userNames);
@@ -38,11 +57,13 @@ function SavePrompt({ userNames, save, cancel }) {
           type="text"
           data-tw-control="user-preset-name"
           value={typed}
-          maxLength={48}
           spellCheck={false}
           autoComplete="off"
           placeholder="PRESET NAME"
-          onChange={(e) => setTyped(e.target.value)}
+          onChange={(e) => {
+            setTyped(capped(e.target.value));
+            setFailed(undefined);
+          }}
           onKeyDown={(e) => {
             e.stopPropagation();
             if (e.key === 'Enter') submit();
@@ -64,9 +85,13 @@ function SavePrompt({ userNames, save, cancel }) {
           }}
         />
       </div>
-      <div data-tw-save-note="" style={{ ...line, color: colours.text, visibility: note ? 'visible' : 'hidden' }}>
-        {note || '\u00a0'}
-      </div>
+      {failed ? (
+        <FailureNote failure={failed} />
+      ) : (
+        <div data-tw-save-note="" style={{ ...line, color: colours.text, visibility: note ? 'visible' : 'hidden' }}>
+          {note || '\u00a0'}
+        </div>
+      )}
       <PromptButtons
         yes={{ label: 'SAVE', marker: 'user-preset-save', colour: name ? colours.accent : colours.line, onClick: submit }}
         no={{ label: 'CANCEL', marker: 'user-preset-cancel', colour: colours.text, onClick: cancel }}
@@ -75,7 +100,7 @@ function SavePrompt({ userNames, save, cancel }) {
   );
 }
 
-function RemovePrompt({ name, remove, cancel }) {
+function RemovePrompt({ name, remove, cancel, failure }) {
   return (
     <div data-tw-remove-prompt="">
       <div style={{ ...line, display: 'flex', color: colours.light }}>
@@ -83,6 +108,7 @@ function RemovePrompt({ name, remove, cancel }) {
         <span style={{ overflow: 'hidden', textOverflow: 'ellipsis' }}>{name}</span>
         <span style={{ flex: 'none' }}>{'\u201d?'}</span>
       </div>
+      {failure && <FailureNote failure={failure} />}
       <PromptButtons
         yes={{ label: 'REMOVE', marker: 'user-preset-remove-yes', colour: colours.accent, onClick: remove }}
         no={{ label: 'CANCEL', marker: 'user-preset-remove-no', colour: colours.text, onClick: cancel }}
@@ -91,19 +117,25 @@ function RemovePrompt({ name, remove, cancel }) {
   );
 }
 
-/** prompt: null, { kind: 'save' } or { kind: 'remove', name }. */
+/**
+ * prompt: null, { kind: 'save' } or { kind: 'remove', name }; after a failure also { failure:
+ * { action, name, reason }, key } (a save prompt then starts from the name that failed).
+ */
 export function UserPresetEditor({ prompt, setPrompt, userNames, save, remove }) {
   const close = () => setPrompt(null);
+  // Closed first: a failure that answers at once opens it again.
   const saveAndClose = (name) => {
-    save(name);
     close();
+    save(name);
   };
   const removeAndClose = () => {
-    remove(prompt.name);
     close();
+    remove(prompt.name);
   };
-  if (prompt?.kind === 'save') return <SavePrompt userNames={userNames} save={saveAndClose} cancel={close} />;
-  if (prompt?.kind === 'remove') return <RemovePrompt name={prompt.name} remove={removeAndClose} cancel={close} />;
+  if (prompt?.kind === 'save') {
+    return <SavePrompt key={prompt.key} userNames={userNames} save={saveAndClose} cancel={close} initialText={prompt.failure?.name} failure={prompt.failure} />;
+  }
+  if (prompt?.kind === 'remove') return <RemovePrompt key={prompt.key} name={prompt.name} remove={removeAndClose} cancel={close} failure={prompt.failure} />;
   return (
     <button
       type="button"

@@ -1,8 +1,9 @@
 // Level meter bars. The "meters" payload arrives about sixty times a second; one animation-frame
 // loop per group of bars reads the latest and changes only each fill's height, so React never
-// renders for it.
+// renders for it. The loop runs only while a bar moves: bars at rest on an unchanged level (an
+// idle editor's silence) cost no frames at all.
 import { useEffect, useMemo, useRef } from 'react';
-import { getMeters } from '../stores/meters.js';
+import { getMeters, onMeters } from '../stores/meters.js';
 import { GradientCanvas } from '../paint/GradientCanvas.jsx';
 import { meterTrackGradient } from '../paint/gradient.js';
 import { fillHeight, followLevel, meterFraction } from './meterLevel.js';
@@ -10,26 +11,44 @@ import { fillHeight, followLevel, meterFraction } from './meterLevel.js';
 const plainTrack = 'linear-gradient(to bottom, rgba(214,214,214,0.18), rgba(110,110,110,0.08))';
 const fillColours = 'linear-gradient(to bottom, #00FFD9 0%, #39658F 50%, #BD5578 100%)';
 
-/** Starts the loop that moves the fills toward what read(payload) gives; returns its stop. */
-export function runMeterLoop(fills, reads) {
+/**
+ * Moves the fills toward what read(payload) gives, a frame at a time while any of them moves,
+ * and again when a payload gives one of them a new place; returns its stop. The frame source is
+ * a parameter for tests.
+ */
+export function runMeterLoop(fills, reads, { subscribe = onMeters, frames = window } = {}) {
   const shown = fills.map(() => 0);
   const written = fills.map(() => '');
   let frame = 0;
+  const target = (i, payload) => {
+    const read = reads.current[i];
+    return meterFraction(read ? read(payload) : 0);
+  };
   const tick = () => {
+    frame = 0;
     const payload = getMeters();
+    let moving = false;
     for (let i = 0; i < fills.length; ++i) {
-      const read = reads.current[i];
-      shown[i] = followLevel(shown[i], meterFraction(read ? read(payload) : 0));
+      const goal = target(i, payload);
+      shown[i] = followLevel(shown[i], goal);
+      moving ||= shown[i] !== goal;
       const height = fillHeight(shown[i]);
       if (height !== written[i]) {
         written[i] = height;
         fills[i].style.height = height;
       }
     }
-    frame = requestAnimationFrame(tick);
+    if (moving) frame = frames.requestAnimationFrame(tick);
   };
-  frame = requestAnimationFrame(tick);
-  return () => cancelAnimationFrame(frame);
+  const wake = (payload) => {
+    if (frame === 0 && fills.some((_, i) => shown[i] !== target(i, payload))) frame = frames.requestAnimationFrame(tick);
+  };
+  wake(getMeters());
+  const unsubscribe = subscribe(wake);
+  return () => {
+    frames.cancelAnimationFrame(frame);
+    unsubscribe();
+  };
 }
 
 /**

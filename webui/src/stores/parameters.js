@@ -3,7 +3,7 @@
 // control back: the page's own value is shown until the relay reports it (or, should the native
 // side have changed it, until a short hold runs out).
 import { useContext, useMemo, useSyncExternalStore } from 'react';
-import { sliderState } from '../bridge/juce.js';
+import { initValue, sliderState } from '../bridge/juce.js';
 import { defaultFor } from '../tables/parameters.js';
 import { pairParameterId } from '../tables/pairs.js';
 import { SurroundContext } from './surround.js';
@@ -117,6 +117,24 @@ class ParameterState {
     if (!usableRange(p) || !Number.isFinite(v)) return undefined;
     const clamped = Math.min(p.end, Math.max(p.start, v));
     return this.setInGesture(toNormalised(clamped, p));
+  }
+}
+
+/**
+ * Starts JUCE's slider states from the initialisation data's "parameterStates" (ID -> the relay's
+ * properties and real value), as though every relay had answered already, so that the first
+ * frame shows the real values and the rack its real order. Called while the page's script first
+ * runs, before any relay's answer can arrive; the answers then only confirm what is shown.
+ */
+export function seedParameterStates(entries = initValue('parameterStates')) {
+  if (!entries || typeof entries !== 'object' || Array.isArray(entries)) return;
+  for (const [id, entry] of Object.entries(entries)) {
+    if (!entry || typeof entry !== 'object' || !Number.isFinite(entry.value)) continue;
+    const { value, ...properties } = entry;
+    if (!usableRange(properties)) continue;
+    const state = sliderState(id);
+    state.properties = { ...state.properties, ...properties };
+    state.scaledValue = value;
   }
 }
 

@@ -2,7 +2,7 @@
 // decay the reverb really has, with the short settings stretched so that the scale starts at half
 // a second, and each algorithm type's short-decay knee. Without a usable calibration the expanse
 // value itself is shown as seconds.
-import { secondsText } from './parameters.js';
+import { numberIn, secondsText } from './parameters.js';
 
 const shortest = 0.1;
 const longest = 40;
@@ -138,8 +138,8 @@ export function expanseText(cal, type, e, settings) {
   return secondsText(rt60ForExpanse(cal, type, e, settings));
 }
 
-/** The number in a typed EXPANSE text, read from its digits and dots only; undefined for none. */
+/** The seconds in a typed EXPANSE text: its first number, exponent and all, without a sign. */
 export function typedSeconds(text) {
-  const n = parseFloat(String(text ?? '').replace(/[^0-9.]/g, ''));
-  return Number.isFinite(n) ? n : undefined;
+  const n = numberIn(text ?? '');
+  return n === undefined ? undefined : Math.abs(n);
 }

@@ -41,19 +41,32 @@ export function positionText(v, negativeWord, positiveWord) {
   return `${v < 0 ? negativeWord : positiveWord} ${n}`;
 }
 
-/** The first number in a typed text (commas dropped); undefined when there is none. */
+/**
+ * The first number in a typed text: commas dropped, the Unicode minus read as "-", an exponent
+ * ("1e9", "2.5E-3") read with its number. Undefined when there is none, or when it is too large
+ * to be finite.
+ */
 export function numberIn(text) {
-  const match = String(text).replace(/,/g, '').match(/-?(?:\d+\.?\d*|\.\d+)/);
-  return match ? Number(match[0]) : undefined;
+  return numberRun(text)?.value;
+}
+
+function numberRun(text) {
+  const t = String(text).replace(/,/g, '').replace(/\u2212/g, '-');
+  const match = t.match(/-?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?/);
+  if (!match) return undefined;
+  const value = Number(match[0]);
+  return Number.isFinite(value) ? { value, text: match[0] } : undefined;
 }
 
 /** A frequency: "bypass" gives the bypass value; "k" or a decimal point means kHz. */
 export function parseFrequency(text, bypass) {
   const t = String(text);
   if (/bypass/i.test(t)) return bypass;
-  const n = numberIn(t);
-  if (n === undefined) return undefined;
-  return /[kK.]/.test(t) ? n * 1000 : n;
+  const run = numberRun(t);
+  if (run === undefined) return undefined;
+  // A decimal point means kHz only in a plain decimal: "1.5e3" is 1500 Hz already.
+  const kilo = /[kK]/.test(t) || (run.text.includes('.') && !/[eE]/.test(run.text));
+  return kilo ? run.value * 1000 : run.value;
 }
 
 /** A position -1..1 from "C", "L30", "left 30", "-30", "FRONT 20". */
@@ -99,10 +112,33 @@ function gainText(v) {
 
 function parseGain(text) {
   const t = String(text);
+  // "inf" and the sign stand for the bottom of the range; a script's "Infinity" or "NaN" is no level.
+  if (/infinity|nan/i.test(t)) return undefined;
   if (/inf|off/i.test(t) || t.includes(INFINITY)) return 0;
   const n = numberIn(t);
   if (n === undefined) return undefined;
   return Math.min(1, Math.max(0, (n + 60) / 66 / gainTop));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dimension: 50 % per unit up to 100 %, 133 1/3 % per unit above. The parameter moves in steps of
+// 0.01, which above 100 % are 1 1/3 % apart: whole percents are floored there, as everywhere on
+// the page, and a typed percent takes the step that reads as typed, so a typed 150 (halfway
+// between 2.37 and 2.38) reads back 150 and not whatever way the relay's float rounds the tie.
+
+const dimensionStep = 0.01;
+
+export function dimensionPercent(v) {
+  return v <= 2 ? Math.round(50 * v) : Math.floor(100 + ((v - 2) * 400) / 3 + 0.01);
+}
+
+function parseDimension(n) {
+  const exact = n <= 100 ? n / 50 : 2 + ((n - 100) * 3) / 400;
+  const below = Math.round(Math.floor(exact / dimensionStep + 1e-9) * dimensionStep * 100) / 100;
+  const above = Math.round((below + dimensionStep) * 100) / 100;
+  const readsAsTyped = [below, above].find((v) => dimensionPercent(v) === n);
+  if (readsAsTyped !== undefined) return readsAsTyped;
+  return exact - below < above - exact ? below : above;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,8 +166,8 @@ export const parameterTable = {
   dimension: {
     label: 'DIMENSION',
     defaultValue: 2,
-    text: (v) => (v <= 2 ? `${Math.round(50 * v)}%` : `${Math.round(100 + ((v - 2) * 400) / 3)}%`),
-    parse: byNumber((n) => (n <= 100 ? n / 50 : 2 + ((n - 100) * 3) / 400)),
+    text: (v) => `${dimensionPercent(v)}%`,
+    parse: byNumber(parseDimension),
   },
   expanse: {
     label: 'EXPANSE',

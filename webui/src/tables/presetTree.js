@@ -96,8 +96,12 @@ export function categoryOf(list, index) {
   return path || list.categories[0]?.path;
 }
 
-const droppedCharacters = /["#@,;:<>*^|?\\/]/g;
-const maxNameLength = 48;
+// The file-name characters, and the control characters and text-reordering controls the native
+// side drops too.
+const droppedCharacters = /["#@,;:<>*^|?\\/\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069]/g;
+
+/** The longest name, in code points as the native side counts them (not UTF-16 units). */
+export const maxNameLength = 48;
 
 /** The name a typed text is saved under, as the native side will sanitise it again. */
 export function sanitisePresetName(text) {

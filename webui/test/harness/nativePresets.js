@@ -1,7 +1,9 @@
 // The mock native side's preset and routing answers, as the editor gives them: loading a factory
 // row or a user preset through the parameters, saving, removing and listing user presets (the
 // user preset folder is a list in the mock, starting from the initialisation data's), and
-// setRackOrder setting shimmer_path and char_pos. Kept as source text: it runs in the page,
+// setRackOrder setting shimmer_path and char_pos. While mock.presetFolderFault holds a reason, the
+// folder takes no change: saves and removals fail with it, as the editor reports them. Kept as
+// source text: it runs in the page,
 // installed by mockBridge.js with the mock, its parameters and their snapping.
 export const presetSideSource = `
 const firstUserPreset = 31;
@@ -19,7 +21,7 @@ const field = (payload, key, fallback) =>
 
 // The native name sanitiser: no file-name characters or control characters, no leading dots, 48 characters.
 function sanitise(text) {
-  let name = String(text).trim().replace(/["#@,;:<>*^|?\\\\/]|[\\u0000-\\u001f\\u007f-\\u009f]/g, '').trim();
+  let name = String(text).trim().replace(/["#@,;:<>*^|?\\\\/]|[\\u0000-\\u001f\\u007f-\\u009f\\u202a-\\u202e\\u2066-\\u2069]/g, '').trim();
   while (name.startsWith('.')) name = name.slice(1).trimStart();
   return Array.from(name).slice(0, 48).join('').trimEnd();
 }
@@ -64,10 +66,12 @@ return function installPresetSide(mock, parameters, nativeValue) {
     return k >= 0 ? firstUserPreset + k : -1;
   };
 
-  const sendUserPresets = () => {
+  const sendUserPresets = (failure) => {
     const sorted = names();
-    mock.emit('userPresetsChanged', { names: sorted, values: sorted.map((n) => state().get(n)), presetIndex: currentIndex() });
+    const list = { names: sorted, values: sorted.map((n) => state().get(n)), presetIndex: currentIndex() };
+    mock.emit('userPresetsChanged', failure ? { ...list, failure } : list);
   };
+  const failed = (action, name, reason = mock.presetFolderFault) => sendUserPresets({ action, name, reason });
 
   // Each value set as the host would, snapped by the parameter; the relay echoes a change.
   const apply = (values, ids) => {
@@ -106,24 +110,34 @@ return function installPresetSide(mock, parameters, nativeValue) {
     },
     saveUserPreset(payload) {
       const name = sanitise(field(payload, 'name', '') ?? '');
-      if (name) {
-        const values = {};
-        for (const id of presetIds()) {
-          const entry = parameters[id];
-          if (entry) values[id] = normalisedOf(entry, mock.values[id] ?? entry.value);
-        }
-        // An existing name in another letter case keeps its file, so its name.
-        const stored = names().find((n) => sameName(n, name)) ?? name;
-        state().set(stored, values);
-        Object.assign(mock.presets, { userPresetName: name });
-        mock.presets.presetIndex = currentIndex();
+      if (!name) {
+        failed('save', '', 'the name is empty');
+        return;
       }
+      if (mock.presetFolderFault) {
+        failed(names().some((n) => sameName(n, name)) ? 'replace' : 'save', name);
+        return;
+      }
+      const values = {};
+      for (const id of presetIds()) {
+        const entry = parameters[id];
+        if (entry) values[id] = normalisedOf(entry, mock.values[id] ?? entry.value);
+      }
+      // An existing name in another letter case keeps its file, so its name.
+      const stored = names().find((n) => sameName(n, name)) ?? name;
+      state().set(stored, values);
+      Object.assign(mock.presets, { userPresetName: name });
+      mock.presets.presetIndex = currentIndex();
       sendUserPresets();
     },
     removeUserPreset(payload) {
       const name = String(field(payload, 'name', '') ?? '');
       const stored = names().find((n) => sameName(n, name));
       if (stored === undefined) return;
+      if (mock.presetFolderFault) {
+        failed('remove', name);
+        return;
+      }
       state().delete(stored);
       sendUserPresets();
     },

@@ -1,9 +1,10 @@
 // The header against the mock native side: stepping through presets, the list with its
-// categories, heights and scrolling, saving, replacing and removing user presets, names from
-// disk shown as text, the version's problem report and the About dialog.
+// categories, heights and scrolling, saving, replacing and removing user presets and what the
+// page says when the folder refuses them, the name's length cap, names from disk shown as text
+// and in scripts Inter lacks, the version's problem report and the About dialog.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { loadFixture } from '../harness/fixture.js';
-import { launchBrowser, openPage } from '../harness/page.js';
+import { launchBrowser, openPage, screenshot } from '../harness/page.js';
 
 let browser;
 beforeAll(async () => {
@@ -176,6 +177,112 @@ describe('the preset list', () => {
     expect(await rows.count()).toBe(0);
     expect(await shownName(page)).toBe('Default');
     expect(errors).toEqual([]);
+    await page.close();
+  });
+});
+
+describe('user presets the native side cannot save or remove', () => {
+  const readOnly = 'the preset folder is read-only';
+  const setFault = (page, reason) => page.evaluate((r) => (window.__vellarisMock.presetFolderFault = r), reason);
+  const failureText = (page) => page.locator('[data-tw-preset-failure]').textContent();
+
+  it('a save, replacement or removal the folder refuses opens its prompt again with the reason', async () => {
+    const { page, mock, errors } = await openPage(browser, { init: { userPresets: userPresets(['Hall']) } });
+    await mock.settled();
+    await openList(page);
+    await page.click('[data-tw-category="User"]');
+    await setFault(page, readOnly);
+
+    await page.click(control('user-preset-add'));
+    await page.keyboard.type('Room');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-tw-preset-failure]');
+    expect(await failureText(page)).toBe(`NOT SAVED: ${readOnly}`);
+    expect(await page.locator('[data-tw-preset-failure]').evaluate((e) => getComputedStyle(e).textTransform)).toBe('uppercase');
+    expect(await page.inputValue(control('user-preset-name'))).toBe('Room');
+    expect(await page.evaluate(() => document.activeElement?.dataset.twControl)).toBe('user-preset-name');
+    await screenshot(page, 'header-preset-not-saved');
+
+    // Typing on gives the usual note; once the folder takes it, Enter saves.
+    await page.keyboard.type(' 2');
+    expect(await page.locator('[data-tw-preset-failure]').count()).toBe(0);
+    await setFault(page, null);
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-tw-scroll="presets"] [data-tw-preset-row="32"]');
+    expect(await page.locator('[data-tw-save-prompt]').count()).toBe(0);
+
+    await setFault(page, 'the disk is full');
+    await page.click(control('user-preset-add'));
+    await page.keyboard.type('hall');
+    await page.keyboard.press('Enter');
+    await page.waitForSelector('[data-tw-preset-failure]');
+    expect(await failureText(page)).toBe('NOT REPLACED: the disk is full');
+    await page.keyboard.press('Escape');
+
+    await setFault(page, readOnly);
+    await page.click(`[data-tw-preset-row="31"] ${control('user-preset-remove')}`);
+    await page.click(control('user-preset-remove-yes'));
+    await page.waitForSelector('[data-tw-remove-prompt] [data-tw-preset-failure]');
+    expect(await failureText(page)).toBe(`NOT REMOVED: ${readOnly}`);
+    expect(await page.locator('[data-tw-remove-prompt] > div').first().textContent()).toBe('REMOVE \u201cHall\u201d?');
+    await screenshot(page, 'header-preset-not-removed');
+    await page.click(control('user-preset-remove-no'));
+    expect(await page.locator('[data-tw-scroll="presets"] [data-tw-preset-row]').allTextContents()).toEqual(['Hall', 'Room 2']);
+    expect(await payloads(mock, 'saveUserPreset')).toEqual([{ name: 'Room' }, { name: 'Room 2' }, { name: 'hall' }]);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
+  it('the name field counts code points as the native side does: 30 keys are kept, 60 are cut to 48', async () => {
+    const { page, mock } = await openPage(browser);
+    await mock.settled();
+    await openList(page);
+    await page.click('[data-tw-category="User"]');
+    const key = '\ud83c\udfb9';
+    for (const count of [30, 60]) {
+      await page.click(control('user-preset-add'));
+      await page.keyboard.insertText(key.repeat(count));
+      expect(Array.from(await page.inputValue(control('user-preset-name')))).toHaveLength(Math.min(count, 48));
+      await page.keyboard.press('Enter');
+      await page.waitForTimeout(50);
+    }
+    expect(await payloads(mock, 'saveUserPreset')).toEqual([{ name: key.repeat(30) }, { name: key.repeat(48) }]);
+    await page.close();
+  });
+});
+
+describe('names in scripts Inter lacks', () => {
+  /** The fonts the browser drew a node's text with: [{ familyName, glyphCount }]. */
+  async function fontsDrawing(page, selector) {
+    const session = await page.context().newCDPSession(page);
+    await session.send('DOM.enable');
+    await session.send('CSS.enable');
+    const { root } = await session.send('DOM.getDocument', { depth: -1 });
+    const { nodeId } = await session.send('DOM.querySelector', { nodeId: root.nodeId, selector });
+    const { fonts } = await session.send('CSS.getPlatformFontsForNode', { nodeId });
+    await session.detach();
+    return fonts.map(({ familyName, glyphCount }) => ({ familyName, glyphCount }));
+  }
+
+  it('draw every character from a CJK font the stack names, not as boxes', async () => {
+    const names = ['\u65e5\u672c\u8a9e', '\ud55c\uad6d\uc5b4 \ud640', '\u3072\u3089\u304c\u306a'];
+    const { page, mock } = await openPage(browser, { init: { userPresets: userPresets(names, 31), presetIndex: 31 } });
+    await mock.settled();
+    await openList(page);
+    await page.click('[data-tw-category="User"]');
+    const stack = await page.locator('[data-tw-preset-row="31"] button span').last().evaluate((e) => getComputedStyle(e).fontFamily);
+    const named = stack.split(',').map((f) => f.trim().replace(/^"|"$/g, ''));
+
+    // In the native side's order, which the refresh on opening may change.
+    for (const index of [31, 32, 33]) {
+      const text = `[data-tw-preset-row="${index}"] button span:last-child`;
+      const name = await page.locator(text).textContent();
+      const fonts = await fontsDrawing(page, text);
+      const cjk = fonts.filter((f) => !f.familyName.startsWith('Inter'));
+      expect(cjk.map((f) => named.includes(f.familyName)), JSON.stringify(fonts)).not.toContain(false);
+      expect(cjk.reduce((n, f) => n + f.glyphCount, 0), `${name}: ${JSON.stringify(fonts)}`).toBe(Array.from(name.replace(/ /g, '')).length);
+    }
+    await screenshot(page, 'header-preset-list-cjk');
     await page.close();
   });
 });

@@ -1,4 +1,5 @@
-// The nebula in Chromium with WebGL2 on SwiftShader: it draws, DEREZ quantises it to the retro
+// The nebula in Chromium with WebGL2 on SwiftShader: as a software renderer it keeps the picture
+// still and says so once; told it runs on a GPU, it draws, DEREZ quantises it to the retro
 // levels, and a failing shader or framebuffer becomes a diagnostic line while the page goes on.
 // Skipped where this Chromium has no WebGL2 even so. Writes the nebula's screenshots.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
@@ -17,6 +18,18 @@ function keepDrawingBuffer() {
     return getContext.call(this, type, type === 'webgl2' ? { ...attributes, preserveDrawingBuffer: true } : attributes);
   };
 }
+
+// Names a GPU as the renderer, so the nebula runs on SwiftShader as it would on hardware.
+function namedGpu() {
+  const getParameter = WebGL2RenderingContext.prototype.getParameter;
+  WebGL2RenderingContext.prototype.getParameter = function (name) {
+    const info = this.getExtension('WEBGL_debug_renderer_info');
+    if (name === this.RENDERER || (info && name === info.UNMASKED_RENDERER_WEBGL)) return 'Test GPU';
+    return getParameter.call(this, name);
+  };
+}
+
+const scripts = (...fns) => ({ content: fns.map((f) => `(${f})();`).join('\n') });
 
 const hasWebgl2 = (page) => page.evaluate(() => Boolean(document.createElement('canvas').getContext('webgl2')));
 
@@ -53,9 +66,29 @@ async function backgroundShot(page, name) {
 }
 
 describe('nebula', () => {
+  it('stays a still picture on a software renderer and says so in one diagnostic line', async (context) => {
+    const { page, mock, errors } = await openPage(browser);
+    const renderer = await page.evaluate(() => {
+      const gl = document.createElement('canvas').getContext('webgl2');
+      const info = gl?.getExtension('WEBGL_debug_renderer_info');
+      return gl ? String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER)) : '';
+    });
+    if (!/swiftshader/i.test(renderer)) context.skip();
+    await mock.settled();
+    await feedMeters(page);
+    await page.waitForTimeout(300);
+    const lines = (await mock.events('twDiagLog')).map((e) => e.payload.text).filter((t) => t.includes('nebula'));
+    expect(lines).toHaveLength(1);
+    expect(lines[0].slice(13)).toMatch(/^nebula: still picture on the software renderer .*SwiftShader/i);
+    expect(await page.locator('[data-tw-nebula]').count()).toBe(0);
+    expect(await page.locator('[data-tw-background] img').evaluate((img) => img.complete && img.naturalWidth > 0)).toBe(true);
+    expect(errors).toEqual([]);
+    await page.close();
+  });
+
   // At the narrowest window: SwiftShader draws every pixel on the CPU.
   it('draws, smooth at DEREZ 0 and on the 7-level grid at DEREZ 1', { timeout: 90000 }, async (context) => {
-    const { page, mock, errors } = await openPage(browser, { width: 650, script: keepDrawingBuffer });
+    const { page, mock, errors } = await openPage(browser, { width: 650, script: scripts(keepDrawingBuffer, namedGpu) });
     if (!(await hasWebgl2(page))) context.skip();
     await mock.settled();
     await mock.setParameter('derez', 0);
@@ -96,7 +129,7 @@ describe('nebula', () => {
       'console.error: [NebulaBackground] FBO build failed',
     ],
   ])('%s gives one diagnostic line and leaves the page working', async ([, script, line], context) => {
-    const { page, mock } = await openPage(browser, { script });
+    const { page, mock } = await openPage(browser, { script: scripts(script, namedGpu) });
     if (!(await hasWebgl2(page))) context.skip();
     await mock.settled();
     await page.waitForTimeout(200);

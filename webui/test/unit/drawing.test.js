@@ -8,6 +8,7 @@ import {
 } from '../../src/background/nebulaMotion.js';
 import { blendedStops, cardGradients, gradientPixels, meterTrackGradient } from '../../src/paint/gradient.js';
 import { backgroundPicturePng, pictureSize } from '../../tools/background-picture.js';
+import { runMeterLoop } from '../../src/meters/LevelMeters.jsx';
 
 describe('level meters', () => {
   it.each([
@@ -27,6 +28,41 @@ describe('level meters', () => {
     let shown = 1;
     for (let i = 0; i < 60; ++i) shown = followLevel(shown, 0);
     expect(shown).toBe(0);
+  });
+
+  it('asks for animation frames only while a bar moves: silence and a held level cost none', () => {
+    const requested = [];
+    const frames = { requestAnimationFrame: (f) => requested.push(f), cancelAnimationFrame: () => {} };
+    let deliver;
+    const subscribe = (listener) => ((deliver = listener), () => {});
+    let level = 0;
+    const fills = [{ style: {} }, { style: {} }];
+    runMeterLoop(fills, { current: [() => level, () => 0] }, { subscribe, frames });
+    const runFrames = () => {
+      let count = 0;
+      while (requested.length) {
+        requested.shift()();
+        count += 1;
+      }
+      return count;
+    };
+
+    for (let i = 0; i < 60; ++i) deliver({});
+    expect(requested).toHaveLength(0);
+
+    level = 1;
+    deliver({});
+    deliver({});
+    expect(requested).toHaveLength(1);
+    expect(runFrames()).toBeGreaterThan(5);
+    expect(fills.map((f) => f.style.height)).toEqual(['90%', '0%']);
+    for (let i = 0; i < 60; ++i) deliver({});
+    expect(requested).toHaveLength(0);
+
+    level = 0;
+    deliver({});
+    expect(runFrames()).toBeGreaterThan(5);
+    expect(fills[0].style.height).toBe('0%');
   });
 
   it('reads the payload\'s keys and channels; anything but a number reads 0; a missing key falls back', () => {
@@ -183,15 +219,16 @@ describe('gradient painter', () => {
 });
 
 describe('background picture', () => {
-  it('is a 1000 x 800 RGB PNG, dark, and the same bytes every time', () => {
+  it('is a 500 x 400 RGB PNG for the 1000 x 800 layer, dark, and the same bytes every time', () => {
     const png = backgroundPicturePng();
     expect(png.subarray(1, 4).toString()).toBe('PNG');
+    expect(pictureSize).toEqual([500, 400]);
     expect([png.readUInt32BE(16), png.readUInt32BE(20)]).toEqual(pictureSize);
     const idat = png.subarray(png.indexOf('IDAT') + 4, png.indexOf('IEND') - 8);
     const raw = zlib.inflateSync(idat);
     let sum = 0;
-    for (let y = 0; y < 800; ++y) for (let i = 1; i <= 3000; ++i) sum += raw[y * 3001 + i];
-    expect(sum / (800 * 3000)).toBeLessThan(50);
+    for (let y = 0; y < 400; ++y) for (let i = 1; i <= 1500; ++i) sum += raw[y * 1501 + i];
+    expect(sum / (400 * 1500)).toBeLessThan(50);
     expect(backgroundPicturePng().equals(png)).toBe(true);
   });
 });

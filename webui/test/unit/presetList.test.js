@@ -89,6 +89,10 @@ describe('the name sanitiser', () => {
     ['\u05e9\u05dc\u05d5\u05dd room', '\u05e9\u05dc\u05d5\u05dd room'],
     ['\ud83d\ude00'.repeat(60), '\ud83d\ude00'.repeat(48)],
     [`${'x'.repeat(47)} y`, `${'x'.repeat(47)}`],
+    // The native side drops control characters and text-reordering controls too.
+    ['Tab\tName\r\n', 'TabName'],
+    ['Warm\u202elav\u202ce', 'Warmlave'],
+    ['\u2066a\u2069 .Pad', 'a .Pad'],
   ])('%j saves as %j', (typed, name) => expect(sanitisePresetName(typed)).toBe(name));
 });
 

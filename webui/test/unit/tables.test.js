@@ -44,7 +44,7 @@ const textCases = [
 
 const parseCases = [
   ['mix', '50', 0.25], ['mix', '100%', 1],
-  ['dimension', '500', 5], ['dimension', '100', 2], ['dimension', '25%', 0.5], ['dimension', '250', 3.125],
+  ['dimension', '500', 5], ['dimension', '100', 2], ['dimension', '25%', 0.5], ['dimension', '250', 3.13],
   ['expanse', '3.5 sec', 3.5],
   ['ascend', '29', 0.29], ['ascend', 'abc', undefined], ['ascend', '', undefined], ['ascend', '-', undefined],
   ['nubria', '1', 0.011], ['nubria', '0.5', 0.005], ['nubria', '0.6', 0.011], ['nubria', '1.05', 0.0105],
@@ -97,6 +97,56 @@ describe('parsers', () => {
     expect(editText('tilt_eq', -6)).toBe('-6.0');
     expect(editText('tilt_eq', 6)).toBe('6.0');
     expect(editText('mix', 0.5)).toBeUndefined();
+  });
+});
+
+// Texts typed as a user or a pasted script writes numbers: the Unicode minus is a minus, an
+// exponent belongs to its number (or the text is refused when it leaves the finite numbers), and
+// no word for infinity or not-a-number becomes a value; each next to the plain form it must match.
+const MINUS = '\u2212';
+const typedNumberCases = [
+  ['input_gain', `${MINUS}6`, 54 / 72], ['input_gain', '-6', 54 / 72], ['input_gain', '6', 66 / 72],
+  ['input_gain', 'Infinity', undefined], ['input_gain', '-Infinity', undefined], ['input_gain', 'NaN', undefined],
+  ['input_gain', '-inf', 0], ['input_gain', '1e9', 1], ['input_gain', '-1e9', 0], ['input_gain', '1e999', undefined],
+  ['output_gain', `${MINUS}12`, 48 / 72], ['output_gain', 'infinity', undefined],
+  ['tilt_eq', `${MINUS}6`, -6], ['tilt_eq', `${MINUS}6.5dB`, -6.5], ['tilt_eq', '1e1', 10], ['tilt_eq', '5E-1', 0.5],
+  ['tilt_eq', 'Infinity', undefined], ['tilt_eq', 'NaN', undefined],
+  ['gate', `${MINUS}12`, -12], ['ducking_amount', `${MINUS}18`, 0.5],
+  ['wet_pan_x', `${MINUS}30`, -0.3], ['wet_pan_x', '-30', -0.3], ['source_pan_y', `${MINUS}40`, -0.4],
+  ['mix', '5e1', 0.25], ['mix', '1e999', undefined], ['ascend', '2.9e1', 0.29], ['ascend', 'Infinity', undefined],
+  ['expanse', '1e1', 10], ['expanse', '2.4e0sec', 2.4], ['expanse', '3.5sec', 3.5],
+  ['predelay', '1.25e2ms', 125], ['mod_rate', '2.5e0Hz', 2.5],
+  ['hpf_freq', '1e2', 100], ['hpf_freq', '1.5e2', 150], ['hpf_freq', '1.5', 1500], ['hpf_freq', '1e-1k', 100],
+  ['lpf_freq', '1.5e3', 1500], ['lpf_freq', '1.5', 1500], ['drive_freq', '2e3', 2000],
+  ['nubria', '1e0', 0.011], ['wow_rnd', '5e1', 1],
+];
+
+// DIMENSION moves in steps of 0.01, 1 1/3 % apart above 100 %: a typed percent takes the step
+// that reads as typed, and what a step reads, typed back, gives that step.
+const dimensionCases = [
+  ['100', 2, '100%'], ['101', 2.01, '101%'], ['102', 2.02, '102%'], ['104', 2.03, '104%'],
+  ['149', 2.37, '149%'], ['150', 2.38, '150%'], ['151', 2.38, '150%'], ['152', 2.39, '152%'],
+  ['500', 5, '500%'], ['250', 3.13, '250%'], ['99', 1.98, '99%'], ['25', 0.5, '25%'],
+];
+
+describe('typed numbers', () => {
+  it.each(typedNumberCases)('%s typed %j gives %s', (id, text, value) => {
+    const parsed = parseTyped(id, text);
+    if (value === undefined) expect(parsed).toBeUndefined();
+    else expect(parsed).toBeCloseTo(value, 5);
+  });
+
+  it.each(dimensionCases)('DIMENSION typed %s takes %s and reads %s', (text, value, shown) => {
+    const parsed = parseTyped('dimension', text);
+    expect(parsed).toBeCloseTo(value, 9);
+    expect(valueText('dimension', Math.fround(parsed))).toBe(shown);
+  });
+
+  it('what any DIMENSION step reads, typed back, reads the same', () => {
+    for (let k = 50; k <= 500; k += 1) {
+      const shown = valueText('dimension', Math.fround(k / 100));
+      expect(valueText('dimension', Math.fround(parseTyped('dimension', shown))), `${k / 100}`).toBe(shown);
+    }
   });
 });
 

@@ -34,6 +34,33 @@ namespace
 
     constexpr float oscillatorRatios[4] { 1.0f, 0.89f, 1.13f, 0.73f };
 
+    /** Rotating in single precision, the oscillators drift off the unit circle; they are pulled
+        back every this many samples of the core's own count, so where a host's blocks begin
+        changes nothing. */
+    constexpr uint32_t oscillatorRenormalisePeriod = 512;
+
+    /** Rescales each oscillator (one per lane) to unit length, unless it is still at rest. */
+    void renormalise (__m128& x, __m128& y) noexcept
+    {
+        alignas (16) float xs[4], ys[4];
+        _mm_store_ps (xs, x);
+        _mm_store_ps (ys, y);
+
+        for (int k = 0; k < 4; ++k)
+        {
+            const float magnitude = xs[k] * xs[k] + ys[k] * ys[k];
+            if (magnitude > 1e-12f)
+            {
+                const float scale = 1.0f / std::sqrt (magnitude);
+                xs[k] *= scale;
+                ys[k] *= scale;
+            }
+        }
+
+        x = _mm_load_ps (xs);
+        y = _mm_load_ps (ys);
+    }
+
     /** Where each ring of the bank takes its tap from: its own delay (multiplier, smoothing) or the
         tap of another ring of the bank. */
     struct RingTapSource
@@ -445,17 +472,6 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
     juce::ScopedNoDenormals noDenormals;
     ringsHoldSignal = true;
 
-    for (auto& q : lfo)
-    {
-        const float magnitude = q.x * q.x + q.y * q.y;
-        if (magnitude > 1e-12f)
-        {
-            const float scale = 1.0f / std::sqrt (magnitude);
-            q.x *= scale;
-            q.y *= scale;
-        }
-    }
-
     const float tanHigh = tanOfCrossover (std::clamp (highCrossoverHz, 1000.0f, 10000.0f));
     const float tanLow = tanOfCrossover (std::clamp (lowCrossoverHz, 100.0f, 6000.0f));
     absorption.setCoefficients (tanHigh, tanLow, std::clamp (highGain, 0.0f, 1.0f), std::clamp (midGain, 0.0f, 1.0f),
@@ -468,6 +484,9 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
     settled = settledPathEnabled && ringsSettled (setup);
     for (int n = 0; n < numSamples;)
     {
+        if (writeIndex % oscillatorRenormalisePeriod == 0)
+            renormalise (oscillatorX, oscillatorY);
+
         if (settled)
         {
             const int count = std::min (subBlock - (int) (writeIndex % subBlock), numSamples - n);

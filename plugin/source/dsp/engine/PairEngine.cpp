@@ -119,6 +119,7 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     coreSnap = true;
     coreIdle = false;
     coreIdleSamples = 0;
+    coreQuiet = true;
     reverbFade.step = shimmerFade.step = characterFade.step = twentyMsStep;
     driveModeStep = twentyMsStep;
     rampSnap = true;
@@ -130,14 +131,14 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     for (auto& binding : ramps)
         binding.ramp->reset (sampleRate, binding.seconds);
 
-    levelMatch.prepare (sampleRate);
+    levelMatch.prepare (sampleRate, blockSize);
     filters.reset();
 
     outputLimiter.prepare (sampleRate, 0.001, 0.05, 0.001, 0.05, 1.0);
     shimmerLimiter.prepare (sampleRate, 0.01, 0.2, 0.03, 0.4, 0.5);
     ascendSilenced = descendSilenced = false;
     nubriaAudible = false;
-    modDelayWeight = 0.0f;
+    modDelayWeight = noModDelayWeight;
     characterQuietSamples.fill (0);
     characterSettleSamples = (std::int64_t) (3.0 * sampleRate);
 
@@ -198,7 +199,7 @@ void PairEngine::reset()
     shimmerLimiter.reset();
     ascendSilenced = descendSilenced = false;
     nubriaAudible = false;
-    modDelayWeight = 0.0f;
+    modDelayWeight = noModDelayWeight;
     characterQuietSamples.fill (0);
 
     modDelay.reset();
@@ -209,6 +210,7 @@ void PairEngine::reset()
 
     coreSnap = true;
     coreIdleSamples = 0;
+    coreQuiet = true;
     onOffSnap = true;
 }
 
@@ -338,12 +340,14 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     if (! reverbFade.fullyOn())
         copyPair (reverbSaved, wet, n);
 
+    const bool coreQuietBefore = coreQuiet;
     runCore (n, targetSize, currentSize, morph);
     const bool slotsRan = runAlgorithmSlots (n);
 
     coreSnap = false;
     const int reverseState = reverseStage.getState();
-    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), wetLeft, wetRight, n);
+    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), wetLeft, wetRight, n,
+                          coreQuietBefore);
     bool wetWritten = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
 
     if (slotsRan)
@@ -579,7 +583,7 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
     if (coreIdle)
     {
         wet.clear (0, n);
-        wetSilent = true;
+        wetSilent = coreQuiet = true;
         return;
     }
 
@@ -588,6 +592,9 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
         morphGroup.process (coreHost, left, right, n, true, targetSize, currentSize, morph, morphSeconds);
         wetSilent = wetHoldsSilence (n);
     }
+
+    // Only an offline reverse start asks, so only offline is it worked out.
+    coreQuiet = reverseStage.isImmediateStartAllowed() && wetPeak (n) < quietCoreLevel;
 
     if (! corePath && coreFade.fullyOff())
     {
@@ -656,7 +663,7 @@ void PairEngine::runShortDecayModDelay (int n, bool inputSilent)
 {
     // Below 0.1 s of expanse the wet fades toward a modulated copy of the reverb input.
     const float weight = std::clamp (expanseRamp.getCurrentValue() * 10.0f, 0.0f, 1.0f);
-    const float previous = modDelayWeight;
+    const float previous = modDelayWeight == noModDelayWeight ? weight : modDelayWeight;
     modDelayWeight = weight;
     double* inLeft = reverbInput.getWritePointer (0);
     double* inRight = reverbInput.getWritePointer (1);

@@ -227,6 +227,11 @@ private:
     bool coreSnap = true;
     bool coreIdle = false;
     int coreIdleSamples = 0;
+    // Whether the core's output stayed below quietCoreLevel in the last chunk: true after prepare
+    // and reset, false when not worked out. A reverse stage starting offline over a quiet core
+    // takes over at once; -80 dBFS is where the slot bank, too, takes a tail for silence.
+    static constexpr double quietCoreLevel = 1e-4;
+    bool coreQuiet = true;
 
     RoutingState routing;
 
@@ -234,7 +239,10 @@ private:
     double driveModeStep = 0.0;
     bool driveModeSnap = true;
 
-    float modDelayWeight = 0.0f;
+    // The short-decay blend's weight in the last chunk. After prepare and reset the first chunk
+    // starts at its own weight, not from a fully modulated copy over however long it is.
+    static constexpr float noModDelayWeight = -1.0f;
+    float modDelayWeight = noModDelayWeight;
 
     juce::AudioBuffer<double> dry, wet, shifterOut, reverbInput, driveCopy, reverbSaved, characterSaved, bankOut;
     std::vector<double> routingGain;

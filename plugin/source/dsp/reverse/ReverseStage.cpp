@@ -108,7 +108,7 @@ RenderParameters ReverseStage::renderSnapshot() const noexcept
 
 //==================================================================================================
 void ReverseStage::process (const double* reverbInLeft, const double* reverbInRight,
-                            double* wetLeft, double* wetRight, int n) noexcept
+                            double* wetLeft, double* wetRight, int n, bool coreQuietBefore) noexcept
 {
     int current = state.load (std::memory_order_acquire);
 
@@ -122,7 +122,7 @@ void ReverseStage::process (const double* reverbInLeft, const double* reverbInRi
         if (! state.compare_exchange_strong (current, statePlaying, std::memory_order_acq_rel))
             return;
 
-        fade = 0.0f;
+        fade = immediateStartAllowed && coreQuietBefore ? 1.0f : 0.0f;
     }
     else if (current != statePlaying)
     {

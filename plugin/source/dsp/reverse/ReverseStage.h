@@ -62,8 +62,18 @@ public:
     void setRenderParameters (bool isActive, const RenderParameters& p) noexcept;
 
     /** Audio thread: while playing, crossfades the wet pair over to the reverse convolution of
-        the mono sum of the reverb input. */
-    void process (const double* reverbInLeft, const double* reverbInRight, double* wetLeft, double* wetRight, int n) noexcept;
+        the mono sum of the reverb input. coreQuietBefore: nothing audible came out of the core
+        in front of the stage in the last chunk. */
+    void process (const double* reverbInLeft, const double* reverbInRight, double* wetLeft, double* wetRight, int n,
+                  bool coreQuietBefore = false) noexcept;
+
+    /** Audio thread, every block: whether playback that starts over a quiet core may take over at
+        once instead of crossfading from it. Only offline, where the response is ready before the
+        block that needs it: there a crossfade would let the core answer the very input the
+        reversed response answers, a forward hit ahead of the swell. In real time the core plays
+        until the response is loaded, and playback always crossfades. */
+    void setImmediateStartAllowed (bool allowed) noexcept { immediateStartAllowed = allowed; }
+    bool isImmediateStartAllowed() const noexcept { return immediateStartAllowed; }
 
     /** Reverse-job thread, or the audio thread when offline; under the job mutex. Returns true
         when it changed something. */
@@ -128,5 +138,6 @@ private:
     std::vector<float> monoIn, outLeft, outRight;
     float fade = 0.0f;
     float fadeStep = 0.001f;
+    bool immediateStartAllowed = false;
 };
 } // namespace twdsp
