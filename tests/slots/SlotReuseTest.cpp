@@ -19,14 +19,13 @@ const double angles[4] { 0.3, 1.1, 2.0, 2.9 };
 struct SlotRun
 {
     twdsp::AlgorithmObjects objects;
-    AlgorithmSlot slot, other;
+    AlgorithmSlot slot;
     std::mt19937 noise { 11 };
 
     SlotRun()
     {
         objects.prepare (48000.0, block);
         slot.prepare (48000.0, block, objects);
-        other.prepare (48000.0, block, objects);
     }
 
     void decorrelate()
@@ -90,8 +89,12 @@ struct Return
 
 const Return returns[] {
     { "released by the releasing thread", [] (SlotRun& r, int) { r.objects.releaseGivenBack(); } },
-    // The other slot takes the untouched copy, so the given-back one is lent and cleared by the lender.
-    { "cleared by the lender", [] (SlotRun& r, int type) { r.other.start (type, true); } },
+    // The untouched copies are lent away, so the given-back one is lent and cleared by the lender.
+    { "cleared by the lender",
+      [] (SlotRun& r, int type) {
+          for (int i = 1; i < twdsp::AlgorithmObjects::copies; ++i)
+              r.objects.lend (type);
+      } },
 };
 } // namespace
 

@@ -79,23 +79,28 @@ int AlgorithmObjects::lend (int type) noexcept
 {
     int index = -1;
     visitKind (type, [&index] (auto& kind) {
-        for (int i = 0; i < copies && index < 0; ++i)
+        // The releasing thread may finish one object and take up another between the two looks;
+        // it works on one at a time, so a few more looks always find one.
+        for (int look = 0; look <= copies && index < 0; ++look)
         {
-            int expected = released;
-            if (kind[(size_t) i].object != nullptr
-                && kind[(size_t) i].state.compare_exchange_strong (expected, lent, std::memory_order_acq_rel))
-                index = i;
-        }
-
-        // An object whose release has not come yet is cleared here, on the audio thread.
-        for (int i = 0; i < copies && index < 0; ++i)
-        {
-            int expected = givenBack;
-            if (kind[(size_t) i].object != nullptr
-                && kind[(size_t) i].state.compare_exchange_strong (expected, lent, std::memory_order_acq_rel))
+            for (int i = 0; i < copies && index < 0; ++i)
             {
-                kind[(size_t) i].object->reset();
-                index = i;
+                int expected = released;
+                if (kind[(size_t) i].object != nullptr
+                    && kind[(size_t) i].state.compare_exchange_strong (expected, lent, std::memory_order_acq_rel))
+                    index = i;
+            }
+
+            // An object whose release has not come yet is cleared here, on the audio thread.
+            for (int i = 0; i < copies && index < 0; ++i)
+            {
+                int expected = givenBack;
+                if (kind[(size_t) i].object != nullptr
+                    && kind[(size_t) i].state.compare_exchange_strong (expected, lent, std::memory_order_acq_rel))
+                {
+                    kind[(size_t) i].object->reset();
+                    index = i;
+                }
             }
         }
     });

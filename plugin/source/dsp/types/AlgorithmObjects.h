@@ -9,30 +9,29 @@
 
 namespace twdsp
 {
-/** The reverb type objects of one slot bank: two of each algorithm type, created and prepared
+/** The reverb type objects of one slot bank: three of each algorithm type, created and prepared
     with the bank and lent to its slots as they take up a type.
 
     An object given back still holds the tail it last played. Another thread (never the audio
     thread) releases such objects: it clears them and gives their rings' memory back to the system,
     so that an instance keeps resident only what it plays. Lending prefers a released object; an
-    object that is given back but not yet released is cleared by the lender itself. At most one
-    slot plays a type while it is taken up again, and the releasing thread works on one object at
-    a time, so one of the two objects is always ready, except in the moment a type is taken up
-    in one slot while its other object rings out its last 20 ms in the other slot and its
-    first object is being released: then none is (see lend).
+    object that is given back but not yet released is cleared by the lender itself. A slot takes up
+    a type only while it is free, so the other slot holds at most one object of the type and the
+    releasing thread works on at most one more: the third is always ready, and a type starts in
+    the chunk it is chosen. Objects that never run take no resident memory for their rings.
 
     Threads: prepare and setDecorrelation run where the bank is prepared; lend, giveBack and reset
     on the audio thread; releaseGivenBack on another thread, never at the same time as prepare. */
 class AlgorithmObjects
 {
 public:
-    static constexpr int copies = 2;
+    static constexpr int copies = 3;
 
     void prepare (double sampleRate, int maxBlockSize);
     void setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept;
 
-    /** Audio thread: an object of the type, cleared, for a slot to take up; -1 when neither copy
-        is ready (the other slot holds one and the other is being released just now). */
+    /** Audio thread: an object of the type, cleared, for a slot to take up; -1 for a type that
+        does not run in the slots. */
     int lend (int type) noexcept;
     /** Audio thread: the slot no longer plays the object. */
     void giveBack (int type, int index) noexcept;

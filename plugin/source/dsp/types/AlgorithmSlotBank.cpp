@@ -74,8 +74,6 @@ void AlgorithmSlotBank::selectType (int reverbType, bool snap) noexcept
 
     if (auto* freeSlot = findSlot (-1, AlgorithmSlot::State::free))
     {
-        // No object of the type is ready only while the other slot fades its own out and the
-        // second is being released: the type waits a chunk.
         if (! freeSlot->start (reverbType, snap))
             pendingType = reverbType;
         return;
