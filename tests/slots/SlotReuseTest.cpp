@@ -1,6 +1,7 @@
-// A slot taking up a type again plays it exactly as a freshly prepared slot does, whatever ran in
-// it before: after the type itself rang and was cleared, after a switch straight to another type
-// that was then cleared, and after new decorrelation phases.
+// A slot taking up a type again plays it exactly as a freshly prepared slot does, whatever the
+// lent object played before: after the type itself rang and was cleared, after a switch straight
+// to another type that was then cleared, and after new decorrelation phases; and whether the
+// object came back through the releasing thread or is cleared by the lender.
 #include "SlotBankDriver.h"
 
 #include <gtest/gtest.h>
@@ -13,13 +14,25 @@ using namespace slots_test;
 
 constexpr int block = 256;
 constexpr int blocks = 24;
+const double angles[4] { 0.3, 1.1, 2.0, 2.9 };
 
 struct SlotRun
 {
+    twdsp::AlgorithmObjects objects;
     AlgorithmSlot slot;
     std::mt19937 noise { 11 };
 
-    SlotRun() { slot.prepare (48000.0, block); }
+    SlotRun()
+    {
+        objects.prepare (48000.0, block);
+        slot.prepare (48000.0, block, objects);
+    }
+
+    void decorrelate()
+    {
+        objects.setDecorrelation (angles, 99u);
+        slot.setPhaseOffset (0.25);
+    }
 
     std::vector<double> play (int count)
     {
@@ -48,9 +61,8 @@ struct History
     const char* name;
     std::function<void (SlotRun&, int type)> before; // what the slot went through before taking up the type again
     bool decorrelated = false;                     // the fresh slot then takes the same phases
+    bool typeRan = true;                           // the type's first object played in the history
 };
-
-const double angles[4] { 0.3, 1.1, 2.0, 2.9 };
 
 const History histories[] {
     { "the type rang and was cleared", [] (SlotRun& r, int type) { r.slot.start (type, true); r.play (8); r.slot.clear(); } },
@@ -63,8 +75,26 @@ const History histories[] {
           r.slot.clear();
       } },
     { "another type rang and was cleared",
-      [] (SlotRun& r, int type) { r.slot.start (type == Type::spring ? Type::chamber : Type::spring, true); r.play (8); r.slot.clear(); } },
-    { "new decorrelation while free", [] (SlotRun& r, int) { r.slot.setDecorrelation (angles, 0.25, 99u); }, true },
+      [] (SlotRun& r, int type) { r.slot.start (type == Type::spring ? Type::chamber : Type::spring, true); r.play (8); r.slot.clear(); },
+      false, false },
+    { "new decorrelation while free", [] (SlotRun& r, int) { r.decorrelate(); }, true, false },
+};
+
+/** How the object the history left behind comes back to be lent again. */
+struct Return
+{
+    const char* name;
+    std::function<void (SlotRun&, int type)> step;
+};
+
+const Return returns[] {
+    { "released by the releasing thread", [] (SlotRun& r, int) { r.objects.releaseGivenBack(); } },
+    // The untouched copies are lent away, so the given-back one is lent and cleared by the lender.
+    { "cleared by the lender",
+      [] (SlotRun& r, int type) {
+          for (int i = 1; i < twdsp::AlgorithmObjects::copies; ++i)
+              r.objects.lend (type);
+      } },
 };
 } // namespace
 
@@ -72,23 +102,27 @@ TEST (SlotReuse, aTypeTakenUpAgainPlaysAsInAFreshSlot)
 {
     for (const int type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
         for (const auto& history : histories)
-        {
-            SlotRun fresh;
-            if (history.decorrelated)
-                fresh.slot.setDecorrelation (angles, 0.25, 99u);
-            fresh.slot.start (type, true);
-            const auto expected = fresh.play (blocks);
+            for (const auto& back : returns)
+            {
+                SlotRun fresh;
+                if (history.decorrelated)
+                    fresh.decorrelate();
+                fresh.slot.start (type, true);
+                const auto expected = fresh.play (blocks);
 
-            SlotRun reused;
-            history.before (reused, type);
-            reused.noise.seed (11);
-            reused.slot.start (type, true);
-            const auto got = reused.play (blocks);
+                SlotRun reused;
+                history.before (reused, type);
+                back.step (reused, type);
+                reused.noise.seed (11);
+                ASSERT_TRUE (reused.slot.start (type, true));
+                if (history.typeRan)
+                    EXPECT_EQ (reused.slot.getObjectIndex(), 0) << "the object the history played is lent again";
+                const auto got = reused.play (blocks);
 
-            ASSERT_EQ (got.size(), expected.size());
-            double worst = 0.0;
-            for (size_t i = 0; i < got.size(); ++i)
-                worst = std::max (worst, std::abs (got[i] - expected[i]));
-            EXPECT_EQ (worst, 0.0) << "type " << type << ", " << history.name;
-        }
+                ASSERT_EQ (got.size(), expected.size());
+                double worst = 0.0;
+                for (size_t i = 0; i < got.size(); ++i)
+                    worst = std::max (worst, std::abs (got[i] - expected[i]));
+                EXPECT_EQ (worst, 0.0) << "type " << type << ", " << history.name << ", " << back.name;
+            }
 }

@@ -298,6 +298,10 @@ void VellarisProcessor::runReverseJobs (bool offline)
 
         surroundEngine.getEngine (i).getReverseStage().workerStep (impulseRenderer, offline);
     }
+
+    // What the engines have finished with goes back to the system off the audio thread.
+    if (! offline)
+        surroundEngine.releaseIdleMemory();
 }
 
 void VellarisProcessor::ReverseWorker::run()

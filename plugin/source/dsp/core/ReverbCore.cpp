@@ -326,12 +326,12 @@ namespace
 } // namespace
 
 _ReverbCore::_ReverbCore()
-    : storage (new float[ringFloats (ringStagger)])
+    : storage (ringFloats (ringStagger))
 {
     // A cache line between consecutive rings keeps the rings' write positions (all at the same
     // index) from falling into one cache set where ring sizes repeat.
-    const auto misalignment = (reinterpret_cast<uintptr_t> (storage.get()) / sizeof (float)) % ringStagger;
-    ringMemory = storage.get() + (misalignment == 0 ? 0 : ringStagger - misalignment);
+    const auto misalignment = (reinterpret_cast<uintptr_t> (storage.data()) / sizeof (float)) % ringStagger;
+    ringMemory = storage.data() + (misalignment == 0 ? 0 : ringStagger - misalignment);
     float* next = ringMemory;
     auto takeLong = [&next] { auto* r = next; next += coreLongRingSize + ringStagger; return r; };
     auto takeShort = [&next] { auto* r = next; next += coreShortRingSize + ringStagger; return r; };
@@ -377,7 +377,11 @@ void _ReverbCore::setDefaults (int coreSampleRate) noexcept
 
 void _ReverbCore::reset() noexcept
 {
-    std::fill (storage.get(), storage.get() + ringFloats (ringStagger), 0.0f);
+    // Fresh storage is zeros that nothing has touched; clearing it again would make it resident.
+    if (ringsHoldSignal)
+        storage.zero();
+    ringsHoldSignal = false;
+
     for (auto& ring : bank)
         ring.clearState();
     absorption.reset();
@@ -392,7 +396,9 @@ void _ReverbCore::reset() noexcept
 
 void _ReverbCore::clearSignal() noexcept
 {
-    std::fill (storage.get(), storage.get() + ringFloats (ringStagger), 0.0f);
+    if (ringsHoldSignal)
+        storage.zero();
+    ringsHoldSignal = false;
     for (auto& ring : bank)
         ring.readBefore = ring.outBefore = 0.0f;
     absorption.reset();
@@ -440,6 +446,13 @@ void _ReverbCore::storeOscillators() noexcept
         lfo[k].x = lfo[k].xNext = x[k];
         lfo[k].y = lfo[k].yNext = y[k];
     }
+}
+
+void _ReverbCore::releaseRings() noexcept
+{
+    storage.release();
+    ringsHoldSignal = false;
+    reset();
 }
 
 _ReverbCore::BlockSetup _ReverbCore::makeBlockSetup() const noexcept
@@ -495,6 +508,7 @@ void _ReverbCore::process (int numSamples, std::array<const float*, 2> inputs, s
         return;
 
     juce::ScopedNoDenormals noDenormals;
+    ringsHoldSignal = true;
 
     if (absorptionSettings.changed (highCrossoverHz, lowCrossoverHz, highGain, midGain, lowGain, piOverRate))
     {

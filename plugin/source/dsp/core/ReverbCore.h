@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/common/LastResult.h"
+#include "dsp/common/ZeroedBuffer.h"
 #include "dsp/core/CoreAbsorptionPair.h"
 #include "dsp/core/CoreDelayLines.h"
 #include "dsp/core/DspBase.h"
@@ -28,6 +29,7 @@ public:
     _ReverbCore();
 
     void setDefaults (int coreSampleRate) noexcept;
+    /** Clears the network; rings that have not run since they were last cleared are left alone. */
     void reset() noexcept;
     /** Clears what the network holds of the signal but keeps its oscillators, its delays and
         where it writes, so that it goes on as it would after a tail that died away. */
@@ -35,6 +37,9 @@ public:
     /** Moves the oscillators on by numSamples, as process does on a silent network. Returns false,
         moving nothing, while some ring's delay still glides: then process has to run. */
     bool idle (int numSamples) noexcept;
+    /** As reset, and the rings' memory goes back to the system until the core runs again: for a
+        core that rests a while. Makes a system call: never on the audio thread. */
+    void releaseRings() noexcept;
     /** Inputs and outputs are separate buffers of numSamples floats. */
     void process (int numSamples, std::array<const float*, 2> inputs, std::array<float*, 2> outputs) noexcept;
 
@@ -106,7 +111,8 @@ private:
     template <typename Bank>
     void runSample (const BlockSetup& setup, Bank& bank, float inLeft, float inRight, float& outLeft, float& outRight) noexcept;
 
-    std::unique_ptr<float[]> storage;
+    ZeroedBuffer<float> storage;
+    bool ringsHoldSignal = false;
     float* ringMemory = nullptr; // storage aligned to a cache line
     /** The rotation sections' rings {A, B} in order (entry, middle, exit), then the four lines. */
     std::array<AllpassRing, numAllpassRings> bank {};

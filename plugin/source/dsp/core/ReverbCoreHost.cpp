@@ -138,6 +138,13 @@ void ReverbCoreHost::reset() noexcept
     applyAngles();
 }
 
+void ReverbCoreHost::releaseMemory() noexcept
+{
+    if (core != nullptr)
+        core->releaseRings();
+    reset();
+}
+
 void ReverbCoreHost::setParameters (float decay, float size, float damping, float diffusion, float modDepth,
                                     float modRate, const ShortDecaySettings* settings, const CoreTuning* tuning) noexcept
 {

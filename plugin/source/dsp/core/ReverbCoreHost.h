@@ -33,6 +33,9 @@ public:
     void applyAngles() noexcept;
     /** Clears the core and the resampler and re-applies the start phases. */
     void reset() noexcept;
+    /** As reset, and the core's rings go back to the system until it runs again: for a host that
+        works now and then. Makes a system call: never on the audio thread. */
+    void releaseMemory() noexcept;
 
     void setParameters (float decay, float size, float damping, float diffusion, float modDepth, float modRate,
                         const ShortDecaySettings* settings, const CoreTuning* tuning) noexcept;

@@ -58,6 +58,11 @@ public:
     /** Hands the reverse stage the render request built from the unsmoothed members. */
     void updateReverseRequest();
 
+    /** Another thread than the audio thread, never while the engine is prepared: the reverb type
+        objects the slots have finished with are cleared and their memory goes back to the system.
+        Returns how many objects it released. */
+    int releaseIdleMemory() noexcept { return prepared ? slotBank.releaseIdleMemory() : 0; }
+
     bool isPrepared() const noexcept { return prepared; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
     double getSampleRate() const noexcept { return sampleRate; }

@@ -76,6 +76,29 @@ bool ImpulseRenderer::renderImpulse (const RenderParameters& p, const float (&an
     return true;
 }
 
+bool ImpulseRenderer::renderResponse (const RenderParameters& p, int length, juce::AudioBuffer<float>& out)
+{
+    if (! renderImpulse (p, p.phaseAngles, length, out))
+        return false;
+
+    const bool decorrelated = std::any_of (std::begin (p.phaseAngles), std::end (p.phaseAngles),
+                                           [] (float a) { return a != 0.0f; });
+    if (! decorrelated)
+        return true;
+
+    // The decorrelated render keeps the loudness of the plain one.
+    const float plain[4] {};
+    juce::AudioBuffer<float> reference;
+    if (! renderImpulse (p, plain, length, reference))
+        return false;
+
+    const double own = pinkWeightedEnergy (length, out);
+    const double wanted = pinkWeightedEnergy (length, reference);
+    if (own > 1e-30 && wanted > 1e-30)
+        out.applyGain ((float) std::sqrt (wanted / own));
+    return true;
+}
+
 double ImpulseRenderer::pinkWeightedEnergy (int length, const juce::AudioBuffer<float>& buffer)
 {
     double energy = 0.0;
@@ -107,23 +130,11 @@ bool ImpulseRenderer::render (const RenderParameters& p, float maxSeconds, juce:
 {
     const int length = lengthFor (p, maxSeconds);
 
-    if (! renderImpulse (p, p.phaseAngles, length, out))
+    // Renders come now and then: between them the core's rings and the reference go back to the system.
+    const bool rendered = renderResponse (p, length, out);
+    host.releaseMemory();
+    if (! rendered)
         return false;
-
-    const bool decorrelated = std::any_of (std::begin (p.phaseAngles), std::end (p.phaseAngles),
-                                           [] (float a) { return a != 0.0f; });
-    if (decorrelated)
-    {
-        // The decorrelated render keeps the loudness of the plain one.
-        const float plain[4] {};
-        if (! renderImpulse (p, plain, length, reference))
-            return false;
-
-        const double own = pinkWeightedEnergy (length, out);
-        const double wanted = pinkWeightedEnergy (length, reference);
-        if (own > 1e-30 && wanted > 1e-30)
-            out.applyGain ((float) std::sqrt (wanted / own));
-    }
 
     const int fadeIn = std::min ((int) (0.01 * sampleRate), length / 4);
     const int fadeOut = std::min ((int) (0.003 * sampleRate), length / 4);

@@ -11,7 +11,8 @@ namespace twdsp
 struct RenderParameters;
 
 /** Renders the core's impulse response for reverse jobs on its own core host, reversed and with
-    short fades at both ends. Used under the processor's reverse-job mutex only. */
+    short fades at both ends. Used under the processor's reverse-job mutex only; between renders
+    its core holds no resident memory. */
 class ImpulseRenderer
 {
 public:
@@ -35,10 +36,11 @@ public:
     static double pinkWeightedEnergy (int length, const juce::AudioBuffer<float>& buffer);
 
 private:
+    /** The plain or loudness-matched response, before it is reversed. */
+    bool renderResponse (const RenderParameters& p, int length, juce::AudioBuffer<float>& out);
     bool runBlock (int n);
 
     ReverbCoreHost host;
-    juce::AudioBuffer<float> reference;
     double sampleRate = 48000.0;
     std::vector<double> left, right;
 };

@@ -52,6 +52,7 @@ namespace
     }
 
     void clear (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), 0.0f); }
+    void clear (ZeroedBuffer<float>& v) noexcept { v.zero(); }
 
     static_assert ((PartitionedConvolver::largestBlock / PartitionedConvolver::smallestBlock) % 4 == 0
                    || PartitionedConvolver::largestBlock == PartitionedConvolver::smallestBlock);
@@ -69,29 +70,30 @@ struct PartitionedConvolver::Stage
           maxPartitions (maxPartitions_), fft (orderOf (2 * blockSize_))
     {
         const auto b = (size_t) blockSize;
-        window.assign (2 * b, 0.0f);
-        collecting.assign (b, 0.0f);
-        historyRe.assign ((size_t) maxPartitions * b, 0.0f);
-        historyIm.assign ((size_t) maxPartitions * b, 0.0f);
+        window.resize (2 * b);
+        collecting.resize (b);
+        historyRe.resize ((size_t) maxPartitions * b);
+        historyIm.resize ((size_t) maxPartitions * b);
+        for (auto& perSet : accRe) for (auto& v : perSet) v.resize (b);
+        for (auto& perSet : accIm) for (auto& v : perSet) v.resize (b);
+        for (auto& v : playing) v.resize (b);
+        for (auto& v : computing) v.resize (b);
+        timeScratch.resize (2 * b);
         zeroSlots.assign ((size_t) maxPartitions, 1);
-        for (auto& perSet : accRe) for (auto& v : perSet) v.assign (b, 0.0f);
-        for (auto& perSet : accIm) for (auto& v : perSet) v.assign (b, 0.0f);
-        for (auto& v : playing) v.assign (b, 0.0f);
-        for (auto& v : computing) v.assign (b, 0.0f);
-        timeScratch.assign (2 * b, 0.0f);
     }
 
     const int index, blockSize, offset, end, maxPartitions;
     RealFft fft;
 
-    std::vector<float> window;     // the two last completed input blocks
-    std::vector<float> collecting; // the block being collected
-    std::vector<float> historyRe, historyIm;
+    // Zeros until first written, so a convolver that has not played holds no resident memory.
+    ZeroedBuffer<float> window;     // the two last completed input blocks
+    ZeroedBuffer<float> collecting; // the block being collected
+    ZeroedBuffer<float> historyRe, historyIm;
     int newest = 0;
 
-    std::array<std::array<std::vector<float>, 2>, 2> accRe, accIm; // [set][channel]
-    std::array<std::vector<float>, 2> playing, computing;
-    std::vector<float> timeScratch;
+    std::array<std::array<ZeroedBuffer<float>, 2>, 2> accRe, accIm; // [set][channel]
+    std::array<ZeroedBuffer<float>, 2> playing, computing;
+    ZeroedBuffer<float> timeScratch;
 
     // The block being computed.
     std::array<const ResponseSet::StageSpectra*, 2> sets {};
@@ -113,11 +115,15 @@ struct PartitionedConvolver::Stage
 
     bool quiet() const noexcept { return zeroBlocks >= quietAfter && collectingSilent; }
 
+    /** Owner only, process not running: clears everything and gives the memory back to the system. */
     void clearAll() noexcept
     {
-        clear (window); clear (collecting); clear (historyRe); clear (historyIm);
-        for (auto& v : playing) clear (v);
-        for (auto& v : computing) clear (v);
+        window.release(); collecting.release(); historyRe.release(); historyIm.release();
+        for (auto& perSet : accRe) for (auto& v : perSet) v.release();
+        for (auto& perSet : accIm) for (auto& v : perSet) v.release();
+        for (auto& v : playing) v.release();
+        for (auto& v : computing) v.release();
+        timeScratch.release();
         newest = 0;
         zeroBlocks = maxPartitions + 3;
         collectingSilent = true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/ZeroedBuffer.h"
 #include "dsp/reverse/RealFft.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

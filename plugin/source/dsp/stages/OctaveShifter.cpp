@@ -44,40 +44,48 @@ OctaveShifter::OctaveShifter() = default;
 void OctaveShifter::prepare (double rate)
 {
     sampleRate = rate;
+    if (fft == nullptr)
+        fft = std::make_unique<juce::dsp::FFT> (fftOrder);
 
     for (auto& ch : channels)
     {
-        ch.input.assign ((size_t) frameSize, 0.0);
-        ch.upOut.assign ((size_t) outputSize, 0.0);
-        ch.downOut.assign ((size_t) outputSize, 0.0);
-        ch.magnitude.assign ((size_t) numBins, 0.0f);
-        ch.step.assign ((size_t) numBins, { 1.0f, 0.0f });
+        ch.input.resize ((size_t) frameSize);
+        ch.upOut.resize ((size_t) outputSize);
+        ch.downOut.resize ((size_t) outputSize);
+        ch.magnitude.resize ((size_t) numBins);
+        ch.step.resize ((size_t) numBins);
         ch.previousPhasor.assign ((size_t) numBins, { 1.0f, 0.0f });
-        ch.synthMagnitude.assign ((size_t) numBins, 0.0f);
-        ch.synthStep.assign ((size_t) numBins, { 1.0f, 0.0f });
+        ch.synthMagnitude.resize ((size_t) numBins);
+        ch.synthStep.resize ((size_t) numBins);
         ch.upPhase.assign ((size_t) numBins, { 1.0f, 0.0f });
         ch.downPhase.assign ((size_t) numBins, { 1.0f, 0.0f });
     }
 
-    frameIn.assign ((size_t) frameSize, {});
-    frameOut.assign ((size_t) frameSize, {});
+    frameIn.resize ((size_t) frameSize);
+    frameOut.resize ((size_t) frameSize);
     for (auto& h : halfSpectra)
-        h.assign ((size_t) numBins, {});
+        h.resize ((size_t) numBins);
 
     window.resize ((size_t) frameSize);
     for (int i = 0; i < frameSize; ++i)
         window[(size_t) i] = (float) ((1.0 - std::cos (2.0 * std::numbers::pi * i / frameSize)) * 0.5);
 
+    ringsHoldSignal = false;
     reset();
 }
 
 void OctaveShifter::reset() noexcept
 {
+    // Rings that have not run since they were cleared are zeros still; clearing them again would
+    // make a shifter that is never used resident.
     for (auto& ch : channels)
     {
-        std::fill (ch.input.begin(), ch.input.end(), 0.0);
-        std::fill (ch.upOut.begin(), ch.upOut.end(), 0.0);
-        std::fill (ch.downOut.begin(), ch.downOut.end(), 0.0);
+        if (ringsHoldSignal)
+        {
+            ch.input.zero();
+            ch.upOut.zero();
+            ch.downOut.zero();
+        }
         std::fill (ch.previousPhasor.begin(), ch.previousPhasor.end(), Complex { 1.0f, 0.0f });
         std::fill (ch.upPhase.begin(), ch.upPhase.end(), Complex { 1.0f, 0.0f });
         std::fill (ch.downPhase.begin(), ch.downPhase.end(), Complex { 1.0f, 0.0f });
@@ -86,6 +94,7 @@ void OctaveShifter::reset() noexcept
             randomisePhases (ch);
     }
 
+    ringsHoldSignal = false;
     writeIndex = 0;
     readIndex = 0;
     hopCountdown = hopSize;
@@ -124,6 +133,7 @@ void OctaveShifter::process (const double* inLeft, const double* inRight, double
     if (window.empty())
         return;
 
+    ringsHoldSignal = ringsHoldSignal || numSamples > 0;
     auto& left = channels[0];
     auto& right = channels[1];
     const bool silentBlock = isSilentBlock (inLeft, numSamples) && isSilentBlock (inRight, numSamples);
@@ -170,7 +180,7 @@ void OctaveShifter::runFrame (bool silentWindow) noexcept
             frameIn[(size_t) i] = { (float) (channels[0].input[idx] * w), (float) (channels[1].input[idx] * w) };
         }
 
-        fft.perform (frameIn.data(), frameOut.data(), false);
+        fft->perform (frameIn.data(), frameOut.data(), false);
 
         for (int k = 0; k < numBins; ++k)
         {
@@ -305,7 +315,7 @@ void OctaveShifter::synthesize (ShifterChannel& ch, std::vector<Complex>& phase,
     }
 }
 
-void OctaveShifter::overlapAdd (std::vector<double>& outLeft, std::vector<double>& outRight) noexcept
+void OctaveShifter::overlapAdd (ZeroedBuffer<double>& outLeft, ZeroedBuffer<double>& outRight) noexcept
 {
     const auto& l = halfSpectra[0];
     const auto& r = halfSpectra[1];
@@ -319,7 +329,7 @@ void OctaveShifter::overlapAdd (std::vector<double>& outLeft, std::vector<double
         frameIn[(size_t) (frameSize - k)] = { a.real() + b.imag(), b.real() - a.imag() };
     }
 
-    fft.perform (frameIn.data(), frameOut.data(), true);
+    fft->perform (frameIn.data(), frameOut.data(), true);
 
     for (int i = 0; i < frameSize; ++i)
     {

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "dsp/common/ZeroedBuffer.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace twdsp
@@ -48,13 +51,16 @@ private:
 
     struct ShifterChannel
     {
-        std::vector<double> input;
-        std::vector<double> upOut, downOut;
-        std::vector<float> magnitude;
-        std::vector<Complex> step;
+        ZeroedBuffer<double> input;
+        ZeroedBuffer<double> upOut, downOut;
+        // Written by every frame before they are read: they stay out of resident memory until
+        // the shifter runs.
+        ZeroedBuffer<float> magnitude;
+        ZeroedBuffer<Complex> step;
+        ZeroedBuffer<float> synthMagnitude;
+        ZeroedBuffer<Complex> synthStep;
+        // The phases each frame carries on.
         std::vector<Complex> previousPhasor;
-        std::vector<float> synthMagnitude;
-        std::vector<Complex> synthStep;
         std::vector<Complex> upPhase, downPhase;
         Complex detune { 1.0f, 0.0f };
         std::uint32_t seed = 0;
@@ -65,13 +71,14 @@ private:
     void buildUp (ShifterChannel& ch) noexcept;
     void buildDown (ShifterChannel& ch) noexcept;
     void synthesize (ShifterChannel& ch, std::vector<Complex>& phase, Complex* halfSpectrum) noexcept;
-    void overlapAdd (std::vector<double>& outLeft, std::vector<double>& outRight) noexcept;
+    void overlapAdd (ZeroedBuffer<double>& outLeft, ZeroedBuffer<double>& outRight) noexcept;
     void randomisePhases (ShifterChannel& ch) noexcept;
 
-    juce::dsp::FFT fft { fftOrder };
+    std::unique_ptr<juce::dsp::FFT> fft; // made by prepare: an engine that never runs needs none
     ShifterChannel channels[2];
-    std::vector<Complex> frameIn, frameOut;
-    std::vector<Complex> halfSpectra[2];
+    bool ringsHoldSignal = false; // the input ring or the output accumulators may hold non-zeros
+    ZeroedBuffer<Complex> frameIn, frameOut;
+    ZeroedBuffer<Complex> halfSpectra[2];
     std::vector<float> window;
     int writeIndex = 0;
     int readIndex = 0;

@@ -166,6 +166,14 @@ void SurroundEngine::runSingles (juce::AudioBuffer<float>& buffer, int channels,
     }
 }
 
+int SurroundEngine::releaseIdleMemory() noexcept
+{
+    int released = 0;
+    for (auto& engine : engines)
+        released += engine.releaseIdleMemory();
+    return released;
+}
+
 void SurroundEngine::reset()
 {
     for (int i = 0; i < pairMap.engineCount; ++i)

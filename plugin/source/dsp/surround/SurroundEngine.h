@@ -32,6 +32,10 @@ public:
     void process (juce::AudioBuffer<float>& buffer);
     void reset();
 
+    /** Another thread than the audio thread, never while the engine is prepared: gives back the
+        memory that the prepared engines have finished with. Returns how many objects it released. */
+    int releaseIdleMemory() noexcept;
+
     int getEngineCount() const noexcept { return pairMap.engineCount; }
     bool isMultiChannel() const noexcept { return pairMap.multiChannel; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }

@@ -7,30 +7,12 @@
 
 namespace twdsp
 {
-namespace
-{
-    template <typename Type>
-    Type& created (std::unique_ptr<Type>& object)
-    {
-        if (object == nullptr)
-            object = std::make_unique<Type>();
-        return *object;
-    }
-} // namespace
-
-void AlgorithmSlot::prepare (double sampleRate, int maxBlockSize)
+void AlgorithmSlot::prepare (double sampleRate, int maxBlockSize, AlgorithmObjects& objectsToUse)
 {
     const int block = std::max (1, maxBlockSize);
-    typesAwayFromReset = ~0u;
     restSamples = (std::int64_t) (restSeconds * sampleRate);
-
-    created (bloom).prepare (sampleRate);
-    created (chamber).prepare (sampleRate, block);
-    voiceForSlot (created (hall).tuning);
-    hall->prepare (sampleRate, block);
-    voiceForSlot (created (plate).tuning);
-    plate->prepare (sampleRate, block);
-    created (spring).prepare (sampleRate, block);
+    objects = &objectsToUse;
+    objectIndex = -1;
 
     modDelay.prepare (sampleRate);
 
@@ -40,30 +22,21 @@ void AlgorithmSlot::prepare (double sampleRate, int maxBlockSize)
     rightFloat.assign ((size_t) block, 0.0f);
 }
 
-void AlgorithmSlot::setDecorrelation (const double (&angles)[4], double phaseOffset, std::uint32_t seed) noexcept
+void AlgorithmSlot::setPhaseOffset (double phaseOffset) noexcept
 {
-    typesAwayFromReset = ~0u;
-    if (bloom != nullptr)
-        bloom->setPhases (angles);
-    if (chamber != nullptr)
-        chamber->setPhases (angles);
-    if (hall != nullptr)
-    {
-        hall->setPhases (angles);
-        hall->setSeed (seed);
-    }
-    if (plate != nullptr)
-        plate->setPhases (angles);
-    if (spring != nullptr)
-        spring->setPhases (angles);
-
     modDelay.setPhaseOffset (phaseOffset);
+}
+
+void AlgorithmSlot::giveBackObject() noexcept
+{
+    if (objects != nullptr && objectIndex >= 0)
+        objects->giveBack (reverbType, objectIndex);
+    objectIndex = -1;
 }
 
 void AlgorithmSlot::clear() noexcept
 {
-    // Only the type that ran holds state; the other objects are still as their last reset left them.
-    resetType (reverbType);
+    giveBackObject();
 
     state = State::free;
     reverbType = -1;
@@ -76,40 +49,26 @@ void AlgorithmSlot::clear() noexcept
     resonance.reset();
 }
 
-void AlgorithmSlot::resetAllTypes() noexcept
+bool AlgorithmSlot::start (int type, bool snap) noexcept
 {
-    for (const int type : { AlgorithmType::hall, AlgorithmType::plate, AlgorithmType::chamber, AlgorithmType::spring,
-                            AlgorithmType::bloom })
-        resetType (type);
-}
+    if (objects == nullptr)
+        return false;
 
-void AlgorithmSlot::resetType (int type) noexcept
-{
-    if (type >= 0 && type < 32)
-        typesAwayFromReset &= ~(1u << type);
-    switch (type)
-    {
-        case AlgorithmType::hall: if (hall != nullptr) hall->reset(); break;
-        case AlgorithmType::plate: if (plate != nullptr) plate->reset(); break;
-        case AlgorithmType::chamber: if (chamber != nullptr) chamber->reset(); break;
-        case AlgorithmType::spring: if (spring != nullptr) spring->reset(); break;
-        case AlgorithmType::bloom: if (bloom != nullptr) bloom->reset(); break;
-        default: break;
-    }
-}
+    const int index = objects->lend (type);
+    if (index < 0)
+        return false;
 
-void AlgorithmSlot::start (int type, bool snap) noexcept
-{
+    giveBackObject();
     reverbType = type;
-    if (type < 0 || type >= 32 || (typesAwayFromReset & (1u << type)) != 0)
-        resetType (type);
+    objectIndex = index;
 
-    if (type == AlgorithmType::bloom && bloom != nullptr)
+    if (type == AlgorithmType::bloom)
     {
-        bloom->setWordLength (12);
-        bloom->setCalibrationIndex (4);
-        bloom->selectProgram (4); // "BLOOM"
-        bloom->reset();
+        auto& bloom = objects->bloom (index);
+        bloom.setWordLength (12);
+        bloom.setCalibrationIndex (4);
+        bloom.selectProgram (4); // "BLOOM"
+        bloom.reset();
     }
 
     state = State::active;
@@ -120,6 +79,7 @@ void AlgorithmSlot::start (int type, bool snap) noexcept
     resting = false;
     quietSamples = 0;
     levelTrimDb = voicingFor (type).levelTrimDb;
+    return true;
 }
 
 void AlgorithmSlot::startFadingOut() noexcept
@@ -141,8 +101,8 @@ void AlgorithmSlot::updateParameters (const EngineControls& controls, double sam
     switch (reverbType)
     {
         case AlgorithmType::hall:
-            if (hall != nullptr)
-                voiceForSlot (hall->tuning);
+            if (borrowed (AlgorithmType::hall))
+                voiceForSlot (objects->hall (objectIndex).tuning);
             hallParams = hallRecord.get (hallParamsFor, controls);
             break;
         case AlgorithmType::plate: plateParams = plateRecord.get (plateParamsFor, controls); break;
@@ -150,8 +110,8 @@ void AlgorithmSlot::updateParameters (const EngineControls& controls, double sam
         case AlgorithmType::spring: springParams = springRecord.get (springParamsFor, controls); break;
         case AlgorithmType::bloom:
             bloomParams = bloomRecord.get (bloomParamsFor, controls);
-            if (bloom != nullptr)
-                bloom->setWordLength (12);
+            if (borrowed (AlgorithmType::bloom))
+                objects->bloom (objectIndex).setWordLength (12);
             break;
         default: break;
     }
@@ -217,22 +177,24 @@ void AlgorithmSlot::keepRestBooks (bool inputQuiet, double peak, int n) noexcept
 
 void AlgorithmSlot::idleType (int n) noexcept
 {
-    if (reverbType >= 0 && reverbType < 32)
-        typesAwayFromReset |= 1u << reverbType;
+    if (objects == nullptr || objectIndex < 0)
+        return;
+
     switch (reverbType)
     {
-        case AlgorithmType::hall: hall->idle (n, hallParams); break;
-        case AlgorithmType::plate: plate->idle (n, plateParams); break;
-        case AlgorithmType::chamber: chamber->idle (n, chamberParams); break;
+        case AlgorithmType::hall: objects->hall (objectIndex).idle (n, hallParams); break;
+        case AlgorithmType::plate: objects->plate (objectIndex).idle (n, plateParams); break;
+        case AlgorithmType::chamber: objects->chamber (objectIndex).idle (n, chamberParams); break;
         case AlgorithmType::spring:
         {
-            const int piece = std::max (1, spring->maxBlockPerCall());
+            auto& spring = objects->spring (objectIndex);
+            const int piece = std::max (1, spring.maxBlockPerCall());
             for (int start = 0; start < n; start += piece)
-                spring->idle (std::min (piece, n - start), springParams);
+                spring.idle (std::min (piece, n - start), springParams);
             break;
         }
         case AlgorithmType::bloom:
-            bloom->idle (n, bloomParams);
+            objects->bloom (objectIndex).idle (n, bloomParams);
             modDelay.writeSilence (n, bloomParams.modRate);
             break;
         default: break;
@@ -241,8 +203,9 @@ void AlgorithmSlot::idleType (int n) noexcept
 
 void AlgorithmSlot::runType (int n) noexcept
 {
-    if (reverbType >= 0 && reverbType < 32)
-        typesAwayFromReset |= 1u << reverbType;
+    if (objects == nullptr || objectIndex < 0)
+        return;
+
     switch (reverbType)
     {
         case AlgorithmType::hall: runHall (n); break;
@@ -256,35 +219,36 @@ void AlgorithmSlot::runType (int n) noexcept
 
 void AlgorithmSlot::runHall (int n) noexcept
 {
-    hall->process (left.data(), right.data(), left.data(), right.data(), n, hallParams);
+    objects->hall (objectIndex).process (left.data(), right.data(), left.data(), right.data(), n, hallParams);
 }
 
 void AlgorithmSlot::runPlate (int n) noexcept
 {
     toFloat (n);
-    plate->process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, plateParams);
+    objects->plate (objectIndex).process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, plateParams);
     fromFloat (n);
 }
 
 void AlgorithmSlot::runSpring (int n) noexcept
 {
     toFloat (n);
-    const int piece = std::max (1, spring->maxBlockPerCall());
+    auto& spring = objects->spring (objectIndex);
+    const int piece = std::max (1, spring.maxBlockPerCall());
     for (int start = 0; start < n; start += piece)
-        spring->process (leftFloat.data() + start, rightFloat.data() + start, std::min (piece, n - start), springParams);
+        spring.process (leftFloat.data() + start, rightFloat.data() + start, std::min (piece, n - start), springParams);
     fromFloat (n);
 }
 
 void AlgorithmSlot::runChamber (int n) noexcept
 {
     toFloat (n);
-    chamber->process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, chamberParams);
+    objects->chamber (objectIndex).process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, chamberParams);
     fromFloat (n);
 }
 
 void AlgorithmSlot::runBloom (int n) noexcept
 {
-    bloom->process (left.data(), right.data(), left.data(), right.data(), n, bloomParams);
+    objects->bloom (objectIndex).process (left.data(), right.data(), left.data(), right.data(), n, bloomParams);
     modDelay.process (left.data(), right.data(), n, bloomParams.modRate, bloomParams.modDepth);
 
     // The chorus mix keeps the Bloom's level at any depth (0.30 is the sum of its voices' squared weights).

@@ -3,38 +3,35 @@
 #include "dsp/common/LastResult.h"
 #include "dsp/common/ModDelay.h"
 #include "dsp/common/ResonanceFilter.h"
+#include "dsp/types/AlgorithmObjects.h"
 #include "dsp/types/AlgorithmTypeControls.h"
-#include "dsp/types/bloom/BloomReverb.h"
-#include "dsp/types/chamber/ChamberReverb.h"
-#include "dsp/types/hall/HallReverb.h"
-#include "dsp/types/plate/PlateReverb.h"
-#include "dsp/types/spring/SpringReverb.h"
 
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace twdsp
 {
-/** One of the slot bank's two places for an algorithmic reverb type. It owns one object of every
-    type (created once, reused), opens and closes its input with a linear fade, colours the input
-    with the type's resonance, runs the type and adds its trimmed output to the bank's output. */
+/** One of the slot bank's two places for an algorithmic reverb type. It borrows an object of the
+    type it takes up from the bank's objects, opens and closes its input with a linear fade,
+    colours the input with the type's resonance, runs the type and adds its trimmed output to the
+    bank's output. */
 class AlgorithmSlot
 {
 public:
     enum class State { free, active, fadingOut, outputFade };
 
-    /** Creates the missing type objects and prepares them, the modulated delay (used by Bloom)
-        and the buffers. */
-    void prepare (double sampleRate, int maxBlockSize);
-    void setDecorrelation (const double (&angles)[4], double phaseOffset, std::uint32_t seed) noexcept;
+    /** Prepares the modulated delay (used by Bloom) and the buffers; the type objects come from
+        objects, which must outlive the slot's use. Drops a borrowed object without giving it back. */
+    void prepare (double sampleRate, int maxBlockSize, AlgorithmObjects& objects);
+    /** The modulated delay's phase offset of this speaker pair. */
+    void setPhaseOffset (double phaseOffset) noexcept;
 
-    /** Free again; the type that ran is reset. resetAllTypes also resets every other type. */
+    /** Free again; the object that ran goes back to the bank's objects. */
     void clear() noexcept;
-    void resetAllTypes() noexcept;
 
-    /** Takes up a type: its object starts from silence, the input opens from 0 (or at once). */
-    void start (int reverbType, bool snap) noexcept;
+    /** Takes up a type: a cleared object of it starts from silence, the input opens from 0 (or at
+        once). False, leaving the slot as it was, when no object of the type is ready. */
+    bool start (int reverbType, bool snap) noexcept;
     /** The input closes; the type keeps running so that its tail rings out. */
     void startFadingOut() noexcept;
     /** A slot that is fading out becomes active again; its input rises from where it is. */
@@ -77,21 +74,23 @@ public:
     int silentSamples = 0;
     int ageSamples = 0;
 
-    // The records and objects, for checks from outside.
+    // The records and the borrowed object, for checks from outside.
     const HallParams& getHallParams() const noexcept { return hallParams; }
     const PlateParams& getPlateParams() const noexcept { return plateParams; }
     const ChamberParams& getChamberParams() const noexcept { return chamberParams; }
     const SpringParams& getSpringParams() const noexcept { return springParams; }
     const BloomParams& getBloomParams() const noexcept { return bloomParams; }
     const ResonanceFilter& getResonanceFilter() const noexcept { return resonance; }
-    const HallReverb* getHall() const noexcept { return hall.get(); }
-    const PlateReverb* getPlate() const noexcept { return plate.get(); }
-    const ChamberReverb* getChamber() const noexcept { return chamber.get(); }
-    const SpringReverb* getSpring() const noexcept { return spring.get(); }
-    const BloomReverb* getBloom() const noexcept { return bloom.get(); }
+    const HallReverb* getHall() const noexcept { return borrowed (AlgorithmType::hall) ? &objects->hall (objectIndex) : nullptr; }
+    const PlateReverb* getPlate() const noexcept { return borrowed (AlgorithmType::plate) ? &objects->plate (objectIndex) : nullptr; }
+    const ChamberReverb* getChamber() const noexcept { return borrowed (AlgorithmType::chamber) ? &objects->chamber (objectIndex) : nullptr; }
+    const SpringReverb* getSpring() const noexcept { return borrowed (AlgorithmType::spring) ? &objects->spring (objectIndex) : nullptr; }
+    const BloomReverb* getBloom() const noexcept { return borrowed (AlgorithmType::bloom) ? &objects->bloom (objectIndex) : nullptr; }
+    int getObjectIndex() const noexcept { return objectIndex; }
 
 private:
-    void resetType (int type) noexcept;
+    bool borrowed (int type) const noexcept { return objects != nullptr && objectIndex >= 0 && reverbType == type; }
+    void giveBackObject() noexcept;
     void runType (int n) noexcept;
     /** The resting type's block: its oscillators, noise and smoothing move on, its rings stand. */
     void idleType (int n) noexcept;
@@ -106,21 +105,13 @@ private:
 
     State state = State::free;
     int reverbType = -1;
-    // Types whose object ran or took new phases since its last reset (bit = type number).
-    // Starting a type that did not skips a reset whose clearing of its rings would only
-    // repeat the last one, in the block where the new type starts.
-    std::uint32_t typesAwayFromReset = ~0u;
+    AlgorithmObjects* objects = nullptr;
+    int objectIndex = -1; // of the borrowed object of reverbType, -1 when none
     double inputGain = 0.0, inputTarget = 0.0;
     double outputFade = 1.0;
     double levelTrimDb = 0.0, outputGain = 1.0;
     bool resting = false, restAllowed = true, restOnlyBelowFloats = false;
     std::int64_t quietSamples = 0, restSamples = 288000;
-
-    std::unique_ptr<BloomReverb> bloom;
-    std::unique_ptr<ChamberReverb> chamber;
-    std::unique_ptr<HallReverb> hall;
-    std::unique_ptr<PlateReverb> plate;
-    std::unique_ptr<SpringReverb> spring;
 
     BloomParams bloomParams;
     ChamberParams chamberParams;

@@ -14,9 +14,11 @@ void AlgorithmSlotBank::prepare (double rate, int maxBlockSize)
 
     for (auto& slot : slots)
     {
-        slot.prepare (rate, blockSize);
-        slot.setDecorrelation (angles, phaseOffset, seed);
+        slot.prepare (rate, blockSize, objects);
+        slot.setPhaseOffset (phaseOffset);
     }
+    objects.prepare (rate, blockSize);
+    objects.setDecorrelation (angles, seed);
 
     prepared = true;
     reset();
@@ -25,10 +27,7 @@ void AlgorithmSlotBank::prepare (double rate, int maxBlockSize)
 void AlgorithmSlotBank::reset() noexcept
 {
     for (auto& slot : slots)
-    {
         slot.clear();
-        slot.resetAllTypes();
-    }
     pendingType = -1;
 }
 
@@ -39,7 +38,8 @@ void AlgorithmSlotBank::setDecorrelation (const double (&newAngles)[4], double n
     seed = newSeed;
 
     for (auto& slot : slots)
-        slot.setDecorrelation (angles, phaseOffset, seed);
+        slot.setPhaseOffset (phaseOffset);
+    objects.setDecorrelation (angles, seed);
 }
 
 void AlgorithmSlotBank::selectType (int reverbType, bool snap) noexcept
@@ -74,7 +74,8 @@ void AlgorithmSlotBank::selectType (int reverbType, bool snap) noexcept
 
     if (auto* freeSlot = findSlot (-1, AlgorithmSlot::State::free))
     {
-        freeSlot->start (reverbType, snap);
+        if (! freeSlot->start (reverbType, snap))
+            pendingType = reverbType;
         return;
     }
 

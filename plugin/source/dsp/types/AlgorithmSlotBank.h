@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/types/AlgorithmObjects.h"
 #include "dsp/types/AlgorithmSlot.h"
 #include "dsp/types/AlgorithmTypeControls.h"
 
@@ -38,6 +39,11 @@ public:
 
     void setDecorrelation (const double (&angles)[4], double phaseOffset, std::uint32_t seed) noexcept;
 
+    /** Another thread than the audio thread, not while the bank is prepared: clears the type
+        objects the slots have finished with and gives their memory back. Returns how many. */
+    int releaseIdleMemory() noexcept { return prepared ? objects.releaseGivenBack() : 0; }
+    const AlgorithmObjects& getObjects() const noexcept { return objects; }
+
     bool isPrepared() const noexcept { return prepared; }
     int getBlockSize() const noexcept { return blockSize; }
     bool hasPendingType() const noexcept { return pendingType >= 0; }
@@ -51,6 +57,7 @@ private:
     void makeRoomFor (int reverbType, int wasFadingMask) noexcept;
     void keepBooks (AlgorithmSlot& slot, double peak, int n) noexcept;
 
+    AlgorithmObjects objects;
     std::array<AlgorithmSlot, numSlots> slots;
     double sampleRate = 48000.0;
     double fadeStep = 1.0 / 960.0;

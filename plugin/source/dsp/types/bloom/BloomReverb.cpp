@@ -62,6 +62,14 @@ void BloomReverb::reset() noexcept
             section.reset();
 }
 
+void BloomReverb::releaseMemory() noexcept
+{
+    memory.release();
+    ring.release();
+    memoryClean = true;
+    reset();
+}
+
 void BloomReverb::setPhases (const double (&angles)[4]) noexcept
 {
     for (int k = 0; k < 4; ++k)
@@ -145,7 +153,8 @@ void BloomReverb::clearStaleMemory() noexcept
 
 void BloomReverb::loadProgram (const BloomProgram& program) noexcept
 {
-    if (fill < memorySize && current != nullptr)
+    // Memory that is all zeros has no stale words to clear.
+    if (fill < memorySize && current != nullptr && ! memoryClean)
         clearStaleMemory();
     fill = memorySize;
     current = &program;
@@ -506,6 +515,7 @@ BloomReverb::StereoSample BloomReverb::runSample (double x) noexcept
 
 void BloomReverb::runMachineSample (std::int32_t inputWord) noexcept
 {
+    memoryClean = false;
     const auto depth = depthFactor * rate;
     if (depth > 0.0)
     {

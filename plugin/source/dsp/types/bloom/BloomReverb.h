@@ -2,6 +2,7 @@
 
 #include "dsp/common/BiquadSection.h"
 #include "dsp/common/QuadLfo.h"
+#include "dsp/common/ZeroedBuffer.h"
 #include "dsp/types/bloom/BloomProgram.h"
 
 #include <array>
@@ -26,7 +27,8 @@ struct BloomParams
 
 /** Reverb type "Bloom": a small fixed-point machine that runs one pass of a built-in program per
     sample of its own rate on a word memory of chosen length; the host signal is resampled into
-    and out of it. Large (the delay memory lives inside): create it on the heap. */
+    and out of it. The delay memory and the input ring stay out of resident memory until the
+    machine runs. */
 class BloomReverb
 {
 public:
@@ -61,6 +63,9 @@ public:
     /** Clears the machine's state but not its delay memory, whose old words stay hidden until
         the program has written them again. */
     void reset() noexcept;
+    /** As reset, and the delay memory and the ring become zeros given back to the system until
+        the machine runs again: for an object put aside. Makes system calls: never on the audio thread. */
+    void releaseMemory() noexcept;
 
     /** Index 6 or more selects program 0. Reloading the current program does nothing. */
     void selectProgram (int index) noexcept;
@@ -143,7 +148,8 @@ private:
     double readWord (const DecodedInstruction& in, double depthA, double depthB) const noexcept;
 
     // Machine
-    std::array<std::int32_t, memorySize> memory {};
+    ZeroedBuffer<std::int32_t> memory { memorySize };
+    bool memoryClean = true; // every word of the memory is zero
     std::int32_t time = 0, fill = memorySize, acc = 0;
     std::array<std::int32_t, numRegisters> reg {};
     std::int32_t outWordL = 0, outWordR = 0;
@@ -168,7 +174,7 @@ private:
     std::array<std::int16_t, maxInstructions> rampList {};
 
     // Resampling and input
-    std::array<double, ringSize> ring {};
+    ZeroedBuffer<double> ring { ringSize };
     int ringIndex = 0, ringCount = 0, preDelay = 0;
     double phase = 0.0, inPrev = 0.0, inCur = 0.0;
     double lowPassK = 0.0, lowPassMemory = 0.0;

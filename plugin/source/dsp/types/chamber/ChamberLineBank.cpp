@@ -33,15 +33,27 @@ void ChamberAllpass::clear() noexcept
 void ChamberLineBank::allocate (int ringSize)
 {
     for (auto& ring : rings)
-        ring.assign ((size_t) (ringSize + guard), 0.0f);
+        ring.resize ((size_t) (ringSize + guard));
     mask = ringSize - 1;
-    clear();
+    clearState();
 }
 
 void ChamberLineBank::clear() noexcept
 {
     for (auto& ring : rings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+        ring.zero();
+    clearState();
+}
+
+void ChamberLineBank::releaseRings() noexcept
+{
+    for (auto& ring : rings)
+        ring.release();
+    clearState();
+}
+
+void ChamberLineBank::clearState() noexcept
+{
     for (auto& diffuser : diffusers)
         diffuser.clear();
     std::fill (std::begin (x1), std::end (x1), 0.0);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/ZeroedBuffer.h"
 #include "dsp/types/chamber/ChamberAllpass.h"
 #include "dsp/types/chamber/LagrangeLineRead.h"
 
@@ -34,8 +35,11 @@ struct ChamberLineBank
         float late[2] {}; // the two output sums
     };
 
+    /** Fresh rings of ringSize (plus the guard) and a cleared state. */
     void allocate (int ringSize);
     void clear() noexcept;
+    /** As clear, giving the rings' memory back to the system: never on the audio thread. */
+    void releaseRings() noexcept;
     int ringMask() const noexcept { return mask; }
 
     /** Places the reads with AVX where the processor has it, otherwise as stepSse2 does. */
@@ -46,7 +50,7 @@ struct ChamberLineBank
 
     void flushTinyStates() noexcept;
 
-    std::array<std::vector<float>, numLines> rings;
+    std::array<ZeroedBuffer<float>, numLines> rings;
     int mask = 0, write = 0;
     std::array<ChamberAllpass, numLines> diffusers;
 
@@ -55,6 +59,8 @@ struct ChamberLineBank
     alignas (16) double offsetCos[4][numLines] {}, offsetSin[4][numLines] {};
 
 private:
+    void clearState() noexcept;
+
     /** Where each line reads: its start node's offset in the ring, its interpolation point, and
         -1 where the delay is whole. */
     struct ReadPlacement

@@ -60,7 +60,7 @@ void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
     // The first maxBlock samples repeat past the end, so that a block's run of a tap never wraps.
     const auto inputLength = ringSizeFor (maxBlock + (int) std::ceil (1.504 * fs) + 4);
     for (auto& ring : inputRings)
-        ring.assign ((size_t) (inputLength + maxBlock), 0.0f);
+        ring.resize ((size_t) (inputLength + maxBlock));
     inputMask = inputLength - 1;
     runs.assign ((size_t) (2 * ChamberEarlyTapSet::maxTaps), {});
     pairRuns.assign ((size_t) (2 * ChamberDiffuseTapSet::tapsPerGroup), {});
@@ -101,7 +101,7 @@ void ChamberReverb::reset()
     if (ringsHoldSignal)
     {
         for (auto& ring : inputRings)
-            std::fill (ring.begin(), ring.end(), 0.0f);
+            ring.zero();
         lines.clear();
         for (auto& set : allpasses)
             for (auto& channel : set)
@@ -118,6 +118,19 @@ void ChamberReverb::reset()
     currentSize = targetSize;
     initialised = false;
     earlyFading = diffuseFading = false;
+}
+
+void ChamberReverb::releaseMemory()
+{
+    for (auto& ring : inputRings)
+        ring.release();
+    lines.releaseRings();
+    for (auto& set : allpasses)
+        for (auto& channel : set)
+            for (auto& stage : channel)
+                stage.clear();
+    ringsHoldSignal = false;
+    reset();
 }
 
 void ChamberReverb::setPhases (const double (&angles)[4]) noexcept
@@ -320,7 +333,7 @@ void addRun (float* targetA, float* targetB, const float* src, float gainA, floa
 }
 } // namespace
 
-void ChamberReverb::addTap (float* target, const std::vector<float>& ring, int delay, float gain, const float* ramp, int n) const noexcept
+void ChamberReverb::addTap (float* target, const ZeroedBuffer<float>& ring, int delay, float gain, const float* ramp, int n) const noexcept
 {
     // A tap reads a run of consecutive samples, split where the ring wraps.
     const auto first = (inputWrite - delay) & inputMask;
@@ -330,7 +343,7 @@ void ChamberReverb::addTap (float* target, const std::vector<float>& ring, int d
         addRun (target + straight, ring.data(), gain, ramp == nullptr ? nullptr : ramp + straight, n - straight);
 }
 
-void ChamberReverb::addTapPair (float* targetA, float* targetB, const std::vector<float>& ring, int delay, float gainA, float gainB,
+void ChamberReverb::addTapPair (float* targetA, float* targetB, const ZeroedBuffer<float>& ring, int delay, float gainA, float gainB,
                                 const float* ramp, int n) const noexcept
 {
     if (gainB == 0.0f) // the crossing component has not begun yet

@@ -65,6 +65,9 @@ public:
 
     void prepare (double sampleRate, int maxBlock);
     void reset();
+    /** As reset, and the rings' memory goes back to the system until the type runs again: for an
+        object put aside. Makes system calls: never on the audio thread. */
+    void releaseMemory();
 
     /** In and out may be the same buffers. Longer calls than the prepared block run in parts. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p);
@@ -104,8 +107,8 @@ private:
     void gatherTaps (int n) noexcept;
     void gatherTapsWhileFading (int n) noexcept;
     const float* tapRun (int channel, int delay) const noexcept;
-    void addTap (float* row, const std::vector<float>& ring, int delay, float gain, const float* ramp, int n) const noexcept;
-    void addTapPair (float* targetA, float* targetB, const std::vector<float>& ring, int delay, float gainA, float gainB,
+    void addTap (float* row, const ZeroedBuffer<float>& ring, int delay, float gain, const float* ramp, int n) const noexcept;
+    void addTapPair (float* targetA, float* targetB, const ZeroedBuffer<float>& ring, int delay, float gainA, float gainB,
                      const float* ramp, int n) const noexcept;
     void runFront (int n) noexcept;
     void runLateInput (int n) noexcept;
@@ -118,7 +121,7 @@ private:
     double sampleRate = 48000.0;
     int maxBlock = 512, blockSize = 512;
 
-    std::array<std::vector<float>, 2> inputRings { std::vector<float> (1), std::vector<float> (1) };
+    std::array<ZeroedBuffer<float>, 2> inputRings { ZeroedBuffer<float> (1), ZeroedBuffer<float> (1) };
     int inputMask = 0, inputWrite = 0;
     std::vector<float> scratch;
     std::vector<double> wideScratch;

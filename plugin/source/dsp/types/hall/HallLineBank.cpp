@@ -25,17 +25,29 @@ constexpr double groupNorm = 0.35355339; // 1 / sqrt(8)
 void HallLineBank::allocate (int ringSize)
 {
     for (auto& ring : rings)
-        ring.assign ((size_t) (ringSize + guard), 0.0f);
+        ring.resize ((size_t) (ringSize + guard));
     mask = ringSize - 1;
     for (int s = 0; s < numLines; ++s)
         slotMs[s] = lineMs[lineInSlot (s)];
-    clear();
+    clearState();
 }
 
 void HallLineBank::clear() noexcept
 {
     for (auto& ring : rings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+        ring.zero();
+    clearState();
+}
+
+void HallLineBank::releaseRings() noexcept
+{
+    for (auto& ring : rings)
+        ring.release();
+    clearState();
+}
+
+void HallLineBank::clearState() noexcept
+{
     write = 0;
     std::fill (std::begin (low), std::end (low), 0.0);
     std::fill (std::begin (high), std::end (high), 0.0);

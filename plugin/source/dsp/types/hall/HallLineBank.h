@@ -1,8 +1,9 @@
 #pragma once
 
+#include "dsp/common/ZeroedBuffer.h"
+
 #include <array>
 #include <cstdint>
-#include <vector>
 
 namespace twdsp
 {
@@ -39,8 +40,11 @@ struct HallLineBank
 
     static constexpr int lineInSlot (int slot) noexcept { return (slot >> 1) + 8 * (slot & 1); }
 
+    /** Fresh rings of ringSize (plus the guard) and a cleared state. */
     void allocate (int ringSize);
     void clear() noexcept;
+    /** As clear, giving the rings' memory back to the system: never on the audio thread. */
+    void releaseRings() noexcept;
     void seedWanders (std::uint32_t seed) noexcept;
     void setLineGains (int line, double lowGain, double highGain, double broadband) noexcept;
     void setPhaseOffsets (int line, const double (&cosines)[4], const double (&sines)[4]) noexcept;
@@ -58,7 +62,7 @@ struct HallLineBank
     /** The wander of numSamples steps alone, as step moves it; rings, filters and write position stand. */
     void idle (const Settings& s, int numSamples) noexcept;
 
-    std::array<std::vector<float>, numLines> rings;
+    std::array<ZeroedBuffer<float>, numLines> rings;
     int mask = 0, write = 0;
 
     alignas (32) double low[numLines] {}, high[numLines] {};
@@ -70,6 +74,7 @@ struct HallLineBank
     int wanderCountdown = 0;
 
 private:
+    void clearState() noexcept;
     void stepWanderTargets (const Settings& s) noexcept;
     void writeRing (int line, float v) noexcept;
 };

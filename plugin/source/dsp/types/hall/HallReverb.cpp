@@ -60,7 +60,7 @@ void HallReverb::prepare (double newSampleRate, int newMaxBlockSize)
     const auto longestEarlyMs = std::max (lastEarlyTapMs, firstEarlyTapMs + maxLateInputTapMs) * maxSize + maxEarlyOffsetMs;
     const auto earlySize = ringSizeFor ((int) std::ceil (longestEarlyMs * 0.001 * sampleRate) + 2 + maxBlockSize);
     for (auto& ring : earlyRings)
-        ring.assign ((size_t) (earlySize + maxBlockSize), 0.0f);
+        ring.resize ((size_t) (earlySize + maxBlockSize));
     earlyMask = earlySize - 1;
     for (auto* rows : { &earlyRows, &lateRows })
         for (auto& row : *rows)
@@ -104,7 +104,7 @@ void HallReverb::reset()
     if (ringsHoldSignal)
     {
         for (auto& ring : earlyRings)
-            std::fill (ring.begin(), ring.end(), 0.0f);
+            ring.zero();
         lines.clear();
         for (auto& channel : allpasses)
             for (auto& ap : channel)
@@ -124,6 +124,18 @@ void HallReverb::reset()
 
     lfo.resetPhases();
     smoothedSize = -1.0;
+}
+
+void HallReverb::releaseMemory()
+{
+    for (auto& ring : earlyRings)
+        ring.release();
+    lines.releaseRings();
+    for (auto& channel : allpasses)
+        for (auto& ap : channel)
+            std::fill (ap.buffer.begin(), ap.buffer.end(), 0.0f);
+    ringsHoldSignal = false;
+    reset();
 }
 
 void HallReverb::setPhases (const double (&angles)[4]) noexcept

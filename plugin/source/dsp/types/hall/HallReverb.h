@@ -72,6 +72,9 @@ public:
 
     void prepare (double sampleRate, int maxBlockSize);
     void reset();
+    /** As reset, and the rings' memory goes back to the system until the type runs again: for an
+        object put aside. Makes system calls: never on the audio thread. */
+    void releaseMemory();
 
     /** in and out may be the same buffers. */
     void process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n, const HallParams& p);
@@ -124,7 +127,7 @@ private:
     int maxBlockSize = 512;
 
     // The first maxBlockSize samples repeat past the end, so that a block's run of a tap never wraps.
-    std::array<std::vector<float>, 2> earlyRings;
+    std::array<ZeroedBuffer<float>, 2> earlyRings;
     int earlyMask = 0, earlyWrite = 0;
     Allpass allpasses[2][numAllpasses];
     HallLineBank lines;

@@ -215,7 +215,7 @@ void PlateLineNetwork::prepare (double sampleRate)
         auto& line = lines[(size_t) k];
         line.length = std::max (8, (int) std::lround (sampleRate * lineDelayMs[k] / 1000.0));
         const auto size = ringSizeFor (headroom + line.length + 8);
-        line.ring.assign ((size_t) (size + guard), 0.0f);
+        line.ring.resize ((size_t) (size + guard));
         line.mask = size - 1;
         lineWrapMask = std::max (lineWrapMask, line.mask);
 
@@ -234,14 +234,27 @@ void PlateLineNetwork::prepare (double sampleRate)
     // A block reads four samples around each line's delay, which the modulation can shorten by one.
     vectorFits = shortest >= blockLength + 4 && shortestAllpass >= 4;
     wideLanes = cpuHasAvx2();
-    reset();
+    resetState();
 }
 
 void PlateLineNetwork::reset() noexcept
 {
     for (auto& line : lines)
+        line.ring.zero();
+    resetState();
+}
+
+void PlateLineNetwork::releaseRings() noexcept
+{
+    for (auto& line : lines)
+        line.ring.release();
+    resetState();
+}
+
+void PlateLineNetwork::resetState() noexcept
+{
+    for (auto& line : lines)
     {
-        std::fill (line.ring.begin(), line.ring.end(), 0.0f);
         line.allpass.clear();
         line.memory = 0.0f;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/common/QuadLfo.h"
+#include "dsp/common/ZeroedBuffer.h"
 #include "dsp/types/plate/PlateAllpass.h"
 
 #include <array>
@@ -27,6 +28,10 @@ public:
 
     void prepare (double sampleRate);
     void reset() noexcept;
+    /** The state of reset with the rings left alone: for rings that hold only zeros. */
+    void resetState() noexcept;
+    /** As reset, giving the rings' memory back to the system: never on the audio thread. */
+    void releaseRings() noexcept;
 
     /** Delay plus allpass length of a line, in samples. */
     int getLoopLength (int line) const noexcept;
@@ -53,7 +58,7 @@ private:
 
     struct Line
     {
-        std::vector<float> ring;
+        ZeroedBuffer<float> ring;
         int mask = 0, length = 8;
         PlateAllpass allpass;
         double feedback = 0.0, damping = 0.0;

@@ -81,8 +81,8 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     diffusedSize = longestTap + chunkLimit;
     for (int c = 0; c < 2; ++c)
     {
-        inputRings[(size_t) c].assign ((size_t) (rawSize + chunkLimit), 0.0f);
-        inputRings[(size_t) (2 + c)].assign ((size_t) (diffusedSize + chunkLimit), 0.0f);
+        inputRings[(size_t) c].resize ((size_t) (rawSize + chunkLimit));
+        inputRings[(size_t) (2 + c)].resize ((size_t) (diffusedSize + chunkLimit));
     }
 
     std::fill (std::begin (lineTapCount), std::end (lineTapCount), 0);
@@ -103,19 +103,39 @@ void PlateReverb::prepare (double newSampleRate, int newMaxBlock)
     }
 
     tablesValid = false;
+    ringsHoldSignal = false; // all just allocated as zeros
     reset();
 }
 
 void PlateReverb::reset()
 {
-    for (auto& ring : inputRings)
-        std::fill (ring.begin(), ring.end(), 0.0f);
+    // Rings that have not run since they were cleared are zeros still; clearing them again would
+    // make an object that never runs resident.
+    if (ringsHoldSignal)
+    {
+        for (auto& ring : inputRings)
+            ring.zero();
+        network.reset();
+        ringsHoldSignal = false;
+    }
+    else
+    {
+        network.resetState();
+    }
     for (auto& channel : inputAllpasses)
         for (auto& ap : channel)
             ap.clear();
-    network.reset();
     inputWrite = diffusedWrite = 0;
     output.reset();
+}
+
+void PlateReverb::releaseMemory()
+{
+    for (auto& ring : inputRings)
+        ring.release();
+    network.releaseRings();
+    ringsHoldSignal = false;
+    reset();
 }
 
 void PlateReverb::setPhases (const double (&angles)[4]) noexcept
@@ -272,6 +292,7 @@ void PlateReverb::process (const float* inL, const float* inR, float* outL, floa
         std::fill (outR, outR + n, 0.0f);
         return;
     }
+    ringsHoldSignal = true;
 
     updateParameters (p);
     for (int done = 0; done < n;)
@@ -292,7 +313,7 @@ void PlateReverb::idle (int n, const PlateParams& p)
     network.idle (n);
 }
 
-void PlateReverb::collectTapRuns (TapRun* runs, const std::vector<float>& ring, int mask, const PlateReflectionTap* taps, int numTaps) const noexcept
+void PlateReverb::collectTapRuns (TapRun* runs, const ZeroedBuffer<float>& ring, int mask, const PlateReflectionTap* taps, int numTaps) const noexcept
 {
     for (int k = 0; k < numTaps; ++k)
         runs[k] = { ring.data() + ((inputWrite - taps[k].delay) & mask), taps[k].gain };

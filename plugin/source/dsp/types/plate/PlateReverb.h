@@ -71,6 +71,9 @@ public:
 
     void prepare (double sampleRate, int maxBlock);
     void reset();
+    /** As reset, and the rings' memory goes back to the system until the type runs again: for an
+        object put aside. Makes system calls: never on the audio thread. */
+    void releaseMemory();
 
     /** In and out may be the same buffers. Starts with updateParameters. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, const PlateParams& p);
@@ -102,7 +105,7 @@ private:
     void writeInputs (const float* inL, const float* inR, int n) noexcept;
     void computeEarly (int n) noexcept;
     void computeLineInputs (int n) noexcept;
-    void collectTapRuns (TapRun* runs, const std::vector<float>& ring, int mask, const PlateReflectionTap* taps, int numTaps) const noexcept;
+    void collectTapRuns (TapRun* runs, const ZeroedBuffer<float>& ring, int mask, const PlateReflectionTap* taps, int numTaps) const noexcept;
 
     double sampleRate = 48000.0;
     int maxBlock = 512;
@@ -119,7 +122,7 @@ private:
     // Each ring repeats its first chunkLimit samples after its end, so that a tap's run of a chunk
     // never wraps. The raw rings and the input allpasses follow inputWrite, the diffused rings,
     // which are only as long as their taps need, diffusedWrite.
-    std::array<std::vector<float>, 4> inputRings;
+    std::array<ZeroedBuffer<float>, 4> inputRings;
     int rawMask = 0, inputWrite = 0, diffusedSize = 1, diffusedWrite = 0;
     int lineTapCount[numLines] {};
     int lineTaps[numLines][numInputTaps] {}; // the input taps of each line, in the order they sum
@@ -143,5 +146,6 @@ private:
     double lastSeparationDb = -1e9;
     std::array<double, 12> lastVoicing {};
     bool tablesValid = false;
+    bool ringsHoldSignal = false; // the input rings or the network's lines may hold non-zeros
 };
 } // namespace twdsp

@@ -34,6 +34,8 @@ public:
 
     void prepare (double hostRate, int maxBlock);
     void reset() noexcept;
+    /** For an object put aside: as reset (its memory is mostly the springs' design, which stays). */
+    void releaseMemory() noexcept { reset(); }
 
     /** n host samples in place; n must not exceed maxBlockPerCall(). */
     void process (float* left, float* right, int n, const SpringParams& params) noexcept;

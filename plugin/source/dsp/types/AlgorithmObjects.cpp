@@ -1,0 +1,145 @@
+#include "dsp/types/AlgorithmObjects.h"
+
+#include <algorithm>
+
+namespace twdsp
+{
+namespace
+{
+    template <typename Type>
+    Type& created (std::unique_ptr<Type>& object)
+    {
+        if (object == nullptr)
+            object = std::make_unique<Type>();
+        return *object;
+    }
+} // namespace
+
+template <typename Visit>
+bool AlgorithmObjects::visitKind (int type, Visit&& visit)
+{
+    switch (type)
+    {
+        case AlgorithmType::hall: visit (halls); return true;
+        case AlgorithmType::plate: visit (plates); return true;
+        case AlgorithmType::chamber: visit (chambers); return true;
+        case AlgorithmType::spring: visit (springs); return true;
+        case AlgorithmType::bloom: visit (blooms); return true;
+        default: return false;
+    }
+}
+
+void AlgorithmObjects::prepare (double sampleRate, int maxBlockSize)
+{
+    const int block = std::max (1, maxBlockSize);
+
+    for (auto& copy : halls)
+    {
+        voiceForSlot (created (copy.object).tuning);
+        copy.object->prepare (sampleRate, block);
+    }
+    for (auto& copy : plates)
+    {
+        voiceForSlot (created (copy.object).tuning);
+        copy.object->prepare (sampleRate, block);
+    }
+    for (auto& copy : chambers)
+        created (copy.object).prepare (sampleRate, block);
+    for (auto& copy : springs)
+        created (copy.object).prepare (sampleRate, block);
+    for (auto& copy : blooms)
+        created (copy.object).prepare (sampleRate);
+
+    forEachKind ([] (auto& kind) {
+        for (auto& copy : kind)
+            copy.state.store (released, std::memory_order_release);
+    });
+}
+
+void AlgorithmObjects::setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept
+{
+    for (auto& copy : halls)
+        if (copy.object != nullptr)
+            copy.object->setSeed (seed);
+
+    // The phases take effect at the next reset: now for the objects that wait to be lent, when
+    // they are cleared for the others.
+    forEachKind ([&angles] (auto& kind) {
+        for (auto& copy : kind)
+            if (copy.object != nullptr)
+            {
+                copy.object->setPhases (angles);
+                if (copy.state.load (std::memory_order_acquire) == released)
+                    copy.object->reset();
+            }
+    });
+}
+
+int AlgorithmObjects::lend (int type) noexcept
+{
+    int index = -1;
+    visitKind (type, [&index] (auto& kind) {
+        // The releasing thread may finish one object and take up another between the two looks;
+        // it works on one at a time, so a few more looks always find one.
+        for (int look = 0; look <= copies && index < 0; ++look)
+        {
+            for (int i = 0; i < copies && index < 0; ++i)
+            {
+                int expected = released;
+                if (kind[(size_t) i].object != nullptr
+                    && kind[(size_t) i].state.compare_exchange_strong (expected, lent, std::memory_order_acq_rel))
+                    index = i;
+            }
+
+            // An object whose release has not come yet is cleared here, on the audio thread.
+            for (int i = 0; i < copies && index < 0; ++i)
+            {
+                int expected = givenBack;
+                if (kind[(size_t) i].object != nullptr
+                    && kind[(size_t) i].state.compare_exchange_strong (expected, lent, std::memory_order_acq_rel))
+                {
+                    kind[(size_t) i].object->reset();
+                    index = i;
+                }
+            }
+        }
+    });
+    return index;
+}
+
+void AlgorithmObjects::giveBack (int type, int index) noexcept
+{
+    if (index < 0 || index >= copies)
+        return;
+
+    visitKind (type, [index] (auto& kind) { kind[(size_t) index].state.store (givenBack, std::memory_order_release); });
+}
+
+int AlgorithmObjects::releaseGivenBack() noexcept
+{
+    int count = 0;
+    forEachKind ([&count] (auto& kind) {
+        for (auto& copy : kind)
+        {
+            int expected = givenBack;
+            if (copy.state.compare_exchange_strong (expected, releasing, std::memory_order_acq_rel))
+            {
+                copy.object->releaseMemory();
+                copy.state.store (released, std::memory_order_release);
+                ++count;
+            }
+        }
+    });
+    return count;
+}
+
+bool AlgorithmObjects::isReleased (int type, int index) const noexcept
+{
+    bool result = false;
+    if (index >= 0 && index < copies)
+        const_cast<AlgorithmObjects&> (*this).visitKind (type, [&result, index] (auto& kind) {
+            result = kind[(size_t) index].state.load (std::memory_order_acquire) == released;
+        });
+    return result;
+}
+} // namespace twdsp

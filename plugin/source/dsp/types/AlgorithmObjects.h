@@ -1,0 +1,85 @@
+#pragma once
+
+#include "dsp/types/AlgorithmTypeControls.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace twdsp
+{
+/** The reverb type objects of one slot bank: three of each algorithm type, created and prepared
+    with the bank and lent to its slots as they take up a type.
+
+    An object given back still holds the tail it last played. Another thread (never the audio
+    thread) releases such objects: it clears them and gives their rings' memory back to the system,
+    so that an instance keeps resident only what it plays. Lending prefers a released object; an
+    object that is given back but not yet released is cleared by the lender itself. A slot takes up
+    a type only while it is free, so the other slot holds at most one object of the type and the
+    releasing thread works on at most one more: the third is always ready, and a type starts in
+    the chunk it is chosen. Objects that never run take no resident memory for their rings.
+
+    Threads: prepare and setDecorrelation run where the bank is prepared; lend, giveBack and reset
+    on the audio thread; releaseGivenBack on another thread, never at the same time as prepare. */
+class AlgorithmObjects
+{
+public:
+    static constexpr int copies = 3;
+
+    void prepare (double sampleRate, int maxBlockSize);
+    void setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept;
+
+    /** Audio thread: an object of the type, cleared, for a slot to take up; -1 for a type that
+        does not run in the slots. */
+    int lend (int type) noexcept;
+    /** Audio thread: the slot no longer plays the object. */
+    void giveBack (int type, int index) noexcept;
+    /** Any thread but the audio thread: clears every object given back and releases its memory.
+        Returns how many it released. */
+    int releaseGivenBack() noexcept;
+
+    /** Whether an object holds nothing a lender would have to clear, for checks from outside. */
+    bool isReleased (int type, int index) const noexcept;
+
+    HallReverb& hall (int index) noexcept { return *halls[(size_t) index].object; }
+    PlateReverb& plate (int index) noexcept { return *plates[(size_t) index].object; }
+    ChamberReverb& chamber (int index) noexcept { return *chambers[(size_t) index].object; }
+    SpringReverb& spring (int index) noexcept { return *springs[(size_t) index].object; }
+    BloomReverb& bloom (int index) noexcept { return *blooms[(size_t) index].object; }
+
+private:
+    /** released: cleared, memory given back; lent: a slot plays it; givenBack: holds its last
+        signal; releasing: the releasing thread works on it. */
+    enum State : int { released, lent, givenBack, releasing };
+
+    template <typename Type>
+    struct Lendable
+    {
+        std::unique_ptr<Type> object;
+        std::atomic<int> state { released };
+    };
+
+    template <typename Type>
+    using Copies = std::array<Lendable<Type>, copies>;
+
+    template <typename Visit>
+    void forEachKind (Visit&& visit)
+    {
+        visit (halls);
+        visit (plates);
+        visit (chambers);
+        visit (springs);
+        visit (blooms);
+    }
+
+    template <typename Visit>
+    bool visitKind (int type, Visit&& visit);
+
+    Copies<HallReverb> halls;
+    Copies<PlateReverb> plates;
+    Copies<ChamberReverb> chambers;
+    Copies<SpringReverb> springs;
+    Copies<BloomReverb> blooms;
+};
+} // namespace twdsp
