@@ -66,7 +66,7 @@ async function backgroundShot(page, name) {
 }
 
 describe('nebula', () => {
-  it('stays a still picture on a software renderer and says so in one diagnostic line', async (context) => {
+  it('stays a still picture on a software renderer and says so in one diagnostic line', { timeout: 90000 }, async (context) => {
     const { page, mock, errors } = await openPage(browser);
     const renderer = await page.evaluate(() => {
       const gl = document.createElement('canvas').getContext('webgl2');

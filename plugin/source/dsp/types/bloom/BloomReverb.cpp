@@ -401,6 +401,18 @@ void BloomReverb::updateParameters (const BloomParams& p, int n) noexcept
         level = levelTarget;
 }
 
+void BloomReverb::stepRamps() noexcept
+{
+    if (countdown <= 0)
+        return;
+    if (--countdown == 0)
+        for (int k = 0; k < rampSize; ++k)
+            instructions[(size_t) rampList[(size_t) k]].gain = instructions[(size_t) rampList[(size_t) k]].targetGain;
+    else
+        for (int k = 0; k < rampSize; ++k)
+            instructions[(size_t) rampList[(size_t) k]].gain += instructions[(size_t) rampList[(size_t) k]].increment;
+}
+
 void BloomReverb::advanceGlide() noexcept
 {
     if (--glideRemaining == 0)
@@ -465,15 +477,7 @@ void BloomReverb::idle (int n, const BloomParams& params) noexcept
         {
             phase -= 1.0;
             lfo.step();
-            if (countdown > 0)
-            {
-                if (--countdown == 0)
-                    for (int k = 0; k < rampSize; ++k)
-                        instructions[(size_t) rampList[(size_t) k]].gain = instructions[(size_t) rampList[(size_t) k]].targetGain;
-                else
-                    for (int k = 0; k < rampSize; ++k)
-                        instructions[(size_t) rampList[(size_t) k]].gain += instructions[(size_t) rampList[(size_t) k]].increment;
-            }
+            stepRamps();
         }
         level += (levelTarget - level) * (levelTarget > level ? levelAttack : levelRelease);
     }
@@ -527,15 +531,7 @@ void BloomReverb::runMachineSample (std::int32_t inputWord) noexcept
     lfo.step();
     const auto modulated = depthA > 0.0 || depthB > 0.0;
 
-    if (countdown > 0)
-    {
-        if (--countdown == 0)
-            for (int k = 0; k < rampSize; ++k)
-                instructions[(size_t) rampList[(size_t) k]].gain = instructions[(size_t) rampList[(size_t) k]].targetGain;
-        else
-            for (int k = 0; k < rampSize; ++k)
-                instructions[(size_t) rampList[(size_t) k]].gain += instructions[(size_t) rampList[(size_t) k]].increment;
-    }
+    stepRamps();
 
     if (fill < memorySize)
     {

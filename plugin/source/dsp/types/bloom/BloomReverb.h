@@ -140,6 +140,8 @@ private:
     void clearStaleMemory() noexcept;
     void designAntiAlias (double cutoff) noexcept;
     void advanceGlide() noexcept;
+    /** One step of the instruction gains' ramp towards their targets. */
+    void stepRamps() noexcept;
     void updateParameters (const BloomParams& p, int n) noexcept;
     void write (int lineIndex, std::int64_t value) noexcept;
     template <bool filling, bool modulated>
