@@ -1,11 +1,14 @@
 #include "StageTestSupport.h"
 
+#include "dsp/stages/character/PortableExp.h"
 #include "dsp/stages/character/TapeDrive.h"
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <complex>
 #include <numbers>
 
@@ -145,6 +148,29 @@ TEST_P (TapeDriveLanes, MatchTheScalarReferenceBitForBit)
     }
     EXPECT_EQ (left, refLeft);
     EXPECT_EQ (right, refRight);
+}
+
+// The shaper's bell runs on its own exp so that no machine's library changes the sound: it must stay
+// within a unit in the last place of the library's from zero down to where 1 - exp rounds to 1,
+// and give the same bits lane by lane.
+TEST (TapeDrive, PortableExpFollowsTheLibraryAndItsLanesMatch)
+{
+    double worstUlps = 0.0;
+    for (int i = 0; i <= 200000; ++i)
+    {
+        const auto x = -45.0 * (double) i / 200000.0 - (i % 7 == 0 ? 1e-300 * i : 0.0);
+        const auto ours = expOfNonPositive (x);
+        const auto library = std::exp (std::max (x, portableExp::floor));
+        worstUlps = std::max (worstUlps, std::abs (ours - library) / (std::nextafter (library, 2.0) - library));
+
+        const auto laned = lanes::expOfNonPositive (lanes::Double2 { x, -x * x / 2.0 });
+        EXPECT_EQ (std::bit_cast<std::uint64_t> (laned[0]), std::bit_cast<std::uint64_t> (ours)) << x;
+        EXPECT_EQ (std::bit_cast<std::uint64_t> (laned[1]), std::bit_cast<std::uint64_t> (expOfNonPositive (-x * x / 2.0))) << x;
+    }
+    EXPECT_LE (worstUlps, 1.0);
+    EXPECT_EQ (expOfNonPositive (0.0), 1.0);
+    EXPECT_EQ (expOfNonPositive (-0.0), 1.0);
+    EXPECT_EQ (expOfNonPositive (-1000.0) - 1.0, -1.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (Drives, TapeDriveLanes,

@@ -1,6 +1,7 @@
 #include "dsp/stages/character/TapeDrive.h"
 
 #include "dsp/common/FastTanh.h"
+#include "dsp/stages/character/PortableExp.h"
 #include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
@@ -101,7 +102,7 @@ void TapeDrive::process (double* left, double* right, int numSamples) noexcept
             const auto t = fastTanh (select (positive, u, 1.15 * u));
             const auto bell = -u * u / 2.0;
             auto s = select (positive, t, t / 1.15);
-            s = (s + bias * (Double2 { std::exp (bell[0]), std::exp (bell[1]) } - 1.0)) * invPreGain;
+            s = (s + bias * (expOfNonPositive (bell) - 1.0)) * invPreGain;
 
             const auto y = m * tone + (1.0 - m) * s;
             tone = y;
@@ -149,7 +150,7 @@ void TapeDrive::processReference (double* left, double* right, int numSamples) n
             {
                 const auto u = k * x[i];
                 auto s = u >= 0.0 ? fastTanh (u) : fastTanh (1.15 * u) / 1.15;
-                s = (s + bias * (std::exp (-u * u / 2.0) - 1.0)) * invPreGain;
+                s = (s + bias * (expOfNonPositive (-u * u / 2.0) - 1.0)) * invPreGain;
 
                 const auto y = m * st.tone + (1.0 - m) * s;
                 st.tone = y;
