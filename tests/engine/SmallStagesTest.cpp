@@ -92,6 +92,48 @@ TEST (Ducker, delaysTheWetByFiveMillisecondsAtDepthZero)
     }
 }
 
+// At depth zero with the followers at rest a block goes through the look-ahead as a whole; it must
+// give what the sample-by-sample road gives when a key below the knee asks for no reduction (the
+// same delay, the same key envelope once the depth comes up), whatever the blocks' lengths.
+TEST (Ducker, aBlockWithoutDepthMatchesTheSampleRoadThatReducesNothing)
+{
+    for (const int blockSize : { 1, 7, 240, 244, 245, 512, 700 })
+    {
+        twdsp::Ducker blockRoad, sampleRoad;
+        blockRoad.prepare (48000.0);
+        sampleRoad.prepare (48000.0);
+        sampleRoad.setDepth (36.0);
+
+        juce::Random random (blockSize);
+        const auto noise = [&random] (double level) {
+            std::vector<double> v (4000);
+            for (auto& x : v)
+                x = level * (2.0 * random.nextDouble() - 1.0);
+            return v;
+        };
+        const auto key = noise (2e-4), left = noise (0.5), right = noise (0.5);
+        auto leftA = left, rightA = right, leftB = left, rightB = right;
+
+        for (int from = 0; from < 3000; from += blockSize)
+        {
+            const int n = std::min (blockSize, 3000 - from);
+            const auto at = static_cast<size_t> (from);
+            blockRoad.process (key.data() + at, key.data() + at, leftA.data() + at, rightA.data() + at, n);
+            sampleRoad.process (key.data() + at, key.data() + at, leftB.data() + at, rightB.data() + at, n);
+        }
+        ASSERT_EQ (sampleRoad.getReductionDb(), 0.0);
+
+        // A loud key now: equal envelopes give equal reductions.
+        blockRoad.setDepth (36.0);
+        std::vector<double> loudKey (1000, 0.3);
+        blockRoad.process (loudKey.data(), loudKey.data(), leftA.data() + 3000, rightA.data() + 3000, 1000);
+        sampleRoad.process (loudKey.data(), loudKey.data(), leftB.data() + 3000, rightB.data() + 3000, 1000);
+
+        EXPECT_EQ (leftA, leftB) << blockSize;
+        EXPECT_EQ (rightA, rightB) << blockSize;
+    }
+}
+
 TEST (Ducker, kneeAndDepthSetTheTargetReduction)
 {
     struct Case

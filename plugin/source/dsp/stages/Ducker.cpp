@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace twdsp
 {
@@ -28,6 +29,8 @@ void Ducker::prepare (double rate)
     delay = std::max (1, (int) std::lround (0.005 * sampleRate));
     ringLeft.assign ((size_t) (delay + 4), 0.0);
     ringRight.assign ((size_t) (delay + 4), 0.0);
+    heldLeft.assign ((size_t) delay, 0.0);
+    heldRight.assign ((size_t) delay, 0.0);
     reset();
 }
 
@@ -79,6 +82,38 @@ double Ducker::targetReductionDb (double keyEnvelope, double depth)
     return std::min (depth, l);
 }
 
+void Ducker::followKey (const double* keyLeft, const double* keyRight, int n) noexcept
+{
+    auto e = envelope;
+    for (int i = 0; i < n; ++i)
+    {
+        const double k = std::max (std::abs (keyLeft[i]), std::abs (keyRight[i]));
+        const double a = branchFreeSelect (k > e, keyAttack, keyRelease);
+        e = (1.0 - a) * k + a * e;
+    }
+    envelope = e;
+}
+
+void Ducker::delayThrough (std::vector<double>& ring, std::vector<double>& held, double* x, int n) const noexcept
+{
+    const int ringLength = (int) ring.size();
+    const auto wrapped = [ringLength] (int position) { return position >= ringLength ? position - ringLength : position; };
+
+    // What the block's first samples read was written before it; the ring then takes the block's
+    // last samples, and the rest of the output is the input delay samples earlier.
+    const int fromRing = std::min (delay, n);
+    for (int i = 0, p = wrapped (writePosition - delay + ringLength); i < fromRing; ++i, p = wrapped (p + 1))
+        held[(size_t) i] = ring[(size_t) p];
+
+    const int firstKept = std::max (0, n - ringLength);
+    for (int j = firstKept, p = (int) ((writePosition + (std::int64_t) firstKept) % ringLength); j < n; ++j, p = wrapped (p + 1))
+        ring[(size_t) p] = x[j];
+
+    if (n > delay)
+        std::memmove (x + delay, x, sizeof (double) * (size_t) (n - delay));
+    std::copy (held.begin(), held.begin() + fromRing, x);
+}
+
 void Ducker::process (const double* keyLeft, const double* keyRight, double* left, double* right, int n)
 {
     const int ringLength = (int) ringLeft.size();
@@ -89,6 +124,16 @@ void Ducker::process (const double* keyLeft, const double* keyRight, double* lef
     if (isAtRest (keyLeft, keyRight, left, right, n))
     {
         passSilence (n);
+        return;
+    }
+
+    // Without depth and with both followers at rest nothing is reduced all block long.
+    if (fast == 0.0 && slow == 0.0 && ! (depthDb > 1e-4))
+    {
+        followKey (keyLeft, keyRight, n);
+        delayThrough (ringLeft, heldLeft, left, n);
+        delayThrough (ringRight, heldRight, right, n);
+        writePosition = (int) ((writePosition + (std::int64_t) n) % ringLength);
         return;
     }
 
@@ -109,14 +154,6 @@ void Ducker::process (const double* keyLeft, const double* keyRight, double* lef
 
         if (++writePosition >= ringLength)
             writePosition = 0;
-
-        // Without depth and with both followers at rest nothing is reduced.
-        if (fast == 0.0 && slow == 0.0 && ! (depthDb > 1e-4))
-        {
-            left[i] = delayedLeft;
-            right[i] = delayedRight;
-            continue;
-        }
 
         const double g = targetReductionDb (envelope, depthDb);
         const double m = branchFreeSelect (g > fast, fastAttack, fastRelease);

@@ -32,6 +32,11 @@ public:
     void passSilence (int n) noexcept;
 
 private:
+    /** The key's envelope over a block, as process follows it. */
+    void followKey (const double* keyLeft, const double* keyRight, int n) noexcept;
+    /** One channel through the look-ahead delay unchanged, the whole block at once. */
+    void delayThrough (std::vector<double>& ring, std::vector<double>& held, double* x, int n) const noexcept;
+
     double sampleRate = 44100.0;
     double envelope = 0.0;
     double keyAttack = 0.0, keyRelease = 0.0;
@@ -41,6 +46,8 @@ private:
     double fast = 0.0, slow = 0.0;
     int delay = 1;
     std::vector<double> ringLeft, ringRight;
+    /** The ring's samples a block reads before delayThrough overwrites them. */
+    std::vector<double> heldLeft, heldRight;
     int writePosition = 0;
 };
 } // namespace twdsp
