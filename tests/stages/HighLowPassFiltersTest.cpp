@@ -1,10 +1,12 @@
 #include "StageTestSupport.h"
 
 #include "dsp/stages/HighLowPassFilters.h"
+#include "dsp/stages/TiltEq.h"
 #include <support/SpectrumAnalysis.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace twdsp;
@@ -107,4 +109,55 @@ TEST (HighLowPassFilters, LowPassDesignIsHeldBelowNyquistOnlyWhenItWouldReachIt)
     EXPECT_LT (std::abs (at22.a2), 1.0); // poles inside the unit circle
     EXPECT_NE (at44.b0, HighLowPassFilters::lowPass (0.49 * 44100.0, 44100.0).b0);
 }
+} // namespace
+
+namespace
+{
+// The filters and the tilt run both channels in the lanes of one register; each channel must come
+// out bit for bit as the scalar reference gives it, through silence that follows a signal too.
+struct FilterLanesCase
+{
+    float highPassHz, lowPassHz, tiltDb;
+    double amplitude;
+};
+
+class FilterStageLanes : public ::testing::TestWithParam<FilterLanesCase>
+{
+};
+
+TEST_P (FilterStageLanes, MatchTheScalarReferenceBitForBit)
+{
+    const auto c = GetParam();
+    HighLowPassFilters filters, filtersReference;
+    TiltEq tilt, tiltReference;
+    for (auto* f : { &filters, &filtersReference })
+        f->setFrequencies (48000.0, c.highPassHz, c.lowPassHz);
+    for (auto* t : { &tilt, &tiltReference })
+    {
+        t->prepare (48000.0);
+        t->setTilt (c.tiltDb);
+    }
+
+    auto left = stage_tests::whiteNoise (6000, c.amplitude, 21);
+    auto right = stage_tests::whiteNoise (6000, c.amplitude, 22);
+    std::fill (left.begin() + 4000, left.end(), 0.0);
+    std::fill (right.begin() + 5000, right.end(), 0.0);
+    auto refLeft = left, refRight = right;
+
+    for (int start = 0; start < 6000; start += 373)
+    {
+        const int n = std::min (373, 6000 - start);
+        filters.process (left.data() + start, right.data() + start, n);
+        tilt.process (left.data() + start, right.data() + start, n);
+        filtersReference.processReference (refLeft.data() + start, refRight.data() + start, n);
+        tiltReference.processReference (refLeft.data() + start, refRight.data() + start, n);
+    }
+    EXPECT_EQ (left, refLeft);
+    EXPECT_EQ (right, refRight);
+}
+
+INSTANTIATE_TEST_SUITE_P (Settings, FilterStageLanes,
+                          ::testing::Values (FilterLanesCase { 40.0f, 8000.0f, 0.0f, 0.5 },
+                                             FilterLanesCase { 10.0f, 20000.0f, 12.0f, 1.0 },
+                                             FilterLanesCase { 900.0f, 600.0f, -7.5f, 1e-30 }));
 } // namespace

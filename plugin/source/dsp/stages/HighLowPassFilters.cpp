@@ -1,6 +1,7 @@
 #include "dsp/stages/HighLowPassFilters.h"
 
 #include "dsp/common/SilentBlock.h"
+#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,6 +74,15 @@ void HighLowPassFilters::process (double* left, double* right, int numSamples) n
     if (isAtRest() && isSilentBlock (left, numSamples) && isSilentBlock (right, numSamples))
         return;
 
+    runInLanes (left, right, numSamples);
+    clearTinyHistories();
+}
+
+void HighLowPassFilters::processReference (double* left, double* right, int numSamples) noexcept
+{
+    if (isAtRest() && isSilentBlock (left, numSamples) && isSilentBlock (right, numSamples))
+        return;
+
     double* channels[] = { left, right };
 
     for (int ch = 0; ch < 2; ++ch)
@@ -81,7 +91,52 @@ void HighLowPassFilters::process (double* left, double* right, int numSamples) n
         for (int i = 0; i < numSamples; ++i)
             x[i] = run (lowPassCoefficients, lowPassHistory[ch], run (highPassCoefficients, highPassHistory[ch], x[i]));
     }
+    clearTinyHistories();
+}
 
+void HighLowPassFilters::runInLanes (double* left, double* right, int numSamples) noexcept
+{
+    using lanes::Double2;
+
+    // run's arithmetic in its order, the two channels in the lanes of one register.
+    struct LaneSection
+    {
+        double b0, b1, b2, a1, a2;
+        Double2 x1, x2, y1, y2;
+
+        [[gnu::always_inline]] Double2 step (Double2 u) noexcept
+        {
+            const auto y = b0 * u + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = u;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+    const auto laneSection = [] (const FilterCoefficients& c, const History (&h)[2]) {
+        return LaneSection { c.b0, c.b1, c.b2, c.a1, c.a2, Double2 { h[0].x1, h[1].x1 }, Double2 { h[0].x2, h[1].x2 },
+                             Double2 { h[0].y1, h[1].y1 }, Double2 { h[0].y2, h[1].y2 } };
+    };
+    const auto keep = [] (const LaneSection& s, History (&h)[2]) {
+        for (int ch = 0; ch < 2; ++ch)
+            h[ch] = { s.x1[ch], s.x2[ch], s.y1[ch], s.y2[ch] };
+    };
+
+    auto highPassLanes = laneSection (highPassCoefficients, highPassHistory);
+    auto lowPassLanes = laneSection (lowPassCoefficients, lowPassHistory);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const auto y = lowPassLanes.step (highPassLanes.step (Double2 { left[i], right[i] }));
+        left[i] = y[0];
+        right[i] = y[1];
+    }
+    keep (highPassLanes, highPassHistory);
+    keep (lowPassLanes, lowPassHistory);
+}
+
+void HighLowPassFilters::clearTinyHistories() noexcept
+{
     // A decaying history takes seconds to reach the denormals and can then circle there for ever,
     // where flushing some of the feedback terms but not others keeps it alive. Far below anything a
     // float can hold, so below every output even after the chain's gains, it is cleared: the

@@ -20,7 +20,10 @@ public:
     static FilterCoefficients lowPass (double frequency, double sampleRate) noexcept;
 
     void setFrequencies (double sampleRate, float highPassHz, float lowPassHz) noexcept;
+    /** Both channels in the lanes of SSE2 registers. */
     void process (double* left, double* right, int numSamples) noexcept;
+    /** process one channel after the other in plain scalar code: the same result, bit for bit. */
+    void processReference (double* left, double* right, int numSamples) noexcept;
     void reset() noexcept;
 
     /** True when a silent block passes unchanged: every filter memory is zero. */
@@ -33,6 +36,9 @@ private:
     };
 
     static double run (const FilterCoefficients& c, History& h, double u) noexcept;
+    void runInLanes (double* left, double* right, int numSamples) noexcept;
+    /** Clears memories far below anything a float holds, so a dying history comes to rest. */
+    void clearTinyHistories() noexcept;
 
     FilterCoefficients highPassCoefficients, lowPassCoefficients;
     History highPassHistory[2], lowPassHistory[2];

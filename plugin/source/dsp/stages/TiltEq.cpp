@@ -1,6 +1,7 @@
 #include "dsp/stages/TiltEq.h"
 
 #include "dsp/common/SilentBlock.h"
+#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,6 +31,26 @@ void TiltEq::setTilt (float dB)
 }
 
 void TiltEq::process (double* left, double* right, int n)
+{
+    using lanes::Double2;
+
+    if (isAtRest() && isSilentBlock (left, n) && isSilentBlock (right, n))
+        return;
+
+    Double2 lp { lowPass[0], lowPass[1] };
+    for (int i = 0; i < n; ++i)
+    {
+        const Double2 u { left[i], right[i] };
+        lp = (1.0 - coefficient) * u + coefficient * lp;
+        const auto y = (u - lp) * highGain + lp * lowGain;
+        left[i] = y[0];
+        right[i] = y[1];
+    }
+    lowPass[0] = lp[0];
+    lowPass[1] = lp[1];
+}
+
+void TiltEq::processReference (double* left, double* right, int n)
 {
     if (isAtRest() && isSilentBlock (left, n) && isSilentBlock (right, n))
         return;
