@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 using namespace twdsp;
@@ -233,4 +235,59 @@ TEST (SurroundEngine, LongBlocksRunInPieces)
 
     for (int c = 0; c < 6; ++c)
         EXPECT_EQ (std::memcmp (longBlock.getReadPointer (c), copy.getReadPointer (c), sizeof (float) * 3 * block), 0);
+}
+
+TEST (SurroundEngine, EnginesSharingWorkingBuffersPlayAsEnginesOfTheirOwn)
+{
+    // Every channel plays four blocks and rests four, each at its own time, so that an engine's
+    // silent chunks fall between other engines' loud ones while its tail rings.
+    constexpr int channels = 12;
+    auto shared = preparedEngine (AC::create7point1point4(), channels);
+    setEveryEngine (*shared, 0.7f);
+    const auto& map = shared->getPairMap();
+
+    std::array<std::unique_ptr<PairEngine>, SurroundEngine::maxEngines> alone;
+    for (int i = 0; i < shared->getEngineCount(); ++i)
+    {
+        alone[(size_t) i] = std::make_unique<PairEngine>();
+        auto& own = *alone[(size_t) i];
+        own.setSettings (shared->getEngine (i).getSettings());
+        own.pairIndex = shared->getEngine (i).pairIndex;
+        own.dryGain = shared->getEngine (i).dryGain;
+        own.prepare (rate, block);
+    }
+
+    juce::Random random (23);
+    juce::AudioBuffer<float> buffer (channels, block), expected (channels, block), mono (2, block);
+
+    for (int b = 0; b < 40; ++b)
+    {
+        fillNoise (buffer, channels, random, 0.5f);
+        for (int c = 0; c < channels; ++c)
+            if ((b / 4 + c) % 2 == 1)
+                buffer.clear (c, 0, block);
+        expected.makeCopyOf (buffer);
+
+        shared->process (buffer);
+
+        for (int i = 0; i < map.pairCount; ++i)
+        {
+            const auto& pair = map.pairChannels[(size_t) i];
+            float* pointers[] { expected.getWritePointer (pair.left), expected.getWritePointer (pair.right) };
+            juce::AudioBuffer<float> view (pointers, 2, block);
+            alone[(size_t) pair.engine]->processChunk (view);
+        }
+        for (int i = 0; i < map.singleCount; ++i)
+        {
+            const auto& single = map.singleChannels[(size_t) i];
+            mono.copyFrom (0, 0, expected, single.channel, 0, block);
+            mono.copyFrom (1, 0, expected, single.channel, 0, block);
+            alone[(size_t) single.engine]->processChunk (mono);
+            expected.copyFrom (single.channel, 0, mono, 0, 0, block);
+        }
+
+        for (int c = 0; c < channels; ++c)
+            ASSERT_EQ (std::memcmp (buffer.getReadPointer (c), expected.getReadPointer (c), sizeof (float) * block), 0)
+                << "channel " << c << " block " << b;
+    }
 }

@@ -95,9 +95,16 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     ascendShifter.prepare (sampleRate);
     descendShifter.prepare (sampleRate);
 
-    for (auto* buffer : { &dry, &wet, &shifterOut, &reverbInput, &driveCopy, &reverbSaved, &characterSaved, &bankOut })
+    if (sharedScratch != nullptr && sharedScratch->getBlockSize() != blockSize)
+        sharedScratch->prepare (blockSize);
+
+    int scratchIndex = 0;
+    for (auto* buffer : chunkBuffers())
     {
-        buffer->setSize (2, blockSize);
+        if (sharedScratch != nullptr)
+            buffer->setDataToReferTo (sharedScratch->channelsOf (scratchIndex++), 2, blockSize);
+        else
+            buffer->setSize (2, blockSize);
         buffer->clear();
     }
     routingGain.assign ((size_t) blockSize, 1.0);
@@ -302,6 +309,11 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
         return;
 
     juce::ScopedNoDenormals noDenormals;
+
+    // Another engine may have written the shared buffers since this one marked them cleared.
+    if (sharedScratch != nullptr)
+        for (auto* scratch : chunkBuffers())
+            scratch->setNotClear();
 
     setRampTargets();
     const bool routingPending = detectRoutingChange();

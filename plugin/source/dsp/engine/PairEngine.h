@@ -8,6 +8,7 @@
 #include "dsp/core/CoreParameters.h"
 #include "dsp/core/ReverbCoreHost.h"
 #include "dsp/core/SizeMorphGroup.h"
+#include "dsp/engine/PairChunkScratch.h"
 #include "dsp/engine/PairSettings.h"
 #include "dsp/reverse/ReverseStage.h"
 #include "dsp/stages/character/CharacterOrderTable.h"
@@ -41,6 +42,10 @@ public:
     PairEngine();
 
     void prepare (double sampleRate, int maxBlockSize);
+
+    /** Before prepare: work in these buffers instead of owning them, shared with engines that run
+        one after another on the same thread; prepare sizes it for its block size. Null: own them. */
+    void shareChunkScratch (PairChunkScratch* scratch) noexcept { sharedScratch = scratch; }
 
     /** Runs a host block, cut into chunks of at most the prepared size. */
     void process (juce::AudioBuffer<float>& buffer);
@@ -264,6 +269,13 @@ private:
     float modDelayWeight = noModDelayWeight;
 
     juce::AudioBuffer<double> dry, wet, shifterOut, reverbInput, driveCopy, reverbSaved, characterSaved, bankOut;
+    PairChunkScratch* sharedScratch = nullptr;
+
+    /** The buffers above that hold nothing from one chunk to the next. */
+    std::array<juce::AudioBuffer<double>*, PairChunkScratch::numBuffers> chunkBuffers() noexcept
+    {
+        return { &dry, &wet, &shifterOut, &reverbInput, &driveCopy, &reverbSaved, &characterSaved, &bankOut };
+    }
     std::vector<double> routingGain;
 
     juce::AudioBuffer<double> shimmerRing;

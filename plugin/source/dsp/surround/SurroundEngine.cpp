@@ -12,6 +12,7 @@ void SurroundEngine::prepare (const vellaris::SpeakerLayout& output, double samp
     upmixFromStereo = layout.count >= 3 && (numInputChannels == 1 || numInputChannels == 2);
 
     pairMap.assign (layout);
+    chunkScratch.prepare (maxBlockSize);
 
     for (int i = 0; i < pairMap.engineCount; ++i)
     {
@@ -21,6 +22,7 @@ void SurroundEngine::prepare (const vellaris::SpeakerLayout& output, double samp
         engine.dryGain = upmixFromStereo && pair != 0 ? 0.0 : 1.0;
         engine.pairIndex = std::max (pair, 0);
         engine.setSettings (settings[(size_t) engine.pairIndex]);
+        engine.shareChunkScratch (&chunkScratch);
         engine.prepare (sampleRate, maxBlockSize);
         engine.wetOut[0] = engine.wetOut[1] = nullptr;
         engine.dryOut[0] = engine.dryOut[1] = nullptr;

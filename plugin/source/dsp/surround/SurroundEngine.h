@@ -54,6 +54,7 @@ private:
     void runSingles (juce::AudioBuffer<float>& buffer, int channels, int n, bool wetActive, bool sourceActive);
     void routePositionedOutputs (PairEngine& engine, int left, int right, bool wetActive, bool sourceActive);
 
+    PairChunkScratch chunkScratch; // the engines run one after another: one set of working buffers
     std::array<PairEngine, maxEngines> engines;
     vellaris::SpeakerLayout layout;
     SpeakerPairMap pairMap;
