@@ -1,6 +1,6 @@
-// A type chosen while another plays starts on pages that are already mapped: the audio thread
-// takes no page faults in the new type's first blocks, which on a fault each cost it a trip into
-// the kernel to map and zero a page (over a hundred of them in Chamber's first block).
+// A type the slot bank keeps ready, chosen while another plays, starts on pages that are already
+// mapped: the audio thread takes no page faults in its first blocks, each of which would cost it a
+// trip into the kernel to map and zero a page (over a hundred in Chamber's first block).
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
@@ -66,11 +66,6 @@ public:
         return false;
     }
 
-    std::size_t readyBytes (int type)
-    {
-        return processor.getSurroundEngine().getEngine (0).getSlotBank().getObjects().ringBytes (type);
-    }
-
 private:
     static constexpr double rate = 48000.0;
     const int blockSize;
@@ -81,10 +76,11 @@ private:
 };
 } // namespace
 
-TEST (TypeChange, newTypesFirstBlocksTakeNoPageFaults)
+TEST (TypeChange, aReadiedTypesFirstBlocksTakeNoPageFaults)
 {
-    // Each row's type starts for the first time in the instance, as a host's user picks it.
-    const TypeChange changes[] { { "Hall", 2, 1 }, { "Plate", 1, 2 }, { "Chamber", 1, 3 }, { "Spring", 1, 4 }, { "Bloom", 1, 6 } };
+    // Chamber's first block faulted in the most pages (a dropout at blocks of 64); the bank keeps
+    // it ready. Each row's type starts for the first time in the instance, as a user picks it.
+    const TypeChange changes[] { { "Chamber", 4, 3 }, { "Spring", 3, 4 } };
 
     for (const auto& change : changes)
         for (int blockSize : { 64, 512 })
@@ -98,7 +94,5 @@ TEST (TypeChange, newTypesFirstBlocksTakeNoPageFaults)
             ASSERT_TRUE (player.waitUntilReady (change.to));
             player.setType (change.to);
             EXPECT_LE (player.play (0.25), 2);
-            if (blockSize == 64)
-                std::cout << change.name << ": a ready object keeps " << player.readyBytes (change.to) / 1024 << " kB resident\n";
         }
 }

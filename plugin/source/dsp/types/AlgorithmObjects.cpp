@@ -67,6 +67,16 @@ void AlgorithmObjects::prepare (double sampleRate, int maxBlockSize)
         for (auto& copy : kind)
             copy.state.store (released, std::memory_order_release);
     });
+
+    const auto budget = (std::size_t) (readySecondsBudget * sampleRate) * sizeof (float);
+    std::size_t used = 0;
+    forEachKindByFirstBlockFaults ([budget, &used] (auto& kind) {
+        const auto bytes = kind[0].rings.bytes();
+        const bool within = used + bytes <= budget;
+        used += within ? bytes : 0;
+        for (auto& copy : kind)
+            copy.withinReadyBudget = within;
+    });
 }
 
 void AlgorithmObjects::setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept
@@ -132,7 +142,8 @@ void AlgorithmObjects::giveBack (int type, int index) noexcept
 int AlgorithmObjects::releaseGivenBack() noexcept
 {
     int count = 0;
-    forEachKind ([&count] (auto& kind) {
+    const bool keepReady = keepingReady;
+    forEachKind ([&count, keepReady] (auto& kind) {
         for (auto& copy : kind)
         {
             int expected = givenBack;
@@ -143,6 +154,9 @@ int AlgorithmObjects::releaseGivenBack() noexcept
                 ++count;
             }
         }
+
+        if (! keepReady || ! kind[0].withinReadyBudget)
+            return;
 
         // A type that plays needs no ready object: choosing it again revives its slot.
         for (const auto& copy : kind)

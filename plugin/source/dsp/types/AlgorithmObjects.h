@@ -33,6 +33,10 @@ public:
     static constexpr int copies = 3;
 
     void prepare (double sampleRate, int maxBlockSize);
+    /** Where the bank is prepared: whether the other thread readies objects, within
+        readySecondsBudget of rings at the sample rate (one Chamber), in the order of how many pages
+        each type's first block would otherwise fault in: Chamber, Plate, Hall, Bloom, Spring. */
+    void setKeepingObjectsReady (bool keep) noexcept { keepingReady = keep; }
     void setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept;
 
     /** Audio thread: an object of the type, cleared, for a slot to take up; -1 for a type that
@@ -68,6 +72,7 @@ private:
     {
         std::unique_ptr<Type> object;
         ZeroedBlocks rings; // the page-backed memory the object took while created and prepared
+        bool withinReadyBudget = false;
         std::atomic<int> state { released };
     };
 
@@ -86,6 +91,22 @@ private:
 
     template <typename Visit>
     bool visitKind (int type, Visit&& visit);
+
+    /** What the ready objects of one bank may keep resident, in seconds of float samples at the
+        sample rate: a whole set (4.1 MB at 48 kHz) would double what an instance keeps resident. */
+    static constexpr double readySecondsBudget = 11.5;
+
+    template <typename Visit>
+    void forEachKindByFirstBlockFaults (Visit&& visit)
+    {
+        visit (chambers);
+        visit (plates);
+        visit (halls);
+        visit (blooms);
+        visit (springs);
+    }
+
+    bool keepingReady = true;
 
     Copies<HallReverb> halls;
     Copies<PlateReverb> plates;
