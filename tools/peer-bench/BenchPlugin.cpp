@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <sched.h>
+#include <sys/resource.h>
 #include <fstream>
 #include <unistd.h>
 
@@ -128,6 +129,13 @@ namespace
         clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
         return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
     }
+
+    long threadPageFaults()
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return usage.ru_minflt;
+    }
 } // namespace
 
 BlockTimes play (juce::AudioPluginInstance& instance, const NoiseInput& input, int blockSize, int startSample,
@@ -138,6 +146,7 @@ BlockTimes play (juce::AudioPluginInstance& instance, const NoiseInput& input, i
     juce::MidiBuffer midi;
     BlockTimes times;
     times.seconds.reserve ((size_t) (numSamples / blockSize + 1));
+    const auto faultsBefore = threadPageFaults();
 
     for (int done = 0; done + blockSize <= numSamples; done += blockSize)
     {
@@ -150,6 +159,7 @@ BlockTimes play (juce::AudioPluginInstance& instance, const NoiseInput& input, i
         times.seconds.push_back (threadSeconds() - before);
         midi.clear();
     }
+    times.pageFaults = threadPageFaults() - faultsBefore;
     return times;
 }
 

@@ -42,6 +42,7 @@ private:
 struct BlockTimes
 {
     std::vector<double> seconds;
+    long pageFaults = 0; // the minor page faults the blocks took on the playing thread
     double total() const noexcept;
     double worst (size_t from, size_t to) const noexcept;
 };

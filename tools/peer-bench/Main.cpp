@@ -314,18 +314,25 @@ public:
     }
 
     // Worst block as a share of its real-time budget: in the first second after the type is set
-    // during playback, and in a later second of steady playing.
+    // during playback, and in a later second of steady playing; with the page faults the playing
+    // thread took in that first second, which cost a trip into the kernel each.
     void worstBlocks()
     {
-        std::printf ("\nWorst block, %% of the block's real-time budget (first second after a type change / steady)\n");
-        std::printf ("%-12s %22s %22s\n", "type", "64 samples", "512 samples");
-        auto row = [&] (const juce::String& name, std::function<std::pair<double, double> (int)> measure) {
+        std::printf ("\nWorst block, %% of the block's real-time budget (first second after a type change / steady),\n"
+                     "and the page faults of that first second\n");
+        std::printf ("%-12s %28s %28s\n", "type", "64 samples", "512 samples");
+        struct Worst
+        {
+            double change, steady;
+            long faults;
+        };
+        auto row = [&] (const juce::String& name, std::function<Worst (int)> measure) {
             std::printf ("%-12s", name.toRawUTF8());
             for (int blockSize : { 64, 512 })
             {
-                const auto [change, steady] = measure (blockSize);
+                const auto worst = measure (blockSize);
                 const double budget = blockSize / options.rate;
-                std::printf (" %10.1f / %-9.1f", 100.0 * change / budget, 100.0 * steady / budget);
+                std::printf (" %10.1f / %-6.1f %5ld pf", 100.0 * worst.change / budget, 100.0 * worst.steady / budget, worst.faults);
             }
             std::printf ("\n");
             std::fflush (stdout);
@@ -336,17 +343,17 @@ public:
                 auto instance = ours ({ type, juce::AudioChannelSet::stereo(), type == "Hall" ? "Plate" : "Hall" }, blockSize);
                 play (*instance, noise, blockSize, 0, second);
                 setParameter (*instance, "reverb_type", type);
-                const auto change = play (*instance, noise, blockSize, second, second).worst (0, SIZE_MAX);
+                const auto change = play (*instance, noise, blockSize, second, second);
                 play (*instance, noise, blockSize, 2 * second, second);
                 const auto steady = play (*instance, noise, blockSize, 3 * second, second).worst (0, SIZE_MAX);
-                return std::pair { change, steady };
+                return Worst { change.worst (0, SIZE_MAX), steady, change.pageFaults };
             });
         row ("peer", [&] (int blockSize) {
             auto instance = peer (options.peerUri, blockSize);
-            const auto start = play (*instance, noise, blockSize, 0, second).worst (0, SIZE_MAX);
+            const auto start = play (*instance, noise, blockSize, 0, second);
             play (*instance, noise, blockSize, second, second);
             const auto steady = play (*instance, noise, blockSize, 2 * second, second).worst (0, SIZE_MAX);
-            return std::pair { start, steady };
+            return Worst { start.worst (0, SIZE_MAX), steady, start.pageFaults };
         });
         std::printf ("(the peer has no types: its first column is the first second after it starts)\n");
     }

@@ -1,5 +1,6 @@
 #include "dsp/common/ZeroedBuffer.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -14,6 +15,31 @@ namespace twdsp
 {
 namespace
 {
+    thread_local ZeroedBlocks* recordingBlocks = nullptr;
+
+    constexpr std::size_t pageBytes = 4096; // the smallest page of the systems we run on
+
+    /** Maps the pages writable without writing them; false where the system cannot. */
+    bool populatePages (void* pages, std::size_t bytes) noexcept
+    {
+       #if defined(MADV_POPULATE_WRITE)
+        return madvise (pages, bytes, MADV_POPULATE_WRITE) == 0;
+       #else
+        (void) pages;
+        (void) bytes;
+        return false;
+       #endif
+    }
+
+    /** Faults each page in by writing the zero it holds back: only for pages nobody else writes
+        meanwhile. Volatile, so that the stores stay. */
+    void touchZeroPages (void* pages, std::size_t bytes) noexcept
+    {
+        auto* bytesOf = static_cast<volatile unsigned char*> (pages);
+        for (std::size_t offset = 0; offset < bytes; offset += pageBytes)
+            bytesOf[offset] = bytesOf[offset];
+    }
+
     void* mapZeroPages (std::size_t bytes) noexcept
     {
        #if defined(_WIN32)
@@ -62,6 +88,9 @@ ZeroedMemory::ZeroedMemory (std::size_t size) : bytes (size)
 
     if (block == nullptr)
         throw std::bad_alloc();
+
+    if (pageBacked)
+        ZeroedBlocks::noteTaken (block, bytes);
 }
 
 ZeroedMemory::ZeroedMemory (const ZeroedMemory& other) : ZeroedMemory (other.bytes)
@@ -76,7 +105,10 @@ ZeroedMemory::~ZeroedMemory()
         return;
 
     if (pageBacked)
+    {
+        ZeroedBlocks::noteFreed (block);
         unmapPages (block, bytes);
+    }
     else
         std::free (block);
 }
@@ -91,5 +123,45 @@ void ZeroedMemory::release() noexcept
 {
     if (! pageBacked || ! discardPages (block, bytes))
         zero();
+}
+
+ZeroedBlocks::Recording::Recording (ZeroedBlocks& blocks) noexcept
+{
+    recordingBlocks = &blocks;
+}
+
+ZeroedBlocks::Recording::~Recording()
+{
+    recordingBlocks = nullptr;
+}
+
+void ZeroedBlocks::noteTaken (void* block, std::size_t bytes)
+{
+    if (recordingBlocks != nullptr)
+        recordingBlocks->blocks.push_back ({ block, bytes });
+}
+
+void ZeroedBlocks::noteFreed (void* block) noexcept
+{
+    if (recordingBlocks == nullptr)
+        return;
+
+    auto& noted = recordingBlocks->blocks;
+    noted.erase (std::remove_if (noted.begin(), noted.end(), [block] (const Block& b) { return b.start == block; }), noted.end());
+}
+
+std::size_t ZeroedBlocks::bytes() const noexcept
+{
+    std::size_t sum = 0;
+    for (const auto& block : blocks)
+        sum += block.bytes;
+    return sum;
+}
+
+void ZeroedBlocks::makeResident() const noexcept
+{
+    for (const auto& block : blocks)
+        if (! populatePages (block.start, block.bytes))
+            touchZeroPages (block.start, block.bytes);
 }
 } // namespace twdsp

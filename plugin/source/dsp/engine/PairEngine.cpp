@@ -66,6 +66,7 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     maxBlockSize = newMaxBlockSize;
     const int blockSize = std::max (1, newMaxBlockSize);
     applyPairIndex();
+    slotBank.setKeepingObjectsReady (pairIndex == 0); // one pair's worth: surround pairs would multiply it
 
     coreHost.prepare (sampleRate, newMaxBlockSize);
     morphGroup.prepare (sampleRate, newMaxBlockSize, true);

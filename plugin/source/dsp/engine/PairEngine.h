@@ -78,6 +78,7 @@ public:
     ReverseStage& getReverseStage() noexcept { return reverseStage; }
     NubriaStage& getNubriaStage() noexcept { return nubriaStage; }
     const Ducker& getDucker() const noexcept { return ducker; }
+    const AlgorithmSlotBank& getSlotBank() const noexcept { return slotBank; }
 
     /** Takes the settings the next blocks play; the engine ramps toward the new values. */
     void setSettings (const PairSettings& settings) noexcept { (PairSettings&) (*this) = settings; }

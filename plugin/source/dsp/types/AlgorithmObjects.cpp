@@ -33,26 +33,49 @@ void AlgorithmObjects::prepare (double sampleRate, int maxBlockSize)
 {
     const int block = std::max (1, maxBlockSize);
 
+    // Each object's rings are noted as it is created and sized, so that the releasing thread can
+    // map their pages ahead of the object's first blocks.
     for (auto& copy : halls)
     {
+        const ZeroedBlocks::Recording recording (copy.rings);
         voiceForSlot (created (copy.object).tuning);
         copy.object->prepare (sampleRate, block);
     }
     for (auto& copy : plates)
     {
+        const ZeroedBlocks::Recording recording (copy.rings);
         voiceForSlot (created (copy.object).tuning);
         copy.object->prepare (sampleRate, block);
     }
     for (auto& copy : chambers)
+    {
+        const ZeroedBlocks::Recording recording (copy.rings);
         created (copy.object).prepare (sampleRate, block);
+    }
     for (auto& copy : springs)
+    {
+        const ZeroedBlocks::Recording recording (copy.rings);
         created (copy.object).prepare (sampleRate, block);
+    }
     for (auto& copy : blooms)
+    {
+        const ZeroedBlocks::Recording recording (copy.rings);
         created (copy.object).prepare (sampleRate);
+    }
 
     forEachKind ([] (auto& kind) {
         for (auto& copy : kind)
             copy.state.store (released, std::memory_order_release);
+    });
+
+    const auto budget = (std::size_t) (readySecondsBudget * sampleRate) * sizeof (float);
+    std::size_t used = 0;
+    forEachKindByFirstBlockFaults ([budget, &used] (auto& kind) {
+        const auto bytes = kind[0].rings.bytes();
+        const bool within = used + bytes <= budget;
+        used += within ? bytes : 0;
+        for (auto& copy : kind)
+            copy.withinReadyBudget = within;
     });
 }
 
@@ -69,7 +92,7 @@ void AlgorithmObjects::setDecorrelation (const double (&angles)[4], std::uint32_
             if (copy.object != nullptr)
             {
                 copy.object->setPhases (angles);
-                if (copy.state.load (std::memory_order_acquire) == released)
+                if (const int state = copy.state.load (std::memory_order_acquire); state == released || state == ready)
                     copy.object->reset();
             }
     });
@@ -83,13 +106,14 @@ int AlgorithmObjects::lend (int type) noexcept
         // it works on one at a time, so a few more looks always find one.
         for (int look = 0; look <= copies && index < 0; ++look)
         {
-            for (int i = 0; i < copies && index < 0; ++i)
-            {
-                int expected = released;
-                if (kind[(size_t) i].object != nullptr
-                    && kind[(size_t) i].state.compare_exchange_strong (expected, lent, std::memory_order_acq_rel))
-                    index = i;
-            }
+            for (const int cleared : { ready, released })
+                for (int i = 0; i < copies && index < 0; ++i)
+                {
+                    int expected = cleared;
+                    if (kind[(size_t) i].object != nullptr
+                        && kind[(size_t) i].state.compare_exchange_strong (expected, lent, std::memory_order_acq_rel))
+                        index = i;
+                }
 
             // An object whose release has not come yet is cleared here, on the audio thread.
             for (int i = 0; i < copies && index < 0; ++i)
@@ -118,7 +142,8 @@ void AlgorithmObjects::giveBack (int type, int index) noexcept
 int AlgorithmObjects::releaseGivenBack() noexcept
 {
     int count = 0;
-    forEachKind ([&count] (auto& kind) {
+    const bool keepReady = keepingReady;
+    forEachKind ([&count, keepReady] (auto& kind) {
         for (auto& copy : kind)
         {
             int expected = givenBack;
@@ -127,6 +152,25 @@ int AlgorithmObjects::releaseGivenBack() noexcept
                 copy.object->releaseMemory();
                 copy.state.store (released, std::memory_order_release);
                 ++count;
+            }
+        }
+
+        if (! keepReady || ! kind[0].withinReadyBudget)
+            return;
+
+        // A type that plays needs no ready object: choosing it again revives its slot.
+        for (const auto& copy : kind)
+            if (const int state = copy.state.load (std::memory_order_acquire); state == ready || state == lent)
+                return;
+
+        for (auto& copy : kind)
+        {
+            int expected = released;
+            if (copy.object != nullptr && copy.state.compare_exchange_strong (expected, releasing, std::memory_order_acq_rel))
+            {
+                copy.rings.makeResident();
+                copy.state.store (ready, std::memory_order_release);
+                return;
             }
         }
     });
@@ -138,8 +182,26 @@ bool AlgorithmObjects::isReleased (int type, int index) const noexcept
     bool result = false;
     if (index >= 0 && index < copies)
         const_cast<AlgorithmObjects&> (*this).visitKind (type, [&result, index] (auto& kind) {
-            result = kind[(size_t) index].state.load (std::memory_order_acquire) == released;
+            const int state = kind[(size_t) index].state.load (std::memory_order_acquire);
+            result = state == released || state == ready;
         });
     return result;
+}
+
+bool AlgorithmObjects::isReady (int type, int index) const noexcept
+{
+    bool result = false;
+    if (index >= 0 && index < copies)
+        const_cast<AlgorithmObjects&> (*this).visitKind (type, [&result, index] (auto& kind) {
+            result = kind[(size_t) index].state.load (std::memory_order_acquire) == ready;
+        });
+    return result;
+}
+
+std::size_t AlgorithmObjects::ringBytes (int type) const noexcept
+{
+    std::size_t bytes = 0;
+    const_cast<AlgorithmObjects&> (*this).visitKind (type, [&bytes] (auto& kind) { bytes = kind[0].rings.bytes(); });
+    return bytes;
 }
 } // namespace twdsp

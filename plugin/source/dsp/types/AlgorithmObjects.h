@@ -1,9 +1,11 @@
 #pragma once
 
+#include "dsp/common/ZeroedBuffer.h"
 #include "dsp/types/AlgorithmTypeControls.h"
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -14,11 +16,14 @@ namespace twdsp
 
     An object given back still holds the tail it last played. Another thread (never the audio
     thread) releases such objects: it clears them and gives their rings' memory back to the system,
-    so that an instance keeps resident only what it plays. Lending prefers a released object; an
-    object that is given back but not yet released is cleared by the lender itself. A slot takes up
-    a type only while it is free, so the other slot holds at most one object of the type and the
-    releasing thread works on at most one more: the third is always ready, and a type starts in
-    the chunk it is chosen. Objects that never run take no resident memory for their rings.
+    so that an instance keeps resident only what it plays. The same thread keeps one released
+    object ready of each type that does not play: every page of its rings mapped, so that the
+    type's first blocks write and read them without faulting pages in on the audio thread (a
+    playing type chosen again revives its slot and takes no object). Lending prefers a ready
+    object, then a released one; an object that is given back but not yet released is cleared by
+    the lender itself. A slot takes up a type only while it is free, so the other slot holds at
+    most one object of the type and the other thread works on at most one more: the third is
+    always there to lend, and a type starts in the chunk it is chosen.
 
     Threads: prepare and setDecorrelation run where the bank is prepared; lend, giveBack and reset
     on the audio thread; releaseGivenBack on another thread, never at the same time as prepare. */
@@ -28,6 +33,10 @@ public:
     static constexpr int copies = 3;
 
     void prepare (double sampleRate, int maxBlockSize);
+    /** Where the bank is prepared: whether the other thread readies objects, within
+        readySecondsBudget of rings at the sample rate (one Chamber), in the order of how many pages
+        each type's first block would otherwise fault in: Chamber, Plate, Hall, Bloom, Spring. */
+    void setKeepingObjectsReady (bool keep) noexcept { keepingReady = keep; }
     void setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept;
 
     /** Audio thread: an object of the type, cleared, for a slot to take up; -1 for a type that
@@ -35,12 +44,17 @@ public:
     int lend (int type) noexcept;
     /** Audio thread: the slot no longer plays the object. */
     void giveBack (int type, int index) noexcept;
-    /** Any thread but the audio thread: clears every object given back and releases its memory.
-        Returns how many it released. */
+    /** Any thread but the audio thread: clears every object given back and releases its memory,
+        then readies a released object of each type that neither plays nor has one ready. Returns
+        how many it released. */
     int releaseGivenBack() noexcept;
 
     /** Whether an object holds nothing a lender would have to clear, for checks from outside. */
     bool isReleased (int type, int index) const noexcept;
+    /** Whether an object is released with every page of its rings mapped, for checks from outside. */
+    bool isReady (int type, int index) const noexcept;
+    /** The bytes of an object's rings: what a ready object of the type keeps resident. */
+    std::size_t ringBytes (int type) const noexcept;
 
     HallReverb& hall (int index) noexcept { return *halls[(size_t) index].object; }
     PlateReverb& plate (int index) noexcept { return *plates[(size_t) index].object; }
@@ -49,14 +63,16 @@ public:
     BloomReverb& bloom (int index) noexcept { return *blooms[(size_t) index].object; }
 
 private:
-    /** released: cleared, memory given back; lent: a slot plays it; givenBack: holds its last
-        signal; releasing: the releasing thread works on it. */
-    enum State : int { released, lent, givenBack, releasing };
+    /** released: cleared, memory given back; ready: released, its rings' pages mapped; lent: a
+        slot plays it; givenBack: holds its last signal; releasing: the other thread works on it. */
+    enum State : int { released, ready, lent, givenBack, releasing };
 
     template <typename Type>
     struct Lendable
     {
         std::unique_ptr<Type> object;
+        ZeroedBlocks rings; // the page-backed memory the object took while created and prepared
+        bool withinReadyBudget = false;
         std::atomic<int> state { released };
     };
 
@@ -75,6 +91,22 @@ private:
 
     template <typename Visit>
     bool visitKind (int type, Visit&& visit);
+
+    /** What the ready objects of one bank may keep resident, in seconds of float samples at the
+        sample rate: a whole set (4.1 MB at 48 kHz) would double what an instance keeps resident. */
+    static constexpr double readySecondsBudget = 11.5;
+
+    template <typename Visit>
+    void forEachKindByFirstBlockFaults (Visit&& visit)
+    {
+        visit (chambers);
+        visit (plates);
+        visit (halls);
+        visit (blooms);
+        visit (springs);
+    }
+
+    bool keepingReady = true;
 
     Copies<HallReverb> halls;
     Copies<PlateReverb> plates;
