@@ -242,7 +242,8 @@ void VellarisProcessor::runOfflineReverseJobs()
         const bool stale = ! stage.hasLoadedResponse() || stage.getLoadedGeneration() != stage.getRequestGeneration();
 
         if (state == twdsp::ReverseStage::stateDropRequested
-            || ((stage.isActive() || state == twdsp::ReverseStage::statePlaying) && stale))
+            || ((stage.isActive() || state == twdsp::ReverseStage::statePlaying) && stale)
+            || (stage.isActive() && stage.awaitsRebuild()))
             pending = true;
     }
 

@@ -101,6 +101,14 @@ public:
     bool hasLoadedResponse() const noexcept { return loadedConvolver.load (std::memory_order_acquire) != nullptr; }
     void setPlaybackAllowed (bool allowed) noexcept { playbackAllowed.store (allowed, std::memory_order_release); }
 
+    /** The loaded response has spectra for the worker to build again before it plays as cheaply
+        as before it was left. */
+    bool awaitsRebuild() const noexcept
+    {
+        const auto* loaded = loadedConvolver.load (std::memory_order_acquire);
+        return loaded != nullptr && loaded->hasDroppedSpectra();
+    }
+
     /** How many responses the worker has rendered since construction. */
     int getRenderCount() const noexcept { return renderCount.load (std::memory_order_acquire); }
 
