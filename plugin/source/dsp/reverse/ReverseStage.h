@@ -36,7 +36,10 @@ struct RenderParameters
     to the convolver. The state word says who may touch the convolver: the audio thread only
     while playing (3), the worker in every other state. A response for a playing stage therefore
     goes through the convolver's lock-free hand-over and crossfades in, while a stage that is not
-    playing takes it at once. Nothing ever waits for the other side. */
+    playing takes it at once. A response that is left keeps the samples of its largest
+    partitions instead of their spectra, which the worker transforms back once it is wanted again,
+    through the convolver's own hand-over, so it plays again at once. Nothing ever waits for the
+    other side. */
 class ReverseStage
 {
 public:
