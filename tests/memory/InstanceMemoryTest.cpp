@@ -34,7 +34,7 @@ struct MemoryCase
 const MemoryCase memoryCases[] {
     { "stereo, the default type", juce::AudioChannelSet::stereo(), { 0 }, 8.0 },
     { "7.1.4, the default type", juce::AudioChannelSet::create7point1point4(), { 0 }, 40.0 },
-    { "stereo, every type in turn", juce::AudioChannelSet::stereo(), { 0, 1, 2, 3, 4, 5, 6 }, 12.0 },
+    { "stereo, every type in turn", juce::AudioChannelSet::stereo(), { 0, 1, 2, 3, 4, 5, 6 }, 8.0 },
 };
 
 std::unique_ptr<VellarisProcessor> playedInstance (const MemoryCase& c)

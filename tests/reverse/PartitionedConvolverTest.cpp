@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -302,6 +303,59 @@ TEST (PartitionedConvolver, ConvolvesExactlyAfterRestingThroughSilence)
         EXPECT_LT (errorDb (out.left, directConvolution (x, h, 0)), -100.0) << gap;
         EXPECT_LT (errorDb (out.right, directConvolution (x, h, 1)), -100.0) << gap;
     }
+}
+
+// A response left between plays gives back the spectra of its largest partitions and plays on
+// at once when it is wanted again: bit for bit as one that was never left, whether its spectra
+// are built again before the start, while it plays, or not at all (process then transforms the
+// partitions it reaches itself). The rebuild also survives a new response published while the
+// old one still plays.
+TEST (PartitionedConvolver, ALeftResponsePlaysAgainAtOnceAndBitForBitWhateverItsRebuild)
+{
+    constexpr int length = 90000;
+    const auto h = decayingNoise (length, 2, 4u);
+    const auto x = testInput (length + 2 * PartitionedConvolver::largestBlock, 12u);
+
+    PartitionedConvolver never;
+    never.prepare (length);
+    never.install (never.buildSet (h));
+    const auto expected = run (never, x, { 512 });
+
+    constexpr int64_t noRebuild = -1;
+    for (const int64_t rebuildAt : { (int64_t) 0, (int64_t) 9216, (int64_t) 30720, noRebuild })
+    {
+        PartitionedConvolver left;
+        left.prepare (length);
+        left.install (left.buildSet (h));
+        run (left, testInput (20000, 13u), { 512 });
+
+        left.reset();
+        left.dropRebuildableSpectra();
+        EXPECT_TRUE (left.hasDroppedSpectra());
+
+        const auto out = run (left, x, { 512 }, [&] (int64_t at)
+        {
+            if (at == rebuildAt)
+                EXPECT_TRUE (left.rebuildDroppedSpectra());
+        });
+
+        EXPECT_EQ (left.hasDroppedSpectra(), rebuildAt == noRebuild);
+        EXPECT_EQ (std::memcmp (out.left.data(), expected.left.data(), x.size() * sizeof (float)), 0) << "rebuilt at " << rebuildAt;
+        EXPECT_EQ (std::memcmp (out.right.data(), expected.right.data(), x.size() * sizeof (float)), 0) << "rebuilt at " << rebuildAt;
+    }
+
+    // Replaced before its spectra were rebuilt: once the convolver hands the old response back
+    // and it is freed, nothing is left to rebuild.
+    PartitionedConvolver replaced;
+    replaced.prepare (length);
+    replaced.install (replaced.buildSet (h));
+    replaced.reset();
+    replaced.dropRebuildableSpectra();
+    replaced.publish (replaced.buildSet (decayingNoise (length, 2, 5u)));
+    run (replaced, x, { 512 }, [&] (int64_t) { replaced.collectRetired(); });
+    EXPECT_EQ (replaced.getCompletedSwaps(), 1u);
+    EXPECT_FALSE (replaced.hasDroppedSpectra());
+    EXPECT_FALSE (replaced.rebuildDroppedSpectra());
 }
 
 TEST (PartitionedConvolver, ProcessingNeverTouchesTheHeap)

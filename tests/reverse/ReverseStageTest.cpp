@@ -138,11 +138,14 @@ TEST (ReverseStage, SwitchedOffItFadesOutThenTheWorkerClearsItAndItRestartsAtOnc
 
     EXPECT_TRUE (f.stage.workerStep (f.renderer, false));
     EXPECT_EQ (f.stage.getState(), ReverseStage::stateLoaded);
+    EXPECT_TRUE (f.stage.awaitsRebuild()) << "left, the response keeps only what it cannot rebuild";
 
     f.setRequest (true);
     f.processSilence (block);
     EXPECT_EQ (f.stage.getState(), ReverseStage::statePlaying) << "nothing changed, no new render";
     EXPECT_EQ (f.stage.getRenderCount(), 1);
+    EXPECT_TRUE (f.stage.workerStep (f.renderer, false));
+    EXPECT_FALSE (f.stage.awaitsRebuild());
 
     f.stage.requestStop();
     EXPECT_EQ (f.stage.getState(), ReverseStage::stateDropRequested) << "an engine reset stops it at once";

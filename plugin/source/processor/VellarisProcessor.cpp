@@ -10,6 +10,10 @@
 
 #include <cmath>
 
+#if defined(__GLIBC__)
+ #include <malloc.h>
+#endif
+
 VellarisProcessor::VellarisProcessor()
     : juce::AudioProcessor (BusesProperties()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
@@ -242,7 +246,8 @@ void VellarisProcessor::runOfflineReverseJobs()
         const bool stale = ! stage.hasLoadedResponse() || stage.getLoadedGeneration() != stage.getRequestGeneration();
 
         if (state == twdsp::ReverseStage::stateDropRequested
-            || ((stage.isActive() || state == twdsp::ReverseStage::statePlaying) && stale))
+            || ((stage.isActive() || state == twdsp::ReverseStage::statePlaying) && stale)
+            || (stage.isActive() && stage.awaitsRebuild()))
             pending = true;
     }
 
@@ -291,17 +296,28 @@ void VellarisProcessor::runReverseJobs (bool offline)
 {
     const std::lock_guard<std::mutex> lock (reverseJobMutex);
 
+    bool rendered = false;
     for (int i = 0; i < surroundEngine.getEngineCount(); ++i)
     {
         if (! offline && reverseWorker.threadShouldExit())
             return;
 
-        surroundEngine.getEngine (i).getReverseStage().workerStep (impulseRenderer, offline);
+        auto& stage = surroundEngine.getEngine (i).getReverseStage();
+        const int rendersBefore = stage.getRenderCount();
+        stage.workerStep (impulseRenderer, offline);
+        rendered = rendered || stage.getRenderCount() != rendersBefore;
     }
 
-    // What the engines have finished with goes back to the system off the audio thread.
+    // What the engines have finished with goes back to the system off the audio thread, and so
+    // does the heap a render's buffers grew, which the allocator would otherwise keep.
     if (! offline)
+    {
         surroundEngine.releaseIdleMemory();
+#if defined(__GLIBC__)
+        if (rendered)
+            malloc_trim (0);
+#endif
+    }
 }
 
 void VellarisProcessor::ReverseWorker::run()

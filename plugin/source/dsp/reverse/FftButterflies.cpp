@@ -1,6 +1,9 @@
 #include "dsp/reverse/FftButterflies.h"
 
+#include "dsp/common/CpuFeatures.h"
+
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace twdsp
 {
@@ -122,6 +125,79 @@ namespace
                 store (re, im, at + h, b);
             }
     }
+
+    // The same two passes eight lanes wide, for spans of at least eight.
+    struct WideLanes
+    {
+        __m256 re, im;
+    };
+
+    __attribute__ ((target ("avx"))) inline void butterflyWide (WideLanes& a, WideLanes& b, __m256 wr, __m256 wi) noexcept
+    {
+        const __m256 tr = _mm256_sub_ps (_mm256_mul_ps (b.re, wr), _mm256_mul_ps (b.im, wi));
+        const __m256 ti = _mm256_add_ps (_mm256_mul_ps (b.re, wi), _mm256_mul_ps (b.im, wr));
+        b.re = _mm256_sub_ps (a.re, tr);
+        b.im = _mm256_sub_ps (a.im, ti);
+        a.re = _mm256_add_ps (a.re, tr);
+        a.im = _mm256_add_ps (a.im, ti);
+    }
+
+    __attribute__ ((target ("avx"))) inline WideLanes loadWide (const float* re, const float* im, int at) noexcept
+    {
+        return { _mm256_loadu_ps (re + at), _mm256_loadu_ps (im + at) };
+    }
+
+    __attribute__ ((target ("avx"))) inline void storeWide (float* re, float* im, int at, const WideLanes& x) noexcept
+    {
+        _mm256_storeu_ps (re + at, x.re);
+        _mm256_storeu_ps (im + at, x.im);
+    }
+
+    __attribute__ ((target ("avx"))) void twoStagesWide (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
+    {
+        const float* cos1 = cosines + h - 1;
+        const float* sin1 = sines + h - 1;
+        const float* cos2 = cosines + 2 * h - 1;
+        const float* sin2 = sines + 2 * h - 1;
+
+        for (int base = 0; base < size; base += 4 * h)
+            for (int j = 0; j < h; j += 8)
+            {
+                const int at = base + j;
+                WideLanes a = loadWide (re, im, at), b = loadWide (re, im, at + h);
+                WideLanes c = loadWide (re, im, at + 2 * h), d = loadWide (re, im, at + 3 * h);
+
+                const __m256 wr1 = _mm256_loadu_ps (cos1 + j), wi1 = _mm256_loadu_ps (sin1 + j);
+                butterflyWide (a, b, wr1, wi1);
+                butterflyWide (c, d, wr1, wi1);
+
+                butterflyWide (a, c, _mm256_loadu_ps (cos2 + j), _mm256_loadu_ps (sin2 + j));
+                butterflyWide (b, d, _mm256_loadu_ps (cos2 + j + h), _mm256_loadu_ps (sin2 + j + h));
+
+                storeWide (re, im, at, a);
+                storeWide (re, im, at + h, b);
+                storeWide (re, im, at + 2 * h, c);
+                storeWide (re, im, at + 3 * h, d);
+            }
+    }
+
+    __attribute__ ((target ("avx"))) void oneStageWide (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
+    {
+        const float* cos1 = cosines + h - 1;
+        const float* sin1 = sines + h - 1;
+
+        for (int base = 0; base < size; base += 2 * h)
+            for (int j = 0; j < h; j += 8)
+            {
+                const int at = base + j;
+                WideLanes a = loadWide (re, im, at), b = loadWide (re, im, at + h);
+                butterflyWide (a, b, _mm256_loadu_ps (cos1 + j), _mm256_loadu_ps (sin1 + j));
+                storeWide (re, im, at, a);
+                storeWide (re, im, at + h, b);
+            }
+    }
+
+    const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void FftButterflies::runScalar (float* re, float* im, int size, const float* cosines, const float* sines) noexcept
@@ -142,9 +218,19 @@ void FftButterflies::run (float* re, float* im, int size, const float* cosines, 
 
     int h = 4;
     for (; 2 * h < size; h *= 4)
-        twoStages (re, im, size, h, cosines, sines);
+    {
+        if (hasAvx && h >= 8)
+            twoStagesWide (re, im, size, h, cosines, sines);
+        else
+            twoStages (re, im, size, h, cosines, sines);
+    }
 
     if (h < size)
-        oneStage (re, im, size, h, cosines, sines);
+    {
+        if (hasAvx && h >= 8)
+            oneStageWide (re, im, size, h, cosines, sines);
+        else
+            oneStage (re, im, size, h, cosines, sines);
+    }
 }
 } // namespace twdsp

@@ -8,8 +8,9 @@ namespace twdsp
     i sines[h - 1 + j]: t = b w, b = a - t, a = a + t. */
 struct FftButterflies
 {
-    /** SSE2, two stages per pass over the data; the same arithmetic in the same order as
-        runScalar, so the results are equal bit for bit. size: a power of two. */
+    /** SSE2, or AVX without FMA for spans of eight and more where the processor runs it; two
+        stages per pass over the data; the same arithmetic in the same order as runScalar, so the
+        results are equal bit for bit. size: a power of two. */
     static void run (float* re, float* im, int size, const float* cosines, const float* sines) noexcept;
 
     /** The reference run must match. */

@@ -2,6 +2,7 @@
 
 #include "dsp/common/SilentBlock.h"
 #include "dsp/reverse/HeadConvolution.h"
+#include "dsp/reverse/SpectralMultiplyAdd.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,43 +13,31 @@ namespace twdsp
 
 namespace
 {
-    // acc += x * h for both channels over split complex spectra in the packed layout of RealFft:
-    // bin 0 holds two real values (DC and Nyquist) that multiply separately. Both channels share
-    // one pass over the input spectrum, which is read from memory once.
-    void multiplyAdd (const float* __restrict xr, const float* __restrict xi,
-                      const float* __restrict hr0, const float* __restrict hi0,
-                      const float* __restrict hr1, const float* __restrict hi1,
-                      float* __restrict ar0, float* __restrict ai0,
-                      float* __restrict ar1, float* __restrict ai1, int bins) noexcept
-    {
-        const float dc0 = ar0[0] + xr[0] * hr0[0], nyquist0 = ai0[0] + xi[0] * hi0[0];
-        const float dc1 = ar1[0] + xr[0] * hr1[0], nyquist1 = ai1[0] + xi[0] * hi1[0];
-
-        // Fixed inner trip count so that the compiler vectorises without a remainder loop.
-        for (int i = 0; i < bins; i += 8)
-        {
-            for (int j = i; j < i + 8; ++j)
-            {
-                const float a = xr[j], b = xi[j];
-                ar0[j] += a * hr0[j] - b * hi0[j];
-                ai0[j] += a * hi0[j] + b * hr0[j];
-                ar1[j] += a * hr1[j] - b * hi1[j];
-                ai1[j] += a * hi1[j] + b * hr1[j];
-            }
-        }
-
-        ar0[0] = dc0;
-        ai0[0] = nyquist0;
-        ar1[0] = dc1;
-        ai1[0] = nyquist1;
-    }
-
     int orderOf (int powerOfTwo) noexcept
     {
         int order = 0;
         while ((1 << order) < powerOfTwo)
             ++order;
         return order;
+    }
+
+    // The spectra of one partition from its taps, zero-padded to the transform's size: the same
+    // arithmetic wherever it runs, so a rebuilt spectrum equals the first bit for bit.
+    void transformPartition (RealFft& fft, const float* taps, int block, float* padded, float* re, float* im) noexcept
+    {
+        std::copy (taps, taps + block, padded);
+        std::fill (padded + block, padded + 2 * block, 0.0f);
+        fft.forward (padded, re, im);
+    }
+
+    int readyPartitionsOf (const ResponseSet::StageSpectra& s) noexcept
+    {
+        return std::atomic_ref<int> (const_cast<int&> (s.readyPartitions)).load (std::memory_order_acquire);
+    }
+
+    void setReadyPartitions (ResponseSet::StageSpectra& s, int count) noexcept
+    {
+        std::atomic_ref<int> (s.readyPartitions).store (count, std::memory_order_release);
     }
 
     void clear (std::vector<float>& v) noexcept { std::fill (v.begin(), v.end(), 0.0f); }
@@ -79,8 +68,17 @@ struct PartitionedConvolver::Stage
         for (auto& v : playing) v.resize (b);
         for (auto& v : computing) v.resize (b);
         timeScratch.resize (2 * b);
+        if (rebuildable())
+        {
+            missingRe.resize (2 * b);
+            missingIm.resize (2 * b);
+        }
         zeroSlots.assign ((size_t) maxPartitions, 1);
     }
+
+    /** Its spectra may be dropped between plays: the stage of the largest blocks, which holds
+        nearly all of a long response and needs its first partition only a block after a start. */
+    bool rebuildable() const noexcept { return blockSize == largestBlock; }
 
     const int index, blockSize, offset, end, maxPartitions;
     RealFft fft;
@@ -94,6 +92,7 @@ struct PartitionedConvolver::Stage
     std::array<std::array<ZeroedBuffer<float>, 2>, 2> accRe, accIm; // [set][channel]
     std::array<ZeroedBuffer<float>, 2> playing, computing;
     ZeroedBuffer<float> timeScratch;
+    ZeroedBuffer<float> missingRe, missingIm; // both channels' spectra of a partition not rebuilt in time
 
     // The block being computed.
     std::array<const ResponseSet::StageSpectra*, 2> sets {};
@@ -124,6 +123,8 @@ struct PartitionedConvolver::Stage
         for (auto& v : playing) v.release();
         for (auto& v : computing) v.release();
         timeScratch.release();
+        missingRe.release();
+        missingIm.release();
         newest = 0;
         zeroBlocks = maxPartitions + 3;
         collectingSilent = true;
@@ -210,14 +211,31 @@ struct PartitionedConvolver::Stage
             const auto slot = (size_t) ((newest - macPartition + maxPartitions) % maxPartitions);
             const auto h0 = (size_t) macPartition * bins;
             const auto h1 = ((size_t) spectra->partitions + (size_t) macPartition) * bins;
-            auto& re = accRe[(size_t) macSet];
-            auto& im = accIm[(size_t) macSet];
+            const float *hr0 = spectra->re.data() + h0, *hi0 = spectra->im.data() + h0;
+            const float *hr1 = spectra->re.data() + h1, *hi1 = spectra->im.data() + h1;
 
-            accumulatorsZero[(size_t) macSet] = false;
-            multiplyAdd (historyRe.data() + slot * bins, historyIm.data() + slot * bins,
-                         spectra->re.data() + h0, spectra->im.data() + h0,
-                         spectra->re.data() + h1, spectra->im.data() + h1,
-                         re[0].data(), im[0].data(), re[1].data(), im[1].data(), blockSize);
+            // A partition still waiting to be rebuilt: over silent history it would add nothing;
+            // over sound its spectra are transformed here from the taps.
+            const bool missing = macPartition >= readyPartitionsOf (*spectra);
+            if (missing && ! zeroSlots[slot])
+            {
+                transformPartition (fft, spectra->taps.data() + h0, blockSize, timeScratch.data(), missingRe.data(), missingIm.data());
+                transformPartition (fft, spectra->taps.data() + h1, blockSize, timeScratch.data(),
+                                    missingRe.data() + bins, missingIm.data() + bins);
+                hr0 = missingRe.data();
+                hi0 = missingIm.data();
+                hr1 = missingRe.data() + bins;
+                hi1 = missingIm.data() + bins;
+            }
+
+            if (! missing || ! zeroSlots[slot])
+            {
+                auto& re = accRe[(size_t) macSet];
+                auto& im = accIm[(size_t) macSet];
+                accumulatorsZero[(size_t) macSet] = false;
+                SpectralMultiplyAdd::run (historyRe.data() + slot * bins, historyIm.data() + slot * bins, hr0, hi0, hr1, hi1,
+                                          re[0].data(), im[0].data(), re[1].data(), im[1].data(), blockSize);
+            }
             ++macPartition;
         }
         else
@@ -334,12 +352,19 @@ PartitionedConvolver::~PartitionedConvolver()
     dropAllSets();
 }
 
+void PartitionedConvolver::free (ResponseSet* set) noexcept
+{
+    if (set != nullptr && set == dropped.load (std::memory_order_relaxed))
+        dropped.store (nullptr, std::memory_order_release);
+    delete set;
+}
+
 void PartitionedConvolver::dropAllSets()
 {
-    delete incoming.exchange (nullptr, std::memory_order_acq_rel);
-    delete retired.exchange (nullptr, std::memory_order_acq_rel);
-    delete previous;
-    delete current;
+    free (incoming.exchange (nullptr, std::memory_order_acq_rel));
+    free (retired.exchange (nullptr, std::memory_order_acq_rel));
+    free (previous);
+    free (current);
     previous = current = nullptr;
     swapping = false;
 }
@@ -409,28 +434,26 @@ std::unique_ptr<ResponseSet> PartitionedConvolver::buildSet (const juce::AudioBu
             continue;
 
         const auto bins = (size_t) block;
-        spectra.re.assign (2 * (size_t) spectra.partitions * bins, 0.0f);
-        spectra.im.assign (2 * (size_t) spectra.partitions * bins, 0.0f);
+        const auto values = 2 * (size_t) spectra.partitions * bins;
+        spectra.re.resize (values);
+        spectra.im.resize (values);
+
+        std::vector<float> taps (values, 0.0f);
+        for (int c = 0; c < 2; ++c)
+            if (const auto* src = source (c))
+            {
+                const auto from = src + stage->offset;
+                std::copy (from, src + stop, taps.begin() + (ptrdiff_t) ((size_t) c * (size_t) spectra.partitions * bins));
+            }
 
         RealFft fft (orderOf (2 * block));
         std::vector<float> padded (2 * bins);
+        for (size_t at = 0; at < values; at += bins)
+            transformPartition (fft, taps.data() + at, block, padded.data(), spectra.re.data() + at, spectra.im.data() + at);
 
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto* src = source (c);
-
-            for (int p = 0; p < spectra.partitions; ++p)
-            {
-                std::fill (padded.begin(), padded.end(), 0.0f);
-                const int from = stage->offset + p * block;
-                const int to = std::min (from + block, stop);
-                if (src != nullptr && to > from)
-                    std::copy (src + from, src + to, padded.begin());
-
-                const auto at = ((size_t) c * (size_t) spectra.partitions + (size_t) p) * bins;
-                fft.forward (padded.data(), spectra.re.data() + at, spectra.im.data() + at);
-            }
-        }
+        if (stage->rebuildable())
+            spectra.taps = std::move (taps);
+        spectra.readyPartitions = spectra.partitions;
     }
 
     return set;
@@ -438,13 +461,13 @@ std::unique_ptr<ResponseSet> PartitionedConvolver::buildSet (const juce::AudioBu
 
 void PartitionedConvolver::publish (std::unique_ptr<ResponseSet> set)
 {
-    delete incoming.exchange (set.release(), std::memory_order_acq_rel);
+    free (incoming.exchange (set.release(), std::memory_order_acq_rel));
     collectRetired();
 }
 
 void PartitionedConvolver::collectRetired()
 {
-    delete retired.exchange (nullptr, std::memory_order_acq_rel);
+    free (retired.exchange (nullptr, std::memory_order_acq_rel));
 }
 
 void PartitionedConvolver::install (std::unique_ptr<ResponseSet> set)
@@ -460,7 +483,7 @@ void PartitionedConvolver::reset()
 
     if (swapping)
     {
-        delete previous;
+        free (previous);
         previous = nullptr;
         swapping = false;
         completedSwaps.fetch_add (1, std::memory_order_acq_rel);
@@ -468,12 +491,55 @@ void PartitionedConvolver::reset()
 
     if (auto* latest = incoming.exchange (nullptr, std::memory_order_acq_rel))
     {
-        delete current;
+        free (current);
         current = latest;
         completedSwaps.fetch_add (1, std::memory_order_acq_rel);
     }
 
     clearHistory();
+}
+
+void PartitionedConvolver::dropRebuildableSpectra()
+{
+    if (current == nullptr)
+        return;
+
+    for (auto& spectra : current->stages)
+        if (! spectra.taps.empty() && readyPartitionsOf (spectra) > 0)
+        {
+            setReadyPartitions (spectra, 0);
+            spectra.re.release();
+            spectra.im.release();
+            dropped.store (current, std::memory_order_release);
+        }
+}
+
+bool PartitionedConvolver::rebuildDroppedSpectra()
+{
+    auto* set = dropped.load (std::memory_order_relaxed);
+    if (set == nullptr)
+        return false;
+
+    for (size_t s = 0; s < set->stages.size(); ++s)
+    {
+        auto& spectra = set->stages[s];
+        if (spectra.taps.empty())
+            continue;
+
+        const auto bins = (size_t) stages[s]->blockSize;
+        RealFft fft (orderOf (2 * stages[s]->blockSize));
+        std::vector<float> padded (2 * bins);
+
+        for (int p = readyPartitionsOf (spectra); p < spectra.partitions; ++p)
+        {
+            for (const auto at : { (size_t) p * bins, ((size_t) spectra.partitions + (size_t) p) * bins })
+                transformPartition (fft, spectra.taps.data() + at, (int) bins, padded.data(), spectra.re.data() + at, spectra.im.data() + at);
+            setReadyPartitions (spectra, p + 1);
+        }
+    }
+
+    dropped.store (nullptr, std::memory_order_release);
+    return true;
 }
 
 void PartitionedConvolver::clearHistory() noexcept

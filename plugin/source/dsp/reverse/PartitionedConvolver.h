@@ -23,7 +23,14 @@ struct ResponseSet
     struct StageSpectra
     {
         int partitions = 0;
-        std::vector<float> re, im; // [(channel * partitions + partition) * bins + bin]
+        ZeroedBuffer<float> re, im; // [(channel * partitions + partition) * bins + bin]
+
+        /** The stage's stretch of the response, [(channel * partitions + partition) * bins + i],
+            kept where the spectra may be dropped between plays and built again from it. */
+        std::vector<float> taps;
+
+        /** The partitions, from the first on, whose spectra are in place; accessed atomically. */
+        int readyPartitions = 0;
     };
 
     int length = 0;
@@ -82,6 +89,20 @@ public:
         becomes the current one at once. */
     void reset();
 
+    /** Owner only, process not running: gives the spectra of the current response's largest
+        partitions back to the system, keeping the response itself, about half the memory. The
+        response plays on at once and sounds the same: rebuildDroppedSpectra transforms them again,
+        and process, which needs none of them before a largest block has passed, transforms any
+        it reaches still missing for itself. */
+    void dropRebuildableSpectra();
+
+    /** The publishing thread, while process runs or not: transforms what dropRebuildableSpectra
+        dropped, handing each partition to process as it is done. True when there was any. */
+    bool rebuildDroppedSpectra();
+
+    /** Any thread: the current response waits for rebuildDroppedSpectra. */
+    bool hasDroppedSpectra() const noexcept { return dropped.load (std::memory_order_acquire) != nullptr; }
+
     /** Audio thread: outLeft and outRight receive the convolution of n samples of monoIn (they
         may not alias monoIn). */
     void process (const float* monoIn, float* outLeft, float* outRight, int n) noexcept;
@@ -112,6 +133,7 @@ private:
     float crossfadeWeight (int64_t samplePosition) const noexcept;
     void clearHistory() noexcept;
     void dropAllSets();
+    void free (ResponseSet* set) noexcept;
 
     std::vector<std::unique_ptr<Stage>> stages;
     int maxLength = 0;
@@ -126,6 +148,8 @@ private:
     int64_t position = 0;
     int headQuietSamples = headLength - 1; // input samples in a row that were zero, up to the head's history
     bool restedLastCall = false;
+
+    std::atomic<ResponseSet*> dropped { nullptr }; // written by the publishing thread: the set whose spectra await rebuilding
 
     std::atomic<ResponseSet*> incoming { nullptr };
     std::atomic<ResponseSet*> retired { nullptr };

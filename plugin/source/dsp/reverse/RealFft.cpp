@@ -3,22 +3,18 @@
 #include "dsp/reverse/FftButterflies.h"
 
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <emmintrin.h>
 
 namespace twdsp
 {
 
-RealFft::RealFft (int order, bool scalarReference)
-    : scalarOnly (scalarReference),
-      size (1 << order),
-      half (1 << (order - 1)),
-      bitReversed ((size_t) half),
-      twiddleRe ((size_t) half),
-      twiddleIm ((size_t) half),
-      workRe ((size_t) half),
-      workIm ((size_t) half)
+RealFft::Tables::Tables (int order)
 {
-    const int bits = order - 1;
+    const int size = 1 << order, half = size / 2, bits = order - 1;
+
+    bitReversed.resize ((size_t) half);
     for (int i = 0; i < half; ++i)
     {
         int r = 0;
@@ -41,12 +37,44 @@ RealFft::RealFft (int order, bool scalarReference)
             inverseSin.push_back (-stageSin.back());
         }
 
+    twiddleRe.resize ((size_t) half);
+    twiddleIm.resize ((size_t) half);
     for (int k = 0; k < half; ++k)
     {
         const double phase = -2.0 * pi * k / size;
         twiddleRe[(size_t) k] = (float) std::cos (phase);
         twiddleIm[(size_t) k] = (float) std::sin (phase);
     }
+}
+
+// Made on first use and kept for the life of the process: every instance's transforms of a size
+// read the same tables.
+std::shared_ptr<const RealFft::Tables> RealFft::tablesOf (int order)
+{
+    static std::mutex lock;
+    static std::map<int, std::shared_ptr<const Tables>> made;
+
+    const std::lock_guard<std::mutex> hold (lock);
+    auto& tables = made[order];
+    if (tables == nullptr)
+        tables = std::make_shared<const Tables> (order);
+    return tables;
+}
+
+RealFft::RealFft (int order, bool scalarReference)
+    : scalarOnly (scalarReference),
+      size (1 << order),
+      half (1 << (order - 1)),
+      tables (tablesOf (order)),
+      bitReversed (tables->bitReversed),
+      stageCos (tables->stageCos),
+      stageSin (tables->stageSin),
+      inverseSin (tables->inverseSin),
+      twiddleRe (tables->twiddleRe),
+      twiddleIm (tables->twiddleIm),
+      workRe ((size_t) half),
+      workIm ((size_t) half)
+{
 }
 
 void RealFft::transform (bool inverse) noexcept

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 namespace twdsp
@@ -9,7 +10,8 @@ namespace twdsp
     A spectrum is N/2 complex values split into a real and an imaginary array; bin 0 holds the DC
     value in its real part and the Nyquist value in its imaginary part (both are real).
     Everything is allocated by the constructor, so the transforms are safe on the audio thread;
-    one object must not be used by two threads at once. */
+    one object must not be used by two threads at once. The index and twiddle tables of each size
+    are made once and shared by every transform of that size. */
 class RealFft
 {
 public:
@@ -30,12 +32,27 @@ private:
         order in and natural order out; the inverse is not scaled. */
     void transform (bool inverse) noexcept;
 
+    struct Tables
+    {
+        explicit Tables (int order);
+
+        std::vector<int> bitReversed;
+        std::vector<float> stageCos, stageSin, inverseSin; // per stage of span h: cos, -sin and sin of pi j / h, j < h
+        std::vector<float> twiddleRe, twiddleIm; // e^(-2 pi i k / N) for k < N/2
+    };
+
+    static std::shared_ptr<const Tables> tablesOf (int order);
+
     bool scalarOnly;
     int size;
     int half;
-    std::vector<int> bitReversed;
-    std::vector<float> stageCos, stageSin, inverseSin; // per stage of span h: cos, -sin and sin of pi j / h, j < h
-    std::vector<float> twiddleRe, twiddleIm; // e^(-2 pi i k / N) for k < N/2
+    std::shared_ptr<const Tables> tables;
+    const std::vector<int>& bitReversed;
+    const std::vector<float>& stageCos;
+    const std::vector<float>& stageSin;
+    const std::vector<float>& inverseSin;
+    const std::vector<float>& twiddleRe;
+    const std::vector<float>& twiddleIm;
     std::vector<float> workRe, workIm;
 };
 

@@ -230,10 +230,17 @@ bool ReverseStage::workerStep (ImpulseRenderer& renderer, bool offline)
     if (state.compare_exchange_strong (dropRequested, stateLoading, std::memory_order_acq_rel))
     {
         if (convolver != nullptr)
+        {
             convolver->reset();
+            convolver->dropRebuildableSpectra();
+        }
         state.store (stateLoaded, std::memory_order_release);
         changed = true;
     }
+
+    // Back in use: the spectra dropped while away are built again ahead of the input that needs them.
+    if (convolver != nullptr && active.load (std::memory_order_acquire))
+        changed = convolver->rebuildDroppedSpectra() || changed;
 
     if (! active.load (std::memory_order_acquire) && state.load (std::memory_order_acquire) != statePlaying)
         return changed;

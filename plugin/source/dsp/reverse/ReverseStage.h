@@ -36,7 +36,10 @@ struct RenderParameters
     to the convolver. The state word says who may touch the convolver: the audio thread only
     while playing (3), the worker in every other state. A response for a playing stage therefore
     goes through the convolver's lock-free hand-over and crossfades in, while a stage that is not
-    playing takes it at once. Nothing ever waits for the other side. */
+    playing takes it at once. A response that is left keeps the samples of its largest
+    partitions instead of their spectra, which the worker transforms back once it is wanted again,
+    through the convolver's own hand-over, so it plays again at once. Nothing ever waits for the
+    other side. */
 class ReverseStage
 {
 public:
@@ -100,6 +103,14 @@ public:
     int getLoadedGeneration() const noexcept { return loadedGeneration.load (std::memory_order_acquire); }
     bool hasLoadedResponse() const noexcept { return loadedConvolver.load (std::memory_order_acquire) != nullptr; }
     void setPlaybackAllowed (bool allowed) noexcept { playbackAllowed.store (allowed, std::memory_order_release); }
+
+    /** The loaded response has spectra for the worker to build again before it plays as cheaply
+        as before it was left. */
+    bool awaitsRebuild() const noexcept
+    {
+        const auto* loaded = loadedConvolver.load (std::memory_order_acquire);
+        return loaded != nullptr && loaded->hasDroppedSpectra();
+    }
 
     /** How many responses the worker has rendered since construction. */
     int getRenderCount() const noexcept { return renderCount.load (std::memory_order_acquire); }
