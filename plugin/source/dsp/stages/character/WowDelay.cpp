@@ -1,6 +1,7 @@
 #include "dsp/stages/character/WowDelay.h"
 
 #include "dsp/stages/character/TwoLanes.h"
+#include "dsp/common/WrappedPhase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -119,16 +120,12 @@ void WowDelay::idle (int numSamples) noexcept
     {
         double increment[3];
         computeIncrements (increment);
+        for (int k = 0; k < 3; ++k)
+            phase[k] = advanceWrappedPhase (phase[k], increment[k], twoPi, numSamples);
+
         auto wander = wanders;
-        double p[3] = { phase[0], phase[1], phase[2] };
-
         for (int i = 0; i < numSamples; ++i)
-        {
-            advancePhases (p, increment);
             wander.next();
-        }
-
-        std::copy (p, p + 3, phase);
         wanders = wander;
     }
     writePos = (int) ((writePos + (std::int64_t) numSamples) % length);
