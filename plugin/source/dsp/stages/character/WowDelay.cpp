@@ -39,14 +39,6 @@ namespace
     }
 } // namespace
 
-[[gnu::always_inline]] inline lanes::Double2 WowDelay::Wanders::next() noexcept
-{
-    const lanes::Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
-    w1 = ((u - 0.5) * 2e-4 + w1) * 0.999;
-    w2 = (w2 + w1) * 0.9999;
-    return w2;
-}
-
 void WowDelay::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate > 0.0 ? newSampleRate : 44100.0;
@@ -111,7 +103,7 @@ void WowDelay::computeIncrements (double (&increment)[3]) const noexcept
 }
 
 
-void WowDelay::idle (int numSamples) noexcept
+void WowDelay::idle (int numSamples, bool wandersMoved) noexcept
 {
     if (numSamples <= 0 || length <= 0)
         return;
@@ -123,10 +115,13 @@ void WowDelay::idle (int numSamples) noexcept
         for (int k = 0; k < 3; ++k)
             phase[k] = advanceWrappedPhase (phase[k], increment[k], twoPi, numSamples);
 
-        auto wander = wanders;
-        for (int i = 0; i < numSamples; ++i)
-            wander.next();
-        wanders = wander;
+        if (! wandersMoved)
+        {
+            auto wander = wanders;
+            for (int i = 0; i < numSamples; ++i)
+                wander.next();
+            wanders = wander;
+        }
     }
     writePos = (int) ((writePos + (std::int64_t) numSamples) % length);
 }

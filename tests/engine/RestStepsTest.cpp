@@ -1,10 +1,13 @@
-// Resting stages move their phase accumulators on by whole runs of steps at once; the wake must find
-// every phase where step after step would have left it, bit for bit.
+// Resting stages move their generators on in cheaper ways than playing does: phase accumulators by
+// whole runs of steps at once, the Hall's wander in wide registers with its oscillators in the same
+// loop. The wake must find every state where step after step would have left it, bit for bit.
 #include "dsp/common/WrappedPhase.h"
+#include "dsp/types/hall/HallLineBank.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <random>
 
@@ -39,7 +42,7 @@ const PhaseCase phaseCases[] {
 };
 } // namespace
 
-TEST (WrappedPhase, RunsOfStepsLeaveWhatStepAfterStepLeaves)
+TEST (RestSteps, RunsOfPhaseStepsLeaveWhatStepAfterStepLeaves)
 {
     for (const auto& c : phaseCases)
     {
@@ -62,4 +65,44 @@ TEST (WrappedPhase, RunsOfStepsLeaveWhatStepAfterStepLeaves)
         EXPECT_EQ (twdsp::advanceWrappedPhase (phase, step, period, steps), stepByStep (phase, step, period, steps))
             << phase << " + " << steps << " x " << step;
     }
+}
+
+TEST (RestSteps, TheHallsWanderAtRestMovesAsPlayingMovesIt)
+{
+    using twdsp::HallLineBank;
+    HallLineBank resting;
+    resting.allocate (2048);
+    resting.seedWanders (0x5EEDu);
+    auto playing = resting;
+
+    HallLineBank::Settings s;
+    s.wanderDepth = 2.0;
+    s.wanderSmoothing = 0.003;
+    s.wanderInterval = 41;
+    s.maxDelay = (double) (resting.ringMask() - 3);
+
+    twdsp::QuadLfo restingLfo, playingLfo;
+    restingLfo.setRate (0.7, 48000.0);
+    playingLfo.setRate (0.7, 48000.0);
+
+    // Pieces of uneven lengths, so that target changes fall at a piece's first and last samples.
+    for (int piece : { 1, 40, 41, 512, 3, 997, 82, 2048 })
+    {
+        resting.idle (s, piece, restingLfo);
+        for (int i = 0; i < piece; ++i)
+        {
+            HallLineBank::Frame f;
+            f.lfoCos = playingLfo.c;
+            f.lfoSin = playingLfo.s;
+            playing.step (s, f);
+            playingLfo.step();
+        }
+    }
+
+    EXPECT_EQ (std::memcmp (resting.smooth1, playing.smooth1, sizeof (resting.smooth1)), 0);
+    EXPECT_EQ (std::memcmp (resting.smooth2, playing.smooth2, sizeof (resting.smooth2)), 0);
+    EXPECT_EQ (std::memcmp (resting.wanderTarget, playing.wanderTarget, sizeof (resting.wanderTarget)), 0);
+    EXPECT_EQ (resting.wanderCountdown, playing.wanderCountdown);
+    EXPECT_EQ (std::memcmp (restingLfo.c, playingLfo.c, sizeof (restingLfo.c)), 0);
+    EXPECT_EQ (std::memcmp (restingLfo.s, playingLfo.s, sizeof (restingLfo.s)), 0);
 }
