@@ -1,4 +1,5 @@
 #include "dsp/common/ModDelay.h"
+#include "dsp/common/WrappedPhase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -162,20 +163,10 @@ void ModDelay::writeSilence (int n, float rateHz)
         zerosBehind = (int) std::min ((long long) zerosBehind + n, (long long) size);
     }
 
-    // Four named locals keep the phases in registers: each then waits only on its own add.
-    const auto [s0, s1, s2, s3] = incrementsFor (rateHz).step;
-    double p0 = phases[0], p1 = phases[1], p2 = phases[2], p3 = phases[3];
-    for (int i = 0; i < n; ++i)
-    {
-        p0 = wrapPhase (p0 + s0);
-        p1 = wrapPhase (p1 + s1);
-        p2 = wrapPhase (p2 + s2);
-        p3 = wrapPhase (p3 + s3);
-    }
-    phases[0] = p0;
-    phases[1] = p1;
-    phases[2] = p2;
-    phases[3] = p3;
+    // The phases wrap by one period of 1, as process's wrapPhase does: steps below 1 never need two.
+    const auto increments = incrementsFor (rateHz);
+    for (int j = 0; j < 4; ++j)
+        phases[j] = advanceWrappedPhase (phases[j], increments.step[j], 1.0, n);
     writeIndex = (int) ((writeIndex + (long long) n) & mask);
 }
 } // namespace twdsp

@@ -521,9 +521,9 @@ bool PairEngine::detectRoutingChange()
 
 void PairEngine::applyInputGain (const juce::AudioBuffer<float>& buffer, int n)
 {
-    const double g0 = knobGain (inputGainRamp.getCurrentValue());
+    const double g0 = inputKnobGain.get (knobGain, inputGainRamp.getCurrentValue());
     inputGainRamp.skip (n);
-    const double g1 = knobGain (inputGainRamp.getCurrentValue());
+    const double g1 = inputKnobGain.get (knobGain, inputGainRamp.getCurrentValue());
 
     drySilent = wetSilent = chainRestAllowed && isSilentBlock (buffer.getReadPointer (0), n)
                             && isSilentBlock (buffer.getReadPointer (1), n);
@@ -932,9 +932,9 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
 
 void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
 {
-    const double g0 = knobGain (outputGainRamp.getCurrentValue());
+    const double g0 = outputKnobGain.get (knobGain, outputGainRamp.getCurrentValue());
     outputGainRamp.skip (n);
-    const double g1 = knobGain (outputGainRamp.getCurrentValue());
+    const double g1 = outputKnobGain.get (knobGain, outputGainRamp.getCurrentValue());
 
     const double* ownLeft = wet.getReadPointer (0);
     const double* ownRight = wet.getReadPointer (1);

@@ -304,6 +304,7 @@ private:
 
     ShortDecaySettings shortDecay { true, 3.0f, 0.6f, 0.35f };
     LastResult<float, float, float, float> coreDecay;
+    LastResult<double, double> inputKnobGain, outputKnobGain;
     LastResult<RenderParameters, float, float, float, float, float, float> reverseRequest;
     static constexpr float morphSeconds = 0.25f;
     static constexpr float modulationDepthScale = 80.0f;

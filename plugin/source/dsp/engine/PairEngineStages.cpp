@@ -274,10 +274,14 @@ bool PairEngine::idleCharacterStage (CharacterStage stage, int n)
     {
         case CharacterStage::drive: return idleDrive (n);
         case CharacterStage::nubria:
+        {
+            // The two stages' wanders step in one loop, where their chains overlap.
             prepareNubriaControls (n);
-            idleNubriaStage (n);
-            wowDelay.idle (n);
+            levelMatch.idle (n);
+            const bool wandersMoved = nubriaStage.idle (n, wowDelay.wandersToMove());
+            wowDelay.idle (n, wandersMoved);
             return true;
+        }
         case CharacterStage::derez:
         {
             const auto [start, end] = advance (derezRamp, n);

@@ -142,10 +142,10 @@ void NubriaStage::process (double* left, double* right, int numSamples) noexcept
     }
 }
 
-void NubriaStage::idle (int numSamples) noexcept
+bool NubriaStage::idle (int numSamples, WowDelay::Wanders* alongside) noexcept
 {
     if (numSamples <= 0 || ! isAudible())
-        return;
+        return false;
 
     // Steady controls over resting envelopes give every run the same controls, and an idle in
     // one piece leaves what its runs would: one run then spans the block.
@@ -153,19 +153,22 @@ void NubriaStage::idle (int numSamples) noexcept
     const bool steady = amountStart == amountEnd && satStart == satEnd && hissStart == hissEnd
                         && degrader[0].envelopeRests() && degrader[1].envelopeRests();
     const auto run = steady ? n : runLength;
+    bool movedAlongside = false;
     for (int start = 0; start < n; start += run)
     {
         setRunControls (start, n);
         const auto len = std::min (run, n - start);
         for (auto& c : channel)
             c.idle (len);
-        TapeDegrader::idlePair (degrader[0], degrader[1], len);
+        movedAlongside = TapeDegrader::idlePair (degrader[0], degrader[1], len,
+                                                 steady && n == numSamples ? alongside : nullptr);
     }
 
     for (auto& t : tone)
         t = {};
     for (auto& d : dc)
         d = {};
+    return movedAlongside;
 }
 
 void NubriaStage::setRunControls (int start, int n) noexcept

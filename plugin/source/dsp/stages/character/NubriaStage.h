@@ -29,8 +29,10 @@ public:
     void process (double* left, double* right, int numSamples) noexcept;
 
     /** What process does to the memories on a silent input whose filters have died away, without
-        the output: noise, bias wander and wear move on exactly; the filter memories go to zero. */
-    void idle (int numSamples) noexcept;
+        the output: noise, bias wander and wear move on exactly; the filter memories go to zero.
+        Given the wow's wanders, may move them on numSamples steps alongside its own; returns
+        whether it did. */
+    bool idle (int numSamples, WowDelay::Wanders* alongside = nullptr) noexcept;
 
 private:
     bool isAudible() const noexcept { return amountStart >= audibleThreshold || amountEnd >= audibleThreshold; }

@@ -432,20 +432,21 @@ __attribute__ ((target ("avx"))) void TapeDegrader::runPairAvx (TapeDegrader& le
     runPair<true> (left, right, l, r, numSamples);
 }
 
-void TapeDegrader::idlePair (TapeDegrader& left, TapeDegrader& right, int numSamples) noexcept
+bool TapeDegrader::idlePair (TapeDegrader& left, TapeDegrader& right, int numSamples,
+                            WowDelay::Wanders* alongside) noexcept
 {
     using namespace lanes;
 
     if (numSamples <= 0)
-        return;
+        return false;
     if (! left.runsInStepWith (right))
     {
         left.idle (numSamples);
         right.idle (numSamples);
-        return;
+        return false;
     }
     if (! left.isActive())
-        return;
+        return false;
 
     for (auto* t : { &left, &right })
     {
@@ -497,7 +498,20 @@ void TapeDegrader::idlePair (TapeDegrader& left, TapeDegrader& right, int numSam
         const auto untilCount = wearing ? std::max (countdown, 1) : numSamples;
         const auto steps = std::min (untilCount, numSamples - done);
 
-        if (plain)
+        if (plain && alongside != nullptr)
+        {
+            auto companion = *alongside;
+            for (int i = 0; i < steps; ++i)
+            {
+                const Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
+                wander1 = (restingKick * (u - 0.5) + wander1) * 0.999;
+                wander2 = (wander1 + wander2) * 0.9997;
+                wearAccum = wearAccum * (1.0 - 2e-5);
+                companion.next();
+            }
+            *alongside = companion;
+        }
+        else if (plain)
         {
             for (int i = 0; i < steps; ++i)
             {
@@ -574,5 +588,6 @@ void TapeDegrader::idlePair (TapeDegrader& left, TapeDegrader& right, int numSam
             t->prevDriven = bias * ((t->driveOffset + 1.0) * (9.0 * b * b + 1.0));
         }
     }
+    return plain && alongside != nullptr;
 }
 } // namespace twdsp

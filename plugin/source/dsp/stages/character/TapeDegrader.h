@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/common/Xorshift32.h"
+#include "dsp/stages/character/WowDelay.h"
 
 #include <cstdint>
 
@@ -36,8 +37,11 @@ public:
         the two kernels can be compared. */
     static void processPairOn (bool avx, TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept;
 
-    /** left.idle (n) and right.idle (n) in the two lanes, bit for bit, under the same condition. */
-    static void idlePair (TapeDegrader& left, TapeDegrader& right, int numSamples) noexcept;
+    /** left.idle (n) and right.idle (n) in the two lanes, bit for bit, under the same condition.
+        Given the wow's wanders, may move them on numSamples steps in the same loop, where the two
+        chains overlap; returns whether it did. */
+    static bool idlePair (TapeDegrader& left, TapeDegrader& right, int numSamples,
+                          WowDelay::Wanders* alongside = nullptr) noexcept;
 
     void setNoiseState (std::uint32_t state) noexcept { noise.state = state; }
 

@@ -1,6 +1,7 @@
 #include "dsp/stages/character/WowDelay.h"
 
 #include "dsp/stages/character/TwoLanes.h"
+#include "dsp/common/WrappedPhase.h"
 
 #include <algorithm>
 #include <cmath>
@@ -37,14 +38,6 @@ namespace
         advancePhase (phase[2], increment[2]);
     }
 } // namespace
-
-[[gnu::always_inline]] inline lanes::Double2 WowDelay::Wanders::next() noexcept
-{
-    const lanes::Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
-    w1 = ((u - 0.5) * 2e-4 + w1) * 0.999;
-    w2 = (w2 + w1) * 0.9999;
-    return w2;
-}
 
 void WowDelay::prepare (double newSampleRate)
 {
@@ -110,7 +103,7 @@ void WowDelay::computeIncrements (double (&increment)[3]) const noexcept
 }
 
 
-void WowDelay::idle (int numSamples) noexcept
+void WowDelay::idle (int numSamples, bool wandersMoved) noexcept
 {
     if (numSamples <= 0 || length <= 0)
         return;
@@ -119,17 +112,16 @@ void WowDelay::idle (int numSamples) noexcept
     {
         double increment[3];
         computeIncrements (increment);
-        auto wander = wanders;
-        double p[3] = { phase[0], phase[1], phase[2] };
+        for (int k = 0; k < 3; ++k)
+            phase[k] = advanceWrappedPhase (phase[k], increment[k], twoPi, numSamples);
 
-        for (int i = 0; i < numSamples; ++i)
+        if (! wandersMoved)
         {
-            advancePhases (p, increment);
-            wander.next();
+            auto wander = wanders;
+            for (int i = 0; i < numSamples; ++i)
+                wander.next();
+            wanders = wander;
         }
-
-        std::copy (p, p + 3, phase);
-        wanders = wander;
     }
     writePos = (int) ((writePos + (std::int64_t) numSamples) % length);
 }

@@ -26,21 +26,33 @@ public:
     void process (double* left, double* right, int numSamples) noexcept;
 
     /** What process does on a silent input once the ring holds only silence, without the output:
-        the oscillators and the wander move on exactly, the ring keeps its silence. */
-    void idle (int numSamples) noexcept;
+        the oscillators and the wander move on exactly, the ring keeps its silence. With
+        wandersMoved, another stage's idle has moved the wanders (wandersToMove) on already. */
+    void idle (int numSamples, bool wandersMoved = false) noexcept;
 
-    /** The shortest read delay: the read never reaches the slot written longest ago. */
-    static constexpr double minimumDelay = 1.0;
-
-private:
     /** Both channels' random wanders, one per lane of a register. */
     struct Wanders
     {
         lanes::Double2 w1 {}, w2 {};
         Xorshift32 noiseLeft, noiseRight;
-        lanes::Double2 next() noexcept;
+
+        [[gnu::always_inline]] lanes::Double2 next() noexcept
+        {
+            const lanes::Double2 u { noiseLeft.uniform(), noiseRight.uniform() };
+            w1 = ((u - 0.5) * 2e-4 + w1) * 0.999;
+            w2 = (w2 + w1) * 0.9999;
+            return w2;
+        }
     };
 
+    /** The wanders an idle moves on, for another resting stage to step in its own loop, whose
+        chain of dependent steps then overlaps theirs; nullptr when an idle leaves them. */
+    Wanders* wandersToMove() noexcept { return depth >= 1e-6 && length > 0 ? &wanders : nullptr; }
+
+    /** The shortest read delay: the read never reaches the slot written longest ago. */
+    static constexpr double minimumDelay = 1.0;
+
+private:
     /** The left ring at lane 0's delay and the right ring at lane 1's, after this sample's write. */
     lanes::Double2 read (lanes::Double2 delay) const noexcept;
     void computeIncrements (double (&increment)[3]) const noexcept;

@@ -17,6 +17,8 @@ constexpr std::uint32_t wanderSeeds[HallLineBank::numLines] { 0x1BDCB3D2, 0xB985
 
 constexpr double lfoWeights[4] { 0.4, 0.3, 0.2, 0.1 };
 
+const bool hasAvx = cpuHasAvx();
+
 // Signs of the input feed and of the output sums over the eight lines of a group.
 constexpr double groupSigns[8] { 1, 1, -1, 1, -1, -1, 1, 1 };
 constexpr double groupNorm = 0.35355339; // 1 / sqrt(8)
@@ -95,8 +97,14 @@ void HallLineBank::stepWanderTargets (const Settings& s) noexcept
     }
 }
 
-void HallLineBank::idle (const Settings& s, int numSamples) noexcept
+void HallLineBank::idle (const Settings& s, int numSamples, QuadLfo& lfo) noexcept
 {
+    if (hasAvx)
+    {
+        idleAvx (s, numSamples, lfo);
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         stepWanderTargets (s);
@@ -105,6 +113,49 @@ void HallLineBank::idle (const Settings& s, int numSamples) noexcept
             smooth1[slot] += (wanderTarget[slot] - smooth1[slot]) * s.wanderSmoothing;
             smooth2[slot] += (smooth1[slot] - smooth2[slot]) * s.wanderSmoothing;
         }
+        lfo.step();
+    }
+}
+
+__attribute__ ((target ("avx"))) void HallLineBank::idleAvx (const Settings& s, int numSamples, QuadLfo& lfo) noexcept
+{
+    // The same additions and products as the scalar loop, four lines to a register, the smoothing
+    // kept in registers and the targets reloaded only when they move.
+    constexpr int registers = numLines / 4;
+    const __m256d smoothing = _mm256_set1_pd (s.wanderSmoothing);
+    __m256d target[registers], first[registers], second[registers];
+    for (int r = 0; r < registers; ++r)
+    {
+        target[r] = _mm256_load_pd (wanderTarget + 4 * r);
+        first[r] = _mm256_load_pd (smooth1 + 4 * r);
+        second[r] = _mm256_load_pd (smooth2 + 4 * r);
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        if (wanderCountdown <= 1)
+        {
+            stepWanderTargets (s);
+            for (int r = 0; r < registers; ++r)
+                target[r] = _mm256_load_pd (wanderTarget + 4 * r);
+        }
+        else
+        {
+            --wanderCountdown;
+        }
+
+        for (int r = 0; r < registers; ++r)
+        {
+            first[r] = _mm256_add_pd (first[r], _mm256_mul_pd (_mm256_sub_pd (target[r], first[r]), smoothing));
+            second[r] = _mm256_add_pd (second[r], _mm256_mul_pd (_mm256_sub_pd (first[r], second[r]), smoothing));
+        }
+        lfo.step();
+    }
+
+    for (int r = 0; r < registers; ++r)
+    {
+        _mm256_store_pd (smooth1 + 4 * r, first[r]);
+        _mm256_store_pd (smooth2 + 4 * r, second[r]);
     }
 }
 
@@ -175,11 +226,6 @@ void HallLineBank::stepScalar (const Settings& s, Frame& f) noexcept
     }
     write = (write + 1) & mask;
 }
-
-namespace
-{
-const bool hasAvx = cpuHasAvx();
-} // namespace
 
 void HallLineBank::step (const Settings& s, Frame& f) noexcept
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/QuadLfo.h"
 #include "dsp/common/ZeroedBuffer.h"
 
 #include <array>
@@ -59,8 +60,9 @@ struct HallLineBank
 
     void flushTinyStates() noexcept;
 
-    /** The wander of numSamples steps alone, as step moves it; rings, filters and write position stand. */
-    void idle (const Settings& s, int numSamples) noexcept;
+    /** The wander of numSamples steps alone, as step moves it, and the oscillators' steps with it in
+        one loop, where their chain hides in the wander's work; rings, filters and write position stand. */
+    void idle (const Settings& s, int numSamples, QuadLfo& lfo) noexcept;
 
     std::array<ZeroedBuffer<float>, numLines> rings;
     int mask = 0, write = 0;
@@ -76,6 +78,7 @@ struct HallLineBank
 private:
     void clearState() noexcept;
     void stepWanderTargets (const Settings& s) noexcept;
+    void idleAvx (const Settings& s, int numSamples, QuadLfo& lfo) noexcept;
     void writeRing (int line, float v) noexcept;
 };
 } // namespace twdsp

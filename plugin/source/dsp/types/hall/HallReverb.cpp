@@ -410,9 +410,7 @@ void HallReverb::idle (int n, const HallParams& p)
         return;
 
     const auto b = prepareBlock (n, p);
-    lines.idle (lineSettings (b), n);
-    for (int i = 0; i < n; ++i)
-        lfo.step();
+    lines.idle (lineSettings (b), n, lfo);
 }
 
 void HallReverb::flushTinyStates() noexcept
