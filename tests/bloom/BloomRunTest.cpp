@@ -36,6 +36,33 @@ TEST (BloomRun, BlockSizesDoNotChangeTheOutput)
     }
 }
 
+// A block runs its output filters side by side after the machine: the same as taking its samples
+// one by one through runSample, across the chunks a block is cut into.
+TEST (BloomRun, BlocksPlayAsSampleBySampleRuns)
+{
+    const auto input = algos_test::noise (0.1, 48000.0, 0.5);
+    BloomParams p;
+    p.modDepth = 0.5f;
+    p.depthScale = 40.0f;
+    p.levelCompensation = false;
+    auto blocks = selectedBloom();
+    auto samples = selectedBloom();
+    double left[1], right[1];
+    blocks->process (input[0].data(), input[1].data(), left, right, 1, p);
+    samples->process (input[0].data(), input[1].data(), left, right, 1, p);
+
+    const int n = (int) input[0].size() - 1;
+    std::vector<double> outLeft ((size_t) n), outRight ((size_t) n);
+    blocks->process (input[0].data() + 1, input[1].data() + 1, outLeft.data(), outRight.data(), n, p);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto y = samples->runSample ((input[0][(size_t) i + 1] + input[1][(size_t) i + 1]) * 0.5);
+        const auto mid = (y.left + y.right) * 0.5, side = (y.left - y.right) * 0.5 * 1.0;
+        ASSERT_EQ (outLeft[(size_t) i], mid + side) << "sample " << i;
+        ASSERT_EQ (outRight[(size_t) i], mid - side) << "sample " << i;
+    }
+}
+
 TEST (BloomRun, LoudInputsAndExtremeSettingsStayFiniteAndBounded)
 {
     BloomParams extreme;

@@ -94,7 +94,7 @@ TEST (RestSteps, TheHallsWanderAtRestMovesAsPlayingMovesIt)
             HallLineBank::Frame f;
             f.lfoCos = playingLfo.c;
             f.lfoSin = playingLfo.s;
-            playing.step (s, f);
+            playing.stepSse2 (s, f);
             playingLfo.step();
         }
     }

@@ -3,6 +3,7 @@
 #include "dsp/types/bloom/BloomLevelCalibration.h"
 #include "dsp/types/shared/ReverbTypeSupport.h"
 #include "dsp/types/shared/ScaledModDepth.h"
+#include "dsp/types/shared/StereoSectionChain.h"
 
 #include <algorithm>
 #include <cmath>
@@ -433,14 +434,19 @@ void BloomReverb::process (const double* inL, const double* inR, double* outL, d
     if (n < 1)
         return;
     updateParameters (params, n);
-    for (int i = 0; i < n; ++i)
+    for (int first = 0; first < n; first += chunkSize)
     {
-        const auto y = runSample ((inL[i] + inR[i]) * 0.5);
-        level += (levelTarget - level) * (levelTarget > level ? levelAttack : levelRelease);
-        const auto mid = (y.left + y.right) * 0.5;
-        const auto side = (y.left - y.right) * 0.5 * width;
-        outL[i] = (mid + side) * level;
-        outR[i] = (mid - side) * level;
+        const auto count = std::min (n - first, chunkSize);
+        alignas (16) double left[chunkSize], right[chunkSize];
+        runChunk (inL + first, inR + first, left, right, count);
+        for (int i = 0; i < count; ++i)
+        {
+            level += (levelTarget - level) * (levelTarget > level ? levelAttack : levelRelease);
+            const auto mid = (left[i] + right[i]) * 0.5;
+            const auto side = (left[i] - right[i]) * 0.5 * width;
+            outL[first + i] = (mid + side) * level;
+            outR[first + i] = (mid - side) * level;
+        }
     }
 
     for (auto& bank : antiAlias)
@@ -483,20 +489,41 @@ void BloomReverb::idle (int n, const BloomParams& params) noexcept
     }
 }
 
-BloomReverb::StereoSample BloomReverb::runSample (double x) noexcept
+void BloomReverb::runChunk (const double* inL, const double* inR, double* left, double* right, int n) noexcept
 {
-    if (current == nullptr)
+    // While the machine rate glides the filters change from sample to sample.
+    if (current == nullptr || glideRemaining > 0)
     {
-        loadProgram (BloomPrograms::get (2));
-        currentIndex = 2;
-        updateDecayGains (0);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto y = runSample ((inL[i] + inR[i]) * 0.5);
+            left[i] = y.left;
+            right[i] = y.right;
+        }
+        return;
     }
-    if (glideRemaining > 0)
-        advanceGlide();
 
-    inPrev = inCur;
-    inCur = filterBank (antiAlias[0], std::isfinite (x) ? std::clamp (x, -1.0, 1.0) : 0.0);
+    // Otherwise as runSample, with the two output filters run side by side after the machine.
+    for (int i = 0; i < n; ++i)
+    {
+        const auto x = (inL[i] + inR[i]) * 0.5;
+        inPrev = inCur;
+        inCur = filterBank (antiAlias[0], std::isfinite (x) ? std::clamp (x, -1.0, 1.0) : 0.0);
+        runMachineSamples();
+        left[i] = outPrevL + (outCurL - outPrevL) * phase;
+        right[i] = outPrevR + (outCurR - outPrevR) * phase;
+    }
+    BiquadSection* chains[2][antiAliasSections];
+    for (int k = 0; k < antiAliasSections; ++k)
+    {
+        chains[0][k] = &antiAlias[1][k];
+        chains[1][k] = &antiAlias[2][k];
+    }
+    runSectionChains (chains[0], chains[1], antiAliasSections, left, right, n, 1.0);
+}
 
+void BloomReverb::runMachineSamples() noexcept
+{
     phase += stepSize;
     while (phase >= 1.0)
     {
@@ -512,6 +539,22 @@ BloomReverb::StereoSample BloomReverb::runSample (double x) noexcept
         lowPassMemory = (1.0 - lowPassK) * delayed + lowPassK * lowPassMemory;
         runMachineSample ((std::int32_t) (std::clamp (lowPassMemory, -1.0, 1.0) * inScale));
     }
+}
+
+BloomReverb::StereoSample BloomReverb::runSample (double x) noexcept
+{
+    if (current == nullptr)
+    {
+        loadProgram (BloomPrograms::get (2));
+        currentIndex = 2;
+        updateDecayGains (0);
+    }
+    if (glideRemaining > 0)
+        advanceGlide();
+
+    inPrev = inCur;
+    inCur = filterBank (antiAlias[0], std::isfinite (x) ? std::clamp (x, -1.0, 1.0) : 0.0);
+    runMachineSamples();
 
     return { filterBank (antiAlias[1], outPrevL + (outCurL - outPrevL) * phase),
              filterBank (antiAlias[2], outPrevR + (outCurR - outPrevR) * phase) };

@@ -137,6 +137,14 @@ private:
         int first = 0, count = 0;
     };
 
+    /** Host samples are taken this many at a time. */
+    static constexpr int chunkSize = 64;
+
+    /** n host samples, n at most chunkSize, through the machine into left and right, before the
+        level and the width. */
+    void runChunk (const double* inL, const double* inR, double* left, double* right, int n) noexcept;
+    /** The machine samples that fall before the next host sample. */
+    void runMachineSamples() noexcept;
     void clearStaleMemory() noexcept;
     void designAntiAlias (double cutoff) noexcept;
     void advanceGlide() noexcept;

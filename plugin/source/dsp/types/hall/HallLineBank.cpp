@@ -1,5 +1,6 @@
 #include "dsp/types/hall/HallLineBank.h"
 #include "dsp/common/CpuFeatures.h"
+#include "dsp/common/QuadLfo.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,7 @@ constexpr double groupNorm = 0.35355339; // 1 / sqrt(8)
 void HallLineBank::allocate (int ringSize)
 {
     for (auto& ring : rings)
-        ring.resize ((size_t) (ringSize + guard));
+        ring.resize ((size_t) (ringSize + guard + numLines * stagger));
     mask = ringSize - 1;
     for (int s = 0; s < numLines; ++s)
         slotMs[s] = lineMs[lineInSlot (s)];
@@ -161,10 +162,10 @@ __attribute__ ((target ("avx"))) void HallLineBank::idleAvx (const Settings& s, 
 
 void HallLineBank::writeRing (int line, float v) noexcept
 {
-    auto& ring = rings[(size_t) line];
-    ring[(size_t) write] = v;
+    auto* ring = ringOf (line);
+    ring[write] = v;
     if (write < guard)
-        ring[(size_t) (write + mask + 1)] = v;
+        ring[write + mask + 1] = v;
 }
 
 void HallLineBank::stepScalar (const Settings& s, Frame& f) noexcept
@@ -187,8 +188,8 @@ void HallLineBank::stepScalar (const Settings& s, Frame& f) noexcept
         if (centre <= 3)
             centre = 3;
         const auto x = delay - centre;
-        const auto& ring = rings[(size_t) j];
-        const auto r = [&] (int k) { return (double) ring[(size_t) ((write - k) & mask)]; };
+        const auto* ring = ringOf (j);
+        const auto r = [&] (int k) { return (double) ring[(write - k) & mask]; };
         const auto xm1 = x - 1.0, xm2 = x - 2.0, xp1 = x + 1.0, xp2 = x + 2.0;
         const auto y = x * xp1 * xm1 * xm2 / 24.0 * r (centre - 2) - x * xp2 * xm1 * xm2 / 6.0 * r (centre - 1)
                      + xp1 * xp2 * xm1 * xm2 / 4.0 * r (centre) - x * xp1 * xp2 * xm2 / 6.0 * r (centre + 1)
@@ -225,14 +226,6 @@ void HallLineBank::stepScalar (const Settings& s, Frame& f) noexcept
         writeRing (8 + k, (float) (bb * s.groupCos - a * s.groupSin + groupSigns[k] * groupNorm * f.lateIn[1]));
     }
     write = (write + 1) & mask;
-}
-
-void HallLineBank::step (const Settings& s, Frame& f) noexcept
-{
-    if (hasAvx)
-        stepAvx (s, f);
-    else
-        stepSse2 (s, f);
 }
 
 void HallLineBank::stepSse2 (const Settings& s, Frame& f) noexcept
@@ -282,8 +275,8 @@ void HallLineBank::stepSse2 (const Settings& s, Frame& f) noexcept
         const __m128d x = _mm_sub_pd (delay, _mm_set_pd ((double) centreB, (double) centreA));
 
         // Nodes from the oldest (centre + 2) to the newest (centre - 2) lie in order in the ring.
-        const float* a = rings[(size_t) k].data() + ((write - centreA - 2) & mask);
-        const float* b = rings[(size_t) (8 + k)].data() + ((write - centreB - 2) & mask);
+        const float* a = ringOf (k) + ((write - centreA - 2) & mask);
+        const float* b = ringOf (8 + k) + ((write - centreB - 2) & mask);
         const __m128 nodesA = _mm_loadu_ps (a), nodesB = _mm_loadu_ps (b);
         const __m128 lowPair = _mm_unpacklo_ps (nodesA, nodesB), highPair = _mm_unpackhi_ps (nodesA, nodesB);
         const __m128d rPlus2 = _mm_cvtps_pd (lowPair), rPlus1 = _mm_cvtps_pd (_mm_movehl_ps (lowPair, lowPair));
@@ -340,124 +333,187 @@ void HallLineBank::stepSse2 (const Settings& s, Frame& f) noexcept
     write = (write + 1) & mask;
 }
 
-__attribute__ ((target ("avx"))) void HallLineBank::stepAvx (const Settings& s, Frame& f) noexcept
+int HallLineBank::samplesAhead (const Settings& s, double wMin) const noexcept
 {
-    stepWanderTargets (s);
+    // Every delay is at least the shortest line's (the modulation and the wander only lengthen it)
+    // or the ring's clamp, and a read at sample m of a run reaches back from its centre by two: the
+    // reads of the first k samples see only what was written before the run while each centre is
+    // at least k + 2. A sample to spare covers the rounding of the terms.
+    const auto shortest = std::min (wMin * shortestLineMs, s.maxDelay);
+    return std::clamp ((int) shortest - 4, 1, maxAhead);
+}
+
+void HallLineBank::run (const Settings& s, const Run& r) noexcept
+{
+    if (hasAvx)
+    {
+        alignas (32) double ys[maxAhead * numLines];
+        for (int first = 0; first < r.n;)
+        {
+            const auto count = std::min (r.n - first, samplesAhead (s, std::min (r.w[first], r.w[r.n - 1])));
+            readAheadAvx (s, r.w + first, count, *r.lfo, ys);
+            mixAvx (s, ys, count, r, first);
+            first += count;
+        }
+        return;
+    }
+    for (int i = 0; i < r.n; ++i)
+    {
+        Frame f;
+        f.w = r.w[i];
+        f.lateIn[0] = r.lateIn[0][i];
+        f.lateIn[1] = r.lateIn[1][i];
+        f.lfoCos = r.lfo->c;
+        f.lfoSin = r.lfo->s;
+        stepSse2 (s, f);
+        r.lfo->step();
+        r.groups[0][i] = f.groups[0];
+        r.groups[1][i] = f.groups[1];
+    }
+}
+
+__attribute__ ((target ("avx"))) void HallLineBank::readAheadAvx (const Settings& s, const double* w, int count, QuadLfo& lfo, double* ys) noexcept
+{
     const __m256d smoothing = _mm256_set1_pd (s.wanderSmoothing), wanderDepth = _mm256_set1_pd (s.wanderDepth);
-    const __m256d modDepth = _mm256_set1_pd (s.modDepth), maxDelay = _mm256_set1_pd (s.maxDelay), w = _mm256_set1_pd (f.w);
-    const __m256d lowCoefficient = _mm256_set1_pd (s.lowCoefficient), highCoefficient = _mm256_set1_pd (s.highCoefficient);
+    const __m256d modDepth = _mm256_set1_pd (s.modDepth), maxDelay = _mm256_set1_pd (s.maxDelay);
     const __m256d one = _mm256_set1_pd (1.0), two = _mm256_set1_pd (2.0);
     const __m256d six = _mm256_set1_pd (6.0), twentyFour = _mm256_set1_pd (24.0), quarter = _mm256_set1_pd (0.25);
+    const __m128i nearestCentre = _mm_set1_epi32 (3), ringMask = _mm_set1_epi32 (mask);
     const bool modulated = s.modDepth != 0.0; // unmodulated, the modulation term is exactly +0
 
-    // z[q] holds the pairs 2q and 2q + 1: lines 2q, 8 + 2q, 2q + 1 and 9 + 2q.
-    __m256d z[4];
-    for (int q = 0; q < 4; ++q)
+    for (int i = 0; i < count; ++i)
     {
-        const auto slot = 4 * q;
-        __m256d s1 = _mm256_load_pd (smooth1 + slot), s2 = _mm256_load_pd (smooth2 + slot);
-        s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_sub_pd (_mm256_load_pd (wanderTarget + slot), s1), smoothing));
-        s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_sub_pd (s1, s2), smoothing));
-        _mm256_store_pd (smooth1 + slot, s1);
-        _mm256_store_pd (smooth2 + slot, s2);
+        stepWanderTargets (s);
+        const __m256d wi = _mm256_set1_pd (w[i]);
+        const __m128i oldestNode = _mm_set1_epi32 (write + i - 2);
 
-        __m256d modulation = _mm256_setzero_pd();
-        if (modulated)
+        // Register q holds the slots 4q .. 4q + 3: lines 2q, 8 + 2q, 2q + 1 and 9 + 2q.
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
         {
-            __m256d mix = _mm256_setzero_pd();
-            for (int k = 0; k < 4; ++k)
-                mix = _mm256_add_pd (mix, _mm256_mul_pd (_mm256_set1_pd (lfoWeights[k]),
-                                               _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (f.lfoCos[k]), _mm256_load_pd (offsetCos[k] + slot)),
-                                                              _mm256_mul_pd (_mm256_set1_pd (f.lfoSin[k]), _mm256_load_pd (offsetSin[k] + slot)))));
-            modulation = _mm256_mul_pd (_mm256_sub_pd (one, mix), modDepth);
-        }
-        __m256d delay = _mm256_add_pd (_mm256_add_pd (modulation, _mm256_mul_pd (w, _mm256_load_pd (slotMs + slot))),
-                                       _mm256_mul_pd (_mm256_add_pd (s2, two), wanderDepth));
-        delay = _mm256_min_pd (maxDelay, delay);
+            const auto slot = 4 * q;
+            __m256d s1 = _mm256_load_pd (smooth1 + slot), s2 = _mm256_load_pd (smooth2 + slot);
+            s1 = _mm256_add_pd (s1, _mm256_mul_pd (_mm256_sub_pd (_mm256_load_pd (wanderTarget + slot), s1), smoothing));
+            s2 = _mm256_add_pd (s2, _mm256_mul_pd (_mm256_sub_pd (s1, s2), smoothing));
+            _mm256_store_pd (smooth1 + slot, s1);
+            _mm256_store_pd (smooth2 + slot, s2);
 
-        alignas (16) int centre[4];
-        _mm_store_si128 ((__m128i*) centre, _mm256_cvttpd_epi32 (delay));
-        const float* nodes[4];
-        for (int lane = 0; lane < 4; ++lane)
-        {
-            centre[lane] = std::max (3, centre[lane]);
-            nodes[lane] = rings[(size_t) lineInSlot (slot + lane)].data() + ((write - centre[lane] - 2) & mask);
-        }
-        const __m256d x = _mm256_sub_pd (delay, _mm256_cvtepi32_pd (_mm_load_si128 ((const __m128i*) centre)));
-
-        // Nodes from the oldest (centre + 2) to the newest (centre - 2) lie in order in the ring.
-        __m128 n0 = _mm_loadu_ps (nodes[0]), n1 = _mm_loadu_ps (nodes[1]), n2 = _mm_loadu_ps (nodes[2]), n3 = _mm_loadu_ps (nodes[3]);
-        _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
-        const __m256d rPlus2 = _mm256_cvtps_pd (n0), rPlus1 = _mm256_cvtps_pd (n1), r0 = _mm256_cvtps_pd (n2), rMinus1 = _mm256_cvtps_pd (n3);
-        const __m256d rMinus2 = _mm256_set_pd ((double) nodes[3][4], (double) nodes[2][4], (double) nodes[1][4], (double) nodes[0][4]);
-
-        const __m256d xm1 = _mm256_sub_pd (x, one), xm2 = _mm256_sub_pd (x, two), xp1 = _mm256_add_pd (x, one), xp2 = _mm256_add_pd (x, two);
-        const __m256d t0 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xm1), xm2), twentyFour), rMinus2);
-        const __m256d t1 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp2), xm1), xm2), six), rMinus1);
-        const __m256d t2 = _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (xp1, xp2), xm1), xm2), quarter), r0); // exact: a power of two
-        const __m256d t3 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xp2), xm2), six), rPlus1);
-        const __m256d t4 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xp2), xm1), twentyFour), rPlus2);
-        const __m256d y = _mm256_add_pd (_mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (t0, t1), t2), t3), t4);
-
-        __m256d lo = _mm256_load_pd (low + slot), hi = _mm256_load_pd (high + slot);
-        lo = _mm256_add_pd (lo, _mm256_mul_pd (_mm256_sub_pd (y, lo), lowCoefficient));
-        hi = _mm256_add_pd (hi, _mm256_mul_pd (_mm256_sub_pd (y, hi), highCoefficient));
-        _mm256_store_pd (low + slot, lo);
-        _mm256_store_pd (high + slot, hi);
-        z[q] = _mm256_mul_pd (_mm256_add_pd (_mm256_add_pd (y, _mm256_mul_pd (_mm256_load_pd (lowGainLess1 + slot), lo)),
-                                   _mm256_mul_pd (_mm256_load_pd (highGainLess1 + slot), _mm256_sub_pd (y, hi))),
-                    _mm256_load_pd (broadband + slot));
-    }
-
-    // The group sums in line order: pair 2q in the low half, pair 2q + 1 in the high half.
-    __m128d groups = _mm_setzero_pd();
-    for (int q = 0; q < 4; ++q)
-    {
-        groups = _mm_add_pd (groups, _mm_mul_pd (_mm_set1_pd (groupSigns[2 * q]), _mm256_castpd256_pd128 (z[q])));
-        groups = _mm_add_pd (groups, _mm_mul_pd (_mm_set1_pd (groupSigns[2 * q + 1]), _mm256_extractf128_pd (z[q], 1)));
-    }
-    _mm_storeu_pd (f.groups, _mm_mul_pd (groups, _mm_set1_pd (groupNorm)));
-
-    // Butterflies at stride 1 pair the halves of a register; at strides 2 and 4, whole registers.
-    const __m256d bc = _mm256_set1_pd (s.butterflyCos), bs = _mm256_set1_pd (s.butterflySin);
-    {
-        const __m256d lowFirst = _mm256_set_pd (s.butterflySin, s.butterflySin, s.butterflyCos, s.butterflyCos);
-        const __m256d highFirst = _mm256_set_pd (s.butterflyCos, s.butterflyCos, s.butterflySin, s.butterflySin);
-        const __m256d negateHigh = _mm256_set_pd (-0.0, -0.0, 0.0, 0.0);
-        for (auto& r : z)
-        {
-            const __m256d l = _mm256_permute2f128_pd (r, r, 0x00), m = _mm256_permute2f128_pd (r, r, 0x11);
-            r = _mm256_add_pd (_mm256_mul_pd (lowFirst, l), _mm256_xor_pd (_mm256_mul_pd (highFirst, m), negateHigh));
-        }
-    }
-    for (int stride = 1; stride < 4; stride <<= 1)
-        for (int start = 0; start < 4; start += 2 * stride)
-            for (int k = start; k < start + stride; ++k)
+            __m256d modulation = _mm256_setzero_pd();
+            if (modulated)
             {
-                const __m256d l = z[k], m = z[k + stride];
-                z[k] = _mm256_add_pd (_mm256_mul_pd (bc, l), _mm256_mul_pd (bs, m));
-                z[k + stride] = _mm256_sub_pd (_mm256_mul_pd (bs, l), _mm256_mul_pd (bc, m));
+                __m256d mix = _mm256_setzero_pd();
+                for (int k = 0; k < 4; ++k)
+                    mix = _mm256_add_pd (mix, _mm256_mul_pd (_mm256_set1_pd (lfoWeights[k]),
+                                                   _mm256_add_pd (_mm256_mul_pd (_mm256_set1_pd (lfo.c[k]), _mm256_load_pd (offsetCos[k] + slot)),
+                                                                  _mm256_mul_pd (_mm256_set1_pd (lfo.s[k]), _mm256_load_pd (offsetSin[k] + slot)))));
+                modulation = _mm256_mul_pd (_mm256_sub_pd (one, mix), modDepth);
             }
+            __m256d delay = _mm256_add_pd (_mm256_add_pd (modulation, _mm256_mul_pd (wi, _mm256_load_pd (slotMs + slot))),
+                                           _mm256_mul_pd (_mm256_add_pd (s2, two), wanderDepth));
+            delay = _mm256_min_pd (maxDelay, delay);
 
-    // Line k gets b sin + a cos, line 8 + k gets b cos - a sin, where a and b are a pair's lanes.
+            // The whole delays, at least 3, and where each line's oldest node lies: (write - centre - 2) & mask.
+            const __m128i centre = _mm_max_epi32 (_mm256_cvttpd_epi32 (delay), nearestCentre);
+            alignas (16) int start[4];
+            _mm_store_si128 ((__m128i*) start, _mm_and_si128 (_mm_sub_epi32 (oldestNode, centre), ringMask));
+            const float* nodes[4];
+            for (int lane = 0; lane < 4; ++lane)
+                nodes[lane] = ringOf (lineInSlot (slot + lane)) + start[lane];
+            const __m256d x = _mm256_sub_pd (delay, _mm256_cvtepi32_pd (centre));
+
+            // Nodes from the oldest (centre + 2) to the newest (centre - 2) lie in order in the ring.
+            __m128 n0 = _mm_loadu_ps (nodes[0]), n1 = _mm_loadu_ps (nodes[1]), n2 = _mm_loadu_ps (nodes[2]), n3 = _mm_loadu_ps (nodes[3]);
+            _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
+            const __m256d rPlus2 = _mm256_cvtps_pd (n0), rPlus1 = _mm256_cvtps_pd (n1), r0 = _mm256_cvtps_pd (n2), rMinus1 = _mm256_cvtps_pd (n3);
+            const __m256d rMinus2 = _mm256_set_pd ((double) nodes[3][4], (double) nodes[2][4], (double) nodes[1][4], (double) nodes[0][4]);
+
+            const __m256d xm1 = _mm256_sub_pd (x, one), xm2 = _mm256_sub_pd (x, two), xp1 = _mm256_add_pd (x, one), xp2 = _mm256_add_pd (x, two);
+            const __m256d t0 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xm1), xm2), twentyFour), rMinus2);
+            const __m256d t1 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp2), xm1), xm2), six), rMinus1);
+            const __m256d t2 = _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (xp1, xp2), xm1), xm2), quarter), r0); // exact: a power of two
+            const __m256d t3 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xp2), xm2), six), rPlus1);
+            const __m256d t4 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xp2), xm1), twentyFour), rPlus2);
+            _mm256_store_pd (ys + numLines * i + slot, _mm256_add_pd (_mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (t0, t1), t2), t3), t4));
+        }
+        lfo.step();
+    }
+}
+
+__attribute__ ((target ("avx"))) void HallLineBank::mixAvx (const Settings& s, const double* ys, int count, const Run& r, int first) noexcept
+{
+    const __m256d lowCoefficient = _mm256_set1_pd (s.lowCoefficient), highCoefficient = _mm256_set1_pd (s.highCoefficient);
+    const __m256d bc = _mm256_set1_pd (s.butterflyCos), bs = _mm256_set1_pd (s.butterflySin);
+    const __m256d lowFirst = _mm256_set_pd (s.butterflySin, s.butterflySin, s.butterflyCos, s.butterflyCos);
+    const __m256d highFirst = _mm256_set_pd (s.butterflyCos, s.butterflyCos, s.butterflySin, s.butterflySin);
+    const __m256d negateHigh = _mm256_set_pd (-0.0, -0.0, 0.0, 0.0);
     const __m256d sinCos = _mm256_set_pd (s.groupCos, s.groupSin, s.groupCos, s.groupSin);
     const __m256d cosSin = _mm256_set_pd (s.groupSin, s.groupCos, s.groupSin, s.groupCos);
     const __m256d negateOdd = _mm256_set_pd (-0.0, 0.0, -0.0, 0.0);
-    const __m256d lateIn = _mm256_set_pd (f.lateIn[1], f.lateIn[0], f.lateIn[1], f.lateIn[0]);
-    for (int q = 0; q < 4; ++q)
+    const auto butterfly = [bc, bs] (__m256d& l, __m256d& m) __attribute__ ((target ("avx"))) {
+        const __m256d a = l, b = m;
+        l = _mm256_add_pd (_mm256_mul_pd (bc, a), _mm256_mul_pd (bs, b));
+        m = _mm256_sub_pd (_mm256_mul_pd (bs, a), _mm256_mul_pd (bc, b));
+    };
+
+    for (int i = 0; i < count; ++i)
     {
-        const __m256d a = _mm256_permute_pd (z[q], 0x0), bb = _mm256_permute_pd (z[q], 0xF);
-        const __m256d rotated = _mm256_add_pd (_mm256_mul_pd (bb, sinCos), _mm256_xor_pd (_mm256_mul_pd (a, cosSin), negateOdd));
-        const __m256d feed = _mm256_set_pd (groupSigns[2 * q + 1] * groupNorm, groupSigns[2 * q + 1] * groupNorm,
-                                            groupSigns[2 * q] * groupNorm, groupSigns[2 * q] * groupNorm);
-        alignas (16) float v[4];
-        _mm_store_ps (v, _mm256_cvtpd_ps (_mm256_add_pd (rotated, _mm256_mul_pd (feed, lateIn))));
-        writeRing (2 * q, v[0]);
-        writeRing (8 + 2 * q, v[1]);
-        writeRing (2 * q + 1, v[2]);
-        writeRing (9 + 2 * q, v[3]);
+        // z[q] holds the pairs 2q and 2q + 1: lines 2q, 8 + 2q, 2q + 1 and 9 + 2q.
+        __m256d z[4];
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+        {
+            const auto slot = 4 * q;
+            const __m256d y = _mm256_load_pd (ys + numLines * i + slot);
+            __m256d lo = _mm256_load_pd (low + slot), hi = _mm256_load_pd (high + slot);
+            lo = _mm256_add_pd (lo, _mm256_mul_pd (_mm256_sub_pd (y, lo), lowCoefficient));
+            hi = _mm256_add_pd (hi, _mm256_mul_pd (_mm256_sub_pd (y, hi), highCoefficient));
+            _mm256_store_pd (low + slot, lo);
+            _mm256_store_pd (high + slot, hi);
+            z[q] = _mm256_mul_pd (_mm256_add_pd (_mm256_add_pd (y, _mm256_mul_pd (_mm256_load_pd (lowGainLess1 + slot), lo)),
+                                                 _mm256_mul_pd (_mm256_load_pd (highGainLess1 + slot), _mm256_sub_pd (y, hi))),
+                                  _mm256_load_pd (broadband + slot));
+        }
+
+        // The group sums in line order: pair 2q in the low half, pair 2q + 1 in the high half.
+        __m128d groups = _mm_setzero_pd();
+        for (int q = 0; q < 4; ++q)
+        {
+            groups = _mm_add_pd (groups, _mm_mul_pd (_mm_set1_pd (groupSigns[2 * q]), _mm256_castpd256_pd128 (z[q])));
+            groups = _mm_add_pd (groups, _mm_mul_pd (_mm_set1_pd (groupSigns[2 * q + 1]), _mm256_extractf128_pd (z[q], 1)));
+        }
+        groups = _mm_mul_pd (groups, _mm_set1_pd (groupNorm));
+        _mm_storel_pd (r.groups[0] + first + i, groups);
+        _mm_storeh_pd (r.groups[1] + first + i, groups);
+
+        // Butterflies at stride 1 pair the halves of a register; at strides 2 and 4, whole registers.
+        for (auto& v : z)
+        {
+            const __m256d l = _mm256_permute2f128_pd (v, v, 0x00), m = _mm256_permute2f128_pd (v, v, 0x11);
+            v = _mm256_add_pd (_mm256_mul_pd (lowFirst, l), _mm256_xor_pd (_mm256_mul_pd (highFirst, m), negateHigh));
+        }
+        butterfly (z[0], z[1]);
+        butterfly (z[2], z[3]);
+        butterfly (z[0], z[2]);
+        butterfly (z[1], z[3]);
+
+        // Line k gets b sin + a cos, line 8 + k gets b cos - a sin, where a and b are a pair's lanes.
+        const __m256d lateIn = _mm256_set_pd (r.lateIn[1][first + i], r.lateIn[0][first + i], r.lateIn[1][first + i], r.lateIn[0][first + i]);
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q)
+        {
+            const __m256d a = _mm256_permute_pd (z[q], 0x0), bb = _mm256_permute_pd (z[q], 0xF);
+            const __m256d rotated = _mm256_add_pd (_mm256_mul_pd (bb, sinCos), _mm256_xor_pd (_mm256_mul_pd (a, cosSin), negateOdd));
+            const __m256d feed = _mm256_set_pd (groupSigns[2 * q + 1] * groupNorm, groupSigns[2 * q + 1] * groupNorm,
+                                                groupSigns[2 * q] * groupNorm, groupSigns[2 * q] * groupNorm);
+            alignas (16) float v[4];
+            _mm_store_ps (v, _mm256_cvtpd_ps (_mm256_add_pd (rotated, _mm256_mul_pd (feed, lateIn))));
+            writeRing (2 * q, v[0]);
+            writeRing (8 + 2 * q, v[1]);
+            writeRing (2 * q + 1, v[2]);
+            writeRing (9 + 2 * q, v[3]);
+        }
+        write = (write + 1) & mask;
     }
-    write = (write + 1) & mask;
 }
 
 void HallLineBank::flushTinyStates() noexcept

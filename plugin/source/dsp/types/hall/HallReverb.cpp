@@ -62,9 +62,10 @@ void HallReverb::prepare (double newSampleRate, int newMaxBlockSize)
     for (auto& ring : earlyRings)
         ring.resize ((size_t) (earlySize + maxBlockSize));
     earlyMask = earlySize - 1;
-    for (auto* rows : { &earlyRows, &lateRows })
+    for (auto* rows : { &earlyRows, &lateRows, &groupRows })
         for (auto& row : *rows)
             row.assign ((size_t) maxBlockSize, 0.0);
+    wRow.assign ((size_t) maxBlockSize, 0.0);
 
     // The longest line at the largest size plus 8 ms, and room for modulation and wander.
     lines.allocate (ringSizeFor ((int) std::ceil ((64.7 * maxSize + 8.0) * 0.001 * sampleRate) + 2048));
@@ -380,20 +381,27 @@ void HallReverb::process (const double* inLeft, const double* inRight, double* o
         readEarly (first, count, n, b);
         earlyWrite = (earlyWrite + count) & earlyMask;
 
-        HallLineBank::Frame frame;
-        frame.lfoCos = lfo.c;
-        frame.lfoSin = lfo.s;
         for (int i = 0; i < count; ++i)
         {
             const auto size = b.startSize + (double) (first + i + 1) / n * (b.endSize - b.startSize);
-            frame.w = size * msPerSample;
-            frame.lateIn[0] = lateRows[0][(size_t) i];
-            frame.lateIn[1] = lateRows[1][(size_t) i];
-            lines.step (settings, frame);
-            lfo.step();
+            wRow[(size_t) i] = size * msPerSample;
+        }
+        HallLineBank::Run run;
+        run.n = count;
+        run.w = wRow.data();
+        run.lfo = &lfo;
+        for (int c = 0; c < 2; ++c)
+        {
+            run.lateIn[c] = lateRows[(size_t) c].data();
+            run.groups[c] = groupRows[(size_t) c].data();
+        }
+        lines.run (settings, run);
 
-            outLeft[first + i] = earlyRows[0][(size_t) i] * b.earlyGain + frame.groups[0] + frame.groups[1] * tuning.crossFeed;
-            outRight[first + i] = earlyRows[1][(size_t) i] * b.earlyGain + frame.groups[1] + frame.groups[0] * tuning.crossFeed;
+        for (int i = 0; i < count; ++i)
+        {
+            const auto groupA = groupRows[0][(size_t) i], groupB = groupRows[1][(size_t) i];
+            outLeft[first + i] = earlyRows[0][(size_t) i] * b.earlyGain + groupA + groupB * tuning.crossFeed;
+            outRight[first + i] = earlyRows[1][(size_t) i] * b.earlyGain + groupB + groupA * tuning.crossFeed;
         }
         BiquadSection* chains[2][8];
         for (int c = 0; c < 2; ++c)

@@ -132,8 +132,10 @@ private:
     Allpass allpasses[2][numAllpasses];
     HallLineBank lines;
 
-    // One block's early reflections and late input per channel.
-    std::array<std::vector<double>, 2> earlyRows, lateRows;
+    // One block's early reflections, late input and line groups per channel, and the lines'
+    // samples per millisecond.
+    std::array<std::vector<double>, 2> earlyRows, lateRows, groupRows;
+    std::vector<double> wRow;
     EarlyTapRun tapRuns[2][numEarlyTaps + 1];
 
     BiquadSection equaliser[2][8];
