@@ -1,4 +1,5 @@
 #include "dsp/common/QuadLfo.h"
+#include "dsp/types/chamber/ChamberAllpass.h"
 #include "dsp/types/chamber/ChamberLineBank.h"
 #include "dsp/types/chamber/GroupShelfSum.h"
 #include "dsp/types/chamber/LagrangeLineRead.h"
@@ -279,6 +280,32 @@ TEST (ChamberLineBank, RunsMatchTheScalarReference)
             EXPECT_EQ (std::memcmp (runs.rings[(size_t) k].data(), scalar.rings[(size_t) k].data(), 1024 * sizeof (float)), 0)
                 << tc.name << ", line " << k;
     }
+}
+
+// Allpasses shorter than a vector and longer, on rings that just hold the delay and on longer
+// ones, over blocks of every length up to 13 carried across many wraps of the ring.
+TEST (ChamberAllpass, RunMatchesTheScalarReference)
+{
+    for (const int delay : { 1, 3, 4, 5, 7, 8, 23 })
+        for (const int ringDelay : { delay, delay + 40 })
+        {
+            std::mt19937 random (31);
+            std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+            ChamberAllpass vector;
+            vector.resize (ringDelay);
+            vector.delay = delay;
+            auto scalar = vector;
+            std::vector<float> a (13), b (13);
+            for (int block = 0; block < 400; ++block)
+            {
+                const int n = block % 14;
+                for (int i = 0; i < n; ++i)
+                    a[(size_t) i] = b[(size_t) i] = value (random);
+                vector.run (a.data(), n, 0.6f);
+                scalar.runScalar (b.data(), n, 0.6f);
+                ASSERT_EQ (std::memcmp (a.data(), b.data(), (size_t) n * sizeof (float)), 0) << "delay " << delay << ", ring for " << ringDelay << ", block " << block;
+            }
+        }
 }
 
 // Two channels with their own states, over block lengths from one sample up, carried across blocks.

@@ -30,6 +30,40 @@ void ChamberAllpass::clear() noexcept
     pos = 0;
 }
 
+void ChamberAllpass::runScalar (float* x, int n, float g) noexcept
+{
+    for (int i = 0; i < n; ++i)
+        x[i] = step (x[i], g);
+}
+
+void ChamberAllpass::run (float* x, int n, float g) noexcept
+{
+    if (delay < 4)
+    {
+        runScalar (x, n, g);
+        return;
+    }
+    // Four samples read what was written at least four samples before them.
+    const __m128 gain = _mm_set1_ps (g);
+    float* r = ring.data();
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const int from = (pos - delay) & mask;
+        if (from > mask - 3 || pos > mask - 3)
+        {
+            runScalar (x + i, 4, g);
+            continue;
+        }
+        const __m128 h = _mm_loadu_ps (r + from);
+        const __m128 v = _mm_add_ps (_mm_loadu_ps (x + i), _mm_mul_ps (gain, h));
+        _mm_storeu_ps (r + pos, v);
+        _mm_storeu_ps (x + i, _mm_sub_ps (h, _mm_mul_ps (gain, v)));
+        pos = (pos + 4) & mask;
+    }
+    runScalar (x + i, n - i, g);
+}
+
 void ChamberLineBank::allocate (int ringSize)
 {
     for (auto& ring : rings)

@@ -536,14 +536,13 @@ void ChamberReverb::runFront (int n) noexcept
     runSectionChains (lateTapLowPass[0], lateTapLowPass[1], 1, wide[0], wide[1], n, 1.0);
     for (int c = 0; c < 2; ++c)
     {
-        const auto* first = row (earlyLeft + c);
+        auto* early = row (earlyLeft + c);
         for (int i = 0; i < n; ++i)
-        {
-            auto early = first[i] + (float) wide[c][i];
-            for (auto& stage : allpasses[0][c])
-                early = stage.step (early, earlyAllpassCoeff);
-            wide[c][i] = (double) early;
-        }
+            early[i] += (float) wide[c][i];
+        for (auto& stage : allpasses[0][c])
+            stage.run (early, n, earlyAllpassCoeff);
+        for (int i = 0; i < n; ++i)
+            wide[c][i] = (double) early[i];
     }
     // High-pass, low-pass and peak of the early path.
     BiquadSection* chains[2][3] { { &sections[0], &sections[2], &sections[6] }, { &sections[1], &sections[3], &sections[7] } };
@@ -562,13 +561,8 @@ void ChamberReverb::runLateInput (int n) noexcept
     groupShelves.a1 = absorptionA1;
     groupShelves.run (groups, targets, n);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            auto v = targets[c][i];
-            for (auto& stage : allpasses[1][c])
-                v = stage.step (v, lateAllpassCoeff);
-            targets[c][i] = v;
-        }
+        for (auto& stage : allpasses[1][c])
+            stage.run (targets[c], n, lateAllpassCoeff);
 }
 
 void ChamberReverb::runLines (int n) noexcept
