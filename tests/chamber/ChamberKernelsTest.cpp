@@ -1,4 +1,5 @@
 #include "dsp/common/QuadLfo.h"
+#include "dsp/types/chamber/ChamberAllpass.h"
 #include "dsp/types/chamber/ChamberLineBank.h"
 #include "dsp/types/chamber/GroupShelfSum.h"
 #include "dsp/types/chamber/LagrangeLineRead.h"
@@ -185,6 +186,126 @@ TEST (ChamberLineBank, VectorStepMatchesTheScalarReference)
                 << "SSE2, " << tc.name << ", line " << k;
         }
     }
+}
+
+// A bank run a run at a time against the scalar reference sample by sample, over runs of every
+// length up to the longest: long diffusers and lines (runs of 32, the diffusers' rings wrapping
+// inside a run), short diffusers or short lines that cut the runs, a size gliding under the runs.
+TEST (ChamberLineBank, RunsMatchTheScalarReference)
+{
+    struct Case
+    {
+        const char* name;
+        double firstSize, lastSize, modDepth, lineBase;
+        int diffuserBase;
+    };
+    const Case cases[] {
+        { "long lines and diffusers", 1.0, 1.0, 0.0, 100.0, 40 },
+        { "modulated, gliding", 1.7, 0.6, 9.0, 100.0, 37 },
+        { "short diffusers", 1.3, 1.3, 3.0, 100.0, 2 },
+        { "short lines", 0.5, 0.5, 2.0, 24.0, 40 },
+    };
+    for (const auto& tc : cases)
+    {
+        std::mt19937 random (29);
+        std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+        ChamberLineBank runs;
+        runs.allocate (1024);
+        for (int k = 0; k < ChamberLineBank::numLines; ++k)
+        {
+            runs.diffusers[(size_t) k].resize (40 + 3 * k);
+            runs.diffusers[(size_t) k].delay = tc.diffuserBase + 3 * k; // shorter than its ring, as the type sets it
+            runs.baseDelay[k] = tc.lineBase + 23.0 * k;
+            runs.b0[k] = 0.7 + 0.01 * k;
+            runs.b1[k] = -0.1;
+            for (int j = 0; j < 4; ++j)
+            {
+                runs.offsetCos[j][k] = std::cos (0.3 * k + 1.1 * j);
+                runs.offsetSin[j][k] = std::sin (0.3 * k + 1.1 * j);
+            }
+        }
+        auto scalar = runs;
+
+        ChamberLineBank::Settings s;
+        s.modDepth = tc.modDepth;
+        s.maxDelay = (double) (runs.ringMask() - 5);
+        s.absorptionA1 = -0.3;
+        s.diffuserCoeff = 0.45f;
+
+        constexpr int total = 5000;
+        std::vector<double> lfoCos ((size_t) total * 4), lfoSin ((size_t) total * 4), size ((size_t) total);
+        std::vector<float> inL (total), inR (total), runL (total), runR (total), scalarL (total), scalarR (total);
+        QuadLfo lfo;
+        lfo.setRate (4.0, 48000.0);
+        for (int i = 0; i < total; ++i)
+        {
+            for (int j = 0; j < 4; ++j)
+            {
+                lfoCos[(size_t) (4 * i + j)] = lfo.c[j];
+                lfoSin[(size_t) (4 * i + j)] = lfo.s[j];
+            }
+            lfo.step();
+            size[(size_t) i] = tc.firstSize + (tc.lastSize - tc.firstSize) * std::min (1.0, i / 3000.0);
+            inL[(size_t) i] = i < 3500 ? value (random) : 0.0f;
+            inR[(size_t) i] = i < 3500 ? value (random) : 0.0f;
+
+            ChamberLineBank::Frame f;
+            f.lfoCos = lfoCos.data() + 4 * i;
+            f.lfoSin = lfoSin.data() + 4 * i;
+            f.lateIn[0] = inL[(size_t) i];
+            f.lateIn[1] = inR[(size_t) i];
+            s.size = size[(size_t) i];
+            scalar.stepScalar (s, f);
+            scalarL[(size_t) i] = f.late[0];
+            scalarR[(size_t) i] = f.late[1];
+        }
+
+        for (int from = 0, length = 1; from < total; from += length, length = length % (ChamberLineBank::maxRun + 3) + 1)
+        {
+            length = std::min (length, total - from);
+            ChamberLineBank::Run r;
+            r.lfoCos = (const double (*)[4]) (lfoCos.data() + 4 * from);
+            r.lfoSin = (const double (*)[4]) (lfoSin.data() + 4 * from);
+            r.size = size.data() + from;
+            r.lateIn[0] = inL.data() + from;
+            r.lateIn[1] = inR.data() + from;
+            r.late[0] = runL.data() + from;
+            r.late[1] = runR.data() + from;
+            runs.stepRun (s, r, length);
+        }
+        for (int i = 0; i < total; ++i)
+            ASSERT_TRUE (std::isfinite (runL[(size_t) i]) && runL[(size_t) i] == scalarL[(size_t) i] && runR[(size_t) i] == scalarR[(size_t) i])
+                << tc.name << ", sample " << i;
+        for (int k = 0; k < ChamberLineBank::numLines; ++k)
+            EXPECT_EQ (std::memcmp (runs.rings[(size_t) k].data(), scalar.rings[(size_t) k].data(), 1024 * sizeof (float)), 0)
+                << tc.name << ", line " << k;
+    }
+}
+
+// Allpasses shorter than a vector and longer, on rings that just hold the delay and on longer
+// ones, over blocks of every length up to 13 carried across many wraps of the ring.
+TEST (ChamberAllpass, RunMatchesTheScalarReference)
+{
+    for (const int delay : { 1, 3, 4, 5, 7, 8, 23 })
+        for (const int ringDelay : { delay, delay + 40 })
+        {
+            std::mt19937 random (31);
+            std::uniform_real_distribution<float> value (-1.0f, 1.0f);
+            ChamberAllpass vector;
+            vector.resize (ringDelay);
+            vector.delay = delay;
+            auto scalar = vector;
+            std::vector<float> a (13), b (13);
+            for (int block = 0; block < 400; ++block)
+            {
+                const int n = block % 14;
+                for (int i = 0; i < n; ++i)
+                    a[(size_t) i] = b[(size_t) i] = value (random);
+                vector.run (a.data(), n, 0.6f);
+                scalar.runScalar (b.data(), n, 0.6f);
+                ASSERT_EQ (std::memcmp (a.data(), b.data(), (size_t) n * sizeof (float)), 0) << "delay " << delay << ", ring for " << ringDelay << ", block " << block;
+            }
+        }
 }
 
 // Two channels with their own states, over block lengths from one sample up, carried across blocks.

@@ -440,6 +440,11 @@ TEST (SpringJunctionRotation, RotationsOverSeveralSamplesEqualSingleRotations)
         { "pair", 2, [&] (Rails& r1, Rails& r2, int n) { pair.rotateTwoSamples (r1.data(), r2.data(), n, mask); }, { first, second } },
         { "first four", 4, [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateFourSamples (first, r1.data(), r2.data(), n, mask); }, { first } },
         { "second four", 4, [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateFourSamples (second, r1.data(), r2.data(), n, mask); }, { second } },
+        { "first eight, SSE2", 8, [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateEightSamples (&first, 1, r1.data(), r2.data(), n, mask, false); }, { first } },
+        { "first eight, AVX where the processor has it", 8,
+          [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateEightSamples (&first, 1, r1.data(), r2.data(), n, mask, twdsp::cpuHasAvx()); }, { first } },
+        { "second eight, AVX where the processor has it", 8,
+          [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateEightSamples (&second, 1, r1.data(), r2.data(), n, mask, twdsp::cpuHasAvx()); }, { second } },
     };
 
     std::minstd_rand random (3);

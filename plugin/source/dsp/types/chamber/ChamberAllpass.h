@@ -21,5 +21,11 @@ struct ChamberAllpass
         pos = (pos + 1) & mask;
         return h - g * v;
     }
+
+    /** step over a block in place: four samples to a register where the delay is at least four,
+        the same sums as step. */
+    void run (float* x, int n, float g) noexcept;
+    /** The reference run must match bit for bit. */
+    void runScalar (float* x, int n, float g) noexcept;
 };
 } // namespace twdsp

@@ -35,6 +35,18 @@ struct ChamberLineBank
         float late[2] {}; // the two output sums
     };
 
+    /** What moves from sample to sample over a run: the oscillators, the size glide, the input and
+        where the two output sums go. */
+    struct Run
+    {
+        const double (*lfoCos)[4] = nullptr;
+        const double (*lfoSin)[4] = nullptr;
+        const double* size = nullptr;
+        const float* lateIn[2] {};
+        float* late[2] {};
+    };
+    static constexpr int maxRun = 32;
+
     /** Fresh rings of ringSize (plus the guard) and a cleared state. */
     void allocate (int ringSize);
     void clear() noexcept;
@@ -47,6 +59,11 @@ struct ChamberLineBank
     void stepSse2 (const Settings& s, Frame& f) noexcept;
     /** The reference the vector step must match bit for bit. */
     void stepScalar (const Settings& s, Frame& f) noexcept;
+
+    /** count samples, exactly as count calls of step. No line is shorter than a run, so a run's
+        reads all come from before it: they are taken first, then the diffusers run along the
+        run a line at a time, then the mix and the write back go sample by sample. */
+    void stepRun (const Settings& s, const Run& r, int count) noexcept;
 
     void flushTinyStates() noexcept;
 
@@ -68,8 +85,22 @@ private:
         alignas (16) int offset[numLines];
         alignas (16) int whole[numLines];
     };
-    void placeReadsSse2 (const Settings& s, const Frame& f, ReadPlacement& p) noexcept;
-    __attribute__ ((target ("avx"))) void placeReadsAvx (const Settings& s, const Frame& f, ReadPlacement& p) noexcept;
+    void placeReadsSse2 (const Settings& s, const Frame& f, int at, ReadPlacement& p) noexcept;
+    __attribute__ ((target ("avx"))) void placeReadsAvx (const Settings& s, const Frame& f, int at, ReadPlacement& p) noexcept;
+    /** The sixteen reads of the sample written at `at`, interpolated where the delay is not whole. */
+    void readLines (const Settings& s, const Frame& f, int at, bool avx, float (&read)[numLines]) noexcept;
+    /** How many samples from run[from] on read nothing written in the run, up to maxRun. */
+    int runLength (const Settings& s, const Run& r, int from, int count) const noexcept;
+    /** The diffusers over `length` samples of reads, rows of a sample, in place. */
+    void diffuseRun (float (*rows)[numLines], int length, float g) noexcept;
+    /** The lines' losses, the Hadamard mix and the late input of one sample: what goes back into
+        the rings. diffused and v may be the same. */
+    void absorbAndMix (const float (&diffused)[numLines], const Settings& s, const Frame& f, float (&v)[numLines]) noexcept;
+    void mixInput (const float (&y)[numLines], const Frame& f, float (&v)[numLines]) noexcept;
+    /** One sample into the rings, and the two output sums. */
+    void writeBack (const float (&v)[numLines], Frame& f) noexcept;
+    /** A run's samples into the rings, and their output sums. */
+    void writeRun (const float (*rows)[numLines], int length, float* lateLeft, float* lateRight) noexcept;
     void stepWith (const Settings& s, Frame& f, bool avx) noexcept;
     void finish (float (&y)[numLines], const Settings& s, Frame& f, bool vector) noexcept;
     LagrangeLineRead<numLines> lineRead;

@@ -536,14 +536,13 @@ void ChamberReverb::runFront (int n) noexcept
     runSectionChains (lateTapLowPass[0], lateTapLowPass[1], 1, wide[0], wide[1], n, 1.0);
     for (int c = 0; c < 2; ++c)
     {
-        const auto* first = row (earlyLeft + c);
+        auto* early = row (earlyLeft + c);
         for (int i = 0; i < n; ++i)
-        {
-            auto early = first[i] + (float) wide[c][i];
-            for (auto& stage : allpasses[0][c])
-                early = stage.step (early, earlyAllpassCoeff);
-            wide[c][i] = (double) early;
-        }
+            early[i] += (float) wide[c][i];
+        for (auto& stage : allpasses[0][c])
+            stage.run (early, n, earlyAllpassCoeff);
+        for (int i = 0; i < n; ++i)
+            wide[c][i] = (double) early[i];
     }
     // High-pass, low-pass and peak of the early path.
     BiquadSection* chains[2][3] { { &sections[0], &sections[2], &sections[6] }, { &sections[1], &sections[3], &sections[7] } };
@@ -562,13 +561,8 @@ void ChamberReverb::runLateInput (int n) noexcept
     groupShelves.a1 = absorptionA1;
     groupShelves.run (groups, targets, n);
     for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < n; ++i)
-        {
-            auto v = targets[c][i];
-            for (auto& stage : allpasses[1][c])
-                v = stage.step (v, lateAllpassCoeff);
-            targets[c][i] = v;
-        }
+        for (auto& stage : allpasses[1][c])
+            stage.run (targets[c], n, lateAllpassCoeff);
 }
 
 void ChamberReverb::runLines (int n) noexcept
@@ -578,29 +572,36 @@ void ChamberReverb::runLines (int n) noexcept
     settings.maxDelay = (double) (lines.ringMask() - 5);
     settings.absorptionA1 = absorptionA1;
     settings.diffuserCoeff = diffuserCoeff;
-    ChamberLineBank::Frame frame;
-    frame.lfoCos = lfo.c;
-    frame.lfoSin = lfo.s;
 
-    const auto* lateInL = row (lateInLeft);
-    const auto* lateInR = row (lateInRight);
-    auto* lateL = row (lateLeft);
-    auto* lateR = row (lateRight);
-    for (int i = 0; i < n; ++i)
+    // The size glide and the oscillators a run at a time, as the bank would see them sample by
+    // sample.
+    constexpr int maxRun = ChamberLineBank::maxRun;
+    double lfoCos[maxRun][4], lfoSin[maxRun][4], sizes[maxRun];
+    ChamberLineBank::Run run;
+    run.lfoCos = lfoCos;
+    run.lfoSin = lfoSin;
+    run.size = sizes;
+    for (int from = 0; from < n; from += maxRun)
     {
-        if (currentSize != targetSize)
+        const auto length = std::min (maxRun, n - from);
+        for (int i = 0; i < length; ++i)
         {
-            currentSize += (targetSize - currentSize) * sizeCoeff;
-            if (std::abs (targetSize - currentSize) < 1e-7)
-                currentSize = targetSize;
+            if (currentSize != targetSize)
+            {
+                currentSize += (targetSize - currentSize) * sizeCoeff;
+                if (std::abs (targetSize - currentSize) < 1e-7)
+                    currentSize = targetSize;
+            }
+            sizes[i] = currentSize;
+            std::copy (lfo.c, lfo.c + 4, lfoCos[i]);
+            std::copy (lfo.s, lfo.s + 4, lfoSin[i]);
+            lfo.step();
         }
-        settings.size = currentSize;
-        frame.lateIn[0] = lateInL[i];
-        frame.lateIn[1] = lateInR[i];
-        lines.step (settings, frame);
-        lfo.step();
-        lateL[i] = frame.late[0];
-        lateR[i] = frame.late[1];
+        run.lateIn[0] = row (lateInLeft) + from;
+        run.lateIn[1] = row (lateInRight) + from;
+        run.late[0] = row (lateLeft) + from;
+        run.late[1] = row (lateRight) + from;
+        lines.stepRun (settings, run, length);
     }
 }
 

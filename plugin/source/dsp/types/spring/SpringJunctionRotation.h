@@ -41,6 +41,12 @@ inline void rotateFourSamples (const SpringRotation& j, float* rail1, float* rai
     _mm_storeu_ps (rail2 + b, _mm_add_ps (_mm_mul_ps (b0, c), _mm_mul_ps (a0, s)));
 }
 
+/** One junction rotated for the eight samples n .. n + 7: exactly what eight rotateJunction calls
+    compute, when no other operation on the rails touches its cells within those eight samples. n
+    is a multiple of eight. Rotates a whole run of such junctions: eight lanes to a register where
+    avx is set (the caller has asked the processor), else two runs of four. */
+void rotateEightSamples (const SpringRotation* rotations, int count, float* rail1, float* rail2, int n, int mask, bool avx) noexcept;
+
 /** Two junctions rotated for the two samples n and n + 1 in one vector (lanes: first junction at n,
     n + 1, second junction at n, n + 1). Exactly what four rotateJunction calls compute, when no other
     operation on the rails touches their cells between the two samples. */

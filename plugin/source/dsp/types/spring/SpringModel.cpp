@@ -1,5 +1,6 @@
 #include "dsp/types/spring/SpringModel.h"
 
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/types/shared/ReverbTypeSupport.h"
 #include "dsp/types/spring/SpringRailLoss.h"
 
@@ -17,6 +18,8 @@ constexpr double railSeconds = 0.3;
 constexpr double lengthUnitSeconds = 0.01875; // a rail's length over its 16 insertion points
 constexpr int ringHeadroom = 516;             // room for the longest modulated read
 constexpr int globalLossInterval = 64;
+// Asked once at load, so the audio thread only reads a constant.
+const bool hasAvx = cpuHasAvx();
 
 // xorshift* with 64 bits of state: the same irregularities for the same seed on every machine.
 class SeededDraws
@@ -214,7 +217,7 @@ void SpringModel::reset() noexcept
     endAX1 = endAY1 = endBX1 = endBY1 = 0.0f;
     smoothed = 0.0f;
     n = 0;
-    pairsWaiting = fourthsWaiting = 0;
+    pairsWaiting = fourthsWaiting = eighthsWaiting = 0;
 }
 
 int SpringModel::designChain (int k, double amount) noexcept
@@ -272,11 +275,14 @@ void SpringModel::splitJunctions (JunctionSchedule schedule)
 
     everySampleIndex.clear();
     everyFourthIndex.clear();
+    everyEighthIndex.clear();
     pairedIndex.clear();
     int waiting = -1;
     for (size_t i = 0; i < junctions.size(); ++i)
     {
-        if (isolated (i, 4))
+        if (isolated (i, 8))
+            everyEighthIndex.push_back ((int) i);
+        else if (isolated (i, 4))
             everyFourthIndex.push_back ((int) i);
         else if (! isolated (i, 2))
             everySampleIndex.push_back ((int) i);
@@ -292,6 +298,7 @@ void SpringModel::splitJunctions (JunctionSchedule schedule)
         everySampleIndex.push_back (waiting);
     everySample.assign (everySampleIndex.size(), {});
     everyFourth.assign (everyFourthIndex.size(), {});
+    everyEighth.assign (everyEighthIndex.size(), {});
     paired.assign (pairedIndex.size(), {});
 }
 
@@ -319,11 +326,22 @@ void SpringModel::rotateWaitingFourths (int last) noexcept
     }
 }
 
+void SpringModel::rotateWaitingEighths (int last) noexcept
+{
+    for (; eighthsWaiting > 0; --eighthsWaiting)
+    {
+        const auto t = last + 1 - eighthsWaiting;
+        for (const auto& rotation : everyEighth)
+            rotateJunction (rotation, rail1.data(), rail2.data(), t, mask);
+    }
+}
+
 void SpringModel::updateJunctions (double diffusion, double endParam, double shapeParam) noexcept
 {
     // What the junctions still owe for past samples, they rotate with the coefficients of then.
     rotateWaitingPairs (n - 1);
     rotateWaitingFourths (n - 1);
+    rotateWaitingEighths (n - 1);
 
     for (auto& junction : layout.junctions)
     {
@@ -342,6 +360,8 @@ void SpringModel::updateJunctions (double diffusion, double endParam, double sha
         everySample[k] = rotationOf (everySampleIndex[k]);
     for (size_t k = 0; k < everyFourth.size(); ++k)
         everyFourth[k] = rotationOf (everyFourthIndex[k]);
+    for (size_t k = 0; k < everyEighth.size(); ++k)
+        everyEighth[k] = rotationOf (everyEighthIndex[k]);
     for (size_t k = 0; k < paired.size(); ++k)
         paired[k].set (rotationOf (pairedIndex[k][0]), rotationOf (pairedIndex[k][1]));
 }
@@ -506,6 +526,20 @@ void SpringModel::processSample (float x, float& out, float modA, float modB) no
         else
         {
             rotateWaitingFourths (n);
+        }
+    }
+
+    ++eighthsWaiting;
+    if ((n & 7) == 7)
+    {
+        if (eighthsWaiting == 8)
+        {
+            rotateEightSamples (everyEighth.data(), (int) everyEighth.size(), r1, r2, n - 7, mask, hasAvx);
+            eighthsWaiting = 0;
+        }
+        else
+        {
+            rotateWaitingEighths (n);
         }
     }
 

@@ -99,6 +99,7 @@ private:
     void updateJunctions (double diffusion, double endParam, double shapeParam) noexcept;
     void rotateWaitingPairs (int last) noexcept;
     void rotateWaitingFourths (int last) noexcept;
+    void rotateWaitingEighths (int last) noexcept;
     void updateLoss (double decay, double dampFactor) noexcept;
     float readEnd (const std::vector<float>& rail, float mod) const noexcept;
     void runInsertionPoints() noexcept;
@@ -116,13 +117,14 @@ private:
     std::array<int, insertionPoints> rail1Pos {}, rail2Pos {};
 
     // Junctions with another operation on the rails within one sample rotate every sample; those
-    // with none within three samples rotate every fourth sample, for that sample and the three
+    // with none within seven samples rotate every eighth sample, for that sample and the seven
+    // before; those with none within three every fourth sample, for that sample and the three
     // before; the others in pairs every second sample, for that sample and the one before.
-    std::vector<int> everySampleIndex, everyFourthIndex;
-    std::vector<SpringRotation> everySample, everyFourth;
+    std::vector<int> everySampleIndex, everyFourthIndex, everyEighthIndex;
+    std::vector<SpringRotation> everySample, everyFourth, everyEighth;
     std::vector<std::array<int, 2>> pairedIndex;
     std::vector<SpringRotationPair> paired;
-    int pairsWaiting = 0, fourthsWaiting = 0; // samples whose paired / every-fourth rotations have not run
+    int pairsWaiting = 0, fourthsWaiting = 0, eighthsWaiting = 0; // samples whose batched rotations have not run
 
     std::array<AllpassChain, chains> chain;
     std::array<std::array<float, AllpassChain::capacity>, chains> a1Scratch {}, a2Scratch {};
