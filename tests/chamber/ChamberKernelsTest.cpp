@@ -180,9 +180,9 @@ TEST (ChamberLineBank, VectorStepMatchesTheScalarReference)
         }
         for (int k = 0; k < ChamberLineBank::numLines; ++k)
         {
-            EXPECT_EQ (std::memcmp (vector.rings[(size_t) k].data(), scalar.rings[(size_t) k].data(), 1024 * sizeof (float)), 0)
+            EXPECT_EQ (std::memcmp (vector.ringOf (k), scalar.ringOf (k), 1024 * sizeof (float)), 0)
                 << tc.name << ", line " << k;
-            EXPECT_EQ (std::memcmp (sse2.rings[(size_t) k].data(), scalar.rings[(size_t) k].data(), 1024 * sizeof (float)), 0)
+            EXPECT_EQ (std::memcmp (sse2.ringOf (k), scalar.ringOf (k), 1024 * sizeof (float)), 0)
                 << "SSE2, " << tc.name << ", line " << k;
         }
     }
@@ -277,7 +277,7 @@ TEST (ChamberLineBank, RunsMatchTheScalarReference)
             ASSERT_TRUE (std::isfinite (runL[(size_t) i]) && runL[(size_t) i] == scalarL[(size_t) i] && runR[(size_t) i] == scalarR[(size_t) i])
                 << tc.name << ", sample " << i;
         for (int k = 0; k < ChamberLineBank::numLines; ++k)
-            EXPECT_EQ (std::memcmp (runs.rings[(size_t) k].data(), scalar.rings[(size_t) k].data(), 1024 * sizeof (float)), 0)
+            EXPECT_EQ (std::memcmp (runs.ringOf (k), scalar.ringOf (k), 1024 * sizeof (float)), 0)
                 << tc.name << ", line " << k;
     }
 }

@@ -67,7 +67,7 @@ void ChamberAllpass::run (float* x, int n, float g) noexcept
 void ChamberLineBank::allocate (int ringSize)
 {
     for (auto& ring : rings)
-        ring.resize ((size_t) (ringSize + guard));
+        ring.resize ((size_t) (ringSize + guard + numLines * stagger));
     mask = ringSize - 1;
     clearState();
 }
@@ -115,7 +115,7 @@ void ChamberLineBank::stepScalar (const Settings& s, Frame& f) noexcept
         const auto b = whole == d ? (int) whole - 2 : std::max (1, (int) whole - 2);
         lineRead.x[k] = (float) (d - (b + 2));
         for (int j = 0; j < 5; ++j)
-            lineRead.node[j][k] = rings[(size_t) k][(size_t) ((write - (b + j)) & mask)];
+            lineRead.node[j][k] = ringOf (k)[(size_t) ((write - (b + j)) & mask)];
     }
     interpolateLinesScalar (lineRead);
 
@@ -167,10 +167,10 @@ void ChamberLineBank::mixInput (const float (&y)[numLines], const Frame& f, floa
 void ChamberLineBank::writeBack (const float (&v)[numLines], Frame& f) noexcept
 {
     for (int k = 0; k < numLines; ++k)
-        rings[(size_t) k][(size_t) write] = v[k];
+        ringOf (k)[(size_t) write] = v[k];
     if (write < guard)
         for (int k = 0; k < numLines; ++k)
-            rings[(size_t) k][(size_t) (write + mask + 1)] = v[k];
+            ringOf (k)[(size_t) (write + mask + 1)] = v[k];
 
     // Each half sums in a register of its own: a sum indexed by the line went through memory, a
     // store and a reload per line on the critical path.
@@ -205,7 +205,7 @@ void ChamberLineBank::writeRun (const float (*rows)[numLines], int length, float
             for (int j = 0; j < 4; ++j)
             {
                 const auto k = q + j;
-                float* ring = rings[(size_t) k].data();
+                float* ring = ringOf (k);
                 if (inOnePiece)
                     _mm_storeu_ps (ring + at, line[j]);
                 else
@@ -222,7 +222,7 @@ void ChamberLineBank::writeRun (const float (*rows)[numLines], int length, float
     {
         const int at = (write + i) & mask;
         for (int k = 0; k < numLines; ++k)
-            rings[(size_t) k][(size_t) at] = rows[i][k];
+            ringOf (k)[(size_t) at] = rows[i][k];
         for (int c = 0; c < 2; ++c)
         {
             float sum = 0.0f;
@@ -238,7 +238,7 @@ void ChamberLineBank::writeRun (const float (*rows)[numLines], int length, float
             const int at = (write + i) & mask;
             if (at < guard)
                 for (int k = 0; k < numLines; ++k)
-                    rings[(size_t) k][(size_t) (at + mask + 1)] = rows[i][k];
+                    ringOf (k)[(size_t) (at + mask + 1)] = rows[i][k];
         }
     write = (write + length) & mask;
 }
@@ -353,7 +353,7 @@ void ChamberLineBank::readLines (const Settings& s, const Frame& f, int at, bool
     // alone.
     const float* start[numLines];
     for (int k = 0; k < numLines; ++k)
-        start[k] = rings[(size_t) k].data() + placement.offset[k];
+        start[k] = ringOf (k) + placement.offset[k];
     for (int q = 0; q < numLines; q += 4)
     {
         __m128 n4 = _mm_loadu_ps (start[q]), n3 = _mm_loadu_ps (start[q + 1]);

@@ -69,6 +69,12 @@ struct ChamberLineBank
 
     std::array<ZeroedBuffer<float>, numLines> rings;
     int mask = 0, write = 0;
+
+    /** Line k's ring starts k * stagger floats into its buffer: the buffers begin on page
+        boundaries, and sixteen writes at one position a page apart would all fall in one cache set. */
+    static constexpr int stagger = 16;
+    float* ringOf (int line) noexcept { return rings[(size_t) line].data() + line * stagger; }
+    const float* ringOf (int line) const noexcept { return rings[(size_t) line].data() + line * stagger; }
     std::array<ChamberAllpass, numLines> diffusers;
 
     alignas (16) double baseDelay[numLines] {};
