@@ -31,10 +31,12 @@ struct MemoryCase
     double limitMegabytes;  // per instance
 };
 
+// Stereo instances also keep one Chamber object ready with its rings mapped (about 2 MB at 48 kHz),
+// so that choosing Chamber takes no page faults on the audio thread.
 const MemoryCase memoryCases[] {
     { "stereo, the default type", juce::AudioChannelSet::stereo(), { 0 }, 8.0 },
     { "7.1.4, the default type", juce::AudioChannelSet::create7point1point4(), { 0 }, 40.0 },
-    { "stereo, every type in turn", juce::AudioChannelSet::stereo(), { 0, 1, 2, 3, 4, 5, 6 }, 8.0 },
+    { "stereo, every type in turn", juce::AudioChannelSet::stereo(), { 0, 1, 2, 3, 4, 5, 6 }, 10.5 },
 };
 
 std::unique_ptr<VellarisProcessor> playedInstance (const MemoryCase& c)
