@@ -2,7 +2,7 @@
 
 #include "dsp/common/SilentBlock.h"
 #include "dsp/reverse/HeadConvolution.h"
-#include "dsp/reverse/SpectralMultiplyAdd.h"
+#include "dsp/reverse/ComplexMultiplyAdd.h"
 
 #include <algorithm>
 #include <climits>
@@ -233,7 +233,7 @@ struct PartitionedConvolver::Stage
                 auto& re = accRe[(size_t) macSet];
                 auto& im = accIm[(size_t) macSet];
                 accumulatorsZero[(size_t) macSet] = false;
-                SpectralMultiplyAdd::run (historyRe.data() + slot * bins, historyIm.data() + slot * bins, hr0, hi0, hr1, hi1,
+                ComplexMultiplyAdd::run (historyRe.data() + slot * bins, historyIm.data() + slot * bins, hr0, hi0, hr1, hi1,
                                           re[0].data(), im[0].data(), re[1].data(), im[1].data(), blockSize);
             }
             ++macPartition;

@@ -1,4 +1,4 @@
-#include "dsp/reverse/SpectralMultiplyAdd.h"
+#include "dsp/reverse/ComplexMultiplyAdd.h"
 
 #include "dsp/common/CpuFeatures.h"
 
@@ -68,7 +68,7 @@ namespace
     }
 } // namespace
 
-void SpectralMultiplyAdd::runScalar (const float* xr, const float* xi, const float* hr0, const float* hi0,
+void ComplexMultiplyAdd::runScalar (const float* xr, const float* xi, const float* hr0, const float* hi0,
                                      const float* hr1, const float* hi1, float* ar0, float* ai0, float* ar1, float* ai1,
                                      int bins) noexcept
 {
@@ -86,7 +86,7 @@ void SpectralMultiplyAdd::runScalar (const float* xr, const float* xi, const flo
     storeEnds (ends, ar0, ai0, ar1, ai1);
 }
 
-void SpectralMultiplyAdd::run (const float* xr, const float* xi, const float* hr0, const float* hi0,
+void ComplexMultiplyAdd::run (const float* xr, const float* xi, const float* hr0, const float* hi0,
                                const float* hr1, const float* hi1, float* ar0, float* ai0, float* ar1, float* ai1,
                                int bins) noexcept
 {

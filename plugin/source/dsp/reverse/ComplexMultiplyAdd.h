@@ -6,7 +6,7 @@ namespace twdsp
     split complex spectra in RealFft's packed layout, where bin 0 holds two real values (DC and
     Nyquist) that multiply separately. Both channels share one pass over the input spectrum.
     bins: a positive multiple of 8. */
-struct SpectralMultiplyAdd
+struct ComplexMultiplyAdd
 {
     /** Eight bins at a time where the processor runs AVX, else four; without FMA, so equal bit
         for bit to runScalar. */

@@ -1,4 +1,4 @@
-#include "dsp/reverse/SpectralMultiplyAdd.h"
+#include "dsp/reverse/ComplexMultiplyAdd.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 // The vector kernel against its reference over the block sizes the convolver uses, several
 // products accumulated in turn so that rounding of the sums shows too, bin 0's two real products
 // included.
-TEST (SpectralMultiplyAdd, VectorMatchesTheScalarReferenceBitForBit)
+TEST (ComplexMultiplyAdd, VectorMatchesTheScalarReferenceBitForBit)
 {
     std::mt19937 rng (11);
     std::uniform_real_distribution<float> d (-1.0f, 1.0f);
@@ -30,9 +30,9 @@ TEST (SpectralMultiplyAdd, VectorMatchesTheScalarReferenceBitForBit)
         for (int product = 0; product < 5; ++product)
         {
             const auto xr = random(), xi = random(), hr0 = random(), hi0 = random(), hr1 = random(), hi1 = random();
-            twdsp::SpectralMultiplyAdd::run (xr.data(), xi.data(), hr0.data(), hi0.data(), hr1.data(), hi1.data(),
+            twdsp::ComplexMultiplyAdd::run (xr.data(), xi.data(), hr0.data(), hi0.data(), hr1.data(), hi1.data(),
                                              acc[0].data(), acc[1].data(), acc[2].data(), acc[3].data(), bins);
-            twdsp::SpectralMultiplyAdd::runScalar (xr.data(), xi.data(), hr0.data(), hi0.data(), hr1.data(), hi1.data(),
+            twdsp::ComplexMultiplyAdd::runScalar (xr.data(), xi.data(), hr0.data(), hi0.data(), hr1.data(), hi1.data(),
                                                    expected[0].data(), expected[1].data(), expected[2].data(),
                                                    expected[3].data(), bins);
         }
