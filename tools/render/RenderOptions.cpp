@@ -4,6 +4,7 @@
 #include "PresetAndState.h"
 
 #include "common/OptionReader.h"
+#include "dsp/common/PlayableSampleRates.h"
 
 namespace vellaris::render
 {
@@ -82,7 +83,8 @@ namespace
         }
         else if (flag == "--rate")
         {
-            if (const auto number = reader.number (8000.0, 768000.0)) options.sampleRate = *number;
+            if (const auto number = reader.number (twdsp::PlayableSampleRates::lowest, twdsp::PlayableSampleRates::highest))
+                options.sampleRate = *number;
         }
         else if (flag == "--block")
         {
