@@ -18,6 +18,7 @@ struct BlockSizeCase
     std::string name;
     int factoryPreset = -1; // applied first, when not -1
     std::map<juce::String, float> values;
+    juce::AudioChannelSet output = juce::AudioChannelSet::stereo();
 };
 
 void PrintTo (const BlockSizeCase& c, std::ostream* os)
@@ -29,11 +30,15 @@ constexpr double rate = 48000.0;
 constexpr int frames = 72000;      // 1.5 s: the swell, the shimmer's climb and well into the tail
 constexpr int burstFrames = 12000; // 0.25 s of noise, then silence
 
-/** Both output channels, wet only, rendered offline in blocks of blockSize after preparing for
+/** Every output channel, wet only, rendered offline in blocks of blockSize after preparing for
     that size. */
 std::vector<float> render (const BlockSizeCase& c, int blockSize)
 {
     VellarisProcessor processor;
+    juce::AudioProcessor::BusesLayout layouts;
+    layouts.inputBuses.add (juce::AudioChannelSet::stereo());
+    layouts.outputBuses.add (c.output);
+    EXPECT_TRUE (processor.setBusesLayout (layouts)) << c.name;
     if (c.factoryPreset >= 0)
         PresetManager (processor.getParameterTree()).loadFactoryPreset (c.factoryPreset);
 
@@ -49,18 +54,21 @@ std::vector<float> render (const BlockSizeCase& c, int blockSize)
     processor.setNonRealtime (true);
     processor.prepareToPlay (rate, blockSize);
 
+    const int numChannels = c.output.size();
     juce::Random random (5);
-    std::vector<float> output ((size_t) (2 * frames), 0.0f);
+    std::vector<float> output ((size_t) (numChannels * frames), 0.0f);
     for (int i = 0; i < burstFrames; ++i)
         for (int ch = 0; ch < 2; ++ch)
             output[(size_t) (ch * frames + i)] = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
 
-    float* channels[] { output.data(), output.data() + frames };
+    std::vector<float*> channels;
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels.push_back (output.data() + ch * frames);
     juce::MidiBuffer midi;
 
     for (int offset = 0; offset < frames; offset += blockSize)
     {
-        juce::AudioBuffer<float> block (channels, 2, offset, std::min (blockSize, frames - offset));
+        juce::AudioBuffer<float> block (channels.data(), numChannels, offset, std::min (blockSize, frames - offset));
         processor.processBlock (block, midi);
     }
     return output;
@@ -86,6 +94,13 @@ std::vector<BlockSizeCase> everyCase()
                              { "shimmer", 0.6f },
                              { "shimmer_path", (float) (type % 2) },
                              { "ducking_amount", 0.5f } } });
+
+    // Both positions away from the centre glide there from the first block, in stereo and around.
+    const std::map<juce::String, float> positions { { "wet_pan_x", -0.6f }, { "wet_pan_y", -0.5f },
+                                                    { "source_pan_x", 0.7f }, { "mix", 0.5f } };
+    cases.push_back ({ "PositionsStereo", 1, positions });
+    cases.push_back ({ "PositionsFivePointOne", 7, positions, juce::AudioChannelSet::create5point1() });
+    cases.push_back ({ "PositionsSevenPointOnePointFour", 22, positions, juce::AudioChannelSet::create7point1point4() });
     return cases;
 }
 

@@ -112,6 +112,7 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
 
     // The loop's delay and one chunk written ahead of it.
     static_assert ((longestChunk & (longestChunk - 1)) == 0, "the shimmer ring wraps by a mask");
+    static_assert (longestChunk <= MatrixGlide::stepLength, "a chunk spans at most two steps of a position's glide");
     shimmerRing.setSize (2, 2 * longestChunk);
     shimmerRing.clear();
     shimmerMask = 2 * longestChunk - 1;
