@@ -1,12 +1,13 @@
-// With every parameter fixed, the sound does not depend on the host's block size: a bounce in
-// blocks of 4096, a playback in blocks of 32 and one in blocks of 441 (not a multiple of any step
-// the chain keeps) null against blocks of 512, for every type.
+// With every parameter fixed, the sound does not depend on how the host cuts its blocks: the wet
+// output of every factory preset, and of settings that put the shimmer loop before and after the
+// reverb with ascend, descend and ducking on every type, nulls against blocks of 512 in blocks of
+// 1, 32, 97, 441, 3000, 4096 and 8192, from the first sample well into the tail.
+#include "presets/PresetManager.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <map>
 #include <vector>
 
@@ -14,19 +15,36 @@ namespace
 {
 struct BlockSizeCase
 {
-    const char* name;
+    std::string name;
+    int factoryPreset = -1; // applied first, when not -1
     std::map<juce::String, float> values;
+    juce::AudioChannelSet output = juce::AudioChannelSet::stereo();
 };
 
-constexpr double rate = 48000.0;
-constexpr int frames = 36000; // 0.75 s: the first blocks and well into the tail, or the swell
+void PrintTo (const BlockSizeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
-/** Both output channels of 50 ms of noise and then silence, rendered offline in blocks of
-    blockSize after preparing for that size. */
+constexpr double rate = 48000.0;
+constexpr int frames = 72000;      // 1.5 s: the swell, the shimmer's climb and well into the tail
+constexpr int burstFrames = 12000; // 0.25 s of noise, then silence
+
+/** Every output channel, wet only, rendered offline in blocks of blockSize after preparing for
+    that size. */
 std::vector<float> render (const BlockSizeCase& c, int blockSize)
 {
     VellarisProcessor processor;
-    for (const auto& [id, value] : c.values)
+    juce::AudioProcessor::BusesLayout layouts;
+    layouts.inputBuses.add (juce::AudioChannelSet::stereo());
+    layouts.outputBuses.add (c.output);
+    EXPECT_TRUE (processor.setBusesLayout (layouts)) << c.name;
+    if (c.factoryPreset >= 0)
+        PresetManager (processor.getParameterTree()).loadFactoryPreset (c.factoryPreset);
+
+    auto values = c.values;
+    values.emplace ("mix", 1.0f);
+    for (const auto& [id, value] : values)
     {
         auto* parameter = processor.getParameterTree().getParameter (id);
         EXPECT_NE (parameter, nullptr) << id;
@@ -36,22 +54,54 @@ std::vector<float> render (const BlockSizeCase& c, int blockSize)
     processor.setNonRealtime (true);
     processor.prepareToPlay (rate, blockSize);
 
+    const int numChannels = c.output.size();
     juce::Random random (5);
-    std::vector<float> input ((size_t) (2 * frames), 0.0f);
-    for (int i = 0; i < (int) (0.05 * rate); ++i)
+    std::vector<float> output ((size_t) (numChannels * frames), 0.0f);
+    for (int i = 0; i < burstFrames; ++i)
         for (int ch = 0; ch < 2; ++ch)
-            input[(size_t) (ch * frames + i)] = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
+            output[(size_t) (ch * frames + i)] = 0.5f * (random.nextFloat() * 2.0f - 1.0f);
 
-    std::vector<float> output = input;
-    float* channels[] { output.data(), output.data() + frames };
+    std::vector<float*> channels;
+    for (int ch = 0; ch < numChannels; ++ch)
+        channels.push_back (output.data() + ch * frames);
     juce::MidiBuffer midi;
 
     for (int offset = 0; offset < frames; offset += blockSize)
     {
-        juce::AudioBuffer<float> block (channels, 2, offset, std::min (blockSize, frames - offset));
+        juce::AudioBuffer<float> block (channels.data(), numChannels, offset, std::min (blockSize, frames - offset));
         processor.processBlock (block, midi);
     }
     return output;
+}
+
+std::vector<BlockSizeCase> everyCase()
+{
+    std::vector<BlockSizeCase> cases;
+    for (int preset = 0; preset < PresetManager::getNumFactoryPresets(); ++preset)
+        cases.push_back ({ PresetManager::getFactoryPresetName (preset).retainCharacters (
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789").toStdString(),
+                           preset, {} });
+
+    // Each type with the shimmer loop, octave down and ducking, the loop before the reverb on
+    // every other type.
+    static const char* const types[] { "Nubria", "Hall", "Plate", "Chamber", "Spring", "Reverse", "Bloom" };
+    for (int type = 0; type < 7; ++type)
+        cases.push_back ({ std::string ("Shimmer") + types[type], -1,
+                           { { "reverb_type", (float) type },
+                             { "expanse", type == 5 ? 0.6f : 2.4f },
+                             { "ascend", 0.6f },
+                             { "descend", 0.5f },
+                             { "shimmer", 0.6f },
+                             { "shimmer_path", (float) (type % 2) },
+                             { "ducking_amount", 0.5f } } });
+
+    // Both positions away from the centre glide there from the first block, in stereo and around.
+    const std::map<juce::String, float> positions { { "wet_pan_x", -0.6f }, { "wet_pan_y", -0.5f },
+                                                    { "source_pan_x", 0.7f }, { "mix", 0.5f } };
+    cases.push_back ({ "PositionsStereo", 1, positions });
+    cases.push_back ({ "PositionsFivePointOne", 7, positions, juce::AudioChannelSet::create5point1() });
+    cases.push_back ({ "PositionsSevenPointOnePointFour", 22, positions, juce::AudioChannelSet::create7point1point4() });
+    return cases;
 }
 
 class BlockSizes : public ::testing::TestWithParam<BlockSizeCase>
@@ -59,7 +109,7 @@ class BlockSizes : public ::testing::TestWithParam<BlockSizeCase>
 };
 } // namespace
 
-TEST_P (BlockSizes, RendersNullAgainstBlocksOf512)
+TEST_P (BlockSizes, WetNullsAgainstBlocksOf512)
 {
     const auto& c = GetParam();
     const auto reference = render (c, 512);
@@ -69,7 +119,7 @@ TEST_P (BlockSizes, RendersNullAgainstBlocksOf512)
         referencePeak = std::max (referencePeak, std::abs (x));
     ASSERT_GT (referencePeak, 1.0e-3f) << "nothing to compare";
 
-    for (const int blockSize : { 32, 441, 4096 })
+    for (const int blockSize : { 1, 32, 97, 441, 3000, 4096, 8192 })
     {
         const auto rendered = render (c, blockSize);
         float peakDifference = 0.0f;
@@ -89,13 +139,5 @@ TEST_P (BlockSizes, RendersNullAgainstBlocksOf512)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (
-    EveryType, BlockSizes,
-    ::testing::Values (BlockSizeCase { "NUBRIA", { { "mix", 1.0f } } },
-                       BlockSizeCase { "Hall", { { "reverb_type", 1.0f }, { "mix", 1.0f } } },
-                       BlockSizeCase { "Plate", { { "reverb_type", 2.0f }, { "mix", 1.0f } } },
-                       BlockSizeCase { "Chamber", { { "reverb_type", 3.0f }, { "mix", 1.0f } } },
-                       BlockSizeCase { "Spring", { { "reverb_type", 4.0f }, { "mix", 1.0f } } },
-                       BlockSizeCase { "Reverse", { { "reverb_type", 5.0f }, { "mix", 1.0f }, { "expanse", 0.1f } } },
-                       BlockSizeCase { "Bloom", { { "reverb_type", 6.0f }, { "mix", 1.0f } } }),
-    [] (const auto& info) { return std::string (info.param.name); });
+INSTANTIATE_TEST_SUITE_P (EveryPresetAndType, BlockSizes, ::testing::ValuesIn (everyCase()),
+                          [] (const auto& info) { return info.param.name; });

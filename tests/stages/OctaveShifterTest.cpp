@@ -145,6 +145,28 @@ TEST (OctaveShifter, SilenceOrZeroGainGivesExactZeros)
         ASSERT_TRUE (muted.left[i] == 0.0 && muted.right[i] == 0.0) << i;
 }
 
+// Blocks of a frame or longer included: a frame whose window reaches into sound is never taken for
+// one of silence.
+TEST (OctaveShifter, OutputDoesNotDependOnHowTheInputIsCut)
+{
+    auto input = sine (900.0, 0.5, rate, 3 * OctaveShifter::frameSize);
+    std::fill (input.begin(), input.begin() + OctaveShifter::frameSize, 0.0); // silence, then sound
+
+    for (const bool up : { true, false })
+    {
+        auto reference = makeShifter (up, 0x51, 0xA3);
+        const auto expected = run (*reference, input, input, 1);
+
+        for (const int blockSize : { 97, 512, OctaveShifter::frameSize, 2 * OctaveShifter::frameSize })
+        {
+            auto shifter = makeShifter (up, 0x51, 0xA3);
+            const auto out = run (*shifter, input, input, blockSize);
+            EXPECT_EQ (out.left, expected.left) << (up ? "up" : "down") << ", blocks of " << blockSize;
+            EXPECT_EQ (out.right, expected.right) << (up ? "up" : "down") << ", blocks of " << blockSize;
+        }
+    }
+}
+
 TEST (OctaveShifter, SeededChannelsDecorrelateAndUnseededOnesMatch)
 {
     const auto input = sine (900.0, 0.5, rate, 16384);

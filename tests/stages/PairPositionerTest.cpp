@@ -53,10 +53,11 @@ TEST (PairPositioner, CentreLeavesTheSignalUntouched)
 
 TEST (PairPositioner, GlidesOverTwentyMilliseconds)
 {
+    // The glide moves a whole step of its grid at the step's start, whatever the chunk.
     PairPositioner positioner;
     std::vector<double> l (480, 0.0), r (480, 0.0);
     positioner.process (l.data(), r.data(), 480, 1.0, rate);
-    EXPECT_NEAR (positioner.getPosition(), 1.0 - std::exp (-0.5), 1e-9);
+    EXPECT_NEAR (positioner.getPosition(), 1.0 - std::exp (-MatrixGlide::stepLength / (0.02 * rate)), 1e-9);
 
     // Back to the centre: it lands there and then stops acting.
     for (int block = 0; block < 100; ++block)
@@ -66,5 +67,34 @@ TEST (PairPositioner, GlidesOverTwentyMilliseconds)
     positioner.process (probe.data(), other.data(), 1, 0.0, rate);
     EXPECT_EQ (probe[0], 0.25);
     EXPECT_EQ (other[0], 0.5);
+}
+
+// A position gliding from the centre toward its target sounds the same in chunks of any length.
+TEST (PairPositioner, GlideDoesNotDependOnTheChunks)
+{
+    const auto render = [] (int chunk)
+    {
+        PairPositioner positioner { true };
+        std::vector<double> l (4000), r (4000);
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            l[i] = std::sin (0.01 * (double) i);
+            r[i] = std::cos (0.013 * (double) i);
+        }
+        for (int start = 0; start < (int) l.size(); start += chunk)
+        {
+            const int n = std::min (chunk, (int) l.size() - start);
+            positioner.process (l.data() + start, r.data() + start, n, -0.8, rate);
+        }
+        return std::pair { l, r };
+    };
+
+    const auto reference = render (512);
+    for (const int chunk : { 1, 97, 480, 500 })
+    {
+        const auto [l, r] = render (chunk);
+        EXPECT_EQ (l, reference.first) << "chunks of " << chunk;
+        EXPECT_EQ (r, reference.second) << "chunks of " << chunk;
+    }
 }
 } // namespace

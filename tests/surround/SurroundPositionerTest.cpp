@@ -56,7 +56,7 @@ TEST_F (SurroundPositionerTest, CentredPositionsDoNothing)
     while (positioner.beginWetBlock (block, map) && blocks < 100)
         ++blocks;
     EXPECT_LT (blocks, 30) << "the glide back lands on the centre and stops";
-    EXPECT_EQ (positioner.wet.x, 0.0);
+    EXPECT_EQ (positioner.wet.glide.getX(), 0.0);
 
     SpeakerPairMap single;
     single.assign (vellaris::buildSpeakerLayout (AC::channelSetWithChannels ({ AC::centre, AC::LFE, AC::topMiddle })));

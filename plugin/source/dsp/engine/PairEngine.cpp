@@ -63,16 +63,16 @@ double PairEngine::knobGain (double knob) noexcept
 void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
 {
     sampleRate = newSampleRate;
-    maxBlockSize = newMaxBlockSize;
-    const int blockSize = std::max (1, newMaxBlockSize);
+    maxBlockSize = std::min (newMaxBlockSize, longestChunk);
+    const int blockSize = std::max (1, maxBlockSize);
     applyPairIndex();
     slotBank.setKeepingObjectsReady (pairIndex == 0); // one pair's worth: surround pairs would multiply it
 
-    coreHost.prepare (sampleRate, newMaxBlockSize);
-    morphGroup.prepare (sampleRate, newMaxBlockSize, true);
+    coreHost.prepare (sampleRate, maxBlockSize);
+    morphGroup.prepare (sampleRate, maxBlockSize, true);
     tilt.prepare (sampleRate);
     tapeDrive.prepare (sampleRate);
-    tubeDrive.prepare (sampleRate, newMaxBlockSize);
+    tubeDrive.prepare (sampleRate, maxBlockSize);
     nubriaStage.prepare (sampleRate, blockSize);
     ducker.prepare (sampleRate);
     dryAlignment.prepare (ducker.getDelaySamples());
@@ -80,7 +80,7 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     wowDelay.prepare (sampleRate);
     derezStage.prepare (sampleRate);
     reverseStage.prepare (sampleRate, blockSize);
-    slotBank.prepare (sampleRate, newMaxBlockSize);
+    slotBank.prepare (sampleRate, maxBlockSize);
 
     preDelay.prepare (sampleRate);
     preDelay.reset (predelayMs);
@@ -110,12 +110,12 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     }
     routingGain.assign ((size_t) blockSize, 1.0);
 
-    int ringHalf = 1;
-    while (ringHalf < blockSize)
-        ringHalf <<= 1;
-    shimmerRing.setSize (2, 2 * ringHalf);
+    // The loop's delay and one chunk written ahead of it.
+    static_assert ((longestChunk & (longestChunk - 1)) == 0, "the shimmer ring wraps by a mask");
+    static_assert (longestChunk <= MatrixGlide::stepLength, "a chunk spans at most two steps of a position's glide");
+    shimmerRing.setSize (2, 2 * longestChunk);
     shimmerRing.clear();
-    shimmerMask = 2 * ringHalf - 1;
+    shimmerMask = 2 * longestChunk - 1;
     shimmerWrite = 0;
     shimmerClearedSamples = shimmerMask + 1;
     drySilent = wetSilent = mixedSilent = false;
@@ -578,7 +578,7 @@ void PairEngine::readShimmerRing (int n)
 
     for (int i = 0; i < n; ++i)
     {
-        const int readAt = (shimmerWrite - n + i) & shimmerMask;
+        const int readAt = (shimmerWrite - longestChunk + i) & shimmerMask;
         const int clearAt = (shimmerWrite + i) & shimmerMask;
         const double gain = feedback * shimmerFade.gainAt (i);
         double left = gain * ringLeft[readAt];

@@ -47,7 +47,7 @@ public:
         one after another on the same thread; prepare sizes it for its block size. Null: own them. */
     void shareChunkScratch (PairChunkScratch* scratch) noexcept { sharedScratch = scratch; }
 
-    /** Runs a host block, cut into chunks of at most the prepared size. */
+    /** Runs a host block, cut into chunks of at most the prepared size (and longestChunk). */
     void process (juce::AudioBuffer<float>& buffer);
 
     /** One chunk on channels 0 and 1; ignored with fewer than two channels, no samples, more
@@ -67,6 +67,11 @@ public:
         objects the slots have finished with are cleared and their memory goes back to the system.
         Returns how many objects it released. */
     int releaseIdleMemory() noexcept { return prepared ? slotBank.releaseIdleMemory() : 0; }
+
+    /** The longest chunk the chain runs at once, and the delay of the shimmer's loop: the loop
+        feeds back what the ascend shifter wrote exactly this many samples earlier, so chunks never
+        exceed it and the sound does not depend on how the host cuts its blocks. */
+    static constexpr int longestChunk = 512;
 
     bool isPrepared() const noexcept { return prepared; }
     int getMaxBlockSize() const noexcept { return maxBlockSize; }
@@ -181,6 +186,7 @@ private:
     void runCharacterChain (int n);
     void runDrive (int n);
     void runDriveModes (int n);
+    void takeDriveModeSnap() noexcept;
     void runNubria (int n);
     void prepareNubriaControls (int n);
     void runNubriaStage (int n);

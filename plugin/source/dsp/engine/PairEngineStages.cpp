@@ -87,22 +87,28 @@ void PairEngine::runDrive (int n)
         return;
     }
 
+    // The rest follows the Tube share the drive starts from, a snapped one included.
+    takeDriveModeSnap();
     const auto tubeShareBefore = driveModeFade;
     runDriveModes (n);
     driveBandSplit.addRest (left, right, n, tubeShareBefore, driveModeFade,
                             DriveBandSplit::restDelayFor (tubeDrive.getLatencySamples()));
 }
 
+void PairEngine::takeDriveModeSnap() noexcept
+{
+    if (driveModeSnap)
+    {
+        driveModeFade = driveIsTube ? 1.0 : 0.0;
+        driveModeSnap = false;
+    }
+}
+
 void PairEngine::runDriveModes (int n)
 {
     const auto [start, end] = advance (driveRamp, n);
     const double target = driveIsTube ? 1.0 : 0.0;
-
-    if (driveModeSnap)
-    {
-        driveModeFade = target;
-        driveModeSnap = false;
-    }
+    takeDriveModeSnap();
 
     double* left = wet.getWritePointer (0);
     double* right = wet.getWritePointer (1);
@@ -295,11 +301,7 @@ bool PairEngine::idleCharacterStage (CharacterStage stage, int n)
 bool PairEngine::idleDrive (int n)
 {
     // Only the Tape mode, away from a mode change, rests; the Tube mode and its fades run as ever.
-    if (driveModeSnap)
-    {
-        driveModeFade = driveIsTube ? 1.0 : 0.0;
-        driveModeSnap = false;
-    }
+    takeDriveModeSnap();
     if (driveIsTube || driveModeFade > 0.0)
         return false;
 

@@ -148,7 +148,7 @@ void OctaveShifter::process (const double* inLeft, const double* inRight, double
 
         if (--hopCountdown <= 0)
         {
-            runFrame (restAllowed && silentBefore + i + 1 >= frameSize);
+            runFrame (restAllowed && silentBlock && silentBefore + i + 1 >= frameSize);
             hopCountdown = hopSize;
         }
 

@@ -1,51 +1,37 @@
 #include "dsp/stages/PairPositioner.h"
 
-#include <cstddef>
-
 namespace twdsp
 {
 namespace
 {
     constexpr float azimuths[] = { -30.0f, 30.0f };
     constexpr int partners[] = { 1, 0 };
-
-    double at (const std::array<double, SurroundPanner::matrixSize>& m, int out, int in) noexcept
-    {
-        return m[(std::size_t) SurroundPanner::matrixIndex (out, in)];
-    }
 } // namespace
-
-void PairPositioner::reset() noexcept
-{
-    position = 0.0;
-    previous.fill (0.0);
-    previous[(std::size_t) SurroundPanner::matrixIndex (0, 0)] = 1.0;
-    previous[(std::size_t) SurroundPanner::matrixIndex (1, 1)] = 1.0;
-}
 
 void PairPositioner::process (double* left, double* right, int numSamples, double targetX, double sampleRate) noexcept
 {
-    if ((position == 0.0 && targetX == 0.0) || numSamples <= 0)
+    if (numSamples <= 0)
         return;
 
-    position = SurroundPanner::smoothPosition (position, targetX, numSamples, sampleRate);
+    glide.beginChunk (numSamples, targetX, 0.0, sampleRate, [this] (double x, double, double* matrix) {
+        if (linked)
+            SurroundPanner::buildLinkedMatrix (x, 0.0, azimuths, partners, 2, matrix);
+        else
+            SurroundPanner::buildMatrix (x, 0.0, azimuths, 2, matrix);
+    });
 
-    Matrix current {};
-    if (linked)
-        SurroundPanner::buildLinkedMatrix (position, 0.0, azimuths, partners, 2, current.data());
-    else
-        SurroundPanner::buildMatrix (position, 0.0, azimuths, 2, current.data());
-
-    for (int i = 0; i < numSamples; ++i)
+    if (! glide.movesNothing())
     {
-        const auto w = (double) (i + 1) / numSamples;
-        auto gain = [&] (int out, int in) { return at (previous, out, in) + (at (current, out, in) - at (previous, out, in)) * w; };
-
-        const auto l = left[i], r = right[i];
-        left[i] = gain (0, 0) * l + gain (0, 1) * r;
-        right[i] = gain (1, 0) * l + gain (1, 1) * r;
+        for (const auto& segment : glide.segments())
+        {
+            for (int i = segment.begin; i < segment.end; ++i)
+            {
+                const auto w = segment.weight (i);
+                const auto l = left[i], r = right[i];
+                left[i] = segment.gain (0, 0, w) * l + segment.gain (0, 1, w) * r;
+                right[i] = segment.gain (1, 0, w) * l + segment.gain (1, 1, w) * r;
+            }
+        }
     }
-
-    previous = current;
 }
 } // namespace twdsp

@@ -8,7 +8,7 @@ void SurroundEngine::prepare (const vellaris::SpeakerLayout& output, double samp
                               int numInputChannels, const SettingsOfPairs& settings)
 {
     vellaris::copySpeakerLayout (layout, output);
-    maxBlockSize = std::max (1, newMaxBlockSize);
+    maxBlockSize = std::clamp (newMaxBlockSize, 1, PairEngine::longestChunk);
     upmixFromStereo = layout.count >= 3 && (numInputChannels == 1 || numInputChannels == 2);
 
     pairMap.assign (layout);

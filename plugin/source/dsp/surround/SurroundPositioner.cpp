@@ -4,16 +4,6 @@
 
 namespace twdsp
 {
-namespace
-{
-    void setIdentity (std::array<double, SurroundPanner::matrixSize>& matrix) noexcept
-    {
-        matrix.fill (0.0);
-        for (int i = 0; i < SurroundPanner::maxSpeakers; ++i)
-            matrix[(size_t) SurroundPanner::matrixIndex (i, i)] = 1.0;
-    }
-} // namespace
-
 void SurroundPositioner::prepare (double newSampleRate, int maxBlockSize, bool multiChannel)
 {
     sampleRate = newSampleRate;
@@ -30,11 +20,8 @@ void SurroundPositioner::prepare (double newSampleRate, int maxBlockSize, bool m
 
 void SurroundPositioner::reset() noexcept
 {
-    for (auto* position : { &wet, &source })
-    {
-        position->x = position->y = 0.0;
-        setIdentity (position->previous);
-    }
+    wet.glide.reset();
+    source.glide.reset();
 
     gains.fill (1.0);
 }
@@ -52,21 +39,17 @@ bool SurroundPositioner::beginSourceBlock (int n, const SpeakerPairMap& map) noe
 bool SurroundPositioner::beginBlock (Position& position, int n, const SpeakerPairMap& map, bool linked,
                                      juce::AudioBuffer<double>& scratch) noexcept
 {
-    const bool active = map.positionedCount > 1
-                     && (position.x != 0.0 || position.y != 0.0 || position.targetX != 0.0f || position.targetY != 0.0f)
-                     && scratch.getNumSamples() >= n;
-    if (! active)
+    auto& glide = position.glide;
+    glide.beginChunk (n, position.targetX, position.targetY, sampleRate, [&map, linked] (double x, double y, double* matrix) {
+        if (linked)
+            SurroundPanner::buildLinkedMatrix (x, y, map.positionedAzimuth.data(), map.positionedPartner.data(),
+                                               map.positionedCount, matrix);
+        else
+            SurroundPanner::buildMatrix (x, y, map.positionedAzimuth.data(), map.positionedCount, matrix);
+    });
+
+    if (map.positionedCount <= 1 || glide.movesNothing() || scratch.getNumSamples() < n)
         return false;
-
-    position.x = SurroundPanner::smoothPosition (position.x, position.targetX, n, sampleRate);
-    position.y = SurroundPanner::smoothPosition (position.y, position.targetY, n, sampleRate);
-
-    if (linked)
-        SurroundPanner::buildLinkedMatrix (position.x, position.y, map.positionedAzimuth.data(),
-                                           map.positionedPartner.data(), map.positionedCount, position.current.data());
-    else
-        SurroundPanner::buildMatrix (position.x, position.y, map.positionedAzimuth.data(), map.positionedCount,
-                                     position.current.data());
 
     for (int channel = 0; channel < scratch.getNumChannels(); ++channel)
         juce::FloatVectorOperations::clear (scratch.getWritePointer (channel), n);
@@ -87,8 +70,9 @@ double* SurroundPositioner::dryScratch (int positionedIndex) noexcept
 void SurroundPositioner::mix (juce::AudioBuffer<float>& buffer, int channels, int n, const SpeakerPairMap& map,
                               bool wetActive, bool sourceActive) noexcept
 {
-    using SurroundPanner::matrixIndex;
     const int count = map.positionedCount;
+    const auto wetSegments = wet.glide.segments();
+    const auto sourceSegments = source.glide.segments();
 
     for (int i = 0; i < count; ++i)
     {
@@ -101,23 +85,21 @@ void SurroundPositioner::mix (juce::AudioBuffer<float>& buffer, int channels, in
 
         for (int j = 0; j < n; ++j)
         {
-            const double e = double (j + 1) / double (n);
             double d = out[j];
 
-            const auto gather = [&] (const Position& position, const juce::AudioBuffer<double>& scratch)
+            const auto gather = [&] (const std::array<MatrixGlide::Segment, 2>& segments,
+                                     const juce::AudioBuffer<double>& scratch)
             {
+                const auto& segment = j < segments[0].end ? segments[0] : segments[1];
+                const double e = segment.weight (j);
                 for (int k = 0; k < count; ++k)
-                {
-                    const auto index = (size_t) matrixIndex (i, k);
-                    const double from = position.previous[index];
-                    d += (from + (position.current[index] - from) * e) * scratch.getReadPointer (k)[j];
-                }
+                    d += segment.gain (i, k, e) * scratch.getReadPointer (k)[j];
             };
 
             if (wetActive)
-                gather (wet, wetBuffer);
+                gather (wetSegments, wetBuffer);
             if (sourceActive)
-                gather (source, dryBuffer);
+                gather (sourceSegments, dryBuffer);
 
             gain = 1.0 - recovery + recovery * gain;
             if (gain * std::abs (d) > 1.0)
@@ -128,10 +110,5 @@ void SurroundPositioner::mix (juce::AudioBuffer<float>& buffer, int channels, in
 
         gains[(size_t) i] = gain;
     }
-
-    if (wetActive)
-        wet.previous = wet.current;
-    if (sourceActive)
-        source.previous = source.current;
 }
 } // namespace twdsp

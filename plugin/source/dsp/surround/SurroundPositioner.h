@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/stages/SurroundPanner.h"
+#include "dsp/stages/MatrixGlide.h"
 #include "dsp/surround/SpeakerPairMap.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -10,7 +10,7 @@
 namespace twdsp
 {
 /** Moves the wet and the dry signal of the positioned speakers toward the reverb and source
-    positions: glides each position, builds its matrix once per block, gathers the engines'
+    positions: glides each position and builds its matrix on the glide's grid, gathers the engines'
     wet and dry parts from the scratch buffers, and holds every positioned channel within
     +-1 with a limiter that recovers over 50 ms. */
 class SurroundPositioner
@@ -22,8 +22,7 @@ public:
     struct Position
     {
         float targetX = 0.0f, targetY = 0.0f;
-        double x = 0.0, y = 0.0;
-        std::array<double, SurroundPanner::matrixSize> previous {}, current {};
+        MatrixGlide glide;
     };
 
     Position wet, source;
@@ -34,8 +33,8 @@ public:
     /** Centre positions, identity matrices, limiter gains 1. */
     void reset() noexcept;
 
-    /** Glides the wet position for a block of n samples and builds its matrix when it is off
-        centre (or still gliding back); clears the wet scratch then. Returns whether it acts. */
+    /** Glides the wet position over a chunk of n samples (at most MatrixGlide::stepLength); when
+        the chunk moves any channel, clears the wet scratch and returns true. */
     bool beginWetBlock (int n, const SpeakerPairMap& map) noexcept;
 
     /** The same for the source position, with the matrix of linked mirror speakers. */
