@@ -1,5 +1,6 @@
-// Every reverb type stays bounded at any sample rate a host can set: a 0 dBFS input never comes
-// out above +6 dBFS and never turns non-finite (which would mute the output).
+// Every reverb type stays bounded at every sample rate the effect plays (8 kHz to 768 kHz; others
+// are refused): a 0 dBFS input never comes out above +6 dBFS and never turns non-finite (which
+// would mute the output).
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
@@ -72,10 +73,10 @@ Outcome render (const Setting& setting, int reverbType, double rate)
 }
 } // namespace
 
-TEST (SampleRateSweep, everyTypeStaysBoundedFromOneKilohertzTo384)
+TEST (SampleRateSweep, everyTypeStaysBoundedFromEightKilohertzTo768)
 {
-    // Octaves, with the rates at which the default sound once ran away and the lowest common one.
-    const double rates[] { 1000.0, 2000.0, 4100.0, 7400.0, 8000.0, 16000.0, 32000.0, 64000.0, 128000.0, 384000.0 };
+    // Octaves from the lowest playable rate to the highest.
+    const double rates[] { 8000.0, 16000.0, 32000.0, 64000.0, 128000.0, 384000.0, 768000.0 };
     const float limit = juce::Decibels::decibelsToGain (6.0f);
 
     for (const double rate : rates)

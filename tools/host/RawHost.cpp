@@ -3,7 +3,8 @@
 // build editors they never show; JUCE's own host (vellaris-host) gives it one. It opens the
 // editor in an X window, closes it after a random time, optionally releases the plug-in, and
 // repeats; it prints how long each closing took and the process's open descriptors. It can also
-// do to the editor's browser what a failing system does: end it or stop it.
+// do to the editor's browser what a failing system does: end it or stop it. With --rate it plays
+// audio instead, set up at any sample rate a careless host could send.
 #define INIT_CLASS_IID
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
@@ -16,6 +17,9 @@
 
 #include <X11/Xlib.h>
 
+#include <sys/resource.h>
+
+#include <cmath>
 #include <csignal>
 #include <fstream>
 #include <iterator>
@@ -23,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,7 +46,7 @@ namespace
 constexpr auto usage = R"(Usage: vellaris-raw-host BUNDLE [options]
 
 Loads a VST3 bundle without giving it a run loop, opens its editor in an X window (needs an X
-display), closes it after a random time and repeats.
+display), closes it after a random time and repeats; or, with --rate, plays audio through it.
 
 Options:
   --cycles N         how often the editor opens and closes (default 1)
@@ -55,12 +60,21 @@ Options:
                      send SIGNAL (SEGV, KILL, STOP or a number) to the process of the editor's
                      browser MS milliseconds after the editor opens (0: as soon as it runs); a
                      stopped browser is left stopped
+  --rate HZ          play audio instead (needs no X display): set up processing at HZ (any
+                     number, "nan" too), then activate and process whatever the answer, as a
+                     careless host does; noise on both inputs, then silence, in blocks of 512
+  --samples N        with --rate: samples of noise, and as many of silence after (default 4800)
+  --memory-limit MB  limit the process's address space to MB megabytes before the bundle loads
 
 Output: "cycle N: open A ms, close B ms" per cycle, then ", release C ms" with --release-each
 and ", browser signalled" (or "not signalled") with --signal-browser; at the end "descriptors
 after the first cycle", "descriptors after the last cycle" (the process's open file
 descriptors) and "longest close ms". Exit code 0 when every cycle ran, 1 when the bundle or its
-editor could not be loaded, 2 on a bad command line.
+editor could not be loaded, 2 on a bad command line. With --rate: "setupProcessing: accepted"
+(or "refused", or another result code), "played: S samples, latency L, dry lag D, dry gain G, tail
+T dBFS, peak P dBFS, non-finite K" (L: the latency the plug-in reports after playing; D: the
+delay at which the output follows the input best; G: the share of the input found there; T: the
+output after the noise and that delay, the wet tail) and "peak resident MB: M".
 )";
 
 /** A reference-counted object for the one interface the host hands the plug-in. */
@@ -253,6 +267,7 @@ public:
     }
 
     Vst::IEditController* getController() const { return controller; }
+    Vst::IComponent* getComponent() const { return component; }
 
 private:
     Vst::IComponent* component = nullptr;
@@ -367,6 +382,10 @@ struct Options
     bool releaseEach = false;
     int resizeBeforeCloseMs = -1;
     BrowserSignal browserSignal;
+    bool play = false;
+    double sampleRate = 0.0;
+    int samples = 4800;
+    long memoryLimitMb = 0;
 };
 
 bool parse (int argc, char** argv, Options& options)
@@ -387,6 +406,15 @@ bool parse (int argc, char** argv, Options& options)
         const std::string value = argv[++i];
         if (flag == "--cycles")
             options.cycles = std::atoi (value.c_str());
+        else if (flag == "--rate")
+        {
+            options.play = true;
+            options.sampleRate = std::strtod (value.c_str(), nullptr);
+        }
+        else if (flag == "--samples")
+            options.samples = std::atoi (value.c_str());
+        else if (flag == "--memory-limit")
+            options.memoryLimitMb = std::atol (value.c_str());
         else if (flag == "--seed")
             options.seed = (unsigned) std::strtoul (value.c_str(), nullptr, 10);
         else if (flag == "--resize-before-close")
@@ -403,7 +431,144 @@ bool parse (int argc, char** argv, Options& options)
             return false;
     }
     return options.cycles >= 1 && options.minOpenMs >= 0 && options.maxOpenMs >= options.minOpenMs
-           && options.browserSignal.signal >= 0 && options.browserSignal.afterMs >= 0;
+           && options.browserSignal.signal >= 0 && options.browserSignal.afterMs >= 0 && options.samples >= 1
+           && options.memoryLimitMb >= 0;
+}
+
+const char* describeResult (tresult result)
+{
+    switch (result)
+    {
+        case kResultOk: return "accepted";
+        case kResultFalse: return "refused";
+        case kInvalidArgument: return "invalid argument";
+        case kNotImplemented: return "not implemented";
+        default: return "another result";
+    }
+}
+
+double decibels (double gain)
+{
+    return gain > 0.0 ? 20.0 * std::log10 (gain) : -999.0;
+}
+
+/** Sets the plug-in up at the options' sample rate and plays noise, then silence, through it,
+    whatever the plug-in answered: a host that ignores a refusal must still get sane audio. */
+bool playAudio (IPluginFactory& factory, HostApplication& host, const Options& options)
+{
+    constexpr int blockLength = 512;
+    Instance instance (factory, host);
+    auto* component = instance.getComponent();
+    auto* processor = queryFrom<Vst::IAudioProcessor> (component);
+    if (processor == nullptr)
+    {
+        std::fprintf (stderr, "vellaris-raw-host: no audio processor\n");
+        return false;
+    }
+
+    Vst::SpeakerArrangement input = Vst::SpeakerArr::kStereo, output = Vst::SpeakerArr::kStereo;
+    processor->setBusArrangements (&input, 1, &output, 1);
+    Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockLength, options.sampleRate };
+    std::printf ("setupProcessing: %s\n", describeResult (processor->setupProcessing (setup)));
+    std::fflush (stdout);
+
+    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+    component->setActive (true);
+    processor->setProcessing (true);
+
+    const int total = 2 * options.samples;
+    std::vector<std::vector<float>> in (2, std::vector<float> ((size_t) total, 0.0f)), out = in;
+    std::uint32_t seed = 7;
+    for (auto& channel : in)
+        for (int i = 0; i < options.samples; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            channel[(size_t) i] = 0.25f * ((float) (seed >> 8) / 8388608.0f - 1.0f);
+        }
+
+    bool processed = true;
+    for (int offset = 0; offset < total && processed; offset += blockLength)
+    {
+        float* inPointers[] { in[0].data() + offset, in[1].data() + offset };
+        float* outPointers[] { out[0].data() + offset, out[1].data() + offset };
+        Vst::AudioBusBuffers inBus, outBus;
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = inPointers;
+        outBus.channelBuffers32 = outPointers;
+
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = std::min (blockLength, total - offset);
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        processed = processor->process (data) == kResultOk;
+    }
+
+    // The dry signal comes out delayed by the plug-in's latency, which a host may only learn
+    // later: it is found as the delay at which the output follows the input's start best.
+    const auto followsInput = [&] (int lag, int length)
+    {
+        double product = 0.0, energy = 0.0;
+        for (size_t c = 0; c < 2; ++c)
+            for (int i = 0; i < length && i + lag < total; ++i)
+            {
+                const double x = in[c][(size_t) i], y = out[c][(size_t) (i + lag)];
+                product += std::isfinite (y) ? x * y : 0.0;
+                energy += x * x;
+            }
+        return energy > 0.0 ? product / energy : 0.0;
+    };
+
+    int dryLag = 0;
+    const int window = std::min (options.samples, 1024);
+    double best = followsInput (0, window);
+    for (int lag = 1; lag < std::min (options.samples, 32768); ++lag)
+        if (const double score = followsInput (lag, window); score > best)
+        {
+            best = score;
+            dryLag = lag;
+        }
+
+    double tailEnergy = 0.0, peak = 0.0;
+    int tailSamples = 0, nonFinite = 0;
+    for (size_t c = 0; c < 2; ++c)
+        for (int i = 0; i < total; ++i)
+        {
+            const double y = out[c][(size_t) i];
+            if (! std::isfinite (y))
+            {
+                ++nonFinite;
+                continue;
+            }
+            peak = std::max (peak, std::abs (y));
+            if (i >= options.samples + dryLag)
+            {
+                tailEnergy += y * y;
+                ++tailSamples;
+            }
+        }
+
+    const double tailLevel = tailSamples > 0 ? std::sqrt (tailEnergy / tailSamples) : 0.0;
+    std::printf ("played: %d samples%s, latency %d, dry lag %d, dry gain %.3f, tail %.1f dBFS, peak %.1f dBFS, "
+                 "non-finite %d\n",
+                 total, processed ? "" : " (a block was refused)", (int) processor->getLatencySamples(), dryLag,
+                 followsInput (dryLag, options.samples), decibels (tailLevel), decibels (peak), nonFinite);
+
+    processor->setProcessing (false);
+    component->setActive (false);
+    processor->release();
+    return true;
+}
+
+/** The most memory the process has held at once. */
+long peakResidentMegabytes()
+{
+    rusage resources {};
+    getrusage (RUSAGE_SELF, &resources);
+    return resources.ru_maxrss / 1024;
 }
 } // namespace
 
@@ -419,6 +584,24 @@ int main (int argc, char** argv)
     {
         std::fprintf (stderr, "vellaris-raw-host: bad command line\n\n%s", usage);
         return 2;
+    }
+
+    if (options.memoryLimitMb > 0)
+    {
+        const rlimit limit { (rlim_t) options.memoryLimitMb << 20, (rlim_t) options.memoryLimitMb << 20 };
+        setrlimit (RLIMIT_AS, &limit);
+    }
+
+    if (options.play)
+    {
+        Module module (options.bundle);
+        if (module.factory == nullptr)
+            return 1;
+        auto* host = new HostApplication();
+        const bool played = playAudio (*module.factory, *host, options);
+        host->release();
+        std::printf ("peak resident MB: %ld\n", peakResidentMegabytes());
+        return played ? 0 : 1;
     }
 
     // The plug-in frame's resize requests arrive on the plug-in's message thread.

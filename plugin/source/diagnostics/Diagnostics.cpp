@@ -78,6 +78,11 @@ void Diagnostics::notePrepare (const juce::AudioProcessor& processor, double sam
     log (describePrepare (processor, sampleRate, blockSize, latencySamples));
 }
 
+void Diagnostics::notePrepareRefused (double sampleRate)
+{
+    log (describePrepareRefusal (sampleRate));
+}
+
 void Diagnostics::noteBlockStart (const juce::AudioProcessor& processor, const juce::AudioBuffer<float>& buffer) noexcept
 {
     statistics.noteBlockStart (buffer, processor.isNonRealtime(), processor.getPlayHead());

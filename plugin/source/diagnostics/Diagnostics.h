@@ -41,6 +41,8 @@ public:
 
     /** The latency is the preparation's own: the processor may pass it on to the host later. */
     void notePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize, int latencySamples);
+    /** A preparation refused for a sample rate the effect does not play. */
+    void notePrepareRefused (double sampleRate);
 
     void noteBlockStart (const juce::AudioProcessor& processor, const juce::AudioBuffer<float>& buffer) noexcept;
     /** A host block the processor only sees in pieces, if at all; counted like one it sees whole. */

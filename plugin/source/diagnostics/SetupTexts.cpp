@@ -1,5 +1,9 @@
 #include "SetupTexts.h"
 
+#include "dsp/common/PlayableSampleRates.h"
+
+#include <cmath>
+#include <iomanip>
 #include <locale>
 #include <sstream>
 
@@ -37,5 +41,21 @@ juce::String describePrepare (const juce::AudioProcessor& processor, double samp
     return "prepared " + juce::String (rate.str()) + " Hz, block " + juce::String (blockSize)
          + ", in " + describeMainBus (processor, true) + ", out " + describeMainBus (processor, false)
          + ", latency " + juce::String (latencySamples) + " samples";
+}
+
+juce::String describePrepareRefusal (double sampleRate)
+{
+    // Whole numbers in full, as a host sent them ("4000000000", not "4e+09"); others as they are.
+    std::ostringstream rate;
+    rate.imbue (std::locale::classic());
+    if (std::isfinite (sampleRate) && sampleRate == std::floor (sampleRate) && std::abs (sampleRate) < 1.0e15)
+        rate << static_cast<long long> (sampleRate);
+    else
+        rate << std::setprecision (10) << sampleRate;
+
+    using Rates = twdsp::PlayableSampleRates;
+    return "prepare refused: sample rate " + juce::String (rate.str()) + " Hz is outside "
+         + juce::String (static_cast<long long> (Rates::lowest)) + "-"
+         + juce::String (static_cast<long long> (Rates::highest)) + " Hz";
 }
 }

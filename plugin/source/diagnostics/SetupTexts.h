@@ -16,4 +16,7 @@ juce::String describeMainBus (const juce::AudioProcessor& processor, bool isInpu
 /** "prepared 48000 Hz, block 512, in Stereo (2 ch), out Stereo (2 ch), latency 0 samples". */
 juce::String describePrepare (const juce::AudioProcessor& processor, double sampleRate, int blockSize,
                               int latencySamples);
+
+/** "prepare refused: sample rate 4000000000 Hz is outside 8000-768000 Hz". */
+juce::String describePrepareRefusal (double sampleRate);
 }

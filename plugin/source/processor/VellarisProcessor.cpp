@@ -4,6 +4,7 @@
 #include "PairSettingsOfValues.h"
 #include "RoutingCode.h"
 #include "SpeakerLayoutJson.h"
+#include "dsp/common/PlayableSampleRates.h"
 #include "dsp/common/SilentBlock.h"
 #include "dsp/surround/SpeakerPairMap.h"
 #include "editor/VellarisEditor.h"
@@ -48,6 +49,12 @@ void VellarisProcessor::cacheParameterValues()
 //==============================================================================
 void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    if (! twdsp::PlayableSampleRates::contains (sampleRate) || hostRateRefused.load())
+    {
+        refusePreparation (sampleRate);
+        return;
+    }
+
     const int latency = prepareEngine (sampleRate, maximumExpectedSamplesPerBlock);
 
     // Outside the locks: a host told at once may activate the plug-in again from inside the call.
@@ -55,10 +62,41 @@ void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     diagnostics.notePrepare (*this, sampleRate, maximumExpectedSamplesPerBlock, latency);
 }
 
+bool VellarisProcessor::acceptsHostSampleRate (double sampleRate)
+{
+    const bool playable = twdsp::PlayableSampleRates::contains (sampleRate);
+    hostRateRefused = ! playable;
+
+    if (! playable)
+        refusePreparation (sampleRate);
+
+    return playable;
+}
+
+void VellarisProcessor::refusePreparation (double sampleRate)
+{
+    const std::lock_guard<std::mutex> lifecycle (lifecycleMutex);
+    enginePlayable = false;
+
+    // A playable rate is refused only after the host's own setup was: that refusal is logged.
+    if (twdsp::PlayableSampleRates::contains (sampleRate))
+        return;
+
+    const bool loggedAlready = loggedRefusal.has_value()
+                               && (*loggedRefusal == sampleRate || (std::isnan (*loggedRefusal) && std::isnan (sampleRate)));
+    if (loggedAlready)
+        return;
+
+    loggedRefusal = sampleRate;
+    diagnostics.notePrepareRefused (sampleRate);
+}
+
 int VellarisProcessor::prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     const std::lock_guard<std::mutex> lifecycle (lifecycleMutex);
     const vellaris::EngineGate::ScopedShut noBlocks (engineGate);
+    enginePlayable = false;
+    loggedRefusal.reset();
 
     const auto layout = vellaris::buildSpeakerLayout (getChannelLayoutOfBus (false, 0));
     const int numInputChannels = getMainBusNumInputChannels();
@@ -84,6 +122,7 @@ int VellarisProcessor::prepareEngine (double sampleRate, int maximumExpectedSamp
     }
 
     analyser.prepare (sampleRate);
+    enginePlayable = true;
     return frontEngine.getLatencySamples();
 }
 
@@ -139,6 +178,10 @@ void VellarisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     diagnostics.noteBlockStart (*this, buffer);
 
     cleanNonFiniteInput (buffer, std::min (std::max (numIn, 2), bufferChannels));
+
+    // Never prepared, or refused the host's rate: the input goes out as it came, cleaned.
+    if (! enginePlayable.load (std::memory_order_acquire))
+        return;
 
     const bool wasReset = resetRequested.exchange (false);
     surroundEngine.setSettings (settingsOfEveryPair());
@@ -424,4 +467,12 @@ bool VellarisProcessor::isBusesLayoutSupported (const BusesLayout& layouts) cons
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new VellarisProcessor();
+}
+
+bool JUCE_CALLTYPE pluginAcceptsSampleRate (juce::AudioProcessor& processor, double sampleRate)
+{
+    if (auto* vellaris = dynamic_cast<VellarisProcessor*> (&processor))
+        return vellaris->acceptsHostSampleRate (sampleRate);
+
+    return twdsp::PlayableSampleRates::contains (sampleRate);
 }

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 /** The plug-in's processor: owns the parameters, the signal engine, the reverse-job thread and
     every piece of non-parameter state. The plain state below is shared with the editor, the
@@ -34,8 +35,16 @@ public:
 
     const juce::String getName() const override { return "VELLARIS"; }
 
+    /** A sample rate outside the playable range is refused: the engine stays as it was, and
+        blocks pass the input on untouched by it until a preparation at a playable rate. */
     void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+
+    /** Asked by the VST3 wrapper before it takes a host's process setup: false refuses the rate.
+        A refused setup stands until the host sets up another, so that activating the plug-in
+        anyway, at the rate it had before, is refused too. */
+    bool acceptsHostSampleRate (double sampleRate);
+
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
@@ -170,6 +179,8 @@ private:
 
     /** Rebuilds the engine for a preparation, with no block inside it; returns the latency. */
     int prepareEngine (double sampleRate, int maximumExpectedSamplesPerBlock);
+    /** Keeps blocks out of the engine until a playable preparation; says so once per rate. */
+    void refusePreparation (double sampleRate);
     void reportLatency (int samples);
 
     // The block road.
@@ -206,6 +217,12 @@ private:
     vellaris::EngineGate engineGate;
     std::atomic<int> preparedLatency { 0 };
 
+    // False until a preparation at a playable rate, and after a refused one: blocks then pass
+    // their input on without touching the engine.
+    std::atomic<bool> enginePlayable { false };
+    std::atomic<bool> hostRateRefused { false };
+    std::optional<double> loggedRefusal; // the rate last refused in the log (lifecycleMutex)
+
     std::mutex reverseJobMutex;
     twdsp::ImpulseRenderer impulseRenderer;
     ReverseWorker reverseWorker { *this };
@@ -217,3 +234,7 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellarisProcessor)
 };
+
+/** The VST3 wrapper's question before it takes a host's process setup (defined here as
+    createPluginFilter is; cmake/patches/juce-vst3-sample-rate.patch asks it). */
+bool JUCE_CALLTYPE pluginAcceptsSampleRate (juce::AudioProcessor& processor, double sampleRate);
