@@ -66,7 +66,7 @@ SafeWebBrowser::SafeWebBrowser (const juce::WebBrowserComponent::Options& option
 
     webKitLoaded = isWebKitLoaded();
     if (webKitLoaded)
-        startTimer (pageStartLimitMs);
+        startTimer (juce::jmax (1, pageStartLimitMs - (int) (juce::Time::getMillisecondCounter() - startedAtMs)));
     else if (watch.failed (explainPageStart (observe())))
         showProblem();
 }
@@ -91,7 +91,7 @@ bool SafeWebBrowser::pageLoadHadNetworkError (const juce::String& errorInfo)
 void SafeWebBrowser::pageStarted()
 {
     stopTimer();
-    if (! watch.pageStarted ((juce::Time::getMillisecondCounter() - createdAtMs) / 1000.0))
+    if (! watch.pageStarted ((juce::Time::getMillisecondCounter() - startedAtMs) / 1000.0))
         return;
 
     if (windowSetAside != nullptr)

@@ -9,6 +9,17 @@
 
 namespace tw
 {
+namespace detail
+{
+    /** When a browser's construction began: JUCE's part of it (loading WebKit, starting the
+        browser's process) can take seconds on a busy machine, and they count towards the page's
+        time to start. */
+    struct ConstructionStart
+    {
+        const juce::uint32 startedAtMs = juce::Time::getMillisecondCounter();
+    };
+} // namespace detail
+
 /** The editor's page view: JUCE's browser that leaves keyboard focus with the host and never
     leaves the plug-in's own pages. Clicking the page does not take focus; the page hands it back
     to the host on its own.
@@ -17,13 +28,13 @@ namespace tw
     the browser fails or is ended by its helper, or the page has not started within
     pageStartLimitMs), it says why in place of the page, with the folder concerned, and logs it.
     A page that starts late after all takes its place back. */
-class SafeWebBrowser : public juce::WebBrowserComponent, private juce::Timer
+class SafeWebBrowser : private detail::ConstructionStart, public juce::WebBrowserComponent, private juce::Timer
 {
 public:
     using Log = std::function<void (const juce::String&)>;
 
     /** `log` gets the lines that say why the page is not shown. The page's time to start runs
-        from here. */
+        from the start of this. */
     explicit SafeWebBrowser (const juce::WebBrowserComponent::Options& options, Log log = {});
     ~SafeWebBrowser() override;
 
@@ -71,6 +82,5 @@ private:
     bool webKitLoaded = false, windowShown = false;
     // The browser's window while the notice covers a page that may still start.
     juce::Component::SafePointer<juce::Component> windowSetAside;
-    const juce::uint32 createdAtMs = juce::Time::getMillisecondCounter();
 };
 } // namespace tw
