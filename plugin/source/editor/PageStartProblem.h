@@ -35,11 +35,11 @@ struct PageStartProblem
     };
 
     Cause cause = Cause::pageSilent;
-    juce::String reason;  // a sentence or two for the window
-    juce::File folder;    // the folder concerned, shown under the reason; none when no folder is
+    juce::String reason;     // a sentence or two for the window
+    juce::File folder;       // the folder concerned, shown under the reason; none when no folder is
     juce::String folderNote; // said of the folder: its free space, say
-    juce::String advice;  // what the user can do
-    juce::String logLine; // for the log, after "page NOT shown: "
+    juce::String advice;     // what the user can do
+    juce::String logLine;    // for the log, after "page NOT shown: "
 };
 
 /** The likely reason: a full disk where the browser keeps its data first, since that is what a
