@@ -95,10 +95,10 @@ TEST (SafeWebBrowser, SaysWhyThePageIsNotShown)
     EXPECT_EQ (browser.getFailure(), "the browser ended on signal 9 (Killed)");
     EXPECT_EQ (logged, juce::StringArray ("page NOT shown: the browser ended on signal 9 (Killed)"));
 
-    // Drawn in the built-in page's colours, with nothing of the browser's window above it.
+    // Drawn in the page's error colours, with nothing of the browser's window above it.
     EXPECT_EQ (browser.getNumChildComponents(), 0);
     const auto picture = browser.createComponentSnapshot (browser.getLocalBounds());
-    EXPECT_EQ (picture.getPixelAt (2, 2), juce::Colour (0xff181617));
+    EXPECT_EQ (picture.getPixelAt (2, 2), tw::pageStartNoticeColour);
     int textPixels = 0;
     for (int y = 0; y < picture.getHeight(); ++y)
         for (int x = 0; x < picture.getWidth(); ++x)

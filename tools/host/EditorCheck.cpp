@@ -12,6 +12,7 @@
 
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <memory>
 #include <vector>
@@ -121,9 +122,9 @@ namespace
                 out << "window size: " << sizeOf (*editor) << "\n";
             }
 
-            const bool booted = waitForBoot();
-            bool passed = booted;
-            if (booted)
+            const auto boot = waitForBoot();
+            bool passed = boot == "page" || boot == "built-in";
+            if (boot != "none")
             {
                 out << "browser helpers: " << BrowserProcesses::countBrowserHelpers() << "\n";
                 printParameters (" start");
@@ -168,8 +169,10 @@ namespace
         }
 
     private:
-        /** The page's log line, or the built-in page's look; timings from the host's request. */
-        bool waitForBoot()
+        /** The page's log line, the built-in page's look or the plug-in's notice in place of the
+            page; timings from the host's request. What booted: "page", "built-in", "notice" or
+            "none". */
+        juce::String waitForBoot()
         {
             std::optional<juce::int64> firstContentMs;
             juce::String boot ("none");
@@ -189,6 +192,11 @@ namespace
                     && countPixelsNear (*screen, options.textColour) > builtInPageTextPixels)
                 {
                     boot = "built-in";
+                    bootMs = juce::Time::currentTimeMillis() - openedAtMs;
+                }
+                if (boot == "none" && *corner == options.noticeColour)
+                {
+                    boot = "notice";
                     bootMs = juce::Time::currentTimeMillis() - openedAtMs;
                 }
             };
@@ -227,7 +235,7 @@ namespace
                 if (const auto page = grabScreen (editor->getScreenBounds()))
                     out << "page text pixels: " << countPixelsNear (*page, options.textColour) << "\n";
             }
-            return boot != "none";
+            return boot;
         }
 
         /** The window every 100 ms for 1.5 s from its first content, kept in memory while taken and
@@ -508,6 +516,8 @@ bool checkEditor (juce::AudioPluginInstance& instance, const EditorCheckOptions&
 {
     XSetErrorHandler (ignoreXError);
     bool passed = true;
+    // The plug-in names its per-process folders (the browser's data) after it.
+    out << "process id: " << (int) getpid() << "\n";
 
     for (int opening = 1; opening <= options.openings; ++opening)
     {

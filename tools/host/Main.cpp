@@ -25,9 +25,11 @@ Commands:
   check    all of the above
   editor   opens the plug-in's editor in a window as a host does (needs an X display), waits up to
            --seconds for the page to boot (its log line "page: loaded"; for the built-in page,
-           which sends none, its background and text on screen), runs the actions below in order
-           with synthetic X input, prints the --param values and gestures, the page's other log
-           lines and timings, closes the window and counts the browser processes left
+           which sends none, its background and text on screen; the plug-in's notice that the
+           page could not start, by its background, ends the wait as a failure), runs the actions
+           below in order with synthetic X input, prints the --param values and gestures, the
+           page's other log lines and timings, closes the window and counts the browser processes
+           left
   values   sets each parameter in turn to NaN, +inf and -inf for a moment while playing noise,
            then back, and plays the finite value each stands for (NaN: the value it had;
            infinity: the end of the range) into a second instance; every output sample must be
@@ -91,10 +93,10 @@ they are scaled by the window's width / 1000 when the action runs):
                      the key action before it), as a host closing while the page is still busy;
                      the actions after it are not run
 
-Output: one "key: value" line per finding. For editor: editor, editor size, window size, boot
-(page, built-in or none), boot ms and first content ms (from the host's request; content is the
-first screen where the browser's white placeholder is gone and 1 % of the window differs from
-the page's background), page colour, page text
+Output: one "key: value" line per finding. For editor: process id, editor, editor size, window
+size, boot (page, built-in, notice or none), boot ms and first content ms (from the host's
+request; content is the first screen where the browser's white placeholder is gone and 1 % of
+the window differs from the page's background), page colour, page text
 pixels, browser helpers, param ID start, param ID, gesture begins ID, gesture ends ID, gestures on
 other parameters, screenshot, resized to WIDTH, cpu over S s, key latency ms, key latency max
 ms, page lines with each page line, browser processes left, action failed, first frames (how many

@@ -14,6 +14,11 @@ namespace tw::browserhelper
     the rest of the text is the reason. */
 inline constexpr const char* failureMarker = "browser helper: ";
 
+/** The page-load error with which the patched JUCE tells the editor that the helper program ended,
+    or never ran, before the browser showed its window: there is no helper left to say why. The
+    patch (cmake/patches/juce-8.0.6-linux-browser-life.patch) spells it out the same. */
+inline constexpr const char* helperEndedError = "browser helper program ended before the browser showed its window";
+
 /** The browser's messages to the editor cut where they end: first the browser's window id (the
     8 bytes of an unsigned long), then JUCE's frames (a size_t byte count, then that many bytes of
     JSON). Only whole pieces pass on, so a browser that ends mid-message leaves no half of one in

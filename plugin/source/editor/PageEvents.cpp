@@ -43,7 +43,9 @@ std::vector<PageEventListener> makePageEventListeners (VellarisEditor& editor)
     auto& presets = editor.getPagePresets();
 
     return {
-        { "logDpr", [] (const juce::var&) {} },
+        // Sent once the page has built its face: its scripts can run before that and still never
+        // get there (with the browser's disk full, say).
+        { "logDpr", [&editor] (const juce::var&) { editor.pageStarted(); } },
         { "setHiss", [&processor] (const juce::var& v) { processor.hissEnabled = toBool (v); } },
         { "setAutoGainEnabled", [&processor] (const juce::var& v) { processor.autoGainEnabled = toBool (v); } },
         { "setRackOrder",

@@ -47,27 +47,6 @@ namespace
         return false;
     }
 
-    /** In place of the page: what the built-in page would say, in its colours. */
-    void drawFailure (juce::Graphics& g, juce::Rectangle<int> bounds, const juce::String& reason)
-    {
-        const juce::Colour background (0xff181617), text (0xfff5f3e0);
-        g.fillAll (background);
-
-        juce::AttributedString notice;
-        notice.setJustification (juce::Justification::topLeft);
-        notice.append ("VELLARIS - WebUI not shown\n\n", juce::FontOptions (24.0f, juce::Font::bold), text);
-        notice.append ("The plugin is running, but its window's browser cannot show the page: " + reason + ".\n\n"
-                           + "Close the window and open it again. If this happens again, check that the disk that "
-                             "holds your home folder has free space.",
-                       juce::FontOptions (15.0f), text);
-
-        const auto area = bounds.reduced (24).withSizeKeepingCentre (juce::jmin (640, bounds.getWidth() - 48), bounds.getHeight() - 48);
-        juce::TextLayout layout;
-        layout.createLayout (notice, (float) area.getWidth());
-        const auto height = juce::jmin (layout.getHeight(), (float) area.getHeight());
-        layout.draw (g, area.toFloat().withSizeKeepingCentre ((float) area.getWidth(), height));
-    }
-
     const juce::WebBrowserComponent::Options& prepareProcess (const juce::WebBrowserComponent::Options& options)
     {
         hostInputProcessingAllowed = SafeWebBrowser::allowsHostInputProcessing (juce::PluginHostType().type);
@@ -77,62 +56,99 @@ namespace
 } // namespace
 
 SafeWebBrowser::SafeWebBrowser (const juce::WebBrowserComponent::Options& options, Log logLine)
-    : juce::WebBrowserComponent (prepareProcess (options)), log (std::move (logLine))
+    : juce::WebBrowserComponent (prepareProcess (options)),
+      watch (std::move (logLine)),
+      dataFolder (options.getWinWebView2BackendOptions().getUserDataFolder())
 {
     keepWebKitLoaded();
     setWantsKeyboardFocus (false);
     setMouseClickGrabsKeyboardFocus (false);
 
-    if (isWebKitLoaded())
-        startTimer (startLimitMs);
-    else
-        showFailure ("WebKitGTK cannot be loaded (libwebkit2gtk-4.1.so, which the package libwebkit2gtk-4.1-dev installs)");
+    webKitLoaded = isWebKitLoaded();
+    if (webKitLoaded)
+        startTimer (juce::jmax (1, pageStartLimitMs - (int) (juce::Time::getMillisecondCounter() - startedAtMs)));
+    else if (watch.failed (explainPageStart (observe())))
+        showProblem();
 }
 
 SafeWebBrowser::~SafeWebBrowser() = default;
 
 bool SafeWebBrowser::pageLoadHadNetworkError (const juce::String& errorInfo)
 {
-    if (! errorInfo.startsWith (browserhelper::failureMarker))
+    auto seen = observe();
+    if (errorInfo == browserhelper::helperEndedError)
+        seen.helperEnded = true;
+    else if (errorInfo.startsWith (browserhelper::failureMarker))
+        seen.browserReport = errorInfo.fromFirstOccurrenceOf (browserhelper::failureMarker, false, false);
+    else
         return juce::WebBrowserComponent::pageLoadHadNetworkError (errorInfo);
 
-    showFailure (errorInfo.fromFirstOccurrenceOf (browserhelper::failureMarker, false, false));
+    if (watch.failed (explainPageStart (seen)))
+        showProblem();
     return false;
+}
+
+void SafeWebBrowser::pageStarted()
+{
+    stopTimer();
+    if (! watch.pageStarted ((juce::Time::getMillisecondCounter() - startedAtMs) / 1000.0))
+        return;
+
+    if (windowSetAside != nullptr)
+        addAndMakeVisible (windowSetAside.getComponent());
+    windowSetAside = nullptr;
+    repaint();
 }
 
 void SafeWebBrowser::paint (juce::Graphics& g)
 {
-    if (failure.isEmpty())
-        juce::WebBrowserComponent::paint (g);
+    if (const auto& problem = watch.getProblem())
+        drawPageStartNotice (g, getLocalBounds(), *problem);
     else
-        drawFailure (g, getLocalBounds(), failure);
+        juce::WebBrowserComponent::paint (g);
 }
 
 void SafeWebBrowser::childrenChanged()
 {
-    // The browser's window lies above anything drawn here: once the page cannot be shown, it goes.
-    if (failure.isNotEmpty() && getNumChildComponents() > 0)
+    // JUCE adds the browser's window as this component's only child once the browser shows it.
+    if (getNumChildComponents() == 0)
+        return;
+    windowShown = true;
+
+    // The browser's window lies above anything drawn here: while the notice shows, it goes,
+    // kept aside for a page that may still start.
+    if (watch.getProblem())
+    {
+        windowSetAside = watch.isFinal() ? nullptr : getChildComponent (getNumChildComponents() - 1);
         removeAllChildren();
+    }
 }
 
 void SafeWebBrowser::timerCallback()
 {
     stopTimer();
-
-    // JUCE adds the browser's window as this component's child once the browser has started.
-    if (getNumChildComponents() == 0)
-        showFailure ("the browser did not start within " + juce::String (startLimitMs / 1000) + " s");
+    if (watch.boundPassed (explainPageStart (observe())))
+        showProblem();
 }
 
-void SafeWebBrowser::showFailure (const juce::String& reason)
+PageStartObservation SafeWebBrowser::observe() const
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    PageStartObservation seen;
+    seen.webKitLoaded = webKitLoaded;
+    seen.windowShown = windowShown;
+    if (dataFolder != juce::File())
+        seen.dataFolder = FolderSpace::of (dataFolder);
+    seen.sharedDataFolder = FolderSpace::of (home.getChildFile (".local/share"));
+    seen.helperFolder = FolderSpace::of (juce::File::getSpecialLocation (juce::File::tempDirectory));
+    return seen;
+}
+
+void SafeWebBrowser::showProblem()
 {
     stopTimer();
-    if (failure.isNotEmpty())
-        return;
-
-    failure = reason;
-    if (log != nullptr)
-        log ("page NOT shown: " + reason);
+    if (watch.isFinal())
+        windowSetAside = nullptr;
     childrenChanged();
     repaint();
 }

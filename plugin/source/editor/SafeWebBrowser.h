@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PageStartWatch.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
@@ -7,19 +9,32 @@
 
 namespace tw
 {
+namespace detail
+{
+    /** When a browser's construction began: JUCE's part of it (loading WebKit, starting the
+        browser's process) can take seconds on a busy machine, and they count towards the page's
+        time to start. */
+    struct ConstructionStart
+    {
+        const juce::uint32 startedAtMs = juce::Time::getMillisecondCounter();
+    };
+} // namespace detail
+
 /** The editor's page view: JUCE's browser that leaves keyboard focus with the host and never
     leaves the plug-in's own pages. Clicking the page does not take focus; the page hands it back
     to the host on its own.
 
-    When the browser cannot show the page (WebKit is missing, its process does not start, fails,
-    or stops answering and is ended by its helper program), it says so in place of the page, in
-    the built-in page's colours, and logs why. */
-class SafeWebBrowser : public juce::WebBrowserComponent, private juce::Timer
+    When the page does not start (WebKit is missing, the browser's helper program does not run,
+    the browser fails or is ended by its helper, or the page has not started within
+    pageStartLimitMs), it says why in place of the page, with the folder concerned, and logs it.
+    A page that starts late after all takes its place back. */
+class SafeWebBrowser : private detail::ConstructionStart, public juce::WebBrowserComponent, private juce::Timer
 {
 public:
     using Log = std::function<void (const juce::String&)>;
 
-    /** `log` gets the line that says why the page is not shown. */
+    /** `log` gets the lines that say why the page is not shown. The page's time to start runs
+        from the start of this. */
     explicit SafeWebBrowser (const juce::WebBrowserComponent::Options& options, Log log = {});
     ~SafeWebBrowser() override;
 
@@ -34,15 +49,19 @@ public:
         Every native event for the page goes through here. */
     void emitToPage (const juce::Identifier& eventId, const juce::var& payload);
 
-    /** The helper program's report of a browser it had to end arrives as a page-load error: it
-        shows in place of the page. Other load errors are JUCE's to show. */
+    /** The helper program's report of a browser it had to end, and JUCE's word that the helper
+        ended before the browser showed its window, arrive as page-load errors: they show in
+        place of the page. Other load errors are JUCE's to show. */
     bool pageLoadHadNetworkError (const juce::String& errorInfo) override;
+
+    /** The page has started: it has built its face. */
+    void pageStarted();
 
     void paint (juce::Graphics& g) override;
     void childrenChanged() override;
 
-    /** Why the page is not shown; empty while the browser shows it or is starting. */
-    const juce::String& getFailure() const noexcept { return failure; }
+    /** Why the page is not shown, as logged; empty while the browser shows it or is starting. */
+    juce::String getFailure() const { return watch.getProblem() ? watch.getProblem()->logLine : juce::String(); }
 
     /** Whether browsers of this process let the host see the page's keyboard and mouse input first:
         only in the Ableton Live family of hosts. Set by every browser that opens. */
@@ -53,15 +72,15 @@ public:
         it, and in a development build the development server's origin (empty: none). */
     static bool isAllowedPageAddress (const juce::String& url, const juce::String& developmentOrigin);
 
-    /** How long the browser's window may take to come before the browser counts as not started;
-        its helper program ends a browser that takes longer and says why before this. */
-    static constexpr int startLimitMs = 15000;
-
 private:
     void timerCallback() override;
-    void showFailure (const juce::String& reason);
+    PageStartObservation observe() const;
+    void showProblem();
 
-    Log log;
-    juce::String failure;
+    PageStartWatch watch;
+    juce::File dataFolder;
+    bool webKitLoaded = false, windowShown = false;
+    // The browser's window while the notice covers a page that may still start.
+    juce::Component::SafePointer<juce::Component> windowSetAside;
 };
 } // namespace tw

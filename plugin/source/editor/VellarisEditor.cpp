@@ -150,6 +150,12 @@ void VellarisEditor::resetWindowSize()
     sizeFromHost = false;
 }
 
+void VellarisEditor::pageStarted()
+{
+    if (browser != nullptr)
+        browser->pageStarted();
+}
+
 void VellarisEditor::snapSizeFromHost()
 {
     if (! std::exchange (sizeFromHost, false) || constrainer == nullptr)

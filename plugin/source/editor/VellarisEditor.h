@@ -34,6 +34,9 @@ public:
     /** Back to the design size at scale 1. */
     void resetWindowSize();
 
+    /** The page has started: it has built its face. */
+    void pageStarted();
+
     /** The size rules: JUCE's limits and aspect ratio, then the snap to the preferred widths. */
     class AspectConstrainer : public juce::ComponentBoundsConstrainer
     {

@@ -28,6 +28,10 @@ namespace
   a { color: #62BEBE; }
   code { background: rgba(245, 243, 224, 0.08); border-radius: 4px; padding: 1px 6px; }
 </style>
+<script>
+  // What every page sends once its face is built: the editor then knows the page has started.
+  if (window.__JUCE__) window.__JUCE__.postMessage(JSON.stringify({ eventId: 'logDpr', payload: JSON.stringify({ dpr: window.devicePixelRatio }) }));
+</script>
 </head>
 <body>
 <main>

@@ -3,11 +3,11 @@
 // random times, the plug-in released between, thirty times on one instance, and its browser
 // failed as a failing system fails it. Nothing crashes, no descriptor stays open, closing a
 // browser that failed takes less than a second, and its reason is in the plug-in's log.
+#include "FullDisk.h"
+
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
-
-#include <sys/mount.h>
 
 namespace
 {
@@ -22,44 +22,6 @@ struct Case
     juce::String logLine;    // the plug-in's log line about the page, when the browser fails
     bool fullDisk = false;   // HOME on a full file system
     bool sanitized = false;  // the AddressSanitizer build's host and bundle
-};
-
-/** A small file system as HOME with no room left, for as long as it lives; none without root. */
-class FullDisk
-{
-public:
-    FullDisk()
-    {
-        if (mount ("tmpfs", folder().getFullPathName().toRawUTF8(), "tmpfs", 0, "size=512k,nr_inodes=64") != 0)
-            return;
-        mounted = true;
-        for (int i = 0; folder().getChildFile ("filler" + juce::String (i)).create().wasOk(); ++i)
-        {
-        }
-        juce::FileOutputStream rest (folder().getChildFile ("filler0"));
-        const juce::MemoryBlock block (4096, true);
-        while (rest.write (block.getData(), block.getSize()) && rest.getStatus().wasOk())
-            rest.flush();
-    }
-
-    ~FullDisk()
-    {
-        if (mounted)
-            umount2 (folder().getFullPathName().toRawUTF8(), MNT_DETACH);
-    }
-
-    bool isMounted() const noexcept { return mounted; }
-    juce::File folder() const { return scratch.getFile(); }
-
-private:
-    struct Scratch
-    {
-        Scratch() { file.getFile().createDirectory(); }
-        ~Scratch() { file.getFile().deleteRecursively(); }
-        juce::File getFile() const { return file.getFile(); }
-        juce::TemporaryFile file;
-    } scratch;
-    bool mounted = false;
 };
 
 juce::StringArray linesStartingWith (const juce::String& text, const juce::String& start)
@@ -97,7 +59,7 @@ TEST_P (EditorLife, ClosesAtOnceWhateverTheBrowserDoes)
     std::optional<FullDisk> fullDisk;
     if (c.fullDisk)
     {
-        fullDisk.emplace();
+        fullDisk.emplace (FullDisk::Fill::dataAndFiles);
         if (! fullDisk->isMounted())
             GTEST_SKIP() << "no full file system for HOME: mounting a tmpfs needs root";
     }
