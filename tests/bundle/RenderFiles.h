@@ -180,7 +180,8 @@ inline std::string aiffFile (const std::vector<std::string>& chunks, const char*
 }
 
 /** Sets fields of a FLAC file's stream info block, which JUCE's writer puts first. */
-inline void patchFlacStreamInfo (std::string& flac, std::optional<std::uint32_t> rate, std::optional<std::uint64_t> totalSamples)
+inline void patchFlacStreamInfo (std::string& flac, std::optional<std::uint32_t> rate, std::optional<std::uint64_t> totalSamples,
+                                 std::optional<std::uint32_t> bitsPerSample = {})
 {
     constexpr size_t at = 8 + 10;  // "fLaC", the block header, block sizes and frame sizes
     std::uint64_t packed = 0;
@@ -191,6 +192,8 @@ inline void patchFlacStreamInfo (std::string& flac, std::optional<std::uint32_t>
         packed = (packed & ~(0xfffffull << 44)) | (std::uint64_t) (*rate & 0xfffff) << 44;
     if (totalSamples)
         packed = (packed & ~0xfffffffffull) | (*totalSamples & 0xfffffffffull);
+    if (bitsPerSample)
+        packed = (packed & ~(0x1full << 36)) | (std::uint64_t) ((*bitsPerSample - 1) & 0x1f) << 36;
 
     for (size_t i = 0; i < 8; ++i)
         flac[at + i] = (char) (packed >> (56 - 8 * i));

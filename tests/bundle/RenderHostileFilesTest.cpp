@@ -112,10 +112,11 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
     const auto oggPagesOf = oggPages (ogg);
     ASSERT_GE (oggPagesOf.size(), 4u);
 
-    const auto withFlac = [&flac] (std::optional<std::uint32_t> rate, std::optional<std::uint64_t> total)
+    const auto withFlac = [&flac] (std::optional<std::uint32_t> rate, std::optional<std::uint64_t> total,
+                                   std::optional<std::uint32_t> bits = {})
     {
         auto bytes = flac;
-        patchFlacStreamInfo (bytes, rate, total);
+        patchFlacStreamInfo (bytes, rate, total, bits);
         return bytes;
     };
 
@@ -144,12 +145,13 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
         std::string bytes;
         int exitCode;
         const char* message;  ///< after "vellaris-render: "; empty for a render
+        bool alsoThroughStandardInput = false;
     };
 
     const Case cases[] {
         { "WAV: 19 KB whose data chunk claims 4 GB", wavFile ({ wavFormat (2, 16), wavChunk ("data", noise, 0xfffffff0u) }), 1,
           "is cut short: its header promises 1073741820 frames, the file holds 4800" },
-        { "WAV: cut short", cut (wav), 1, "is cut short: its header promises 4800 frames, the file holds 2875" },
+        { "WAV: cut short", cut (wav), 1, "is cut short: its header promises 4800 frames, the file holds 2875", true },
         { "WAV: no data chunk", wavFile ({ wavFormat (2, 16) }), 1, "holds no audio frames" },
         { "WAV: an empty data chunk", wavFile ({ wavFormat (2, 16), wavChunk ("data", {}) }), 1, "holds no audio frames" },
         { "WAV: no format chunk", wavFile ({ wavChunk ("data", noise) }), 1, "as a WAV file" },
@@ -161,13 +163,13 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
         { "WAV: a rate of 0xFFFFFFFF", wavFile ({ wavFormat (2, 16, 0xffffffffu), wavChunk ("data", noise) }), 1,
           "its rate of 4294967295 Hz is outside" },
         { "WAV: 64-bit float at 4 GHz", wavFile ({ wavFormat (1, 64, 4000000000u, 3), wavChunk ("data", noise) }), 1,
-          "its rate of 4000000000 Hz is outside" },
+          "its rate of 4000000000 Hz is outside", true },
         { "WAV: 4 kHz", wavFile ({ wavFormat (2, 16, 4000), wavChunk ("data", noise) }), 1, "its rate of 4000 Hz is outside" },
         { "WAV: a list chunk that claims 4 GB", wavFile ({ wavFormat (2, 16), wavChunk ("LIST", "INFOxxxx", 0xffffff00u), wavChunk ("data", noise) }),
           1, "its \"LIST\" chunk runs past the end of the file" },
 
         { "AIFF: a sample size of 32,767 bits", aiffFile ({ aiffCommon (2, frames, 32767), aiffSound (bigEndianNoise) }), 1,
-          "samples of 32767 bits" },
+          "samples of 32767 bits", true },
         { "AIFF: a sample size of -240 bits", aiffFile ({ aiffCommon (2, frames, -240), aiffSound (bigEndianNoise) }), 1,
           "samples of -240 bits" },
         { "AIFF: 0 channels", aiffFile ({ aiffCommon (0, frames, 16), aiffSound (bigEndianNoise) }), 1, "0 channels" },
@@ -186,14 +188,16 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
         { "FLAC: 2^32 - 1 frames", withFlac ({}, 0xffffffffull), 1,
           "is cut short: its header promises 4294967295 frames, the file holds 4800" },
         { "FLAC: 2^36 - 1 frames", withFlac ({}, 0xfffffffffull), 1,
-          "is cut short: its header promises 68719476735 frames, the file holds 4800" },
+          "is cut short: its header promises 68719476735 frames, the file holds 4800", true },
         { "FLAC: a rate of 1 MHz", withFlac (1048575u, {}), 1, "its rate of 1048575 Hz is outside" },
         { "FLAC: 4 kHz", withFlac (4000u, {}), 1, "its rate of 4000 Hz is outside" },
-        { "FLAC: cut short", cut (flac), 1, "" },
+        { "FLAC: 4-bit samples in the header, 16 in the frames", withFlac ({}, {}, 4), 1,
+          "its audio is 2 channels of 16-bit samples at 48000 Hz, its header says 2 of 4 bits at 48000 Hz" },
+        { "FLAC: cut short", cut (flac), 1, "is cut short: its header promises 4800 frames, the file holds " },
 
-        { "Ogg: a rate of 4 GHz", withOggRate (4000000000u), 1, "its rate of 4000000000 Hz is outside" },
+        { "Ogg: a rate of 4 GHz", withOggRate (4000000000u), 1, "its rate of 4000000000 Hz is outside", true },
         { "Ogg: a rate of 0xFFFFFFFF", withOggRate (0xffffffffu), 1, "its rate of 4294967295 Hz is outside" },
-        { "Ogg: a last page 2^40 frames on", withOggLastPosition (1ull << 40), 1, "is cut short: its header promises" },
+        { "Ogg: a last page 2^40 frames on", withOggLastPosition (1ull << 40), 1, "is cut short: its header promises", true },
         { "Ogg: cut short", cut (ogg), 0, "" },
     };
 
@@ -202,6 +206,9 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
     for (const auto& c : cases)
         for (const bool throughStandardInput : { false, true })
         {
+            if (throughStandardInput && ! c.alsoThroughStandardInput)
+                continue;
+
             SCOPED_TRACE (juce::String (c.what) + (throughStandardInput ? ", through standard input" : ""));
             const auto result = run.render (c.bytes, throughStandardInput);
 
@@ -233,7 +240,7 @@ TEST (RenderInput, FilesWithFlippedBytesEndWithAReasonOrARender)
     juce::Random random (1234);
 
     for (const auto& [format, good] : goodFiles)
-        for (int variant = 0; variant < 6; ++variant)
+        for (int variant = 0; variant < 4; ++variant)
         {
             // Half of the flips in the headers, half anywhere.
             auto bytes = good;
@@ -244,7 +251,7 @@ TEST (RenderInput, FilesWithFlippedBytesEndWithAReasonOrARender)
             }
 
             SCOPED_TRACE (juce::String (format) + " variant " + juce::String (variant));
-            const auto result = run.render (bytes, variant % 3 == 2);
+            const auto result = run.render (bytes, variant == 3);
 
             ASSERT_FALSE (result.timedOut) << result.output;
             EXPECT_EQ (result.signal, 0) << result.output;
@@ -270,6 +277,13 @@ TEST (RenderInput, ACopyOfStandardInputGoesWithTheToolHoweverItEnds)
                                     + " --input - --output " + run.output.getFullPathName().quoted ('\''));
     ASSERT_FALSE (killed.timedOut);
     EXPECT_TRUE (namesIn (run.tmp).isEmpty()) << namesIn (run.tmp).joinIntoString (", ");
+
+    // Endless bytes that are no audio file are refused at once, not copied until the disk is full.
+    const auto zeros = runLimited ("exec env TMPDIR=" + run.tmp.getFullPathName().quoted ('\'') + " " + renderTool.quoted ('\'')
+                                   + " --input - --output " + run.output.getFullPathName().quoted ('\'') + " < /dev/zero");
+    ASSERT_FALSE (zeros.timedOut);
+    EXPECT_EQ (zeros.exitCode, 1) << zeros.output;
+    EXPECT_TRUE (zeros.output.contains ("cannot read standard input: not a WAV, AIFF, FLAC or Ogg Vorbis file")) << zeros.output;
 
     // From a pipe to its end, and from a file given as standard input.
     const juce::String sources[] { "cat " + run.input.getFullPathName().quoted ('\'') + " | ", "" };

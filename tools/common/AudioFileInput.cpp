@@ -67,12 +67,9 @@ namespace
         unknown
     };
 
-    Container containerOf (juce::InputStream& stream)
+    Container containerOf (const char* head, size_t got)
     {
-        char head[12] {};
-        const auto got = stream.read (head, sizeof (head));
-        stream.setPosition (0);
-        const auto is = [&] (int at, const char* tag) { return got >= at + 4 && std::memcmp (head + at, tag, 4) == 0; };
+        const auto is = [&] (size_t at, const char* tag) { return got >= at + 4 && std::memcmp (head + at, tag, 4) == 0; };
 
         if (is (0, "RIFF") || is (0, "RF64"))
             return Container::wav;
@@ -294,7 +291,8 @@ OpenedAudioFile openAudioFile (const StreamOpener& open, const juce::String& nam
     if (probe == nullptr)
         return refused ("cannot open " + name);
 
-    const auto container = containerOf (*probe);
+    char head[headerBytesToRecognise] {};
+    const auto container = containerOf (head, (size_t) std::max (0, probe->read (head, (int) sizeof (head))));
     probe.reset();
 
     auto opened = container == Container::wav     ? openWav (open, name)
@@ -307,6 +305,11 @@ OpenedAudioFile openAudioFile (const StreamOpener& open, const juce::String& nam
             return refused (problem, opened.channels);
 
     return opened;
+}
+
+bool startsAsAudioFile (const char* head, size_t size)
+{
+    return containerOf (head, size) != Container::unknown;
 }
 
 OpenedAudioFile openAudioFile (const juce::File& file, const juce::String& name)

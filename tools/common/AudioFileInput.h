@@ -33,4 +33,11 @@ using StreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
 OpenedAudioFile openAudioFile (const StreamOpener& open, const juce::String& name);
 
 OpenedAudioFile openAudioFile (const juce::File& file, const juce::String& name);
+
+/** How many of a file's first bytes tell its format. */
+constexpr size_t headerBytesToRecognise = 12;
+
+/** Whether a file that starts with these bytes (at least headerBytesToRecognise of them, unless
+    the file is shorter) is in one of the formats openAudioFile reads. */
+bool startsAsAudioFile (const char* head, size_t size);
 } // namespace vellaris::tools

@@ -218,10 +218,9 @@ juce::String exitStatusTable()
   1  a file could not be read or written: missing, cut short, damaged, or with a header no
      format allows or a rate outside 8000 to 768000 Hz
   2  a bad command line: an unknown option, parameter ID or value, an option given twice, an
-     input of other channels than --input-layout, an output that is the input, or "-" for a
-     standard stream that is closed
-  3  written, but the output holds non-finite samples
-)";
+     input whose channels or speakers are not those of --input-layout, an output that is the
+     input, or "-" for a standard stream that is closed
+  3  written, but the output holds non-finite samples)";
 }
 
 juce::String renderUsageText()
@@ -314,7 +313,7 @@ Other:
   -h, --help            prints this text
   --version             prints the tool's version
 
-Every option but --set takes one value and comes at most once.
+An option that takes a value comes at most once; --set may come many times.
 
 )" + exitStatusTable() + R"(
 

@@ -128,6 +128,11 @@ juce::String StandardInputFile::open()
         return "cannot make a temporary file to hold standard input: " + juce::String (std::strerror (errno));
     ownsDescriptor = true;
 
+    // What is no audio file (a device of zeros, say) is refused before it fills the disk.
+    char head[tools::headerBytesToRecognise];
+    size_t headBytes = 0;
+    bool recognised = false;
+
     char buffer[65536];
     for (;;)
     {
@@ -136,6 +141,20 @@ juce::String StandardInputFile::open()
             continue;
         if (got < 0)
             return "cannot read standard input: " + juce::String (std::strerror (errno));
+
+        const auto taken = std::min (sizeof (head) - headBytes, (size_t) got);
+        std::memcpy (head + headBytes, buffer, taken);
+        headBytes += taken;
+
+        if (! recognised && (headBytes == sizeof (head) || got == 0))
+        {
+            if (headBytes == 0)
+                return "standard input is empty";
+            if (! tools::startsAsAudioFile (head, headBytes))
+                return "cannot read standard input: not a WAV, AIFF, FLAC or Ogg Vorbis file";
+            recognised = true;
+        }
+
         if (got == 0)
             return {};
 
