@@ -69,6 +69,14 @@ inline LimitedRun runLimited (const juce::String& commandLine, RunLimits limits 
     }
 
     ::close (pipeEnds[1]);
+    if (child < 0)
+    {
+        ::close (pipeEnds[0]);
+        return { { -1, "cannot start " + commandLine } };
+    }
+
+    // Both sides set the group, so that it exists whichever runs first.
+    ::setpgid (child, child);
     LimitedRun run;
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds (limits.seconds);
@@ -115,15 +123,6 @@ inline LimitedRun runLimited (const juce::String& commandLine, RunLimits limits 
     run.signal = WIFSIGNALED (status) ? WTERMSIG (status) : 0;
     run.output = juce::String::fromUTF8 (output.data(), (int) output.size());
     return run;
-}
-
-/** A command line with every argument quoted for the shell. */
-inline juce::String shellLine (const juce::StringArray& command)
-{
-    juce::StringArray quoted;
-    for (const auto& argument : command)
-        quoted.add (argument.quoted ('\''));
-    return quoted.joinIntoString (" ");
 }
 
 /** The value after "key: " on the first line that starts with it. */
