@@ -34,6 +34,19 @@ foreach(module IN LISTS VELLARIS_JUCE_MODULES)
     juce_add_module("${module_dir}" ALIAS_NAMESPACE juce)
 endforeach()
 
+# JUCE and the SDKs it carries are not ours: their folders are system include folders, so that
+# their warnings stay out of the build's output (GCC 12 warns about the VST3 SDK's four-character
+# constants whatever JUCE's pragmas say). Consumers of the shared code get them the same way.
+set(VELLARIS_JUCE_INCLUDE_DIRS)
+foreach(target IN LISTS VELLARIS_JUCE_MODULES ITEMS juce_vst3_headers juce_lilv_headers)
+    get_target_property(dirs ${target} INTERFACE_INCLUDE_DIRECTORIES)
+    if(dirs)
+        set_property(TARGET ${target} APPEND PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES ${dirs})
+        list(APPEND VELLARIS_JUCE_INCLUDE_DIRS ${dirs})
+    endif()
+endforeach()
+list(REMOVE_DUPLICATES VELLARIS_JUCE_INCLUDE_DIRS)
+
 # Debian's JUCE links these system libraries instead of bundling their sources.
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(VELLARIS_JUCE_SYSTEM_LIBS REQUIRED IMPORTED_TARGET

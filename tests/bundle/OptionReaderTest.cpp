@@ -8,7 +8,8 @@ namespace vellaris::testing
 namespace
 {
     /** Reads every argument as the tools do: options with one value, except --flag and --pair
-        (two values); operands as they are. "name=value" per item, or the error. */
+        (two values); --one (also -1) at most once; operands as they are. "name=value" per item,
+        or the error. */
     juce::String readAll (const juce::StringArray& arguments)
     {
         tools::OptionReader reader (arguments);
@@ -26,6 +27,11 @@ namespace
             {
                 const auto first = reader.value(), second = reader.value();
                 items.add (name + "=" + first.value_or ("?") + "," + second.value_or ("?"));
+            }
+            else if (name == "--one" || name == "-1")
+            {
+                reader.once ("--one");
+                items.add ("--one=" + reader.value().value_or ("?"));
             }
             else if (name == "--count")
                 items.add (name + "=" + juce::String (reader.wholeNumber (1, 8).value_or (-1)));
@@ -50,6 +56,9 @@ TEST (OptionReader, ReadsTheOneGrammarEveryToolTakes)
         { { "--count", "2.5" }, "error: --count takes a whole number from 1 to 8, not \"2.5\"" },
         { { "--count", "0x4" }, "error: --count takes a whole number from 1 to 8, not \"0x4\"" },
         { { "--count", "9" }, "error: --count takes a whole number from 1 to 8, not \"9\"" },
+        { { "--one", "a", "--count", "2" }, "--one=a --count=2" },
+        { { "--one=a", "--one", "b" }, "error: --one is given twice; it takes one value" },
+        { { "--one", "a", "-1", "b" }, "error: -1 repeats --one, which takes one value" },
     };
 
     for (const auto& [arguments, expected] : cases)

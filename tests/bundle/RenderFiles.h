@@ -1,9 +1,18 @@
 #pragma once
 
-// Temporary folders and WAV files for the tests of the command-line tools.
+// Temporary folders and audio files for the tests of the command-line tools: files written with
+// JUCE's writers, and files put together byte by byte to say what no writer would.
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vellaris::testing
 {
@@ -33,6 +42,18 @@ inline void writeNoise (const juce::File& file, double sampleRate, double second
     writer->writeFromAudioSampleBuffer (noise, 0, length);
 }
 
+/** Writes `audio` at 48 kHz with one of JUCE's writers (`quality`: its quality option). */
+inline void writeWith (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, int bits, int quality = 0)
+{
+    auto stream = file.createOutputStream();
+    ASSERT_NE (stream, nullptr);
+    std::unique_ptr<juce::AudioFormatWriter> writer (
+        format.createWriterFor (stream.get(), 48000.0, (unsigned int) audio.getNumChannels(), bits, {}, quality));
+    ASSERT_NE (writer, nullptr);
+    stream.release();
+    writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+}
+
 struct WavContents
 {
     double sampleRate = 0.0;
@@ -42,6 +63,7 @@ struct WavContents
     juce::AudioBuffer<float> audio;
 };
 
+/** A WAV file's channels in the file's own order. */
 inline WavContents readWav (const juce::File& file)
 {
     std::unique_ptr<juce::AudioFormatReader> reader (juce::WavAudioFormat().createReaderFor (file.createInputStream().release(), true));
@@ -53,5 +75,175 @@ inline WavContents readWav (const juce::File& file)
     contents.audio.setSize (contents.channels, (int) reader->lengthInSamples);
     reader->read (&contents.audio, 0, (int) reader->lengthInSamples, 0, true, true);
     return contents;
+}
+
+//==============================================================================
+// Bytes of hand-made files.
+inline std::string le16 (std::uint32_t v) { return { (char) (v & 0xff), (char) ((v >> 8) & 0xff) }; }
+inline std::string le32 (std::uint32_t v) { return le16 (v & 0xffff) + le16 (v >> 16); }
+inline std::string be16 (std::uint32_t v) { return { (char) ((v >> 8) & 0xff), (char) (v & 0xff) }; }
+inline std::string be32 (std::uint32_t v) { return be16 (v >> 16) + be16 (v & 0xffff); }
+
+inline std::string bytesOfFile (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return { static_cast<const char*> (block.getData()), block.getSize() };
+}
+
+inline void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+/** A RIFF chunk whose size field says `declared` (its real size unless given). */
+inline std::string wavChunk (const char* id, const std::string& body, std::optional<std::uint32_t> declared = {})
+{
+    return std::string (id, 4) + le32 (declared.value_or ((std::uint32_t) body.size())) + body
+         + ((body.size() & 1) != 0 ? std::string (1, '\0') : std::string());
+}
+
+/** A plain format chunk: `tag` 1 for integer samples, 3 for float. */
+inline std::string wavFormat (std::uint32_t channels, std::uint32_t bits, std::uint32_t rate = 48000, std::uint32_t tag = 1)
+{
+    return wavChunk ("fmt ", le16 (tag) + le16 (channels) + le32 (rate) + le32 (rate * channels * bits / 8) + le16 (channels * bits / 8)
+                                 + le16 (bits));
+}
+
+/** WAVE_FORMAT_EXTENSIBLE with a speaker mask, float or integer samples. */
+inline std::string wavExtensibleFormat (std::uint32_t channels, std::uint32_t bits, std::uint32_t mask, bool isFloat)
+{
+    static const std::string guidTail { "\x00\x00\x10\x00\x80\x00\x00\xaa\x00\x38\x9b\x71", 12 };
+    return wavChunk ("fmt ", le16 (0xfffe) + le16 (channels) + le32 (48000) + le32 (48000 * channels * bits / 8)
+                                 + le16 (channels * bits / 8) + le16 (bits) + le16 (22) + le16 (bits) + le32 (mask)
+                                 + le32 (isFloat ? 3 : 1) + guidTail);
+}
+
+inline std::string wavFile (const std::vector<std::string>& chunks)
+{
+    std::string body = "WAVE";
+    for (const auto& c : chunks)
+        body += c;
+    return "RIFF" + le32 ((std::uint32_t) body.size()) + body;
+}
+
+/** Channels interleaved as 32-bit float frames. */
+inline std::string floatFrames (const juce::AudioBuffer<float>& audio)
+{
+    std::string bytes;
+    for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int c = 0; c < audio.getNumChannels(); ++c)
+        {
+            std::uint32_t word;
+            const float sample = audio.getSample (c, i);
+            std::memcpy (&word, &sample, 4);
+            bytes += le32 (word);
+        }
+    return bytes;
+}
+
+/** An AIFF chunk whose size field says `declared` (its real size unless given). */
+inline std::string aiffChunk (const char* id, const std::string& body, std::optional<std::uint32_t> declared = {})
+{
+    return std::string (id, 4) + be32 (declared.value_or ((std::uint32_t) body.size())) + body
+         + ((body.size() & 1) != 0 ? std::string (1, '\0') : std::string());
+}
+
+/** The 80-bit extended float AIFF keeps its rate in, for a whole number of hertz. */
+inline std::string extended80 (std::uint32_t rate)
+{
+    int exponent = 31;
+    while (exponent > 0 && (rate >> exponent) == 0)
+        --exponent;
+    const auto mantissa = (std::uint64_t) rate << (63 - exponent);
+    return be16 ((std::uint32_t) (16383 + exponent)) + be32 ((std::uint32_t) (mantissa >> 32)) + be32 ((std::uint32_t) mantissa);
+}
+
+/** The common chunk; AIFC's adds the `coding` and its name (empty here). */
+inline std::string aiffCommon (int channels, std::uint32_t frames, int bits, std::uint32_t rate = 48000, const std::string& coding = {})
+{
+    return aiffChunk ("COMM", be16 ((std::uint32_t) channels & 0xffff) + be32 (frames) + be16 ((std::uint32_t) bits & 0xffff)
+                                  + extended80 (rate) + (coding.empty() ? std::string() : coding + std::string (2, '\0')));
+}
+
+inline std::string aiffSound (const std::string& frames, std::optional<std::uint32_t> declared = {})
+{
+    return aiffChunk ("SSND", be32 (0) + be32 (0) + frames, declared);
+}
+
+inline std::string aiffFile (const std::vector<std::string>& chunks, const char* type = "AIFF")
+{
+    std::string body = type;
+    for (const auto& c : chunks)
+        body += c;
+    return "FORM" + be32 ((std::uint32_t) body.size()) + body;
+}
+
+/** Sets fields of a FLAC file's stream info block, which JUCE's writer puts first. */
+inline void patchFlacStreamInfo (std::string& flac, std::optional<std::uint32_t> rate, std::optional<std::uint64_t> totalSamples,
+                                 std::optional<std::uint32_t> bitsPerSample = {})
+{
+    constexpr size_t at = 8 + 10;  // "fLaC", the block header, block sizes and frame sizes
+    std::uint64_t packed = 0;
+    for (size_t i = 0; i < 8; ++i)
+        packed = packed << 8 | (std::uint8_t) flac[at + i];
+
+    if (rate)
+        packed = (packed & ~(0xfffffull << 44)) | (std::uint64_t) (*rate & 0xfffff) << 44;
+    if (totalSamples)
+        packed = (packed & ~0xfffffffffull) | (*totalSamples & 0xfffffffffull);
+    if (bitsPerSample)
+        packed = (packed & ~(0x1full << 36)) | (std::uint64_t) ((*bitsPerSample - 1) & 0x1f) << 36;
+
+    for (size_t i = 0; i < 8; ++i)
+        flac[at + i] = (char) (packed >> (56 - 8 * i));
+}
+
+/** Where each Ogg page starts. */
+inline std::vector<size_t> oggPages (const std::string& ogg)
+{
+    std::vector<size_t> pages;
+    for (size_t at = 0; at + 27 <= ogg.size() && ogg.compare (at, 4, "OggS") == 0;)
+    {
+        pages.push_back (at);
+        const auto segments = (std::uint8_t) ogg[at + 26];
+        size_t size = 27 + segments;
+        for (size_t s = 0; s < segments && at + 27 + s < ogg.size(); ++s)
+            size += (std::uint8_t) ogg[at + 27 + s];
+        at += size;
+    }
+    return pages;
+}
+
+/** Writes a page's checksum again after its bytes were changed. */
+inline void fixOggChecksum (std::string& ogg, size_t page)
+{
+    static const auto table = []
+    {
+        std::array<std::uint32_t, 256> t {};
+        for (std::uint32_t i = 0; i < 256; ++i)
+        {
+            auto r = i << 24;
+            for (int b = 0; b < 8; ++b)
+                r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04c11db7u : r << 1;
+            t[i] = r;
+        }
+        return t;
+    }();
+
+    const auto segments = (std::uint8_t) ogg[page + 26];
+    size_t size = 27 + segments;
+    for (size_t s = 0; s < segments; ++s)
+        size += (std::uint8_t) ogg[page + 27 + s];
+
+    for (size_t i = 22; i < 26; ++i)
+        ogg[page + i] = 0;
+
+    std::uint32_t crc = 0;
+    for (size_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ (std::uint8_t) ogg[page + i]) & 0xff];
+
+    for (size_t i = 0; i < 4; ++i)
+        ogg[page + 22 + i] = (char) (crc >> (8 * i));
 }
 } // namespace vellaris::testing

@@ -43,6 +43,15 @@ namespace
         return command;
     }
 
+    /** The peak of the summary line ("peak -3.01 dBFS, RMS ..."), in dBFS. */
+    double summaryPeak (const juce::String& output)
+    {
+        for (const auto& line : juce::StringArray::fromLines (output))
+            if (line.startsWith ("peak "))
+                return line.fromFirstOccurrenceOf ("peak ", false, false).upToFirstOccurrenceOf (" ", false, false).getDoubleValue();
+        return -1000.0;
+    }
+
     /** Runs a command line through the shell, for its redirections. */
     ToolRun runShell (const juce::String& line) { return runTool ({ "sh", "-c", line }); }
 
@@ -54,17 +63,6 @@ namespace
             for (int i = 0; i < length; ++i)
                 noise.setSample (channel, i, std::round ((random.nextFloat() - 0.5f) * 32768.0f) / 32768.0f);
         return noise;
-    }
-
-    void writeWith (juce::AudioFormat& format, const juce::File& file, const juce::AudioBuffer<float>& audio, int bits)
-    {
-        auto stream = file.createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (stream.get(), 48000.0, (unsigned int) audio.getNumChannels(), bits, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
     }
 
     /** A WAV file of 64-bit float samples, written by hand: JUCE's writer has no such format. */
@@ -139,7 +137,7 @@ TEST (RenderFormats, EveryLosslessInputFormatRendersLikeTheSameAudioInAWav)
     EXPECT_EQ (readWav (temp.file ("ogg.wav")).audio.getNumSamples(), 9600 + 4800);
 }
 
-TEST (RenderFormats, StandardOutputCarriesTheSameAudioUnderAHeaderOfUnknownLength)
+TEST (RenderFormats, StandardOutputCarriesTheSameFileWithTrueSizesWhereItCanSeek)
 {
     TempFolder temp;
     const auto file = temp.file ("file.wav");
@@ -148,21 +146,87 @@ TEST (RenderFormats, StandardOutputCarriesTheSameAudioUnderAHeaderOfUnknownLengt
     const auto toFile = runTool ({ renderTool, "--signal", "noise", "--seconds", "0.2", "--tail", "0.1", "--output", file.getFullPathName() });
     ASSERT_EQ (toFile.exitCode, 0) << toFile.output;
 
-    const auto toPipe = runShell (renderTool.quoted() + " --signal noise --seconds 0.2 --tail 0.1 --output - | cat > "
-                                  + streamed.getFullPathName().quoted());
-    ASSERT_EQ (toPipe.exitCode, 0) << toPipe.output;
-    EXPECT_TRUE (toPipe.output.contains ("non-finite 0")) << "the summary goes to standard error\n" << toPipe.output;
+    struct Case
+    {
+        const char* what;
+        juce::String redirection;
+        bool trueSizes;
+    };
 
-    const auto header = bytesOf (streamed);
-    ASSERT_GT (header.getSize(), (size_t) render::WavWriter::headerBytes);
-    EXPECT_EQ (wordAt (header, 4), 0xffffffffu);
-    EXPECT_EQ (wordAt (header, render::WavWriter::headerBytes - 4), 0xffffffffu);
-    EXPECT_TRUE (audioBytes (streamed) == audioBytes (file));
+    const auto quoted = streamed.getFullPathName().quoted ('\'');
+    const Case cases[] {
+        { "a pipe", "| cat > " + quoted, false },
+        { "a regular file", "> " + quoted, true },
+        { "a file opened to append", ">> " + quoted, false },
+        { "a file opened to read and write", "1<> " + quoted, true },
+    };
 
-    // Such a stream reads back to its end, from a file or from standard input.
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        streamed.deleteFile();
+        const auto run = runShell (renderTool.quoted() + " --signal noise --seconds 0.2 --tail 0.1 --output - " + c.redirection);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("non-finite 0")) << "the summary goes to standard error\n" << run.output;
+
+        const auto header = bytesOf (streamed);
+        ASSERT_GT (header.getSize(), (size_t) render::WavWriter::headerBytes);
+        EXPECT_TRUE (audioBytes (streamed) == audioBytes (file));
+
+        if (c.trueSizes)
+        {
+            EXPECT_TRUE (bytesOf (streamed) == bytesOf (file)) << "the same bytes as --output FILE writes";
+        }
+        else
+        {
+            EXPECT_EQ (wordAt (header, 4), 0xffffffffu);
+            EXPECT_EQ (wordAt (header, render::WavWriter::headerBytes - 4), 0xffffffffu);
+        }
+    }
+
+    // A stream of unknown length reads back to its end, from a file or from standard input.
     const auto fromStreamed = runTool (renderFrom (streamed.getFullPathName(), temp.file ("again.wav"), { "--set", "mix=0" }));
     ASSERT_EQ (fromStreamed.exitCode, 0) << fromStreamed.output;
     EXPECT_EQ (readWav (temp.file ("again.wav")).audio.getNumSamples(), 14400 + 4800);
+}
+
+TEST (RenderFormats, AClosedStandardStreamIsNeitherReadNorWritten)
+{
+    TempFolder temp;
+    const auto output = temp.file ("out.wav").getFullPathName().quoted ('\'');
+    const auto tool = "exec " + renderTool.quoted ('\'');
+
+    struct Case
+    {
+        const char* what;
+        juce::String line;
+        int exitCode;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { "-o - with standard output closed", tool + " --signal noise --seconds 0.1 --output - >&-", 2,
+          "--output - writes standard output, which is closed" },
+        { "-i - with standard input closed", tool + " --input - --output " + output + " <&-", 2,
+          "--input - reads standard input, which is closed" },
+        { "a file with standard output closed", tool + " --signal noise --seconds 0.1 --tail 0 --output " + output + " >&-", 0, "" },
+        { "a file with standard input closed", tool + " --signal noise --seconds 0.1 --tail 0 --output " + output + " <&-", 0,
+          "non-finite 0" },
+        { "-o - with standard error closed", tool + " --signal noise --seconds 0.1 --tail 0 --output - 2>&- > /dev/null", 0, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        temp.file ("out.wav").deleteFile();
+        const auto run = runLimited (c.line, { 20, 1536 });
+        ASSERT_FALSE (run.timedOut) << run.output;
+        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+
+        if (c.exitCode == 0 && c.line.contains (output))
+            EXPECT_EQ (readWav (temp.file ("out.wav")).audio.getNumSamples(), 4800);
+    }
 }
 
 struct MaskCase
@@ -251,6 +315,49 @@ TEST (RenderFormats, IntegerOutputIsDitheredWithinOneAndAHalfSteps)
 
         EXPECT_LE (largest, 1.5 * step + 1e-9) << bits;
         EXPECT_GT (largest, 0.5 * step) << bits << ": plain rounding, no dither";
+    }
+}
+
+TEST (RenderFormats, IntegerOutputSaysHowManySamplesItClipped)
+{
+    TempFolder temp;
+    const auto output = temp.file ("out.wav");
+
+    struct Case
+    {
+        const char* level;
+        const char* bits;
+        bool clips;
+    };
+
+    // The default chain lifts a full-scale sine above full scale; at -20 dBFS it stays below.
+    const Case cases[] { { "0", "16", true }, { "0", "24", true }, { "0", "32", false }, { "-20", "16", false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.level) + " dBFS in " + c.bits + " bits");
+        const auto run = runTool ({ renderTool, "--signal", "sine", "--level", c.level, "--seconds", "0.2", "--tail", "0", "--bits", c.bits,
+                                    "--output", output.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_EQ (run.output.contains ("clipped"), c.clips) << run.output;
+
+        if (! c.clips)
+            continue;
+
+        // As many as the file holds at full scale, give or take the ones the dither put there.
+        const auto line = run.output.fromFirstOccurrenceOf ("vellaris-render: clipped ", false, false).upToFirstOccurrenceOf ("\n", false, false);
+        const auto clipped = line.getLargeIntValue();
+        const auto written = readWav (output);
+        int atFullScale = 0;
+        for (int channel = 0; channel < written.channels; ++channel)
+            for (int i = 0; i < written.audio.getNumSamples(); ++i)
+                atFullScale += std::abs (written.audio.getSample (channel, i)) >= 1.0f - 1.0f / (juce::String (c.bits) == "16" ? 16384.0f : 4194304.0f);
+
+        EXPECT_GT (clipped, 0) << run.output;
+        EXPECT_LE (clipped, atFullScale) << run.output;
+        EXPECT_GT (clipped, atFullScale * 9 / 10) << run.output;
+        EXPECT_TRUE (line.contains (" samples; peak +")) << run.output;
+        EXPECT_EQ (line.fromFirstOccurrenceOf ("peak ", false, false), "+" + juce::String (summaryPeak (run.output), 2) + " dBFS") << run.output;
     }
 }
 

@@ -1,5 +1,7 @@
-// vellaris-render against files that are not what they claim: WAV inputs whose headers lie,
-// outputs that are not files, and the partial file a killed render leaves behind.
+// vellaris-render against files that are not what they claim: inputs in every format whose
+// headers lie, that are cut short or have bytes flipped, from a file or standard input, under a
+// time and memory limit; outputs that are not files, or are the input; and the partial file a
+// killed render leaves behind.
 #include "RenderFiles.h"
 #include "ToolRun.h"
 #include "support/PipeWatchdog.h"
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -15,43 +18,35 @@ namespace vellaris::testing
 {
 namespace
 {
-    std::string le16 (std::uint32_t v) { return { (char) (v & 0xff), (char) ((v >> 8) & 0xff) }; }
-    std::string le32 (std::uint32_t v) { return le16 (v & 0xffff) + le16 (v >> 16); }
+    constexpr int frames = 4800;
 
-    /** A chunk whose size field says `declared` (its real size unless given). */
-    std::string chunk (const char* id, const std::string& body, std::optional<std::uint32_t> declared = {})
-    {
-        return std::string (id, 4) + le32 (declared.value_or ((std::uint32_t) body.size())) + body
-             + ((body.size() & 1) != 0 ? std::string (1, '\0') : std::string());
-    }
-
-    std::string formatChunk (std::uint32_t channels, std::uint32_t bits, std::uint32_t rate = 48000)
-    {
-        return chunk ("fmt ", le16 (1) + le16 (channels) + le32 (rate) + le32 (rate * channels * bits / 8)
-                                  + le16 (channels * bits / 8) + le16 (bits));
-    }
-
-    std::string wavFile (const std::vector<std::string>& chunks)
-    {
-        std::string body = "WAVE";
-        for (const auto& c : chunks)
-            body += c;
-        return "RIFF" + le32 ((std::uint32_t) body.size()) + body;
-    }
-
-    /** 4800 frames of 16-bit stereo noise: 19,200 bytes. */
-    std::string noiseFrames()
+    /** 4800 frames of 16-bit stereo noise: 19,200 bytes, little or big-endian. */
+    std::string noiseFrames (bool bigEndian = false)
     {
         std::string bytes;
         juce::Random random (7);
-        for (int i = 0; i < 4800 * 2; ++i)
-            bytes += le16 ((std::uint32_t) (random.nextInt (20000) - 10000));
+        for (int i = 0; i < frames * 2; ++i)
+        {
+            const auto sample = (std::uint32_t) (random.nextInt (20000) - 10000);
+            bytes += bigEndian ? be16 (sample) : le16 (sample);
+        }
         return bytes;
     }
 
-    void write (const juce::File& file, const std::string& bytes)
+    /** Noise as a file of one of JUCE's writers. */
+    std::string writtenBy (juce::AudioFormat& format, const TempFolder& temp, int length = frames)
     {
-        ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+        juce::AudioBuffer<float> audio (2, length);
+        juce::Random random (7);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < length; ++i)
+                audio.setSample (c, i, (float) (random.nextInt (20000) - 10000) / 32768.0f);
+
+        const auto file = temp.file ("written" + format.getFileExtensions()[0]);
+        writeWith (format, file, audio, 16);
+        auto bytes = bytesOfFile (file);
+        file.deleteFile();
+        return bytes;
     }
 
     juce::StringArray namesIn (const juce::File& folder)
@@ -68,44 +63,239 @@ namespace
         struct stat info {};
         return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
     }
+
+    /** The folders a hostile render works in: its input, its output and its temporary folder. */
+    struct HostileRun
+    {
+        TempFolder temp;
+        juce::File input = temp.file ("in"), output = temp.file ("out.wav"), tmp = temp.file ("tmp");
+
+        HostileRun() { tmp.createDirectory(); }
+
+        /** The tool on `bytes`, from the file or through standard input, under the limits. */
+        LimitedRun render (const std::string& bytes, bool throughStandardInput)
+        {
+            writeBytes (input, bytes);
+            output.deleteFile();
+            const auto source = throughStandardInput ? juce::String ("- < ") + input.getFullPathName().quoted ('\'')
+                                                     : input.getFullPathName().quoted ('\'');
+            return runLimited ("exec env TMPDIR=" + tmp.getFullPathName().quoted ('\'') + " " + renderTool.quoted ('\'')
+                               + " --tail 0 --output " + output.getFullPathName().quoted ('\'') + " --input " + source,
+                               { 20, 1536 });
+        }
+
+        /** Nothing but the input, and the output after a render that succeeded. */
+        juce::StringArray leftovers (bool rendered) const
+        {
+            auto names = namesIn (temp.folder);
+            names.removeString ("in");
+            names.removeString ("tmp");
+            if (rendered)
+                names.removeString ("out.wav");
+            names.addArray (namesIn (tmp));
+            return names;
+        }
+    };
 } // namespace
 
-TEST (RenderInput, WavFilesWhoseHeadersLieAreRefused)
+TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
 {
-    TempFolder temp;
+    TempFolder fixtures;
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
     const auto noise = noiseFrames();
-    const auto honest = wavFile ({ formatChunk (2, 16), chunk ("data", noise) });
+    const auto bigEndianNoise = noiseFrames (true);
+    const auto wav = wavFile ({ wavFormat (2, 16), wavChunk ("data", noise) });
+    const auto aiff = aiffFile ({ aiffCommon (2, frames, 16), aiffSound (bigEndianNoise) });
+    const auto flac = writtenBy (flacFormat, fixtures);
+    const auto ogg = writtenBy (oggFormat, fixtures, 20 * frames);  // on several pages
+    const auto oggPagesOf = oggPages (ogg);
+    ASSERT_GE (oggPagesOf.size(), 4u);
+
+    const auto withFlac = [&flac] (std::optional<std::uint32_t> rate, std::optional<std::uint64_t> total,
+                                   std::optional<std::uint32_t> bits = {})
+    {
+        auto bytes = flac;
+        patchFlacStreamInfo (bytes, rate, total, bits);
+        return bytes;
+    };
+
+    // The identification header's rate (or channels), and the last page's position.
+    const auto withOggRate = [&] (std::uint32_t rate)
+    {
+        auto bytes = ogg;
+        const auto body = oggPagesOf[0] + 27 + (std::uint8_t) bytes[oggPagesOf[0] + 26];
+        bytes.replace (body + 12, 4, le32 (rate));
+        fixOggChecksum (bytes, oggPagesOf[0]);
+        return bytes;
+    };
+    const auto withOggLastPosition = [&] (std::uint64_t position)
+    {
+        auto bytes = ogg;
+        const auto last = oggPagesOf.back();
+        bytes.replace (last + 6, 8, le32 ((std::uint32_t) position) + le32 ((std::uint32_t) (position >> 32)));
+        fixOggChecksum (bytes, last);
+        return bytes;
+    };
+    const auto cut = [] (const std::string& bytes) { return bytes.substr (0, bytes.size() * 6 / 10); };
 
     struct Case
     {
         const char* what;
         std::string bytes;
         int exitCode;
-        const char* message;
+        const char* message;  ///< after "vellaris-render: "; empty for a render
+        bool alsoThroughStandardInput = false;
     };
 
     const Case cases[] {
-        { "19 KB whose data chunk claims 4 GB", wavFile ({ formatChunk (2, 16), chunk ("data", noise, 0xfffffff0u) }), 1,
+        { "WAV: 19 KB whose data chunk claims 4 GB", wavFile ({ wavFormat (2, 16), wavChunk ("data", noise, 0xfffffff0u) }), 1,
           "is cut short: its header promises 1073741820 frames, the file holds 4800" },
-        { "cut short", honest.substr (0, honest.size() - 1001), 1, "is cut short: its header promises 4800 frames, the file holds 4549" },
-        { "no data chunk", wavFile ({ formatChunk (2, 16) }), 1, "holds no audio frames" },
-        { "an empty data chunk", wavFile ({ formatChunk (2, 16), chunk ("data", {}) }), 1, "holds no audio frames" },
-        { "no format chunk", wavFile ({ chunk ("data", noise) }), 1, "as a WAV file" },
-        { "12-bit samples", wavFile ({ formatChunk (2, 12), chunk ("data", noise) }), 1, "samples of 12 bits" },
-        { "65,535 channels", wavFile ({ formatChunk (65535, 16), chunk ("data", noise) }), 2, "has 65535 channels" },
+        { "WAV: cut short", cut (wav), 1, "is cut short: its header promises 4800 frames, the file holds 2875", true },
+        { "WAV: no data chunk", wavFile ({ wavFormat (2, 16) }), 1, "holds no audio frames" },
+        { "WAV: an empty data chunk", wavFile ({ wavFormat (2, 16), wavChunk ("data", {}) }), 1, "holds no audio frames" },
+        { "WAV: no format chunk", wavFile ({ wavChunk ("data", noise) }), 1, "as a WAV file" },
+        { "WAV: 12-bit samples", wavFile ({ wavFormat (2, 12), wavChunk ("data", noise) }), 1, "samples of 12 bits" },
+        { "WAV: 0 channels", wavFile ({ wavFormat (0, 16), wavChunk ("data", noise) }), 1, "0 channels" },
+        { "WAV: 65,535 channels", wavFile ({ wavFormat (65535, 16), wavChunk ("data", noise) }), 2, "has 65535 channels" },
+        { "WAV: a rate of 4 GHz", wavFile ({ wavFormat (2, 16, 4000000000u), wavChunk ("data", noise) }), 1,
+          "its rate of 4000000000 Hz is outside the 8000 to 768000 Hz the plug-in plays" },
+        { "WAV: a rate of 0xFFFFFFFF", wavFile ({ wavFormat (2, 16, 0xffffffffu), wavChunk ("data", noise) }), 1,
+          "its rate of 4294967295 Hz is outside" },
+        { "WAV: 64-bit float at 4 GHz", wavFile ({ wavFormat (1, 64, 4000000000u, 3), wavChunk ("data", noise) }), 1,
+          "its rate of 4000000000 Hz is outside", true },
+        { "WAV: 4 kHz", wavFile ({ wavFormat (2, 16, 4000), wavChunk ("data", noise) }), 1, "its rate of 4000 Hz is outside" },
+        { "WAV: a list chunk that claims 4 GB", wavFile ({ wavFormat (2, 16), wavChunk ("LIST", "INFOxxxx", 0xffffff00u), wavChunk ("data", noise) }),
+          1, "its \"LIST\" chunk runs past the end of the file" },
+
+        { "AIFF: a sample size of 32,767 bits", aiffFile ({ aiffCommon (2, frames, 32767), aiffSound (bigEndianNoise) }), 1,
+          "samples of 32767 bits", true },
+        { "AIFF: a sample size of -240 bits", aiffFile ({ aiffCommon (2, frames, -240), aiffSound (bigEndianNoise) }), 1,
+          "samples of -240 bits" },
+        { "AIFF: 0 channels", aiffFile ({ aiffCommon (0, frames, 16), aiffSound (bigEndianNoise) }), 1, "0 channels" },
+        { "AIFF: -2 channels", aiffFile ({ aiffCommon (-2, frames, 16), aiffSound (bigEndianNoise) }), 1, "-2 channels" },
+        { "AIFF: 4 kHz", aiffFile ({ aiffCommon (2, frames, 16, 4000), aiffSound (bigEndianNoise) }), 1, "its rate of 4000 Hz is outside" },
+        { "AIFF: a rate of 268 MHz", aiffFile ({ aiffCommon (2, frames, 16, 1u << 28), aiffSound (bigEndianNoise) }), 1,
+          "its rate of 268435456 Hz is outside" },
+        { "AIFF: 19 KB that claim 4 GB", aiffFile ({ aiffCommon (2, 0x7fffffffu, 16), aiffSound (bigEndianNoise, 0xfffffff0u) }), 1,
+          "is cut short: its header promises 1073741820 frames, the file holds 4800" },
+        { "AIFF: cut short", cut (aiff), 1, "is cut short: its header promises 4800 frames, the file holds 2874" },
+        { "AIFF: an instrument chunk that claims 4 GB", aiffFile ({ aiffCommon (2, frames, 16), aiffChunk ("INST", "xxxx", 0xffffff00u), aiffSound (bigEndianNoise) }),
+          1, "its \"INST\" chunk runs past the end of the file" },
+        { "AIFC: compressed", aiffFile ({ aiffCommon (2, frames, 16, 48000, "ima4"), aiffSound (bigEndianNoise) }, "AIFC"), 1,
+          "its samples are coded as \"ima4\"" },
+
+        { "FLAC: 2^32 - 1 frames", withFlac ({}, 0xffffffffull), 1,
+          "is cut short: its header promises 4294967295 frames, the file holds 4800" },
+        { "FLAC: 2^36 - 1 frames", withFlac ({}, 0xfffffffffull), 1,
+          "is cut short: its header promises 68719476735 frames, the file holds 4800", true },
+        { "FLAC: a rate of 1 MHz", withFlac (1048575u, {}), 1, "its rate of 1048575 Hz is outside" },
+        { "FLAC: 4 kHz", withFlac (4000u, {}), 1, "its rate of 4000 Hz is outside" },
+        { "FLAC: 4-bit samples in the header, 16 in the frames", withFlac ({}, {}, 4), 1,
+          "its audio is 2 channels of 16-bit samples at 48000 Hz, its header says 2 of 4 bits at 48000 Hz" },
+        { "FLAC: cut short", cut (flac), 1, "is cut short: its header promises 4800 frames, the file holds " },
+
+        { "Ogg: a rate of 4 GHz", withOggRate (4000000000u), 1, "its rate of 4000000000 Hz is outside", true },
+        { "Ogg: a rate of 0xFFFFFFFF", withOggRate (0xffffffffu), 1, "its rate of 4294967295 Hz is outside" },
+        { "Ogg: a last page 2^40 frames on", withOggLastPosition (1ull << 40), 1, "is cut short: its header promises", true },
+        { "Ogg: cut short", cut (ogg), 0, "" },
     };
 
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.what);
-        const auto input = temp.file ("in.wav");
-        const auto output = temp.file ("out.wav");
-        write (input, c.bytes);
+    HostileRun run;
 
-        const auto run = runTool ({ renderTool, "--input", input.getFullPathName(), "--output", output.getFullPathName() });
-        EXPECT_EQ (run.exitCode, c.exitCode) << run.output;
-        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
-        EXPECT_FALSE (output.exists());
+    for (const auto& c : cases)
+        for (const bool throughStandardInput : { false, true })
+        {
+            if (throughStandardInput && ! c.alsoThroughStandardInput)
+                continue;
+
+            SCOPED_TRACE (juce::String (c.what) + (throughStandardInput ? ", through standard input" : ""));
+            const auto result = run.render (c.bytes, throughStandardInput);
+
+            ASSERT_FALSE (result.timedOut) << result.output;
+            EXPECT_EQ (result.signal, 0) << result.output;
+            EXPECT_EQ (result.exitCode, c.exitCode) << result.output;
+            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            EXPECT_TRUE (run.leftovers (c.exitCode == 0).isEmpty()) << run.leftovers (c.exitCode == 0).joinIntoString (", ");
+
+            if (c.exitCode != 0)
+                EXPECT_TRUE (result.output.startsWith ("vellaris-render: ") && result.output.trim().indexOfChar ('\n') < 0)
+                    << "one line: " << result.output;
+        }
+}
+
+TEST (RenderInput, FilesWithFlippedBytesEndWithAReasonOrARender)
+{
+    TempFolder fixtures;
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+    const std::pair<const char*, std::string> goodFiles[] {
+        { "WAV", wavFile ({ wavFormat (2, 16), wavChunk ("data", noiseFrames()) }) },
+        { "AIFF", aiffFile ({ aiffCommon (2, frames, 16), aiffSound (noiseFrames (true)) }) },
+        { "FLAC", writtenBy (flacFormat, fixtures) },
+        { "Ogg", writtenBy (oggFormat, fixtures) },
+    };
+
+    HostileRun run;
+    juce::Random random (1234);
+
+    for (const auto& [format, good] : goodFiles)
+        for (int variant = 0; variant < 4; ++variant)
+        {
+            // Half of the flips in the headers, half anywhere.
+            auto bytes = good;
+            for (int flip = 0; flip < 8; ++flip)
+            {
+                const auto span = flip % 2 == 0 ? std::min<int> (128, (int) bytes.size()) : (int) bytes.size();
+                bytes[(size_t) random.nextInt (span)] ^= (char) (1 + random.nextInt (255));
+            }
+
+            SCOPED_TRACE (juce::String (format) + " variant " + juce::String (variant));
+            const auto result = run.render (bytes, variant == 3);
+
+            ASSERT_FALSE (result.timedOut) << result.output;
+            EXPECT_EQ (result.signal, 0) << result.output;
+            EXPECT_TRUE (result.exitCode >= 0 && result.exitCode <= 2) << result.exitCode << "\n" << result.output;
+            EXPECT_TRUE (run.leftovers (result.exitCode == 0).isEmpty()) << run.leftovers (result.exitCode == 0).joinIntoString (", ");
+
+            if (result.exitCode == 0)
+                EXPECT_GT (readWav (run.output).audio.getNumSamples(), 0) << result.output;
+            else
+                EXPECT_TRUE (result.output.startsWith ("vellaris-render: ") && result.output.trim().indexOfChar ('\n') < 0)
+                    << "one line: " << result.output;
+        }
+}
+
+TEST (RenderInput, ACopyOfStandardInputGoesWithTheToolHoweverItEnds)
+{
+    HostileRun run;
+    writeBytes (run.input, wavFile ({ wavFormat (2, 16), wavChunk ("data", noiseFrames()) }));
+
+    // Killed while it still reads: the copy it made has no name to leave behind.
+    const auto killed = runLimited ("( cat " + run.input.getFullPathName().quoted ('\'') + "; sleep 1 ) | env TMPDIR="
+                                    + run.tmp.getFullPathName().quoted ('\'') + " timeout -s KILL 0.3 " + renderTool.quoted ('\'')
+                                    + " --input - --output " + run.output.getFullPathName().quoted ('\''));
+    ASSERT_FALSE (killed.timedOut);
+    EXPECT_TRUE (namesIn (run.tmp).isEmpty()) << namesIn (run.tmp).joinIntoString (", ");
+
+    // Endless bytes that are no audio file are refused at once, not copied until the disk is full.
+    const auto zeros = runLimited ("exec env TMPDIR=" + run.tmp.getFullPathName().quoted ('\'') + " " + renderTool.quoted ('\'')
+                                   + " --input - --output " + run.output.getFullPathName().quoted ('\'') + " < /dev/zero");
+    ASSERT_FALSE (zeros.timedOut);
+    EXPECT_EQ (zeros.exitCode, 1) << zeros.output;
+    EXPECT_TRUE (zeros.output.contains ("cannot read standard input: not a WAV, AIFF, FLAC or Ogg Vorbis file")) << zeros.output;
+
+    // From a pipe to its end, and from a file given as standard input.
+    const juce::String sources[] { "cat " + run.input.getFullPathName().quoted ('\'') + " | ", "" };
+    for (const auto& pipe : sources)
+    {
+        const auto line = pipe + "env TMPDIR=" + run.tmp.getFullPathName().quoted ('\'') + " " + renderTool.quoted ('\'')
+                        + " --tail 0 --input - --output " + run.output.getFullPathName().quoted ('\'')
+                        + (pipe.isEmpty() ? " < " + run.input.getFullPathName().quoted ('\'') : juce::String());
+        const auto result = runLimited (line);
+        EXPECT_EQ (result.exitCode, 0) << line << "\n" << result.output;
+        EXPECT_EQ (readWav (run.output).audio.getNumSamples(), frames) << line;
+        EXPECT_TRUE (namesIn (run.tmp).isEmpty()) << namesIn (run.tmp).joinIntoString (", ");
     }
 }
 
@@ -114,8 +304,8 @@ TEST (RenderInput, DataBeforeTheFormatReadsAsInTheUsualOrder)
     TempFolder temp;
     const auto noise = noiseFrames();
     const std::pair<const char*, std::string> inputs[] {
-        { "usual.wav", wavFile ({ formatChunk (2, 16), chunk ("LIST", "INFOxxxx"), chunk ("data", noise) }) },
-        { "data-first.wav", wavFile ({ chunk ("data", noise), chunk ("LIST", "INFOxxxx"), formatChunk (2, 16) }) },
+        { "usual.wav", wavFile ({ wavFormat (2, 16), wavChunk ("LIST", "INFOxxxx"), wavChunk ("data", noise) }) },
+        { "data-first.wav", wavFile ({ wavChunk ("data", noise), wavChunk ("LIST", "INFOxxxx"), wavFormat (2, 16) }) },
     };
 
     std::vector<WavContents> rendered;
@@ -124,7 +314,7 @@ TEST (RenderInput, DataBeforeTheFormatReadsAsInTheUsualOrder)
     {
         const auto input = temp.file (name);
         const auto output = temp.file (juce::String ("out-") + name);
-        write (input, bytes);
+        writeBytes (input, bytes);
 
         const auto run = runTool ({ renderTool, "--input", input.getFullPathName(), "--tail", "0", "--output", output.getFullPathName() });
         ASSERT_EQ (run.exitCode, 0) << name << "\n" << run.output;
@@ -194,6 +384,85 @@ TEST (RenderOutput, IsANewPathOrARegularFileAndNothingElse)
     const auto run = runTool ({ renderTool, "--signal", "impulse", "--seconds", "0.01", "--tail", "0", "--output", existing.getFullPathName() });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_EQ (readWav (existing).audio.getNumSamples(), 480);
+}
+
+TEST (RenderOutput, NeverReplacesTheInput)
+{
+    TempFolder temp;
+    const auto take = temp.file ("take.wav");
+    writeNoise (take, 48000.0, 0.1);
+    const auto recording = bytesOfFile (take);
+    const auto hardLink = temp.file ("hard-link.wav");
+    const auto softLink = temp.file ("soft-link.wav");
+    ASSERT_EQ (::link (take.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ (::symlink ("take.wav", softLink.getFullPathName().toRawUTF8()), 0);
+
+    const auto in = take.getFullPathName().quoted ('\''), tool = "exec " + renderTool.quoted ('\'') + " --tail 0";
+
+    struct Case
+    {
+        const char* what;
+        juce::String line;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { "the same path", tool + " -i " + in + " -o " + in, "is the input file; the render would replace it" },
+        { "a hard link", tool + " -i " + in + " -o " + hardLink.getFullPathName().quoted ('\''), "is the input file" },
+        { "a symbolic link", tool + " -i " + in + " -o " + softLink.getFullPathName().quoted ('\''), "is the input file" },
+        { "the saved state", tool + " -i " + in + " -o " + temp.file ("out.wav").getFullPathName().quoted ('\'') + " --save-state " + in,
+          "--save-state" },
+        { "standard output", tool + " -i " + in + " -o - >> " + in, "standard output is the input file" },
+        { "standard input", tool + " -i - -o " + in + " < " + in, "is the file standard input reads" },
+        { "the output as the state", tool + " --signal impulse -o " + temp.file ("x.wav").getFullPathName().quoted ('\'')
+                                         + " --save-state " + temp.file ("x.wav").getFullPathName().quoted ('\''),
+          "--output and --save-state name the same file" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto run = runLimited (c.line);
+        EXPECT_EQ (run.exitCode, 2) << run.output;
+        EXPECT_TRUE (run.output.contains (c.message)) << run.output;
+        EXPECT_TRUE (bytesOfFile (take) == recording);
+        EXPECT_TRUE (softLink.isSymbolicLink());
+    }
+}
+
+TEST (RenderOutput, IsWrittenThroughSymbolicLinks)
+{
+    TempFolder temp;
+    const auto folder = temp.file ("renders");
+    ASSERT_TRUE (folder.createDirectory());
+    ASSERT_TRUE (temp.file ("renders/old.wav").replaceWithText ("old"));
+
+    struct Case
+    {
+        const char* link;
+        const char* target;        ///< as the link says it
+        const char* landsIn;       ///< the file written, in the temporary folder
+    };
+
+    const Case cases[] {
+        { "to-existing.wav", "renders/old.wav", "renders/old.wav" },
+        { "to-new.wav", "renders/new.wav", "renders/new.wav" },
+        { "chain.wav", "to-existing.wav", "renders/old.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.link);
+        const auto link = temp.file (c.link);
+        ASSERT_EQ (::symlink (c.target, link.getFullPathName().toRawUTF8()), 0);
+
+        const auto run = runTool ({ renderTool, "--signal", "impulse", "--seconds", "0.01", "--tail", "0", "--output", link.getFullPathName() });
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (link.isSymbolicLink());
+        EXPECT_EQ (readWav (temp.file (c.landsIn)).audio.getNumSamples(), 480);
+    }
+
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("new.wav", "old.wav"));
 }
 
 TEST (RenderOutput, TheNextRenderRemovesWhatAKilledOneLeft)

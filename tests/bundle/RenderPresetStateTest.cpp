@@ -158,3 +158,48 @@ TEST (RenderPresetState, LoadsUserPresetsByNameOrFile)
     }
 }
 } // namespace vellaris::testing
+
+namespace vellaris::testing
+{
+TEST (RenderPresetState, SaysWhichSettingsOfAPresetFileDidNotLoadAsWritten)
+{
+    TempFolder temp;
+    const auto preset = temp.file ("odd.vlpreset");
+    ASSERT_TRUE (preset.replaceWithText (R"(<?xml version="1.0" encoding="UTF-8"?>
+<VellarisPreset version="1">
+  <PARAM id="predelay" value="120"/>
+  <PARAM id="predely" value="30"/>
+  <PARAM id="expanse" value="wide"/>
+  <PARAM id="dimension" value="9"/>
+  <PARAM id="timbre" value="nan"/>
+  <PARAM id="mix" value="0.7"/>
+</VellarisPreset>
+)"));
+
+    const auto state = temp.file ("odd.state");
+    const auto run = runTool (renderCommand (temp.file ("out.wav"), { "--preset", preset.getFullPathName(), "--save-state", state.getFullPathName() }));
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto prefix = "vellaris-render: preset \"" + preset.getFullPathName() + "\": ";
+    const juce::String expected[] {
+        prefix + "unknown parameter ID \"predely\", left out (did you mean predelay?)",
+        prefix + "\"expanse\" has \"wide\", not a number; 0.1 used",
+        prefix + "\"dimension\" is 9, outside 0.5 to 5; 5 used",
+        prefix + "\"timbre\" has \"nan\", not a number; 0.5 used",
+        prefix + "\"mix\" is no setting a preset holds, left out",
+    };
+
+    for (const auto& line : expected)
+        EXPECT_TRUE (run.output.contains (line + "\n")) << line << "\nin\n" << run.output;
+    EXPECT_FALSE (run.output.contains ("\"predelay\"")) << run.output;
+
+    // The values named are the ones the render used.
+    const auto xml = stateXml (state);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_NEAR (paramValue (*xml, "predelay"), 120.0, 1e-4);
+    EXPECT_NEAR (paramValue (*xml, "expanse"), 0.1, 1e-6);
+    EXPECT_NEAR (paramValue (*xml, "dimension"), 5.0, 1e-6);
+    EXPECT_NEAR (paramValue (*xml, "timbre"), 0.5, 1e-6);
+    EXPECT_NEAR (paramValue (*xml, "mix"), 0.423, 1e-6);
+}
+} // namespace vellaris::testing

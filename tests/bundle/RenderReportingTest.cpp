@@ -1,5 +1,5 @@
 // What vellaris-render tells its user besides the audio: progress, version, the parameter list,
-// and the diagnostic log it keeps out of the user's folder unless asked.
+// the exit statuses, and the diagnostic log it keeps out of the user's folder unless asked.
 #include "RenderFiles.h"
 #include "ToolRun.h"
 
@@ -122,5 +122,30 @@ TEST (RenderReporting, WritesTheDiagnosticLogOnlyWhenAsked)
         else
             EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
+}
+TEST (RenderReporting, TheReadmeListsTheExitStatusesAsHelpDoes)
+{
+    const auto trimmedLines = [] (const juce::String& text)
+    {
+        juce::StringArray lines;
+        for (const auto& line : juce::StringArray::fromLines (text))
+            lines.add (line.trim());
+        return lines;
+    };
+
+    const auto help = trimmedLines (runTool ({ renderTool, "--help" }).output);
+    const auto readme = trimmedLines (juce::File (VELLARIS_README).loadFileAsString());
+
+    const auto start = help.indexOf ("Exit status:");
+    ASSERT_GE (start, 0);
+    juce::StringArray table;
+    for (int i = start; i < help.size() && help[i].isNotEmpty(); ++i)
+        table.add (help[i]);
+    ASSERT_GE (table.size(), 5) << table.joinIntoString ("\n");
+
+    const auto at = readme.indexOf (table[0]);
+    ASSERT_GE (at, 0) << "the README has no exit status table";
+    for (int i = 0; i < table.size(); ++i)
+        EXPECT_EQ (readme[at + i], table[i]);
 }
 } // namespace vellaris::testing

@@ -134,6 +134,10 @@ TEST (RenderTool, RejectsBadCommandLinesWithoutWritingAFile)
         { { "--signal", "noise", "--quiet=yes" },                        2, "--quiet takes no value" },
         { { "--signal", "noise", "stray.wav" },                          2, "unexpected argument \"stray.wav\"" },
         { { "--signal=noise", "--block=0" },                             2, "--block takes a whole number" },
+        { { "--input", input44k.getFullPathName(), "-i", input44k.getFullPathName() }, 2, "-i repeats --input, which takes one value" },
+        { { "--signal", "noise", "--seconds", "1", "--seconds=2" },      2, "--seconds is given twice; it takes one value" },
+        { { "--signal", "noise", "--layout", "5.1", "--layout", "7.1" }, 2, "--layout is given twice" },
+        { { "--signal", "noise", "-o", output },                        2, "--output is given twice" },
     };
 
     for (const auto& c : cases)

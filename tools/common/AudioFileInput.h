@@ -2,7 +2,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace vellaris::tools
 {
@@ -11,11 +13,31 @@ struct OpenedAudioFile
     std::unique_ptr<juce::AudioFormatReader> reader;
     juce::String error;  ///< worded for the user, naming the file as asked
     int channels = 0;    ///< what the file says, also when it cannot be read; 0 when it says nothing
+
+    /** For each channel, the bit of a WAV speaker mask naming its speaker (-1: the file names
+        none for it); empty when the file names no speakers. From a WAV file's speaker mask, and
+        the fixed orders of FLAC and Ogg Vorbis files of 2 to 8 channels. */
+    std::vector<int> speakerBits;
 };
+
+/** Makes a new stream over the whole of a file's bytes, from their start, each time it is called. */
+using StreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
 
 /** A reader for a WAV file (8 to 32-bit integer, 32 or 64-bit float samples, RF64, or a streamed
     file whose header gives no length: it runs to the file's end), an AIFF, FLAC or Ogg Vorbis
-    file. A WAV file whose header promises frames it does not hold, or none, is refused: JUCE's
-    reader would play silence for them. Messages name the file as `name`. */
+    file, checked before any of JUCE's readers sees it. Refused, with the reason: a header that
+    promises frames the file does not hold, or none (JUCE's readers play silence for them); a
+    sample size, channel count or coding the format does not have; a rate outside the ones the
+    plug-in plays; a chunk that runs past the end of the file; a FLAC or Ogg Vorbis stream that
+    breaks before its end. Messages name the file as `name`. */
+OpenedAudioFile openAudioFile (const StreamOpener& open, const juce::String& name);
+
 OpenedAudioFile openAudioFile (const juce::File& file, const juce::String& name);
+
+/** How many of a file's first bytes tell its format. */
+constexpr size_t headerBytesToRecognise = 12;
+
+/** Whether a file that starts with these bytes (at least headerBytesToRecognise of them, unless
+    the file is shorter) is in one of the formats openAudioFile reads. */
+bool startsAsAudioFile (const char* head, size_t size);
 } // namespace vellaris::tools

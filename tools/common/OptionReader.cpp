@@ -81,6 +81,18 @@ bool OptionReader::noValue()
     return ! attachedValue.has_value();
 }
 
+bool OptionReader::once (const juce::String& name)
+{
+    if (! seen.contains (name))
+    {
+        seen.add (name);
+        return true;
+    }
+
+    fail (current == name ? name + " is given twice; it takes one value" : current + " repeats " + name + ", which takes one value");
+    return false;
+}
+
 void OptionReader::fail (const juce::String& message)
 {
     if (error.isEmpty())

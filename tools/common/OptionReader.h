@@ -37,6 +37,10 @@ public:
     /** Fails unless the current option came without "=VALUE"; for options that take none. */
     bool noValue();
 
+    /** Fails when the current option, by its long name `name` (whichever spelling was typed),
+        came before: a second value of an option that takes one would quietly replace the first. */
+    bool once (const juce::String& name);
+
     /** Records a problem with the current option (the first one recorded is kept). */
     void fail (const juce::String& message);
 
@@ -53,6 +57,7 @@ private:
     juce::String current;
     std::optional<juce::String> attachedValue;
     bool currentIsOperand = false;
+    juce::StringArray seen;
 };
 
 /** A whole-string decimal number (blanks around it allowed), finite, or nothing: no hexadecimal,

@@ -9,6 +9,20 @@ namespace
         return (juce::uint32) (unsigned char) text[0] | (juce::uint32) (unsigned char) text[1] << 8
              | (juce::uint32) (unsigned char) text[2] << 16 | (juce::uint32) (unsigned char) text[3] << 24;
     }
+
+    /** A chunk's ID as its four characters, or in hexadecimal when they are not all printable. */
+    juce::String chunkName (juce::uint32 id)
+    {
+        juce::String name;
+        for (int shift = 0; shift < 32; shift += 8)
+        {
+            const auto c = (char) ((id >> shift) & 0xff);
+            if (c < 0x20 || c > 0x7e)
+                return "0x" + juce::String::toHexString ((juce::int64) id).paddedLeft ('0', 8);
+            name << juce::String::charToString (c);
+        }
+        return "\"" + name + "\"";
+    }
 } // namespace
 
 juce::int64 WavLayout::promisedFrames() const noexcept
@@ -55,7 +69,8 @@ WavLayout readWavLayout (juce::InputStream& stream)
 
             if (tag == 0xfffe && size >= 40)
             {
-                stream.skipNextBytes (8);
+                stream.skipNextBytes (4);
+                layout.speakerMask = (juce::uint32) stream.readInt();
                 layout.isFloat = stream.readInt() == 3;  // the sub-format GUID's first field
             }
         }
@@ -73,6 +88,9 @@ WavLayout readWavLayout (juce::InputStream& stream)
             if (layout.lengthUnknown)
                 layout.dataBytes = std::max<juce::int64> (0, layout.fileBytes - body);
         }
+
+        if (id != fourCC ("data") && body + size > layout.fileBytes && layout.chunkPastTheEnd.isEmpty())
+            layout.chunkPastTheEnd = chunkName (id);
 
         const auto chunkBytes = id == fourCC ("data") ? layout.dataBytes : size;
         position = body + chunkBytes + (chunkBytes & 1);

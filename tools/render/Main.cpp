@@ -10,8 +10,10 @@
 #include "WavWriter.h"
 
 #include "common/OptionReader.h"
+#include "common/StandardDescriptors.h"
 #include "diagnostics/Diagnostics.h"
 
+#include <cmath>
 #include <iostream>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -33,7 +35,40 @@ int fail (ExitCode code, const juce::String& message)
     return vellaris::tools::reportFailure (program, message, code);
 }
 
-int run (const juce::StringArray& arguments)
+/** dBFS with its sign, as sox prints a peak: "+2.92". */
+juce::String signedDecibels (double gain)
+{
+    const auto db = 20.0 * std::log10 (std::max (gain, 1.0e-10));
+    return (db >= 0.0 ? "+" : "") + juce::String (db, 2);
+}
+
+/** Why the render's outputs would overwrite its input or each other, or empty. */
+juce::String checkOutputsAgainstInput (const vellaris::render::RenderOptions& options, const juce::File& output,
+                                       const juce::File& stateToSave)
+{
+    using namespace vellaris::render;
+
+    const auto input = options.readsStandardInput     ? identityOfDescriptor (0)
+                     : options.input != juce::File() ? identityOf (options.input)
+                                                      : std::nullopt;
+    const auto written = options.writesStandardOutput ? identityOfDescriptor (1) : identityOf (output);
+    const auto state = stateToSave != juce::File() ? identityOf (stateToSave) : std::nullopt;
+    const auto inputName = options.readsStandardInput ? juce::String ("the file standard input reads") : juce::String ("the input file");
+
+    if (input && input == written)
+        return (options.writesStandardOutput ? juce::String ("standard output") : "--output \"" + options.output.getFullPathName() + "\"")
+             + " is " + inputName + "; the render would replace it";
+
+    if (input && input == state)
+        return "--save-state \"" + options.stateToSave.getFullPathName() + "\" is " + inputName + "; the render would replace it";
+
+    if (stateToSave != juce::File() && (stateToSave == output || (state && state == written)))
+        return "--output and --save-state name the same file";
+
+    return {};
+}
+
+int run (const juce::StringArray& arguments, const vellaris::tools::StandardStreamsAtStart& streams)
 {
     using namespace vellaris::render;
     using Request = RenderOptions::Request;
@@ -65,17 +100,31 @@ int run (const juce::StringArray& arguments)
         return done;
     }
 
-    for (const auto& [file, flag] : { std::pair { options.output, "--output" }, std::pair { options.stateToSave, "--save-state" } })
+    if (options.readsStandardInput && streams.inputClosed)
+        return fail (usageError, "--input - reads standard input, which is closed");
+
+    if (options.writesStandardOutput && streams.outputClosed)
+        return fail (usageError, "--output - writes standard output, which is closed");
+
+    // Written through symbolic links, into the files they name.
+    const auto output = options.writesStandardOutput ? juce::File() : followLinks (options.output);
+    const auto stateToSave = options.stateToSave != juce::File() ? followLinks (options.stateToSave) : juce::File();
+
+    for (const auto& [file, flag] : { std::pair { output, "--output" }, std::pair { stateToSave, "--save-state" } })
         if (file != juce::File())
             if (const auto problem = checkOutputPath (file, flag); problem.isNotEmpty())
                 return fail (usageError, problem);
 
+    if (const auto problem = checkOutputsAgainstInput (options, output, stateToSave); problem.isNotEmpty())
+        return fail (usageError, problem);
+
     // The summary goes where the audio does not.
     auto& report = options.writesStandardOutput ? std::cerr : std::cout;
 
+    // Outlives the source that reads it.
+    StandardInputFile standardInput;
     std::unique_ptr<SignalSource> source;
     double sampleRate = options.sampleRate.value_or (defaultSampleRate);
-    std::unique_ptr<juce::TemporaryFile> standardInput;
 
     if (options.signal != TestSignal::none)
     {
@@ -83,16 +132,18 @@ int run (const juce::StringArray& arguments)
     }
     else
     {
-        auto inputFile = options.input;
+        OpenedInput input;
         if (options.readsStandardInput)
         {
-            standardInput = std::make_unique<juce::TemporaryFile> ("vellaris-render-input");
-            inputFile = standardInput->getFile();
-            if (const auto error = copyStandardInputTo (inputFile); error.isNotEmpty())
+            if (const auto error = standardInput.open(); error.isNotEmpty())
                 return fail (fileError, error);
+            input = openInputFile (standardInput.opener(), options.inputLayout, "standard input");
+        }
+        else
+        {
+            input = openInputFile (options.input, options.inputLayout);
         }
 
-        auto input = openInputFile (inputFile, options.inputLayout.size(), options.readsStandardInput ? "standard input" : "");
         if (input.source == nullptr)
             return fail (input.isUsageError ? usageError : fileError, input.error);
 
@@ -119,14 +170,19 @@ int run (const juce::StringArray& arguments)
             return fail (fileError, error);
 
     if (options.preset.isNotEmpty())
-        if (const auto error = applyPreset (*processor, options.preset); error.isNotEmpty())
+    {
+        juce::StringArray warnings;
+        if (const auto error = applyPreset (*processor, options.preset, warnings); error.isNotEmpty())
             return fail (usageError, error);
+        for (const auto& warning : warnings)
+            std::cerr << program << ": " << warning << std::endl;
+    }
 
     if (const auto error = applyParameterSettings (*processor, options.settings); error.isNotEmpty())
         return fail (usageError, error);
 
-    if (options.stateToSave != juce::File())
-        if (const auto error = saveStateFile (*processor, options.stateToSave); error.isNotEmpty())
+    if (stateToSave != juce::File())
+        if (const auto error = saveStateFile (*processor, stateToSave); error.isNotEmpty())
             return fail (fileError, error);
 
     RenderSettings settings;
@@ -140,14 +196,18 @@ int run (const juce::StringArray& arguments)
     // A file is written next to the target and moved over it only when complete.
     std::unique_ptr<PartialOutput> partial;
     std::unique_ptr<juce::OutputStream> stream;
+    bool streamCanSeek = true;
 
     if (options.writesStandardOutput)
     {
-        stream = std::make_unique<StandardOutputStream>();
+        // A regular file gets its true sizes at the end, as a file given by name does.
+        auto standardOutput = std::make_unique<StandardOutputStream>();
+        streamCanSeek = standardOutput->canSeek();
+        stream = std::move (standardOutput);
     }
     else
     {
-        partial = std::make_unique<PartialOutput> (options.output);
+        partial = std::make_unique<PartialOutput> (output);
         if (const auto error = partial->claim(); error.isNotEmpty())
             return fail (fileError, error);
         stream = partial->createStream();
@@ -158,7 +218,7 @@ int run (const juce::StringArray& arguments)
     if (stream == nullptr)
         return fail (fileError, "cannot write " + outputName);
 
-    WavWriter writer (std::move (stream), ! options.writesStandardOutput, options.outputLayout, sampleRate, options.outputBits);
+    WavWriter writer (std::move (stream), streamCanSeek, options.outputLayout, sampleRate, options.outputBits);
     ProgressLine progress (options.quiet ? nullptr : ProgressLine::terminalOrNothing(), sampleRate);
 
     const auto summary = render (*processor, *source, settings, writer,
@@ -167,6 +227,10 @@ int run (const juce::StringArray& arguments)
 
     if (! writer.finish() || summary.writeFailed || (partial != nullptr && ! partial->replaceOutput()))
         return fail (fileError, "cannot write " + outputName);
+
+    if (const auto clipped = writer.getClippedSamples(); clipped > 0)
+        std::cerr << program << ": clipped " << clipped << " samples; peak " << signedDecibels (summary.levels.peak) << " dBFS"
+                  << std::endl;
 
     if (summary.tailCapped)
         std::cerr << program << ": the tail stopped at its cap of " << juce::String (options.tailCapSeconds) << " s at "
@@ -185,11 +249,13 @@ int run (const juce::StringArray& arguments)
 
 int main (int argc, char* argv[])
 {
+    // Before anything opens a file or a socket that would take a closed stream's number.
+    const auto streams = vellaris::tools::openClosedStandardStreams();
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray arguments;
     for (int i = 1; i < argc; ++i)
         arguments.add (juce::String::fromUTF8 (argv[i]));
 
-    return run (arguments);
+    return run (arguments, streams);
 }

@@ -12,6 +12,50 @@
 
 namespace vellaris::render
 {
+juce::File followLinks (const juce::File& file)
+{
+    auto path = file;
+
+    // As many links as the system itself follows.
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat info {};
+        if (::lstat (path.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISLNK (info.st_mode))
+            return path;
+
+        char target[4096];
+        const auto length = ::readlink (path.getFullPathName().toRawUTF8(), target, sizeof (target) - 1);
+        if (length <= 0)
+            return path;
+
+        target[length] = 0;
+        path = path.getParentDirectory().getChildFile (juce::String::fromUTF8 (target, (int) length));
+    }
+    return path;
+}
+
+namespace
+{
+    std::optional<FileIdentity> identityOfRegular (const struct stat& info)
+    {
+        if (! S_ISREG (info.st_mode))
+            return std::nullopt;
+        return FileIdentity { info.st_dev, info.st_ino };
+    }
+} // namespace
+
+std::optional<FileIdentity> identityOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? identityOfRegular (info) : std::nullopt;
+}
+
+std::optional<FileIdentity> identityOfDescriptor (int descriptor)
+{
+    struct stat info {};
+    return ::fstat (descriptor, &info) == 0 ? identityOfRegular (info) : std::nullopt;
+}
+
 juce::String checkOutputPath (const juce::File& file, const juce::String& flag)
 {
     const auto kind = kindOf (file);

@@ -3,9 +3,30 @@
 #include <juce_core/juce_core.h>
 
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 
 namespace vellaris::render
 {
+/** Where writing to `file` writes: the path its symbolic links lead to, also when the last one
+    leads to a file not made yet. A render writes through links rather than replacing them. */
+juce::File followLinks (const juce::File& file);
+
+/** One file under any of its names. */
+struct FileIdentity
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+
+    bool operator== (const FileIdentity&) const = default;
+};
+
+/** The regular file at a path (links followed), or nothing. */
+std::optional<FileIdentity> identityOf (const juce::File& file);
+
+/** The regular file an open descriptor reads or writes, or nothing (a pipe, a terminal). */
+std::optional<FileIdentity> identityOfDescriptor (int descriptor);
+
 /** Why `file` may not be written as `flag`'s file, or empty: it must be a new path or an existing
     regular file, never a folder, device or pipe that replacing would destroy. */
 juce::String checkOutputPath (const juce::File& file, const juce::String& flag);

@@ -4,8 +4,11 @@
 #include "presets/UserPresetFiles.h"
 #include "processor/VellarisProcessor.h"
 
+#include "ParameterList.h"
 #include "PathKind.h"
 #include "RenderOptions.h"
+
+#include "common/OptionReader.h"
 
 #include <cmath>
 
@@ -25,9 +28,67 @@ namespace
 
         return -1;
     }
+
+    juce::String plainValueOf (const juce::RangedAudioParameter& parameter)
+    {
+        return juce::String (parameter.convertFrom0to1 (parameter.getValue()));
+    }
+
+    /** What the loader made of each setting of a preset file it did not take as written: it leaves
+        out unknown IDs, reads the number a text starts with (0 when none) and keeps values inside
+        the parameter's range. Read after the preset is applied, so each names the value used. */
+    juce::StringArray presetFileWarnings (VellarisProcessor& processor, const juce::File& file)
+    {
+        juce::StringArray warnings;
+        if (file.getSize() > UserPresetFiles::maxFileBytes)
+            return warnings;
+
+        // From the text alone, as the loader reads it, so the document cannot pull in other files.
+        juce::XmlDocument document (file.loadFileAsString());
+        const auto root = document.getDocumentElement();
+        if (root == nullptr)
+            return warnings;
+
+        const auto& allowed = PresetManager::getFactoryPresetParameterIds();
+        const auto prefix = "preset \"" + file.getFullPathName() + "\": ";
+
+        for (const auto* child : root->getChildIterator())
+        {
+            if (! child->getTagName().equalsIgnoreCase ("PARAM") || ! child->hasAttribute ("id") || ! child->hasAttribute ("value"))
+                continue;
+
+            const auto id = child->getStringAttribute ("id");
+            const auto text = child->getStringAttribute ("value");
+            auto* parameter = processor.getParameterTree().getParameter (id);
+
+            if (parameter == nullptr)
+            {
+                const auto nearest = nearestParameterIds (processor, id);
+                warnings.add (prefix + "unknown parameter ID \"" + id + "\", left out"
+                              + (nearest.isEmpty() ? juce::String() : " (did you mean " + nearest.joinIntoString (", ") + "?)"));
+                continue;
+            }
+
+            if (! allowed.contains (id))
+            {
+                warnings.add (prefix + "\"" + id + "\" is no setting a preset holds, left out");
+                continue;
+            }
+
+            const auto number = tools::parseDecimal (text);
+            const auto& range = parameter->getNormalisableRange();
+
+            if (! number)
+                warnings.add (prefix + "\"" + id + "\" has \"" + text + "\", not a number; " + plainValueOf (*parameter) + " used");
+            else if ((float) *number < range.start || (float) *number > range.end)
+                warnings.add (prefix + "\"" + id + "\" is " + text.trim() + ", outside " + juce::String (range.start) + " to "
+                              + juce::String (range.end) + "; " + plainValueOf (*parameter) + " used");
+        }
+        return warnings;
+    }
 } // namespace
 
-juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& preset)
+juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& preset, juce::StringArray& warnings)
 {
     auto* vellaris = dynamic_cast<VellarisProcessor*> (&processor);
     if (vellaris == nullptr)
@@ -47,10 +108,11 @@ juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& p
     const UserPresetFiles userFolder;
     PresetValues values;
     juce::String name;
+    juce::File file;
 
     if (preset.endsWithIgnoreCase (UserPresetFiles::fileExtension))
     {
-        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
+        file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
         const auto kind = kindOf (file);
         juce::MemoryBlock data;
 
@@ -70,6 +132,7 @@ juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& p
     {
         values = userFolder.readUserPresetFile (preset.trim());
         name = preset.trim();
+        file = userFolder.getUserPresetFile (name);
 
         if (values.empty())
             return "--preset takes a factory preset's name or index (see --help), a user preset's name (none in \""
@@ -78,6 +141,7 @@ juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& p
     }
 
     presets.applyPresetValues (values);
+    warnings.addArray (presetFileWarnings (*vellaris, file));
 
     // As the page names it: the preset's place in the user's list, when it is there.
     juce::StringArray userPresets;

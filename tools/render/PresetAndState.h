@@ -7,8 +7,10 @@ namespace vellaris::render
 /** Loads a preset as the page does: a factory preset by its name (in any case) or index 0..30
     (its parameters, hiss flag and preset index), else a user preset by its name in the user's
     preset folder, or a preset file (a path that ends in ".vlpreset"). An error text when there
-    is no such preset or its file cannot be read. */
-juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& preset);
+    is no such preset or its file cannot be read. A user preset's settings that do not load as
+    written (an unknown ID, a text that is no number, a value out of range) go to `warnings`, one
+    each, naming the file, the ID and the value used. */
+juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& preset, juce::StringArray& warnings);
 
 /** Restores a state block saved by the plug-in (or by --save-state). An error text when the file
     cannot be read or holds no state the plug-in loads. */

@@ -24,6 +24,14 @@ namespace
         return std::nullopt;
     }
 
+    juce::String longNameOf (const juce::String& flag)
+    {
+        return flag == "-i" ? "--input" : flag == "-o" ? "--output" : flag == "-q" ? "--quiet" : flag;
+    }
+
+    /** Options that may come more than once; any other given twice is refused. */
+    const juce::StringArray repeatable { "--set", "--compensate-latency", "--quiet", "--log" };
+
     juce::File fileFromArgument (const juce::String& path)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
@@ -162,7 +170,16 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
             continue;
         }
 
-        if (reader.isOperand() || ! readOption (reader, flag, options, outputLayoutName, inputLayoutName))
+        if (reader.isOperand())
+        {
+            reader.failUnknown();
+            continue;
+        }
+
+        if (const auto name = longNameOf (flag); ! repeatable.contains (name))
+            reader.once (name);
+
+        if (! readOption (reader, flag, options, outputLayoutName, inputLayoutName))
             reader.failUnknown();
     }
 
@@ -194,6 +211,18 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
     return { options, {} };
 }
 
+juce::String exitStatusTable()
+{
+    return R"(Exit status:
+  0  done
+  1  a file could not be read or written: missing, cut short, damaged, or with a header no
+     format allows or a rate outside 8000 to 768000 Hz
+  2  a bad command line: an unknown option, parameter ID or value, an option given twice, an
+     input whose channels or speakers are not those of --input-layout, an output that is the
+     input, or "-" for a standard stream that is closed
+  3  written, but the output holds non-finite samples)";
+}
+
 juce::String renderUsageText()
 {
     return R"(Usage: vellaris-render (--input FILE | --signal NAME) --output FILE [options]
@@ -209,8 +238,11 @@ Source (one of):
   -i, --input FILE      a WAV (8 to 32-bit integer, 32 or 64-bit float, RF64 included), AIFF,
                         FLAC or Ogg Vorbis file, or "-" for standard input (see --input-layout
                         for its channels). The render runs at the file's own rate; an explicit
-                        --rate that differs from it is refused rather than resampled. A WAV file
-                        that holds fewer frames than its header promises, or none, is refused.
+                        --rate that differs from it is refused rather than resampled. Refused
+                        with the reason: a file that holds fewer frames than its header
+                        promises, or none; a rate outside 8000 to 768000 Hz; a sample size,
+                        channel count or coding its format does not have; a FLAC or Ogg Vorbis
+                        stream that breaks before its end.
   --signal NAME         impulse, sine, noise or silence, generated at --rate
     --seconds S         its length (default 1)
     --frequency HZ      the sine's frequency (default 1000)
@@ -222,7 +254,10 @@ Processing:
   --state FILE          restores a state block saved by the plug-in (or by --save-state) first
   --preset PRESET       then loads a preset: a factory preset by its name or index (list below),
                         else a user preset by its name (from the plug-in's user preset folder),
-                        or a preset file by its path ending in .vlpreset
+                        or a preset file by its path ending in .vlpreset. A user preset's
+                        setting that does not load as written (an unknown ID, a text that is no
+                        number, a value out of range) is reported on standard error with the
+                        value used instead
   --set ID=VALUE        then sets a parameter before rendering; repeatable. VALUE is a plain decimal
                         number in the parameter's own units, optionally with its unit (250 ms; a
                         choice's index, 0 or 1 for a switch), or a value text as the plug-in shows
@@ -239,10 +274,15 @@ Channels:
   --layout NAME         the output layout (default stereo), by its name or its speakers, from the
                         list below; 9.0, 9.1, 9.0.2 and 9.1.2 name the first of two layouts, the
                         other is chosen by its speakers (--layout "L R C Ls Rs Lss Rss Wl Wr")
-  --input-layout NAME   mono, stereo (the default) or same (the output layout). The source fills
-                        the input channels: a test signal plays on each of them (noise different
-                        on each), a mono file on all of them, any other file needs exactly as many
-                        channels as the input layout.
+  --input-layout NAME   mono, stereo (the default), same (the output layout) or a layout from the
+                        list below. The source fills the input channels: a test signal plays on
+                        each of them (noise different on each), a mono file on all of them, any
+                        other file needs exactly as many channels as the input layout. A file
+                        that names its speakers (a WAV file's speaker mask; FLAC and Ogg Vorbis
+                        files of 2 to 8 channels by their formats' fixed orders) feeds each
+                        speaker from its own channel and must name the layout's speakers (a side
+                        pair stands for Ls Rs); a file that names none is taken in the order
+                        this tool writes the layout (see --output).
 
 Output:
   --save-state FILE     writes the processor's state block as it renders (replaced if it exists)
@@ -251,14 +291,17 @@ Output:
                         the mask's order (L R C Lfe, back pair, side pair, top); layouts with wide
                         (Wl Wr) or top side (Tsl Tsr) speakers, which no mask bit names, carry an
                         empty mask and keep the order printed on the line "layout: ...". Outputs
-                        past 4 GiB are RF64. On standard output the header gives no length (the
-                        data runs to the end of the stream), as other streaming tools write it;
-                        the summary then goes to standard error.
+                        past 4 GiB are RF64. On standard output that is a pipe the header gives
+                        no length (the data runs to the end of the stream), as other streaming
+                        tools write it; into a regular file (> FILE) it gets the true sizes. The
+                        summary then goes to standard error.
                         While it renders, the tool writes FILE.vellaris-render-partial beside
                         FILE; a render to the same output takes over one that a stopped render
                         left. Both files must be new or regular files, never a folder, device or
-                        pipe.
-  --bits N              32 (float, the default), or 24 or 16 (integer, with triangular dither)
+                        pipe, nor the input; a symbolic link is written through, not replaced.
+  --bits N              32 (float, the default), or 24 or 16 (integer, with triangular dither).
+                        Integer samples beyond full scale are clipped and counted on standard
+                        error ("clipped 1148 samples; peak +2.92 dBFS")
   -q, --quiet           prints neither the progress nor the summary; errors and warnings still go
                         to standard error
   --log                 appends the processor's diagnostic log to the plug-in's log file,
@@ -270,8 +313,9 @@ Other:
   -h, --help            prints this text
   --version             prints the tool's version
 
-Exit codes: 0 done; 1 a file could not be read or written; 2 a bad command line (unknown
-option, parameter ID or value); 3 written, but the output holds non-finite samples.
+An option that takes a value comes at most once; --set may come many times.
+
+)" + exitStatusTable() + R"(
 
 Factory presets:
 )" + factoryPresetList() + R"(

@@ -78,6 +78,9 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments);
 
 juce::String renderUsageText();
 
+/** The exit statuses, as --help and the README list them. */
+juce::String exitStatusTable();
+
 /** A whole-string decimal number (blanks around it allowed), finite, or nothing. */
 std::optional<double> parseNumber (const juce::String& text);
 } // namespace vellaris::render

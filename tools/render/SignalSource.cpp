@@ -1,6 +1,7 @@
 #include "SignalSource.h"
 
 #include "PathKind.h"
+#include "WavChannelOrder.h"
 #include "common/AudioFileInput.h"
 
 #include <array>
@@ -76,14 +77,18 @@ namespace
     class FileSource final : public SignalSource
     {
     public:
-        explicit FileSource (std::unique_ptr<juce::AudioFormatReader> fileReader) : reader (std::move (fileReader)) {}
+        /** `layoutChannelOfFileChannel`: where each of a file's channels goes; empty for a mono file. */
+        FileSource (std::unique_ptr<juce::AudioFormatReader> fileReader, std::vector<int> layoutChannelOfFileChannel)
+            : reader (std::move (fileReader)), channelMap (std::move (layoutChannelOfFileChannel)), pointers (channelMap.size())
+        {
+        }
 
         juce::int64 getLengthInSamples() const override { return reader->lengthInSamples; }
 
         void read (juce::AudioBuffer<float>& destination, int numSamples) override
         {
             // Past the end the reader fills silence; a mono file plays on every channel.
-            if (reader->numChannels == 1)
+            if (channelMap.empty())
             {
                 reader->read (&destination, 0, numSamples, position, true, false);
                 for (int channel = 1; channel < destination.getNumChannels(); ++channel)
@@ -91,13 +96,17 @@ namespace
             }
             else
             {
-                reader->read (&destination, 0, numSamples, position, true, true);
+                for (size_t channel = 0; channel < channelMap.size(); ++channel)
+                    pointers[channel] = destination.getWritePointer (channelMap[channel]);
+                reader->read (pointers.data(), (int) pointers.size(), position, numSamples);
             }
             position += numSamples;
         }
 
     private:
         std::unique_ptr<juce::AudioFormatReader> reader;
+        const std::vector<int> channelMap;
+        std::vector<float*> pointers;
         juce::int64 position = 0;
     };
 } // namespace
@@ -110,23 +119,37 @@ std::unique_ptr<SignalSource> makeTestSignal (TestSignal signal, double seconds,
                                                sampleRate);
 }
 
-OpenedInput openInputFile (const juce::File& file, int inputChannels, const juce::String& shownName)
+OpenedInput openInputFile (const tools::StreamOpener& open, const juce::AudioChannelSet& inputLayout, const juce::String& name)
 {
-    const auto name = shownName.isNotEmpty() ? shownName : "input \"" + file.getFullPathName() + "\"";
-
-    if (const auto kind = kindOf (file); kind != PathKind::regularFile)
-        return { nullptr, 0.0, "cannot open " + name + ": " + (kind == PathKind::missing ? "no such file" : "it " + describe (kind)) };
-
     // A file of the wrong width is the command line's fault, whatever else is wrong with it.
-    auto opened = tools::openAudioFile (file, name);
-    if (opened.channels > 1 && opened.channels != inputChannels)
+    auto opened = tools::openAudioFile (open, name);
+    if (opened.channels > 1 && opened.channels != inputLayout.size())
         return { nullptr, 0.0, name + " has " + juce::String (opened.channels) + " channels; the input layout takes a mono file or one of "
-                                 + juce::String (inputChannels) + " channels", true };
+                                 + juce::String (inputLayout.size()) + " channels", true };
 
     if (opened.reader == nullptr)
         return { nullptr, 0.0, opened.error };
 
+    std::vector<int> channelMap;
+    if (opened.channels > 1)
+    {
+        auto map = mapFileChannels (opened.speakerBits, inputLayout);
+        if (map.error.isNotEmpty())
+            return { nullptr, 0.0, map.error, true };
+        channelMap = std::move (map.layoutChannelOfFileChannel);
+    }
+
     const double rate = opened.reader->sampleRate;
-    return { std::make_unique<FileSource> (std::move (opened.reader)), rate, {} };
+    return { std::make_unique<FileSource> (std::move (opened.reader), std::move (channelMap)), rate, {} };
+}
+
+OpenedInput openInputFile (const juce::File& file, const juce::AudioChannelSet& inputLayout)
+{
+    const auto name = "input \"" + file.getFullPathName() + "\"";
+
+    if (const auto kind = kindOf (file); kind != PathKind::regularFile)
+        return { nullptr, 0.0, "cannot open " + name + ": " + (kind == PathKind::missing ? "no such file" : "it " + describe (kind)) };
+
+    return openInputFile ([file] { return std::unique_ptr<juce::InputStream> (file.createInputStream()); }, inputLayout, name);
 }
 } // namespace vellaris::render

@@ -2,6 +2,8 @@
 
 #include "RenderOptions.h"
 
+#include "common/AudioFileInput.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <memory>
@@ -32,8 +34,12 @@ struct OpenedInput
     bool isUsageError = false;  // the file is readable but not something this tool takes
 };
 
-/** A WAV (any sample format but 64-bit integer), AIFF, FLAC or Ogg Vorbis file for
-    `inputChannels` input channels: mono, or exactly that many channels. Messages name the file
-    as `shownName` when given. */
-OpenedInput openInputFile (const juce::File& file, int inputChannels, const juce::String& shownName = {});
+/** An audio file (see tools::openAudioFile) for the input layout: mono, played on every input
+    channel, or exactly as many channels as the layout, each fed to its speaker (see
+    mapFileChannels). A file of another width or with other speakers is a usage error. Messages
+    name the file as `name`. */
+OpenedInput openInputFile (const tools::StreamOpener& open, const juce::AudioChannelSet& inputLayout, const juce::String& name);
+
+/** The same for a file by its path, named "input "PATH"" in messages. */
+OpenedInput openInputFile (const juce::File& file, const juce::AudioChannelSet& inputLayout);
 } // namespace vellaris::render

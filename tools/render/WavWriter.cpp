@@ -8,51 +8,8 @@ namespace vellaris::render
 {
 namespace
 {
-    constexpr int wavBitOf (juce::AudioChannelSet::ChannelType type)
-    {
-        using T = juce::AudioChannelSet;
-
-        // JUCE numbers the first eighteen speakers as the mask's bits; the rear surrounds of 7.1
-        // layouts are the mask's back pair.
-        if (type >= T::left && type <= T::topRearRight)
-            return (int) type - 1;
-        if (type == T::leftSurroundRear)
-            return 4;
-        if (type == T::rightSurroundRear)
-            return 5;
-        return -1;
-    }
-
     void writeTag (juce::OutputStream& out, const char* tag) { out.write (tag, 4); }
 } // namespace
-
-WavChannelOrder WavChannelOrder::of (const juce::AudioChannelSet& layout)
-{
-    WavChannelOrder order;
-    std::vector<std::pair<int, int>> bitAndChannel;
-
-    for (int channel = 0; channel < layout.size(); ++channel)
-    {
-        const int bit = layout.size() == 1 ? 2 : wavBitOf (layout.getTypeOfChannel (channel));
-        const auto used = bit >= 0 && (order.mask & (1u << bit)) != 0;
-
-        if (bit < 0 || used || layout.isDiscreteLayout())
-        {
-            order.mask = 0;
-            for (int c = 0; c < layout.size(); ++c)
-                order.layoutChannelOfFileChannel.push_back (c);
-            return order;
-        }
-
-        order.mask |= 1u << bit;
-        bitAndChannel.emplace_back (bit, channel);
-    }
-
-    std::sort (bitAndChannel.begin(), bitAndChannel.end());
-    for (const auto& [bit, channel] : bitAndChannel)
-        order.layoutChannelOfFileChannel.push_back (channel);
-    return order;
-}
 
 WavWriter::WavWriter (std::unique_ptr<juce::OutputStream> stream, bool streamCanSeek, const juce::AudioChannelSet& layout,
                       double rate, int bitsPerSample)
@@ -102,8 +59,10 @@ bool WavWriter::write (const juce::AudioBuffer<float>& audio, int start, int num
             }
 
             const double dither = (double) nextDither() * unit - (double) nextDither() * unit;
-            const double scaled = std::isfinite (sample) ? (double) sample * fullScale + dither : 0.0;
-            const auto value = (juce::int32) juce::jlimit (-fullScale, fullScale - 1.0, std::round (scaled));
+            const double rounded = std::isfinite (sample) ? std::round ((double) sample * fullScale + dither) : 0.0;
+            if (rounded > fullScale - 1.0 || rounded < -fullScale)
+                ++clipped;
+            const auto value = (juce::int32) juce::jlimit (-fullScale, fullScale - 1.0, rounded);
 
             for (size_t b = 0; b < bytesPerSample; ++b)
                 *out++ = (juce::uint8) ((juce::uint32) value >> (8 * b));

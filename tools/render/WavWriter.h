@@ -1,26 +1,16 @@
 #pragma once
 
 #include "Renderer.h"
+#include "WavChannelOrder.h"
 
 #include <vector>
 
 namespace vellaris::render
 {
-/** Where each of a layout's channels goes in a WAV file and the speaker mask that names them.
-    The file's channels follow the order of the mask's bits; a layout with a speaker that no mask
-    bit names, or two on one bit, keeps JUCE's order under an empty mask. */
-struct WavChannelOrder
-{
-    juce::uint32 mask = 0;
-    std::vector<int> layoutChannelOfFileChannel;  ///< for each file channel, the layout's channel
-
-    static WavChannelOrder of (const juce::AudioChannelSet& layout);
-};
-
 /** Writes a WAV file as WAVE_FORMAT_EXTENSIBLE with the layout's speaker mask: 32-bit float, or
-    16/24-bit integer with triangular dither. On a stream that can seek, the header's sizes are
-    written last, as RF64 when the data outgrows RIFF's 4 GiB; on one that cannot (standard
-    output) the sizes say "unknown length", as streaming tools write them. */
+    16/24-bit integer with triangular dither, clipped to the format's range. On a stream that can
+    seek, the header's sizes are written last, as RF64 when the data outgrows RIFF's 4 GiB; on one
+    that cannot (a pipe) the sizes say "unknown length", as streaming tools write them. */
 class WavWriter final : public AudioSink
 {
 public:
@@ -32,6 +22,9 @@ public:
 
     /** Writes the final header; false when the file is not complete. */
     bool finish();
+
+    /** Integer samples that lay outside the format's range and were clipped to it. */
+    juce::int64 getClippedSamples() const noexcept { return clipped; }
 
     static constexpr int headerBytes = 104;
 
@@ -45,6 +38,7 @@ private:
     const double sampleRate;
     const int bits;
     juce::uint64 dataBytes = 0;
+    juce::int64 clipped = 0;
     juce::uint32 ditherState = 0x12345678;
     juce::MemoryBlock interleaved;
     bool failed = false, finished = false;

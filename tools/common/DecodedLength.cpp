@@ -1,0 +1,190 @@
+#include "DecodedLength.h"
+
+#include <FLAC/stream_decoder.h>
+#include <vorbis/vorbisfile.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace vellaris::tools
+{
+namespace
+{
+    struct FlacDecoding
+    {
+        juce::InputStream& stream;
+        DecodedLength result;
+        FLAC__StreamMetadata_StreamInfo info {};
+
+        void damaged (const juce::String& what)
+        {
+            if (result.damage.isEmpty())
+            {
+                result.damage = what;
+                result.damagedAt = result.decoded;
+            }
+        }
+    };
+
+    FLAC__StreamDecoderReadStatus readFlac (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
+    {
+        auto& stream = static_cast<FlacDecoding*> (client)->stream;
+        const auto got = stream.read (buffer, (int) std::min<size_t> (*bytes, 1 << 20));
+        *bytes = got > 0 ? (size_t) got : 0;
+        return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+
+    FLAC__StreamDecoderWriteStatus countFlac (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
+                                              void* client)
+    {
+        auto& decoding = *static_cast<FlacDecoding*> (client);
+        const auto& header = frame->header;
+        const auto& info = decoding.info;
+
+        // JUCE's reader scales and places samples by the stream info, whatever each frame says.
+        if (header.bits_per_sample != info.bits_per_sample || header.channels != info.channels || header.sample_rate != info.sample_rate)
+        {
+            decoding.result.contradiction = "its audio is " + juce::String (header.channels) + " channels of "
+                                          + juce::String (header.bits_per_sample) + "-bit samples at " + juce::String (header.sample_rate)
+                                          + " Hz, its header says " + juce::String (info.channels) + " of "
+                                          + juce::String (info.bits_per_sample) + " bits at " + juce::String (info.sample_rate) + " Hz";
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+
+        decoding.result.decoded += header.blocksize;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
+
+    void flacInfo (const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* client)
+    {
+        auto& decoding = *static_cast<FlacDecoding*> (client);
+        if (metadata->type == FLAC__METADATA_TYPE_STREAMINFO)
+        {
+            decoding.info = metadata->data.stream_info;
+            decoding.result.promised = (juce::int64) decoding.info.total_samples;
+        }
+    }
+
+    void flacError (const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status, void* client)
+    {
+        static_cast<FlacDecoding*> (client)->damaged (juce::String (FLAC__StreamDecoderErrorStatusString[status])
+                                                          .fromFirstOccurrenceOf ("ERROR_STATUS_", false, false)
+                                                          .replaceCharacter ('_', ' ')
+                                                          .toLowerCase());
+    }
+
+    size_t readOgg (void* buffer, size_t size, size_t count, void* source)
+    {
+        const auto bytes = (int) std::min<size_t> (size * count, 1 << 20);
+        const auto got = static_cast<juce::InputStream*> (source)->read (buffer, bytes);
+        return size > 0 && got > 0 ? (size_t) got / size : 0;
+    }
+
+    int seekOgg (void* source, ogg_int64_t offset, int whence)
+    {
+        auto& stream = *static_cast<juce::InputStream*> (source);
+        const auto base = whence == SEEK_CUR ? stream.getPosition() : whence == SEEK_END ? stream.getTotalLength() : 0;
+        const auto target = base + (juce::int64) offset;
+        return target >= 0 && target <= stream.getTotalLength() && stream.setPosition (target) ? 0 : -1;
+    }
+
+    long tellOgg (void* source)
+    {
+        return (long) static_cast<juce::InputStream*> (source)->getPosition();
+    }
+} // namespace
+
+DecodedLength decodeFlacLength (juce::InputStream& stream)
+{
+    FlacDecoding decoding { stream, {} };
+    const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
+                                                                                               &FLAC__stream_decoder_delete);
+    if (decoder == nullptr
+        || FLAC__stream_decoder_init_stream (decoder.get(), readFlac, nullptr, nullptr, nullptr, nullptr, countFlac, flacInfo,
+                                             flacError, &decoding)
+               != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    {
+        decoding.damaged ("the FLAC decoder does not start");
+        return decoding.result;
+    }
+
+    // Past damage to the end, as the decoder finds the next frame; a decoder that neither reads
+    // nor decodes any more is stopped.
+    for (int idle = 0; decoding.result.contradiction.isEmpty()
+                       && FLAC__stream_decoder_get_state (decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM;)
+    {
+        const auto position = stream.getPosition();
+        const auto decoded = decoding.result.decoded;
+
+        if (! FLAC__stream_decoder_process_single (decoder.get()))
+        {
+            if (decoding.result.contradiction.isEmpty())
+                decoding.damaged ("the stream cannot be decoded");
+            break;
+        }
+
+        idle = stream.getPosition() == position && decoding.result.decoded == decoded ? idle + 1 : 0;
+        if (idle > 100000)
+        {
+            decoding.damaged ("the decoder stopped making progress");
+            break;
+        }
+    }
+
+    FLAC__stream_decoder_finish (decoder.get());
+    return decoding.result;
+}
+
+DecodedLength decodeVorbisLength (juce::InputStream& stream)
+{
+    DecodedLength result;
+    OggVorbis_File file {};
+
+    if (ov_open_callbacks (&stream, &file, nullptr, 0, ov_callbacks { readOgg, seekOgg, nullptr, tellOgg }) != 0)
+    {
+        result.damage = "its Vorbis headers cannot be read";
+        result.damagedAt = 0;
+        return result;
+    }
+
+    const auto* first = ov_info (&file, -1);
+    const auto channels = first != nullptr ? first->channels : 0;
+    const auto rate = first != nullptr ? first->rate : 0;
+    result.promised = std::max<juce::int64> (0, ov_pcm_total (&file, -1));
+
+    for (;;)
+    {
+        float** samples = nullptr;
+        int section = 0;
+        const auto got = ov_read_float (&file, &samples, 4096, &section);
+
+        if (got == 0)
+            break;
+
+        if (got < 0)
+        {
+            if (result.damage.isEmpty())
+            {
+                result.damage = got == OV_HOLE ? "a page is missing or damaged" : "its stream is damaged";
+                result.damagedAt = result.decoded;
+            }
+
+            // A missing page is passed over; anything else ends the stream.
+            if (got == OV_HOLE)
+                continue;
+            break;
+        }
+
+        // JUCE's reader takes every chained stream as the first one.
+        if (const auto* now = ov_info (&file, -1); now == nullptr || now->channels != channels || now->rate != rate)
+        {
+            result.contradiction = "its chained streams differ in channels or rate";
+            break;
+        }
+        result.decoded += got;
+    }
+
+    ov_clear (&file);
+    return result;
+}
+} // namespace vellaris::tools

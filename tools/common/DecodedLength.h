@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace vellaris::tools
+{
+/** How much audio a compressed file really holds, against what its header says. JUCE's FLAC and
+    Ogg Vorbis readers take the header's length and play silence for whatever the file lacks. */
+struct DecodedLength
+{
+    juce::int64 promised = 0;     ///< FLAC's stream info or Ogg's last page; 0 when it says nothing
+    juce::int64 decoded = 0;      ///< frames the stream decodes to, to its end
+    juce::String damage;          ///< the first fault the decoder met, worded for the user; empty when none
+    juce::int64 damagedAt = -1;   ///< frames decoded before that fault
+    juce::String contradiction;   ///< how the audio differs from its header (sample size, channels, rate); empty when it does not
+
+    /** Nothing decodes after the first fault: the stream ends there, as a file cut short does. */
+    bool endsAtDamage() const noexcept { return damage.isNotEmpty() && damagedAt == decoded; }
+};
+
+/** Decodes a FLAC stream from its start to its end; each frame must have the sample size,
+    channels and rate of the stream info. */
+DecodedLength decodeFlacLength (juce::InputStream& stream);
+
+/** Decodes an Ogg Vorbis stream from its start to its end; every chained stream must keep the
+    first one's channels and rate. */
+DecodedLength decodeVorbisLength (juce::InputStream& stream);
+} // namespace vellaris::tools
