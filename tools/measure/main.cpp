@@ -6,6 +6,7 @@
 #include "ReferenceRt60.h"
 #include "WavFile.h"
 #include "common/OptionReader.h"
+#include "common/StandardDescriptors.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -182,6 +183,8 @@ void progressLine (size_t done, size_t total)
 
 int main (int argc, char** argv)
 {
+    vellaris::tools::openClosedStandardStreams();
+
     try
     {
         std::string file;

@@ -3,6 +3,7 @@
 
 #include "common/AudioFileInput.h"
 #include "common/OptionReader.h"
+#include "common/StandardDescriptors.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -56,6 +57,8 @@ int fftOrderFor (size_t samples)
 
 int main (int argc, char** argv)
 {
+    vellaris::tools::openClosedStandardStreams();
+
     using namespace vellaris::tools;
 
     juce::StringArray arguments;
