@@ -236,5 +236,5 @@ private:
 };
 
 /** The VST3 wrapper's question before it takes a host's process setup (defined here as
-    createPluginFilter is; cmake/patches/juce-vst3-sample-rate.patch asks it). */
+    createPluginFilter is; cmake/patches/04-juce-vst3-sample-rate.patch asks it). */
 bool JUCE_CALLTYPE pluginAcceptsSampleRate (juce::AudioProcessor& processor, double sampleRate);
