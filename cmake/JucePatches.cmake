@@ -3,12 +3,27 @@
 # checkouts and stays as Debian ships it: every module a patch touches is copied into the build
 # tree and patched there, at configure time, and the build uses that copy. A changed patch, or a
 # changed list of patches, makes the next configure copy and patch again.
+#
+# A patch's name starts with its number, two digits and a dash (02-juce-vst3-block-length.patch):
+# the patches apply in the order of their numbers, since a later one may change lines an earlier
+# one wrote.
 find_program(VELLARIS_PATCH_PROGRAM patch REQUIRED)
 
 set(VELLARIS_JUCE_PATCHES_DIR "${CMAKE_SOURCE_DIR}/cmake/patches")
 set(VELLARIS_PATCHED_JUCE_DIR "${CMAKE_BINARY_DIR}/juce-patched")
 
 file(GLOB VELLARIS_JUCE_PATCHES CONFIGURE_DEPENDS "${VELLARIS_JUCE_PATCHES_DIR}/*.patch")
+set(patch_numbers)
+foreach(patch IN LISTS VELLARIS_JUCE_PATCHES)
+    get_filename_component(patch_name "${patch}" NAME)
+    if(NOT patch_name MATCHES "^([0-9][0-9])-")
+        message(FATAL_ERROR "${patch}: a patch's name starts with its place in the order of applying: 01-, 02-, ...")
+    endif()
+    if(CMAKE_MATCH_1 IN_LIST patch_numbers)
+        message(FATAL_ERROR "${patch}: another patch has the number ${CMAKE_MATCH_1}")
+    endif()
+    list(APPEND patch_numbers "${CMAKE_MATCH_1}")
+endforeach()
 list(SORT VELLARIS_JUCE_PATCHES)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${VELLARIS_JUCE_PATCHES})
 

@@ -3,7 +3,6 @@
 #include "RecordingClipboard.h"
 #include "editor/BugReport.h"
 #include "editor/VellarisEditor.h"
-#include "presets/ParameterSnapshot.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
@@ -99,7 +98,7 @@ TEST (BugReportEvent, CopiesTheSnapshotThenTheFullReport)
         EXPECT_FALSE (hasLoneLineFeed (text)) << c.label;
 
         const auto snapshotLines = juce::StringArray::fromLines (
-            vellaris::presets::makeParameterSnapshot (t.processor, t.editor->getPresetManager()));
+            vellaris::editor::makeParameterSnapshot (t.processor, t.editor->getPresetManager()));
         const auto reportStart = text.indexOf ("VELLARIS -- PROBLEM REPORT");
         ASSERT_GT (reportStart, 0) << c.label;
         // The snapshot's first line ends with the minute it was made, which may have moved on since.

@@ -1,8 +1,8 @@
 // The editor without a window of its own, as a host holds it before showing it: construction,
 // size operations and closing.
+#include "common/ParameterIds.h"
 #include "editor/BrowserOptions.h"
 #include "editor/VellarisEditor.h"
-#include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>

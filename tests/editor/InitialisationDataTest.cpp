@@ -1,9 +1,9 @@
 // What the page starts from: the keys in their order, each value's form once serialised as JSON,
 // and the values read back from a processor whose stored state may be damaged.
+#include "common/ParameterIds.h"
 #include "dsp/core/DecayCalibration.h"
 #include "editor/InitialisationData.h"
 #include "presets/PresetManager.h"
-#include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
 #include "PageJson.h"

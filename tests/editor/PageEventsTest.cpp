@@ -1,11 +1,11 @@
 // The page's events as the editor receives them: each listener fed valid, out-of-range and
 // wrongly typed payloads, and what reaches the processor and the window.
+#include "common/ParameterIds.h"
 #include "editor/EditorSize.h"
 #include "editor/PageEvents.h"
 #include "editor/VellarisEditor.h"
 #include "RecordingClipboard.h"
 #include "presets/UserPresetFiles.h"
-#include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>

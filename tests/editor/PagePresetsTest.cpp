@@ -1,8 +1,8 @@
 // The page's preset operations against a real processor and a preset folder of their own:
 // what each one changes, logs and sends back.
+#include "common/ParameterIds.h"
 #include "editor/PagePresets.h"
 #include "editor/PageJson.h"
-#include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 #include "presets/SmallFileSystem.h"
 #include "support/PipeWatchdog.h"

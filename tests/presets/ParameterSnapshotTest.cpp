@@ -1,6 +1,7 @@
 #include "presets/ParameterSnapshot.h"
+#include "common/ParameterIds.h"
+#include "editor/BugReport.h"
 #include "presets/PresetManager.h"
-#include "processor/ParameterIds.h"
 #include "support/SilentProcessor.h"
 #include "processor/VellarisProcessor.h"
 
@@ -81,7 +82,7 @@ protected:
         p->setValueNotifyingHost (p->convertTo0to1 (value));
     }
 
-    juce::StringArray snapshotLines() { return linesOf (makeParameterSnapshot (processor, manager)); }
+    juce::StringArray snapshotLines() { return linesOf (vellaris::editor::makeParameterSnapshot (processor, manager)); }
 };
 } // namespace
 

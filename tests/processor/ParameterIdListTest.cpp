@@ -1,4 +1,4 @@
-#include "processor/ParameterIds.h"
+#include "common/ParameterIds.h"
 
 #include <gtest/gtest.h>
 

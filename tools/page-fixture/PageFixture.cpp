@@ -2,10 +2,10 @@
 
 #include "LayoutChoice.h"
 
+#include "common/ParameterIds.h"
 #include "editor/BrowserOptions.h"
 #include "editor/InitialisationData.h"
 #include "editor/VellarisEditor.h"
-#include "processor/ParameterIds.h"
 #include "processor/SpeakerLayoutJson.h"
 #include "processor/VellarisProcessor.h"
 

@@ -1,7 +1,7 @@
 #include "SettingsListing.h"
 
 #include "ReportTexts.h"
-#include "processor/StateBlob.h"
+#include "common/StateXml.h"
 
 namespace tw
 {

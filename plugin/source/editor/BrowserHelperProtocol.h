@@ -16,7 +16,7 @@ inline constexpr const char* failureMarker = "browser helper: ";
 
 /** The page-load error with which the patched JUCE tells the editor that the helper program ended,
     or never ran, before the browser showed its window: there is no helper left to say why. The
-    patch (cmake/patches/juce-8.0.6-linux-browser-life.patch) spells it out the same. */
+    patch (cmake/patches/01-juce-8.0.6-linux-browser-life.patch) spells it out the same. */
 inline constexpr const char* helperEndedError = "browser helper program ended before the browser showed its window";
 
 /** The browser's messages to the editor cut where they end: first the browser's window id (the

@@ -40,6 +40,16 @@ juce::String describeLastPreset (VellarisProcessor& processor, const juce::Strin
 }
 } // namespace
 
+juce::String makeParameterSnapshot (VellarisProcessor& processor, const PresetManager& presetManager)
+{
+    const presets::SnapshotExtras extras { presetManager.getCurrentFactoryPresetName(),
+                                           processor.autoGainEnabled.load(),
+                                           processor.ascendDescendLinked.load(),
+                                           processor.hissEnabled.load() };
+
+    return presets::makeParameterSnapshot (processor.getParameterTree(), extras);
+}
+
 juce::String makeClipboardText (const juce::String& snapshot, const juce::String& report)
 {
     return (snapshot + "\n\n" + report).replace ("\r\n", "\n").replace ("\n", "\r\n");
@@ -103,7 +113,7 @@ void handleBugReportEvent (VellarisEditor& editor, const juce::var& payload)
     input.editor = &editor;
 
     const auto report = tw::buildProblemReport (processor.getDiagnostics(), processor, input);
-    const auto text = makeClipboardText (presets::makeParameterSnapshot (processor, editor.getPresetManager()), report);
+    const auto text = makeClipboardText (makeParameterSnapshot (processor, editor.getPresetManager()), report);
 
     auto clipboard = editor.getClipboard();
     clipboard->copyText (text);

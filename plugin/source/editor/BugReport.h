@@ -7,11 +7,16 @@
 #include <memory>
 #include <optional>
 
+class PresetManager;
 class VellarisEditor;
 class VellarisProcessor;
 
 namespace vellaris::editor
 {
+/** The parameter snapshot of the processor's settings, naming the preset manager's current
+    factory preset. Reads only; message thread. */
+juce::String makeParameterSnapshot (VellarisProcessor& processor, const PresetManager& presetManager);
+
 /** The parameter snapshot, a blank line, then the report, every line ending in CRLF. */
 juce::String makeClipboardText (const juce::String& snapshot, const juce::String& report);
 

@@ -1,8 +1,8 @@
 #include "InitialisationData.h"
 
+#include "common/ParameterIds.h"
 #include "dsp/core/DecayCalibration.h"
 #include "presets/PresetManager.h"
-#include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
 #include <cmath>

@@ -5,7 +5,7 @@
 #include "PagePayload.h"
 #include "VellarisEditor.h"
 #include "WindowHelpers.h"
-#include "processor/ParameterIds.h"
+#include "common/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
 namespace vellaris::editor

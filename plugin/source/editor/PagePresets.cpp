@@ -2,7 +2,7 @@
 
 #include "InitialisationData.h"
 #include "PagePayload.h"
-#include "processor/ParameterIds.h"
+#include "common/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
 #include <cmath>

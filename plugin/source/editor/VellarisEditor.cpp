@@ -5,8 +5,8 @@
 #include "EditorSize.h"
 #include "InitialisationData.h"
 #include "WindowHelpers.h"
+#include "common/ParameterIds.h"
 #include "presets/UserPresetFiles.h"
-#include "processor/ParameterIds.h"
 #include "processor/VellarisProcessor.h"
 
 #include <utility>

@@ -1,8 +1,6 @@
 #include "ParameterSnapshot.h"
 
-#include "PresetManager.h"
-#include "processor/ParameterIds.h"
-#include "processor/VellarisProcessor.h"
+#include "common/ParameterIds.h"
 
 #include <cmath>
 #include <cstdio>
@@ -250,15 +248,5 @@ juce::String makeParameterSnapshot (const juce::AudioProcessorValueTreeState& pa
     line (listingLine ("hissEnabled", extras.hissEnabled ? "1" : "0"));
 
     return text;
-}
-
-juce::String makeParameterSnapshot (VellarisProcessor& processor, const PresetManager& presetManager)
-{
-    const SnapshotExtras extras { presetManager.getCurrentFactoryPresetName(),
-                                  processor.autoGainEnabled.load(),
-                                  processor.ascendDescendLinked.load(),
-                                  processor.hissEnabled.load() };
-
-    return makeParameterSnapshot (processor.getParameterTree(), extras);
 }
 } // namespace vellaris::presets

@@ -2,9 +2,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class PresetManager;
-class VellarisProcessor;
-
 namespace vellaris::presets
 {
 /** The settings a snapshot lists beside the parameters. */
@@ -27,7 +24,4 @@ juce::String getSignalOrderName (bool shimmerBeforeReverb, int charPos);
 juce::String makeParameterSnapshot (const juce::AudioProcessorValueTreeState& parameters,
                                     const SnapshotExtras& extras,
                                     juce::Time now = juce::Time::getCurrentTime());
-
-/** The same for a processor and the editor's preset manager. */
-juce::String makeParameterSnapshot (VellarisProcessor& processor, const PresetManager& presetManager);
 } // namespace vellaris::presets

@@ -1,6 +1,6 @@
 #include "PresetFileNames.h"
 
-#include "Utf8Sequence.h"
+#include "common/Utf8Sequence.h"
 
 bool isControlCharacter (juce::juce_wchar c) noexcept
 {

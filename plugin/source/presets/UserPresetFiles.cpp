@@ -1,8 +1,8 @@
 #include "UserPresetFiles.h"
 
 #include "PresetFolderCalls.h"
-#include "SafeXmlText.h"
 
+#include "common/SafeXmlText.h"
 #include "diagnostics/ProductDataFolder.h"
 #include "DecimalText.h"
 

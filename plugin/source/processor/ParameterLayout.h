@@ -1,7 +1,8 @@
 #pragma once
 
 #include "ParameterClasses.h"
-#include "ParameterIds.h"
+
+#include "common/ParameterIds.h"
 
 namespace vellaris::params
 {

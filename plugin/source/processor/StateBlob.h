@@ -41,7 +41,4 @@ void writeStateBlock (juce::AudioProcessorValueTreeState& parameterTree, const S
     or nothing, with the tree untouched, when the block is no state of ours. */
 std::optional<StateFields> restoreStateBlock (const void* data, int sizeInBytes,
                                               juce::AudioProcessorValueTreeState& parameterTree, const LogLine& log);
-
-/** The XML document inside a block; null when the block is unreadable or unsafe to parse. */
-std::unique_ptr<juce::XmlElement> readStateXml (const void* data, int sizeInBytes);
 } // namespace vellaris::state

@@ -1,6 +1,6 @@
 #include "StateMigration.h"
 
-#include "ParameterIds.h"
+#include "common/ParameterIds.h"
 #include "presets/DecimalText.h"
 
 #include <cmath>

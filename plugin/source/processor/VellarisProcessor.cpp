@@ -469,6 +469,12 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     return new VellarisProcessor();
 }
 
+void JUCE_CALLTYPE pluginNoteOversizeHostBlock (juce::AudioProcessor& processor, int numSamples) noexcept
+{
+    if (auto* vellaris = dynamic_cast<VellarisProcessor*> (&processor))
+        vellaris->getDiagnostics().noteHostBlockLength (numSamples);
+}
+
 bool JUCE_CALLTYPE pluginAcceptsSampleRate (juce::AudioProcessor& processor, double sampleRate)
 {
     if (auto* vellaris = dynamic_cast<VellarisProcessor*> (&processor))

@@ -7,7 +7,6 @@
 #include "ParameterValueCache.h"
 #include "RoutingCode.h"
 #include "FrequencyAnalyser.h"
-#include "HostBlockObserver.h"
 #include "StateBlob.h"
 
 #include "diagnostics/Diagnostics.h"
@@ -27,7 +26,7 @@
 /** The plug-in's processor: owns the parameters, the signal engine, the reverse-job thread and
     every piece of non-parameter state. The plain state below is shared with the editor, the
     presets and the report, so every field read across threads is an atomic. */
-class VellarisProcessor : public juce::AudioProcessor, public vellaris::HostBlockObserver, private juce::Timer
+class VellarisProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     VellarisProcessor();
@@ -47,9 +46,6 @@ public:
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
-
-    /** The VST3 wrapper cuts longer blocks than prepared into pieces; the statistics still count them. */
-    void noteOversizeHostBlock (int numSamples) noexcept override { diagnostics.noteHostBlockLength (numSamples); }
 
     double getTailLengthSeconds() const override { return 60.0; }
     bool acceptsMidi() const override { return false; }
@@ -235,6 +231,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VellarisProcessor)
 };
 
+/** The VST3 wrapper's word of a host block longer than the host set up, which it cuts into
+    pieces (or silences): the statistics still count it. Audio thread. Defined here as
+    createPluginFilter is; cmake/patches/02-juce-vst3-block-length.patch declares it. */
+void JUCE_CALLTYPE pluginNoteOversizeHostBlock (juce::AudioProcessor& processor, int numSamples) noexcept;
+
 /** The VST3 wrapper's question before it takes a host's process setup (defined here as
-    createPluginFilter is; cmake/patches/juce-vst3-sample-rate.patch asks it). */
+    createPluginFilter is; cmake/patches/04-juce-vst3-sample-rate.patch asks it). */
 bool JUCE_CALLTYPE pluginAcceptsSampleRate (juce::AudioProcessor& processor, double sampleRate);

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "ReportTexts.h"
+#include "editor/BugReport.h"

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "common/SharedName.h"
+#include "processor/VellarisProcessor.h"
