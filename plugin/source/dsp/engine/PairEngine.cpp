@@ -643,12 +643,12 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
     typeRested = corePath && currentCoreHostSleeps();
 
     // Only an offline reverse start asks, so only offline is it worked out.
-    coreQuiet = reverseStage.isImmediateStartAllowed() && wetPeak (n) < quietCoreLevel;
+    coreQuiet = reverseStage.isImmediateStartAllowed() && wetPeak (n) < quietTailLevel;
 
     if (! corePath && coreFade.fullyOff())
     {
         const double peak = wetSilent ? 0.0 : std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
-        coreIdleSamples = peak < 1e-5 ? coreIdleSamples + n : 0;
+        coreIdleSamples = peak < coreIdleFloor ? coreIdleSamples + n : 0;
 
         if (coreIdleSamples >= (int) (0.5 * sampleRate))
             coreIdle = true;

@@ -213,10 +213,6 @@ private:
     /** After a switched-on group ran: its rest books, from whether its input was silent. */
     void noteCharacterRun (CharacterGroup group, bool inputSilent, int n) noexcept;
 
-    /** On silence the tape stage's wander still leaks a faint breathing out of its saturator,
-        about -130 dBFS at the default amount and -106 dBFS at 0.6; under this level (-110 dBFS)
-        it counts as silence. */
-    static constexpr double characterResidueFloor = 3e-6;
     bool idleCharacterStage (CharacterStage stage, int n);
     bool idleDrive (int n);
     void idleNubriaStage (int n);
@@ -258,10 +254,9 @@ private:
     bool coreSnap = true;
     bool coreIdle = false;
     int coreIdleSamples = 0;
-    // Whether the core's output stayed below quietCoreLevel in the last chunk: true after prepare
+    // Whether the core's output stayed below quietTailLevel in the last chunk: true after prepare
     // and reset, false when not worked out. A reverse stage starting offline over a quiet core
-    // takes over at once; -80 dBFS is where the slot bank, too, takes a tail for silence.
-    static constexpr double quietCoreLevel = 1e-4;
+    // takes over at once.
     bool coreQuiet = true;
 
     RoutingState routing;

@@ -1,5 +1,6 @@
 // The chain stages that processChunk calls on the wet (or dry) pair of one chunk.
 #include "dsp/engine/PairEngine.h"
+#include "dsp/common/SilentBlock.h"
 #include "dsp/stages/character/CharacterOrderTable.h"
 #include "dsp/stages/character/NubriaMacroMap.h"
 
@@ -259,8 +260,7 @@ bool PairEngine::characterGroupRests (CharacterGroup group, double inputPeak, in
         return false;
     }
 
-    // A billionth is far below anything the stages could make audible once they are switched on.
-    quiet = inputPeak < 1e-9 ? quiet + n : 0;
+    quiet = inputPeak < characterInputFloor ? quiet + n : 0;
     const bool rests = characterRestAllowed && derezSilent && quiet >= characterSettleSamples;
     characterRested = characterRested || rests;
     return rests;
