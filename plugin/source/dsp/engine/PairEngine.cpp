@@ -117,17 +117,12 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     shimmerRing.clear();
     shimmerMask = 2 * longestChunk - 1;
     shimmerWrite = 0;
-    shimmerClearedSamples = shimmerMask + 1;
-    drySilent = wetSilent = mixedSilent = false;
     routingGainAtOne = true;
-    dryQuietSamples = dryAlignment.getDelaySamples() + 1;
+    rest.prepare (sampleRate, dryAlignment.getDelaySamples() + 1, shimmerMask + 1);
 
     const double twentyMsStep = 1.0 / std::max (1.0, 0.02 * sampleRate);
     coreFade.step = twentyMsStep;
     coreSnap = true;
-    coreIdle = false;
-    coreIdleSamples = 0;
-    coreQuiet = true;
     reverbFade.step = shimmerFade.step = characterFade.step = twentyMsStep;
     driveModeStep = twentyMsStep;
     rampSnap = true;
@@ -147,8 +142,6 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     ascendSilenced = descendSilenced = false;
     nubriaAudible = false;
     modDelayWeight = noModDelayWeight;
-    characterQuietSamples.fill (0);
-    characterSettleSamples = (std::int64_t) (3.0 * sampleRate);
 
     routing.shimmerBeforeReverb = shimmerBeforeReverb;
     routing.characterPosition = characterPosition;
@@ -201,14 +194,12 @@ void PairEngine::reset()
 
     shimmerRing.clear();
     shimmerWrite = 0;
-    shimmerClearedSamples = shimmerMask + 1;
-    dryQuietSamples = dryAlignment.getDelaySamples() + 1;
     outputLimiter.reset();
     shimmerLimiter.reset();
     ascendSilenced = descendSilenced = false;
     nubriaAudible = false;
     modDelayWeight = noModDelayWeight;
-    characterQuietSamples.fill (0);
+    rest.reset();
 
     modDelay.reset();
     filters.reset();
@@ -217,8 +208,6 @@ void PairEngine::reset()
     slotBank.reset();
 
     coreSnap = true;
-    coreIdleSamples = 0;
-    coreQuiet = true;
     onOffSnap = true;
 }
 
@@ -227,7 +216,7 @@ void PairEngine::letReverbRestOnlyBelowFloats (bool belowFloats) noexcept
     // The octave shifters' phases follow even a tail under the floor: a reverb they hear may only
     // rest once its tail has sunk below the floats the shifters work in, which then hear zeros
     // whether it rests or not.
-    reverbRestsOnlyBelowFloats = belowFloats;
+    rest.setReverbRestsOnlyBelowFloats (belowFloats);
     coreHost.setRestOnlyBelowFloats (belowFloats);
     morphGroup.setRestOnlyBelowFloats (belowFloats);
     slotBank.setRestOnlyBelowFloats (belowFloats);
@@ -324,7 +313,6 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     reverbFade.advance (n, reverbOn, onOffSnap);
     shimmerFade.advance (n, shimmerOn, onOffSnap);
     characterFade.advance (n, characterOn, onOffSnap);
-    characterRested = false;
     onOffSnap = false;
 
     updateFilterCoefficients();
@@ -347,14 +335,14 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     if (! filtersAfter)
         runFilters (wetLeft, wetRight, n);
 
-    if (wetSilent && preDelay.restsOnSilence (predelayMs))
+    if (rest.wetSilent && preDelay.restsOnSilence (predelayMs))
     {
         preDelay.passSilence (n);
     }
     else
     {
         runInFade (reverbFade, reverbSaved, n, [this, n] { runPredelay (n); });
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
     }
 
     if (position == 0)
@@ -373,12 +361,12 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
 
     readShimmerRing (n);
     copyPair (reverbInput, wet, n);
-    const bool savedSilent = wetSilent;
+    const bool savedSilent = rest.wetSilent;
 
     if (! reverbFade.fullyOn())
         copyPair (reverbSaved, wet, n);
 
-    const bool coreQuietBefore = coreQuiet;
+    const bool coreQuietBefore = rest.isCoreQuiet();
     runCore (n, targetSize, currentSize, morph);
     const bool slotsRan = runAlgorithmSlots (n, savedSilent);
 
@@ -389,7 +377,7 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     const bool reversePlayed = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
     bool wetWritten = reversePlayed && ! reverseStage.didRest();
     if (reversePlayed && reverbType == 5)
-        typeRested = typeRested && reverseStage.didRest();
+        rest.typeRested = rest.typeRested && reverseStage.didRest();
 
     if (slotsRan)
     {
@@ -399,14 +387,14 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     }
 
     if (wetWritten)
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
 
     runShortDecayModDelay (n, savedSilent);
 
     if (! reverbFade.fullyOn())
     {
         reverbFade.blend (reverbSaved.getReadPointer (0), reverbSaved.getReadPointer (1), wetLeft, wetRight, n);
-        wetSilent = wetSilent && savedSilent;
+        rest.wetSilent = rest.wetSilent && savedSilent;
     }
 
     if (position == 1 && ! shimmerFirst)
@@ -431,13 +419,13 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
         }
         else
         {
-            const double drivePeak = characterFade.fullyOff() ? wetPeak (n) : 0.0;
-            if (! (characterGroupRests (driveGroup, drivePeak, n) && idleDrive (n)))
+            const double drivePeak = rest.characterInputPeak (characterFade, wet, n);
+            if (! (characterGroupRests (ChainRest::driveGroup, drivePeak, n) && idleDrive (n)))
             {
-                const bool inputSilent = wetSilent;
+                const bool inputSilent = rest.wetSilent;
                 runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
-                wetSilent = wetHoldsSilence (n);
-                noteCharacterRun (driveGroup, inputSilent, n);
+                checkWetSilence (n);
+                noteCharacterRun (ChainRest::driveGroup, inputSilent, n);
             }
             prepareNubriaControls (n);
 
@@ -525,9 +513,8 @@ void PairEngine::applyInputGain (const juce::AudioBuffer<float>& buffer, int n)
     inputGainRamp.skip (n);
     const double g1 = inputKnobGain.get (knobGain, inputGainRamp.getCurrentValue());
 
-    drySilent = wetSilent = chainRestAllowed && isSilentBlock (buffer.getReadPointer (0), n)
-                            && isSilentBlock (buffer.getReadPointer (1), n);
-    if (drySilent)
+    rest.takeInput (rest.holdsSilence (buffer, n));
+    if (rest.drySilent)
     {
         dry.clear (0, n);
         wet.clear (0, n);
@@ -561,12 +548,8 @@ void PairEngine::readShimmerRing (int n)
     if (! beforeReverb)
         shimmerLimiter.reset();
 
-    // A ring cleared all round since the ascend shifter last wrote holds only zeros: reading it
-    // adds nothing, clearing it changes nothing.
-    const int ringSize = shimmerMask + 1;
-    if (shimmerClearedSamples >= ringSize && (! beforeReverb || shimmerLimiter.restsOnSilence()))
+    if (rest.shimmerRingRests (! beforeReverb || shimmerLimiter.restsOnSilence(), n))
         return;
-    shimmerClearedSamples = std::min (shimmerClearedSamples + n, ringSize);
 
     // Switched off, the shimmer adds nothing and nobody writes the ring: it only has to be cleared.
     if (shimmerFade.fullyOff() && ! beforeReverb)
@@ -595,7 +578,7 @@ void PairEngine::readShimmerRing (int n)
         wetLeft[i] += left;
         wetRight[i] += right;
     }
-    wetSilent = wetHoldsSilence (n);
+    checkWetSilence (n);
 }
 
 void PairEngine::runCore (int n, float targetSize, float currentSize, const MorphParameters& morph)
@@ -607,13 +590,10 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
     coreFade.advance (n, corePath, coreSnap);
 
     if (corePath)
-    {
-        coreIdle = false;
-        coreIdleSamples = 0;
-    }
+        rest.wakeCore();
 
     // The fade gates the core's input, so its tail rings out.
-    if (! coreFade.fullyOn() && ! wetSilent)
+    if (! coreFade.fullyOn() && ! rest.wetSilent)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -623,36 +603,31 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
         }
     }
 
-    if (coreIdle)
+    if (rest.isCoreIdle())
     {
         wet.clear (0, n);
-        wetSilent = coreQuiet = true;
-        typeRested = false;
+        rest.wetSilent = true;
+        rest.noteCoreSilent();
+        rest.typeRested = false;
         return;
     }
 
-    if (wetSilent && coreRestsOnSilence (targetSize))
+    if (rest.wetSilent && coreRestsOnSilence (targetSize))
     {
         morphGroup.idle (coreHost, n, morph);
     }
     else
     {
         morphGroup.process (coreHost, left, right, n, true, targetSize, currentSize, morph, morphSeconds);
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
     }
-    typeRested = corePath && currentCoreHostSleeps();
+    rest.typeRested = corePath && currentCoreHostSleeps();
 
     // Only an offline reverse start asks, so only offline is it worked out.
-    coreQuiet = reverseStage.isImmediateStartAllowed() && wetPeak (n) < quietTailLevel;
+    rest.noteCoreOutput (reverseStage.isImmediateStartAllowed(), wet, n);
 
     if (! corePath && coreFade.fullyOff())
-    {
-        const double peak = wetSilent ? 0.0 : std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
-        coreIdleSamples = peak < coreIdleFloor ? coreIdleSamples + n : 0;
-
-        if (coreIdleSamples >= (int) (0.5 * sampleRate))
-            coreIdle = true;
-    }
+        rest.noteFadedOutCore (rest.wetPeak (wet, n), n);
 }
 
 bool PairEngine::currentCoreHostSleeps() noexcept
@@ -679,11 +654,6 @@ bool PairEngine::coreRestsOnSilence (float targetSize) noexcept
            && settled (voice.output) && host != nullptr && host->isAsleep();
 }
 
-bool PairEngine::wetHoldsSilence (int n) const noexcept
-{
-    return chainRestAllowed && isSilentBlock (wet.getReadPointer (0), n) && isSilentBlock (wet.getReadPointer (1), n);
-}
-
 bool PairEngine::runAlgorithmSlots (int n, bool inputKnownSilent)
 {
     if (! slotBank.isPrepared() || n > slotBank.getBlockSize())
@@ -704,9 +674,7 @@ bool PairEngine::runAlgorithmSlots (int n, bool inputKnownSilent)
                                     modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue(),
                                     modulationDepthScale };
 
-    const bool inputQuiet = inputKnownSilent
-                            || std::max (reverbInput.getMagnitude (0, 0, n), reverbInput.getMagnitude (1, 0, n))
-                                   < (reverbRestsOnlyBelowFloats ? floatZeroFloor : restFloor);
+    const bool inputQuiet = inputKnownSilent || rest.reverbInputQuiet (reverbInput, n);
     for (int slot = 0; slot < AlgorithmSlotBank::numSlots; ++slot)
         if (slotBank.isSlotInUse (slot))
             slotBank.processSlot (slot, controls, reverbInput.getReadPointer (0), reverbInput.getReadPointer (1),
@@ -715,7 +683,7 @@ bool PairEngine::runAlgorithmSlots (int n, bool inputKnownSilent)
     if (slotBank.hasPendingType())
         slotBank.selectType (slotBank.getPendingType(), false);
 
-    typeRested = typeRested || (AlgorithmType::runsInSlots (reverbType) && slotBank.isResting());
+    rest.typeRested = rest.typeRested || (AlgorithmType::runsInSlots (reverbType) && slotBank.isResting());
     return true;
 }
 
@@ -747,7 +715,7 @@ void PairEngine::runShortDecayModDelay (int n, bool inputSilent)
         wetLeft[i] = (1.0 - o) * inLeft[i] + o * wetLeft[i];
         wetRight[i] = (1.0 - o) * inRight[i] + o * wetRight[i];
     }
-    wetSilent = wetHoldsSilence (n);
+    checkWetSilence (n);
 }
 
 bool PairEngine::runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n)
@@ -776,10 +744,9 @@ void PairEngine::runAscend (double amount, int n)
         return;
 
     const bool addToWet = ! routing.shimmerBeforeReverb;
-    const bool silentOut = chainRestAllowed && isSilentBlock (shifterOut.getReadPointer (0), n)
-                           && isSilentBlock (shifterOut.getReadPointer (1), n);
+    const bool silentOut = rest.holdsSilence (shifterOut, n);
     if (! silentOut)
-        shimmerClearedSamples = 0; // zeros written where the ring was just cleared keep it clear
+        rest.noteShimmerWritten(); // zeros written where the ring was just cleared keep it clear
 
     for (int c = 0; c < 2; ++c)
     {
@@ -796,7 +763,7 @@ void PairEngine::runAscend (double amount, int n)
     }
 
     if (addToWet && ! silentOut)
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
 }
 
 void PairEngine::applyDucking (int n)
@@ -804,14 +771,14 @@ void PairEngine::applyDucking (int n)
     const double amount = smoothstep (reverbFade.blockEnd) * duckingRamp.getCurrentValue();
     ducker.setDepth (36.0 * std::clamp (amount, 0.0, 1.0));
 
-    if (drySilent && wetSilent && ducker.restsOnSilence())
+    if (rest.drySilent && rest.wetSilent && ducker.restsOnSilence())
     {
         ducker.passSilence (n);
     }
     else
     {
         ducker.process (dry.getReadPointer (0), dry.getReadPointer (1), wet.getWritePointer (0), wet.getWritePointer (1), n);
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
     }
 
     // The wet now lags by the look-ahead; the dry follows once it has served as the key, so
@@ -821,23 +788,17 @@ void PairEngine::applyDucking (int n)
 
 void PairEngine::alignDry (int n)
 {
-    // Once the ring has taken in only silence all round, silence in is the same silence out and
-    // where the ring stands no longer matters.
-    const int ringLength = dryAlignment.getDelaySamples() + 1;
-    const bool ringSilent = dryQuietSamples >= ringLength;
-    dryQuietSamples = drySilent ? std::min (dryQuietSamples + n, (std::int64_t) ringLength) : 0;
-
-    if (drySilent && ringSilent)
+    if (rest.dryAlignmentRests (n))
         return;
 
     dryAlignment.process (dry.getWritePointer (0), dry.getWritePointer (1), n);
-    drySilent = chainRestAllowed && isSilentBlock (dry.getReadPointer (0), n) && isSilentBlock (dry.getReadPointer (1), n);
+    rest.drySilent = rest.holdsSilence (dry, n);
 }
 
 void PairEngine::mixDryAndWet (int n, bool routingPending)
 {
     // Settled, a silent dry and wet mix to silence: the own pair already holds it.
-    if (drySilent && wetSilent && ! routingPending && routing.fade >= 1.0 && ! mixRamp.isSmoothing())
+    if (rest.drySilent && rest.wetSilent && ! routingPending && routing.fade >= 1.0 && ! mixRamp.isSmoothing())
     {
         if (! routingGainAtOne)
             std::fill (routingGain.begin(), routingGain.end(), 1.0);
@@ -849,12 +810,12 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
                 std::fill (out[0], out[0] + n, 0.0);
                 std::fill (out[1], out[1] + n, 0.0);
             }
-        mixedSilent = true;
+        rest.mixedSilent = true;
         return;
     }
 
     routingGainAtOne = false;
-    mixedSilent = false;
+    rest.mixedSilent = false;
     const double target = routingPending ? 0.0 : 1.0;
     const double step = routingPending && routing.fade > 0.0 ? std::min (routing.fade / n, routing.maxStep)
                                                              : routing.maxStep;
@@ -927,7 +888,7 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
         }
     }
 
-    wetSilent = wetHoldsSilence (n);
+    checkWetSilence (n);
 }
 
 void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
@@ -941,9 +902,9 @@ void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
     float* outLeft = buffer.getWritePointer (0);
     float* outRight = buffer.getWritePointer (1);
 
-    const bool outsSilent = (wetOut[0] == nullptr && dryOut[0] == nullptr) || (mixedSilent && wetSilent);
+    const bool outsSilent = (wetOut[0] == nullptr && dryOut[0] == nullptr) || (rest.mixedSilent && rest.wetSilent);
     if (outsSilent && outputLimiter.restsOnSilence()
-        && (wetSilent || (isSilentBlock (ownLeft, n) && isSilentBlock (ownRight, n))))
+        && (rest.wetSilent || (isSilentBlock (ownLeft, n) && isSilentBlock (ownRight, n))))
     {
         std::fill (outLeft, outLeft + n, 0.0f);
         std::fill (outRight, outRight + n, 0.0f);

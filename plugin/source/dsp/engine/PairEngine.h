@@ -8,6 +8,7 @@
 #include "dsp/core/CoreParameters.h"
 #include "dsp/core/ReverbCoreHost.h"
 #include "dsp/core/SizeMorphGroup.h"
+#include "dsp/engine/ChainRest.h"
 #include "dsp/engine/PairChunkScratch.h"
 #include "dsp/engine/PairSettings.h"
 #include "dsp/reverse/ReverseStage.h"
@@ -101,26 +102,26 @@ public:
 
     /** With false, character stages always run in full instead of resting on silence; for
         comparing the two. */
-    void setCharacterRestAllowed (bool allowed) noexcept { characterRestAllowed = allowed; }
+    void setCharacterRestAllowed (bool allowed) noexcept { rest.setCharacterRestAllowed (allowed); }
     /** Whether a character stage rested in the last chunk. */
-    bool didCharacterRest() const noexcept { return characterRested; }
+    bool didCharacterRest() const noexcept { return rest.didCharacterRest(); }
 
     /** With false, the chain's stages never pass a silent chunk as known silence but always run
         in full; for comparing the two. */
     void setChainRestAllowed (bool allowed) noexcept
     {
-        chainRestAllowed = allowed;
+        rest.setRestAllowed (allowed);
         ascendShifter.setRestAllowed (allowed);
         descendShifter.setRestAllowed (allowed);
     }
     /** Whether the last chunk went through the whole chain as known silence. */
-    bool didChainRest() const noexcept { return mixedSilent; }
+    bool didChainRest() const noexcept { return rest.mixedSilent; }
 
     /** With false, the reverb types never rest once their tails have died away but always run in
         full; for comparing the two. */
     void setTypeRestAllowed (bool allowed) noexcept;
     /** Whether the reverb type rested in the last chunk: it only moved its clocks on. */
-    bool didTypeRest() const noexcept { return typeRested; }
+    bool didTypeRest() const noexcept { return rest.typeRested; }
 
     /** The gain law of the input and output knobs: 0..1 spans -60 dB to +6 dB, 0.001 and below
         is silence. */
@@ -160,7 +161,8 @@ private:
     bool coreRestsOnSilence (float targetSize) noexcept;
     bool currentCoreHostSleeps() noexcept;
     void letReverbRestOnlyBelowFloats (bool belowFloats) noexcept;
-    bool wetHoldsSilence (int n) const noexcept;
+    /** After a stage wrote the wet pair: whether it is known to hold silence. */
+    void checkWetSilence (int n) noexcept { rest.wetSilent = rest.holdsSilence (wet, n); }
     /** inputKnownSilent: the reverb input is known to hold only zeros. */
     bool runAlgorithmSlots (int n, bool inputKnownSilent);
     /** inputSilent: the reverb input holds only zeros. */
@@ -197,21 +199,9 @@ private:
 
     static StartEnd advance (Ramp& ramp, int n);
 
-    // Character stages whose input has stayed silent long enough for every filter memory to die
-    // away only move their clocks, noise and slow controls on (the stages' idle): switched off,
-    // whatever they would make of it; switched on, once what they made of it stayed under the
-    // residue floor, and they then give silence.
-    enum CharacterGroup
-    {
-        driveGroup,
-        nubriaGroup,
-        wowGroup,
-        numCharacterGroups
-    };
-    double wetPeak (int n) const noexcept;
-    bool characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept;
-    /** After a switched-on group ran: its rest books, from whether its input was silent. */
-    void noteCharacterRun (CharacterGroup group, bool inputSilent, int n) noexcept;
+    // Character stages rest by groups (ChainRest).
+    bool characterGroupRests (ChainRest::CharacterGroup group, double inputPeak, int n) noexcept;
+    void noteCharacterRun (ChainRest::CharacterGroup group, bool inputSilent, int n) noexcept;
 
     bool idleCharacterStage (CharacterStage stage, int n);
     bool idleDrive (int n);
@@ -252,12 +242,6 @@ private:
 
     OnOffFade coreFade;
     bool coreSnap = true;
-    bool coreIdle = false;
-    int coreIdleSamples = 0;
-    // Whether the core's output stayed below quietTailLevel in the last chunk: true after prepare
-    // and reset, false when not worked out. A reverse stage starting offline over a quiet core
-    // takes over at once.
-    bool coreQuiet = true;
 
     RoutingState routing;
 
@@ -283,25 +267,13 @@ private:
     juce::AudioBuffer<double> shimmerRing;
     int shimmerMask = 0;
     int shimmerWrite = 0;
-    int shimmerClearedSamples = 0; // ring samples cleared since the ascend shifter last wrote, up to the ring's size
 
-    // What this chunk knows to hold only zeros (either sign), so that resting stages skip their work
-    // and their checks: the dry pair, the wet pair, and what the mix wrote into wetOut and dryOut.
-    bool drySilent = false, wetSilent = false, mixedSilent = false;
+    ChainRest rest;
     bool routingGainAtOne = false;
-    bool chainRestAllowed = true;
-    bool typeRested = false;
-    bool reverbRestsOnlyBelowFloats = false;
-    std::int64_t dryQuietSamples = 0;
 
     EnvelopeLimiter outputLimiter, shimmerLimiter;
     bool ascendSilenced = false, descendSilenced = false;
     bool nubriaAudible = false;
-
-    std::array<std::int64_t, numCharacterGroups> characterQuietSamples {};
-    std::int64_t characterSettleSamples = 0;
-    bool characterRestAllowed = true;
-    bool characterRested = false;
 
     ShortDecaySettings shortDecay { true, 3.0f, 0.6f, 0.35f };
     LastResult<float, float, float, float> coreDecay;
