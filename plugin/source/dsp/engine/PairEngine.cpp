@@ -117,7 +117,6 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     shimmerRing.clear();
     shimmerMask = 2 * longestChunk - 1;
     shimmerWrite = 0;
-    routingGainAtOne = true;
     rest.prepare (sampleRate, dryAlignment.getDelaySamples() + 1, shimmerMask + 1);
 
     const double twentyMsStep = 1.0 / std::max (1.0, 0.02 * sampleRate);
@@ -445,13 +444,10 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     applyWetPosition (n);
     applySourcePosition (n);
 
-    const double routingFadeBefore = routing.fade;
-    mixDryAndWet (n, routingPending);
+    const bool routingMoving = mixDryAndWet (n, routingPending);
 
     if (lastPositionRoad && nubriaOnMix)
     {
-        const bool routingMoving = routingFadeBefore < 1.0 || routing.fade < 1.0;
-
         if (routingMoving)
             copyPair (reverbInput, wet, n);
 
@@ -795,15 +791,11 @@ void PairEngine::alignDry (int n)
     rest.drySilent = rest.holdsSilence (dry, n);
 }
 
-void PairEngine::mixDryAndWet (int n, bool routingPending)
+bool PairEngine::mixDryAndWet (int n, bool routingPending)
 {
     // Settled, a silent dry and wet mix to silence: the own pair already holds it.
     if (rest.drySilent && rest.wetSilent && ! routingPending && routing.fade >= 1.0 && ! mixRamp.isSmoothing())
     {
-        if (! routingGainAtOne)
-            std::fill (routingGain.begin(), routingGain.end(), 1.0);
-        routingGainAtOne = true;
-
         for (double* const* out : { wetOut, dryOut })
             if (out[0] != nullptr)
             {
@@ -811,11 +803,35 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
                 std::fill (out[1], out[1] + n, 0.0);
             }
         rest.mixedSilent = true;
-        return;
+        return false;
     }
 
-    routingGainAtOne = false;
     rest.mixedSilent = false;
+    const double fadeBefore = routing.fade;
+    advanceRoutingFade (n, routingPending);
+
+    if (wetOut[0] != nullptr)
+    {
+        if (dryOut[0] != nullptr)
+            mixInto<MixRoad::wetAndDryOut> (n);
+        else
+            mixInto<MixRoad::wetOut> (n);
+    }
+    else if (dryOut[0] != nullptr)
+    {
+        mixInto<MixRoad::dryOut> (n);
+    }
+    else
+    {
+        mixInto<MixRoad::ownPair> (n);
+    }
+
+    checkWetSilence (n);
+    return fadeBefore < 1.0 || routing.fade < 1.0;
+}
+
+void PairEngine::advanceRoutingFade (int n, bool routingPending)
+{
     const double target = routingPending ? 0.0 : 1.0;
     const double step = routingPending && routing.fade > 0.0 ? std::min (routing.fade / n, routing.maxStep)
                                                              : routing.maxStep;
@@ -832,7 +848,11 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
     }
 
     routing.fade = fade;
+}
 
+template <PairEngine::MixRoad road>
+void PairEngine::mixInto (int n)
+{
     const bool mixMoving = mixRamp.isSmoothing();
     double dryLevel = std::cos (pi / 2.0 * mixRamp.getTargetValue()) * dryGain;
     double wetLevel = std::sin (pi / 2.0 * mixRamp.getTargetValue());
@@ -841,6 +861,10 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
     const double* dryRight = dry.getReadPointer (1);
     double* ownLeft = wet.getWritePointer (0);
     double* ownRight = wet.getWritePointer (1);
+    double* const wetOutLeft = wetOut[0];
+    double* const wetOutRight = wetOut[1];
+    double* const dryOutLeft = dryOut[0];
+    double* const dryOutRight = dryOut[1];
 
     for (int i = 0; i < n; ++i)
     {
@@ -857,38 +881,34 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
         const double dryL = dryLevel * dryLeft[i];
         const double dryR = dryLevel * dryRight[i];
 
-        if (wetOut[0] != nullptr)
+        if constexpr (road == MixRoad::ownPair)
         {
-            wetOut[0][i] = wetL;
-            wetOut[1][i] = wetR;
-
-            if (dryOut[0] != nullptr)
-            {
-                dryOut[0][i] = dryL;
-                dryOut[1][i] = dryR;
-                ownLeft[i] = ownRight[i] = 0.0;
-            }
-            else
-            {
-                ownLeft[i] = dryL;
-                ownRight[i] = dryR;
-            }
+            ownLeft[i] = dryL + wetL;
+            ownRight[i] = dryR + wetR;
         }
-        else if (dryOut[0] != nullptr)
+        else if constexpr (road == MixRoad::wetOut)
         {
-            dryOut[0][i] = dryL;
-            dryOut[1][i] = dryR;
+            wetOutLeft[i] = wetL;
+            wetOutRight[i] = wetR;
+            ownLeft[i] = dryL;
+            ownRight[i] = dryR;
+        }
+        else if constexpr (road == MixRoad::dryOut)
+        {
+            dryOutLeft[i] = dryL;
+            dryOutRight[i] = dryR;
             ownLeft[i] = wetL;
             ownRight[i] = wetR;
         }
         else
         {
-            ownLeft[i] = dryL + wetL;
-            ownRight[i] = dryR + wetR;
+            wetOutLeft[i] = wetL;
+            wetOutRight[i] = wetR;
+            dryOutLeft[i] = dryL;
+            dryOutRight[i] = dryR;
+            ownLeft[i] = ownRight[i] = 0.0;
         }
     }
-
-    checkWetSilence (n);
 }
 
 void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
@@ -896,6 +916,7 @@ void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
     const double g0 = outputKnobGain.get (knobGain, outputGainRamp.getCurrentValue());
     outputGainRamp.skip (n);
     const double g1 = outputKnobGain.get (knobGain, outputGainRamp.getCurrentValue());
+    const auto gainAt = [g0, g1, n] (int i) { return g0 == g1 ? g0 : g0 + (g1 - g0) * (i + 1) / n; };
 
     const double* ownLeft = wet.getReadPointer (0);
     const double* ownRight = wet.getReadPointer (1);
@@ -911,19 +932,24 @@ void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
         return;
     }
 
+    // The wet and dry outputs take the gain alone; only the own pair passes the limiter.
+    for (double* const* out : { wetOut, dryOut })
+    {
+        if (out[0] == nullptr)
+            continue;
+        double* left = out[0];
+        double* right = out[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const double gain = gainAt (i);
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+    }
+
     for (int i = 0; i < n; ++i)
     {
-        const double gain = g0 == g1 ? g0 : g0 + (g1 - g0) * (i + 1) / n;
-
-        for (double* const* out : { wetOut, dryOut })
-        {
-            if (out[0] != nullptr)
-            {
-                out[0][i] *= gain;
-                out[1][i] *= gain;
-            }
-        }
-
+        const double gain = gainAt (i);
         const double a = gain * ownLeft[i];
         const double b = gain * ownRight[i];
         const double limit = outputLimiter.next (std::max (std::abs (a), std::abs (b)));

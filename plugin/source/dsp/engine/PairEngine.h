@@ -173,7 +173,22 @@ private:
     bool runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n);
     void applyDucking (int n);
     void alignDry (int n);
-    void mixDryAndWet (int n, bool routingPending);
+    /** The routing fade and the mix of the dry and wet pairs; returns whether the routing fade
+        was or is below 1 in this chunk. */
+    bool mixDryAndWet (int n, bool routingPending);
+    /** Moves the routing fade over the chunk, its gain per sample into routingGain. */
+    void advanceRoutingFade (int n, bool routingPending);
+
+    /** Where the mix writes its dry and wet parts: the own pair, or the wet or dry outputs. */
+    enum class MixRoad
+    {
+        ownPair,
+        wetOut,
+        dryOut,
+        wetAndDryOut
+    };
+    template <MixRoad road>
+    void mixInto (int n);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int n);
     void skipChunkRamps (int n);
 
@@ -269,7 +284,6 @@ private:
     int shimmerWrite = 0;
 
     ChainRest rest;
-    bool routingGainAtOne = false;
 
     EnvelopeLimiter outputLimiter, shimmerLimiter;
     bool ascendSilenced = false, descendSilenced = false;
