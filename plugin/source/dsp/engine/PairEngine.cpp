@@ -304,35 +304,71 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
         for (auto* scratch : chunkBuffers())
             scratch->setNotClear();
 
+    const ChunkPlan plan = beginChunk (buffer, n);
+    runStagesBeforeReverb (plan, n);
+    runReverbSection (plan, n);
+    runStagesAfterReverb (plan, n);
+    applyDucking (n);
+
+    if (plan.lastPositionRoad && ! nubriaOnMix)
+        runWowAndDerezInFade (n);
+
+    if (filtersAfter)
+        runFilters (plan.wetLeft, plan.wetRight, n);
+
+    applyWetPosition (n);
+    applySourcePosition (n);
+    const bool routingMoving = mixDryAndWet (n, plan.routingPending);
+
+    if (plan.lastPositionRoad && nubriaOnMix)
+        runNubriaOnMix (routingMoving, n);
+
+    applyOutputGain (buffer, n);
+    skipChunkRamps (n);
+}
+
+PairEngine::ChunkPlan PairEngine::beginChunk (const juce::AudioBuffer<float>& buffer, int n)
+{
     setRampTargets();
-    const bool routingPending = detectRoutingChange();
-    const bool shimmerFirst = routing.shimmerBeforeReverb;
-    const int position = routing.characterPosition;
+    ChunkPlan plan;
+    plan.routingPending = detectRoutingChange();
+    plan.shimmerFirst = routing.shimmerBeforeReverb;
+    plan.position = routing.characterPosition;
+    plan.lastPositionRoad = plan.position >= 2 && routing.characterOrder == 0;
 
     reverbFade.advance (n, reverbOn, onOffSnap);
     shimmerFade.advance (n, shimmerOn, onOffSnap);
     characterFade.advance (n, characterOn, onOffSnap);
     onOffSnap = false;
 
+    const bool shimmerSilent = shimmerFade.fullyOff();
+    plan.ascendAmount = shimmerSilent ? 0.0 : ascendRamp.getCurrentValue();
+    plan.descendAmount = shimmerSilent ? 0.0 : descendRamp.getCurrentValue();
+
     updateFilterCoefficients();
 
     const float decay = coreDecay.get (calibratedCoreDecay, expanseRamp.getCurrentValue(), dimensionRamp.getCurrentValue(),
                                        diffusionRamp.getCurrentValue());
-    const MorphParameters morph { decay, dampingRamp.getCurrentValue(),
-                                  shapeDiffusionForShortDecay (shortDecay, decay, diffusionRamp.getCurrentValue()),
-                                  modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue() };
-    const float targetSize = shapeSizeForShortDecay (shortDecay, decay, dimension);
-    const float currentSize = shapeSizeForShortDecay (shortDecay, decay, dimensionRamp.getCurrentValue());
+    plan.morph = { decay, dampingRamp.getCurrentValue(),
+                   shapeDiffusionForShortDecay (shortDecay, decay, diffusionRamp.getCurrentValue()),
+                   modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue() };
+    plan.targetSize = shapeSizeForShortDecay (shortDecay, decay, dimension);
+    plan.currentSize = shapeSizeForShortDecay (shortDecay, decay, dimensionRamp.getCurrentValue());
 
     updateReverseRequest();
     tilt.setTilt (tiltRamp.getCurrentValue());
     applyInputGain (buffer, n);
 
-    double* wetLeft = wet.getWritePointer (0);
-    double* wetRight = wet.getWritePointer (1);
+    // Taken once the input is in, which also tells the wet pair it no longer holds cleared samples.
+    plan.wetLeft = wet.getWritePointer (0);
+    plan.wetRight = wet.getWritePointer (1);
+    return plan;
+}
 
+void PairEngine::runStagesBeforeReverb (const ChunkPlan& plan, int n)
+{
     if (! filtersAfter)
-        runFilters (wetLeft, wetRight, n);
+        runFilters (plan.wetLeft, plan.wetRight, n);
 
     if (rest.wetSilent && preDelay.restsOnSilence (predelayMs))
     {
@@ -344,34 +380,47 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
         checkWetSilence (n);
     }
 
-    if (position == 0)
+    if (plan.position == 0)
         runCharacterChain (n);
 
-    const bool shimmerSilent = shimmerFade.fullyOff();
-    const double ascendAmount = shimmerSilent ? 0.0 : ascendRamp.getCurrentValue();
-    const double descendAmount = shimmerSilent ? 0.0 : descendRamp.getCurrentValue();
-    letReverbRestOnlyBelowFloats (ascendAmount > 0.001 || (! shimmerFirst && descendAmount > 0.001));
+    letReverbRestOnlyBelowFloats (plan.ascendAmount > 0.001 || (! plan.shimmerFirst && plan.descendAmount > 0.001));
 
-    if (shimmerFirst)
-        runDescend (descendAmount, n);
+    if (plan.shimmerFirst)
+        runDescend (plan.descendAmount, n);
 
-    if (position == 1 && shimmerFirst)
+    if (plan.position == 1 && plan.shimmerFirst)
         runCharacterChain (n);
 
     readShimmerRing (n);
+}
+
+void PairEngine::runReverbSection (const ChunkPlan& plan, int n)
+{
     copyPair (reverbInput, wet, n);
-    const bool savedSilent = rest.wetSilent;
+    const bool inputSilent = rest.wetSilent;
 
     if (! reverbFade.fullyOn())
         copyPair (reverbSaved, wet, n);
 
+    runReverbTypes (plan, n, inputSilent);
+    runShortDecayModDelay (n, inputSilent);
+
+    if (! reverbFade.fullyOn())
+    {
+        reverbFade.blend (reverbSaved.getReadPointer (0), reverbSaved.getReadPointer (1), plan.wetLeft, plan.wetRight, n);
+        rest.wetSilent = rest.wetSilent && inputSilent;
+    }
+}
+
+void PairEngine::runReverbTypes (const ChunkPlan& plan, int n, bool inputSilent)
+{
     const bool coreQuietBefore = rest.isCoreQuiet();
-    runCore (n, targetSize, currentSize, morph);
-    const bool slotsRan = runAlgorithmSlots (n, savedSilent);
+    runCore (n, plan.targetSize, plan.currentSize, plan.morph);
+    const bool slotsRan = runAlgorithmSlots (n, inputSilent);
 
     coreSnap = false;
     const int reverseState = reverseStage.getState();
-    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), wetLeft, wetRight, n,
+    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), plan.wetLeft, plan.wetRight, n,
                           coreQuietBefore);
     const bool reversePlayed = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
     bool wetWritten = reversePlayed && ! reverseStage.didRest();
@@ -387,87 +436,63 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
 
     if (wetWritten)
         checkWetSilence (n);
+}
 
-    runShortDecayModDelay (n, savedSilent);
-
-    if (! reverbFade.fullyOn())
-    {
-        reverbFade.blend (reverbSaved.getReadPointer (0), reverbSaved.getReadPointer (1), wetLeft, wetRight, n);
-        rest.wetSilent = rest.wetSilent && savedSilent;
-    }
-
-    if (position == 1 && ! shimmerFirst)
+void PairEngine::runStagesAfterReverb (const ChunkPlan& plan, int n)
+{
+    if (plan.position == 1 && ! plan.shimmerFirst)
         runCharacterChain (n);
 
-    runAscend (ascendAmount, n);
+    runAscend (plan.ascendAmount, n);
 
-    if (! shimmerFirst)
-        runDescend (descendAmount, n);
+    if (! plan.shimmerFirst)
+        runDescend (plan.descendAmount, n);
 
     shimmerWrite = (shimmerWrite + n) & shimmerMask;
 
-    // At the last position the default order takes its own road: drive and the NUBRIA stage
-    // here, wow and derez after the ducker, or the last two on the mixed output.
-    const bool lastPositionRoad = position >= 2 && routing.characterOrder == 0;
+    if (plan.lastPositionRoad)
+        runLastPositionBeforeDucking (n);
+    else if (plan.position >= 2)
+        runCharacterChain (n);
+}
 
-    if (position >= 2)
+// At the last position the default order takes its own road: drive and the NUBRIA stage before
+// the ducker, wow and derez after it, or the last two on the mixed output.
+void PairEngine::runLastPositionBeforeDucking (int n)
+{
+    const double drivePeak = rest.characterInputPeak (characterFade, wet, n);
+    if (! (characterGroupRests (ChainRest::driveGroup, drivePeak, n) && idleDrive (n)))
     {
-        if (! lastPositionRoad)
-        {
-            runCharacterChain (n);
-        }
-        else
-        {
-            const double drivePeak = rest.characterInputPeak (characterFade, wet, n);
-            if (! (characterGroupRests (ChainRest::driveGroup, drivePeak, n) && idleDrive (n)))
-            {
-                const bool inputSilent = rest.wetSilent;
-                runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
-                checkWetSilence (n);
-                noteCharacterRun (ChainRest::driveGroup, inputSilent, n);
-            }
-            prepareNubriaControls (n);
-
-            if (! nubriaOnMix)
-                runNubriaStageInFade (n);
-        }
+        const bool inputSilent = rest.wetSilent;
+        runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
+        checkWetSilence (n);
+        noteCharacterRun (ChainRest::driveGroup, inputSilent, n);
     }
+    prepareNubriaControls (n);
 
-    applyDucking (n);
-
-    if (lastPositionRoad && ! nubriaOnMix)
-        runWowAndDerezInFade (n);
-
-    if (filtersAfter)
-        runFilters (wetLeft, wetRight, n);
-
-    applyWetPosition (n);
-    applySourcePosition (n);
-
-    const bool routingMoving = mixDryAndWet (n, routingPending);
-
-    if (lastPositionRoad && nubriaOnMix)
-    {
-        if (routingMoving)
-            copyPair (reverbInput, wet, n);
-
+    if (! nubriaOnMix)
         runNubriaStageInFade (n);
-        runWowAndDerezInFade (n);
+}
 
-        if (routingMoving)
-        {
-            for (int c = 0; c < 2; ++c)
-            {
-                const double* copy = reverbInput.getReadPointer (c);
-                double* mixed = wet.getWritePointer (c);
-                for (int i = 0; i < n; ++i)
-                    mixed[i] = copy[i] + (mixed[i] - copy[i]) * routingGain[(size_t) i];
-            }
-        }
+void PairEngine::runNubriaOnMix (bool routingMoving, int n)
+{
+    // While the routing fades, what these stages change on the mix fades with it.
+    if (routingMoving)
+        copyPair (reverbInput, wet, n);
+
+    runNubriaStageInFade (n);
+    runWowAndDerezInFade (n);
+
+    if (! routingMoving)
+        return;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const double* copy = reverbInput.getReadPointer (c);
+        double* mixed = wet.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            mixed[i] = copy[i] + (mixed[i] - copy[i]) * routingGain[(size_t) i];
     }
-
-    applyOutputGain (buffer, n);
-    skipChunkRamps (n);
 }
 
 //==============================================================================

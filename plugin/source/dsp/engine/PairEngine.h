@@ -152,7 +152,33 @@ private:
         float start, end;
     };
 
+    /** What the start of a chunk decides for the rest of it: the routing it plays, the shimmer's
+        amounts, the core's controls and the wet pair's channels. */
+    struct ChunkPlan
+    {
+        bool routingPending = false;
+        bool shimmerFirst = false;
+        int position = 0;
+        /** The last character position with the default order, which takes its own road. */
+        bool lastPositionRoad = false;
+        double ascendAmount = 0.0, descendAmount = 0.0;
+        MorphParameters morph;
+        float targetSize = 0.0f, currentSize = 0.0f;
+        double* wetLeft = nullptr;
+        double* wetRight = nullptr;
+    };
+
     // The road of one chunk.
+    /** Takes up the settings and the input gain's output into the dry and wet pairs. */
+    ChunkPlan beginChunk (const juce::AudioBuffer<float>& buffer, int n);
+    void runStagesBeforeReverb (const ChunkPlan& plan, int n);
+    /** The reverb's input saved, the reverb types and the short-decay blend, inside the reverb fade. */
+    void runReverbSection (const ChunkPlan& plan, int n);
+    void runReverbTypes (const ChunkPlan& plan, int n, bool inputSilent);
+    void runStagesAfterReverb (const ChunkPlan& plan, int n);
+    void runLastPositionBeforeDucking (int n);
+    /** The NUBRIA stage, wow and derez on the mixed output. */
+    void runNubriaOnMix (bool routingMoving, int n);
     void setRampTargets();
     bool detectRoutingChange();
     void applyInputGain (const juce::AudioBuffer<float>& buffer, int n);
