@@ -68,55 +68,8 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     applyPairIndex();
     slotBank.setKeepingObjectsReady (pairIndex == 0); // one pair's worth: surround pairs would multiply it
 
-    coreHost.prepare (sampleRate, maxBlockSize);
-    morphGroup.prepare (sampleRate, maxBlockSize, true);
-    tilt.prepare (sampleRate);
-    tapeDrive.prepare (sampleRate);
-    tubeDrive.prepare (sampleRate, maxBlockSize);
-    nubriaStage.prepare (sampleRate, blockSize);
-    ducker.prepare (sampleRate);
-    dryAlignment.prepare (ducker.getDelaySamples());
-    modDelay.prepare (sampleRate);
-    wowDelay.prepare (sampleRate);
-    derezStage.prepare (sampleRate);
-    reverseStage.prepare (sampleRate, blockSize);
-    slotBank.prepare (sampleRate, maxBlockSize);
-
-    preDelay.prepare (sampleRate);
-    preDelay.reset (predelayMs);
-
-    ascendShifter.synthesizeUp = true;
-    ascendShifter.synthesizeDown = false;
-    ascendShifter.setDetuneRotation (0, 0.00042);
-    ascendShifter.setDetuneRotation (1, 0.00137);
-    descendShifter.synthesizeUp = false;
-    descendShifter.synthesizeDown = true;
-    descendShifter.setDetuneRotation (0, 0.00201);
-    descendShifter.setDetuneRotation (1, 0.00317);
-    ascendShifter.prepare (sampleRate);
-    descendShifter.prepare (sampleRate);
-
-    if (sharedScratch != nullptr && sharedScratch->getBlockSize() != blockSize)
-        sharedScratch->prepare (blockSize);
-
-    int scratchIndex = 0;
-    for (auto* buffer : chunkBuffers())
-    {
-        if (sharedScratch != nullptr)
-            buffer->setDataToReferTo (sharedScratch->channelsOf (scratchIndex++), 2, blockSize);
-        else
-            buffer->setSize (2, blockSize);
-        buffer->clear();
-    }
-    routingGain.assign ((size_t) blockSize, 1.0);
-
-    // The loop's delay and one chunk written ahead of it.
-    static_assert ((longestChunk & (longestChunk - 1)) == 0, "the shimmer ring wraps by a mask");
-    static_assert (longestChunk <= MatrixGlide::stepLength, "a chunk spans at most two steps of a position's glide");
-    shimmerRing.setSize (2, 2 * longestChunk);
-    shimmerRing.clear();
-    shimmerMask = 2 * longestChunk - 1;
-    shimmerWrite = 0;
+    prepareStages (blockSize);
+    prepareChunkBuffers (blockSize);
     rest.prepare (sampleRate, dryAlignment.getDelaySamples() + 1, shimmerMask + 1);
 
     const double twentyMsStep = 1.0 / std::max (1.0, 0.02 * sampleRate);
@@ -152,6 +105,62 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     wetPositioner.reset();
     sourcePositioner.reset();
     prepared = true;
+}
+
+void PairEngine::prepareStages (int blockSize)
+{
+    coreHost.prepare (sampleRate, maxBlockSize);
+    morphGroup.prepare (sampleRate, maxBlockSize, true);
+    tilt.prepare (sampleRate);
+    tapeDrive.prepare (sampleRate);
+    tubeDrive.prepare (sampleRate, maxBlockSize);
+    nubriaStage.prepare (sampleRate, blockSize);
+    ducker.prepare (sampleRate);
+    dryAlignment.prepare (ducker.getDelaySamples());
+    modDelay.prepare (sampleRate);
+    wowDelay.prepare (sampleRate);
+    derezStage.prepare (sampleRate);
+    reverseStage.prepare (sampleRate, blockSize);
+    slotBank.prepare (sampleRate, maxBlockSize);
+
+    preDelay.prepare (sampleRate);
+    preDelay.reset (predelayMs);
+
+    ascendShifter.synthesizeUp = true;
+    ascendShifter.synthesizeDown = false;
+    ascendShifter.setDetuneRotation (0, 0.00042);
+    ascendShifter.setDetuneRotation (1, 0.00137);
+    descendShifter.synthesizeUp = false;
+    descendShifter.synthesizeDown = true;
+    descendShifter.setDetuneRotation (0, 0.00201);
+    descendShifter.setDetuneRotation (1, 0.00317);
+    ascendShifter.prepare (sampleRate);
+    descendShifter.prepare (sampleRate);
+}
+
+void PairEngine::prepareChunkBuffers (int blockSize)
+{
+    if (sharedScratch != nullptr && sharedScratch->getBlockSize() != blockSize)
+        sharedScratch->prepare (blockSize);
+
+    int scratchIndex = 0;
+    for (auto* buffer : chunkBuffers())
+    {
+        if (sharedScratch != nullptr)
+            buffer->setDataToReferTo (sharedScratch->channelsOf (scratchIndex++), 2, blockSize);
+        else
+            buffer->setSize (2, blockSize);
+        buffer->clear();
+    }
+    routingGain.assign ((size_t) blockSize, 1.0);
+
+    // The loop's delay and one chunk written ahead of it.
+    static_assert ((longestChunk & (longestChunk - 1)) == 0, "the shimmer ring wraps by a mask");
+    static_assert (longestChunk <= MatrixGlide::stepLength, "a chunk spans at most two steps of a position's glide");
+    shimmerRing.setSize (2, 2 * longestChunk);
+    shimmerRing.clear();
+    shimmerMask = 2 * longestChunk - 1;
+    shimmerWrite = 0;
 }
 
 void PairEngine::reset()

@@ -168,6 +168,10 @@ private:
         double* wetRight = nullptr;
     };
 
+    void prepareStages (int blockSize);
+    /** The chunk's buffers, own or shared, the routing gains and the shimmer's ring. */
+    void prepareChunkBuffers (int blockSize);
+
     // The road of one chunk.
     /** Takes up the settings and the input gain's output into the dry and wet pairs. */
     ChunkPlan beginChunk (const juce::AudioBuffer<float>& buffer, int n);
