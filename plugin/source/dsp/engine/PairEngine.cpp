@@ -416,7 +416,8 @@ void PairEngine::runReverbSection (const ChunkPlan& plan, int n)
 
     if (! reverbFade.fullyOn())
     {
-        reverbFade.blend (reverbSaved.getReadPointer (0), reverbSaved.getReadPointer (1), plan.wetLeft, plan.wetRight, n);
+        reverbFade.blend (reverbSaved.getReadPointer (0), reverbSaved.getReadPointer (1), plan.wetLeft, plan.wetRight,
+                          n);
         rest.wetSilent = rest.wetSilent && inputSilent;
     }
 }
@@ -429,8 +430,8 @@ void PairEngine::runReverbTypes (const ChunkPlan& plan, int n, bool inputSilent)
 
     coreSnap = false;
     const int reverseState = reverseStage.getState();
-    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), plan.wetLeft, plan.wetRight, n,
-                          coreQuietBefore);
+    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), plan.wetLeft, plan.wetRight,
+                          n, coreQuietBefore);
     const bool reversePlayed = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
     bool wetWritten = reversePlayed && ! reverseStage.didRest();
     if (reversePlayed && reverbType == 5)
