@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+// What counts as silence: the floors under which the chain takes a signal for silence, each named
+// here once, and the check for blocks of exact zeros.
 namespace twdsp
 {
 /** The noise floor under which a tail counts as over: the step of a 24-bit sample. What stays under
@@ -11,6 +13,23 @@ constexpr double restFloor = 1.0 / 16777216.0;
 /** Under the smallest normal float every stage that works in floats (the core, the octave
     shifters) sees exact zeros, denormals being flushed: a tail this small is gone for them. */
 constexpr double floatZeroFloor = 1.1754943508222875e-38;
+
+/** -80 dBFS: an algorithm slot fading out whose output stays under it long enough is cleared, and
+    a core whose output is under it lets an offline reverse stage take over at once. */
+constexpr double quietTailLevel = 1e-4;
+
+/** -100 dBFS: a core that no reverb type uses any more stops running once its tail has stayed
+    under it for half a second. */
+constexpr double coreIdleFloor = 1e-5;
+
+/** -110 dBFS: on silence the tape stage's wander still leaks a faint breathing out of its
+    saturator, about -130 dBFS at the default amount and -106 dBFS at 0.6; a switched-on character
+    stage whose output stays under it counts as silent. */
+constexpr double characterResidueFloor = 3e-6;
+
+/** A billionth: far below anything the character stages could make audible once they are switched
+    on; the input of a switched-off character section under it counts as silence. */
+constexpr double characterInputFloor = 1e-9;
 
 /** The scalar reference of isSilentBlock. */
 inline bool isSilentBlockScalar (const double* x, int n) noexcept

@@ -68,6 +68,47 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     applyPairIndex();
     slotBank.setKeepingObjectsReady (pairIndex == 0); // one pair's worth: surround pairs would multiply it
 
+    prepareStages (blockSize);
+    prepareChunkBuffers (blockSize);
+    rest.prepare (sampleRate, dryAlignment.getDelaySamples() + 1, shimmerMask + 1);
+
+    const double twentyMsStep = 1.0 / std::max (1.0, 0.02 * sampleRate);
+    coreFade.step = twentyMsStep;
+    coreSnap = true;
+    reverbFade.step = shimmerFade.step = characterFade.step = twentyMsStep;
+    driveModeStep = twentyMsStep;
+    rampSnap = true;
+    driveModeSnap = true;
+    onOffSnap = true;
+    driveBandSplit.prepare (sampleRate, blockSize);
+    driveBandSplit.raiseSnap();
+
+    for (auto& binding : ramps)
+        binding.ramp->reset (sampleRate, binding.seconds);
+
+    levelMatch.prepare (sampleRate, blockSize);
+    filters.reset();
+
+    outputLimiter.prepare (sampleRate, 0.001, 0.05, 0.001, 0.05, 1.0);
+    shimmerLimiter.prepare (sampleRate, 0.01, 0.2, 0.03, 0.4, 0.5);
+    ascendSilenced = descendSilenced = false;
+    nubriaAudible = false;
+    modDelayWeight = noModDelayWeight;
+
+    routing.shimmerBeforeReverb = shimmerBeforeReverb;
+    routing.characterPosition = characterPosition;
+    routing.characterOrder = characterOrder;
+    routing.fade = 1.0;
+    routing.firstChunk = true;
+    routing.maxStep = 1.0 / (0.025 * sampleRate);
+
+    wetPositioner.reset();
+    sourcePositioner.reset();
+    prepared = true;
+}
+
+void PairEngine::prepareStages (int blockSize)
+{
     coreHost.prepare (sampleRate, maxBlockSize);
     morphGroup.prepare (sampleRate, maxBlockSize, true);
     tilt.prepare (sampleRate);
@@ -95,7 +136,10 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     descendShifter.setDetuneRotation (1, 0.00317);
     ascendShifter.prepare (sampleRate);
     descendShifter.prepare (sampleRate);
+}
 
+void PairEngine::prepareChunkBuffers (int blockSize)
+{
     if (sharedScratch != nullptr && sharedScratch->getBlockSize() != blockSize)
         sharedScratch->prepare (blockSize);
 
@@ -117,49 +161,6 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     shimmerRing.clear();
     shimmerMask = 2 * longestChunk - 1;
     shimmerWrite = 0;
-    shimmerClearedSamples = shimmerMask + 1;
-    drySilent = wetSilent = mixedSilent = false;
-    routingGainAtOne = true;
-    dryQuietSamples = dryAlignment.getDelaySamples() + 1;
-
-    const double twentyMsStep = 1.0 / std::max (1.0, 0.02 * sampleRate);
-    coreFade.step = twentyMsStep;
-    coreSnap = true;
-    coreIdle = false;
-    coreIdleSamples = 0;
-    coreQuiet = true;
-    reverbFade.step = shimmerFade.step = characterFade.step = twentyMsStep;
-    driveModeStep = twentyMsStep;
-    rampSnap = true;
-    driveModeSnap = true;
-    onOffSnap = true;
-    driveBandSplit.prepare (sampleRate, blockSize);
-    driveBandSplit.raiseSnap();
-
-    for (auto& binding : ramps)
-        binding.ramp->reset (sampleRate, binding.seconds);
-
-    levelMatch.prepare (sampleRate, blockSize);
-    filters.reset();
-
-    outputLimiter.prepare (sampleRate, 0.001, 0.05, 0.001, 0.05, 1.0);
-    shimmerLimiter.prepare (sampleRate, 0.01, 0.2, 0.03, 0.4, 0.5);
-    ascendSilenced = descendSilenced = false;
-    nubriaAudible = false;
-    modDelayWeight = noModDelayWeight;
-    characterQuietSamples.fill (0);
-    characterSettleSamples = (std::int64_t) (3.0 * sampleRate);
-
-    routing.shimmerBeforeReverb = shimmerBeforeReverb;
-    routing.characterPosition = characterPosition;
-    routing.characterOrder = characterOrder;
-    routing.fade = 1.0;
-    routing.firstChunk = true;
-    routing.maxStep = 1.0 / (0.025 * sampleRate);
-
-    wetPositioner.reset();
-    sourcePositioner.reset();
-    prepared = true;
 }
 
 void PairEngine::reset()
@@ -201,14 +202,12 @@ void PairEngine::reset()
 
     shimmerRing.clear();
     shimmerWrite = 0;
-    shimmerClearedSamples = shimmerMask + 1;
-    dryQuietSamples = dryAlignment.getDelaySamples() + 1;
     outputLimiter.reset();
     shimmerLimiter.reset();
     ascendSilenced = descendSilenced = false;
     nubriaAudible = false;
     modDelayWeight = noModDelayWeight;
-    characterQuietSamples.fill (0);
+    rest.reset();
 
     modDelay.reset();
     filters.reset();
@@ -217,8 +216,6 @@ void PairEngine::reset()
     slotBank.reset();
 
     coreSnap = true;
-    coreIdleSamples = 0;
-    coreQuiet = true;
     onOffSnap = true;
 }
 
@@ -227,7 +224,7 @@ void PairEngine::letReverbRestOnlyBelowFloats (bool belowFloats) noexcept
     // The octave shifters' phases follow even a tail under the floor: a reverb they hear may only
     // rest once its tail has sunk below the floats the shifters work in, which then hear zeros
     // whether it rests or not.
-    reverbRestsOnlyBelowFloats = belowFloats;
+    rest.setReverbRestsOnlyBelowFloats (belowFloats);
     coreHost.setRestOnlyBelowFloats (belowFloats);
     morphGroup.setRestOnlyBelowFloats (belowFloats);
     slotBank.setRestOnlyBelowFloats (belowFloats);
@@ -316,80 +313,129 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
         for (auto* scratch : chunkBuffers())
             scratch->setNotClear();
 
+    const ChunkPlan plan = beginChunk (buffer, n);
+    runStagesBeforeReverb (plan, n);
+    runReverbSection (plan, n);
+    runStagesAfterReverb (plan, n);
+    applyDucking (n);
+
+    if (plan.lastPositionRoad && ! nubriaOnMix)
+        runWowAndDerezInFade (n);
+
+    if (filtersAfter)
+        runFilters (plan.wetLeft, plan.wetRight, n);
+
+    applyWetPosition (n);
+    applySourcePosition (n);
+    const bool routingMoving = mixDryAndWet (n, plan.routingPending);
+
+    if (plan.lastPositionRoad && nubriaOnMix)
+        runNubriaOnMix (routingMoving, n);
+
+    applyOutputGain (buffer, n);
+    skipChunkRamps (n);
+}
+
+PairEngine::ChunkPlan PairEngine::beginChunk (const juce::AudioBuffer<float>& buffer, int n)
+{
     setRampTargets();
-    const bool routingPending = detectRoutingChange();
-    const bool shimmerFirst = routing.shimmerBeforeReverb;
-    const int position = routing.characterPosition;
+    ChunkPlan plan;
+    plan.routingPending = detectRoutingChange();
+    plan.shimmerFirst = routing.shimmerBeforeReverb;
+    plan.position = routing.characterPosition;
+    plan.lastPositionRoad = plan.position >= 2 && routing.characterOrder == 0;
 
     reverbFade.advance (n, reverbOn, onOffSnap);
     shimmerFade.advance (n, shimmerOn, onOffSnap);
     characterFade.advance (n, characterOn, onOffSnap);
-    characterRested = false;
     onOffSnap = false;
+
+    const bool shimmerSilent = shimmerFade.fullyOff();
+    plan.ascendAmount = shimmerSilent ? 0.0 : ascendRamp.getCurrentValue();
+    plan.descendAmount = shimmerSilent ? 0.0 : descendRamp.getCurrentValue();
 
     updateFilterCoefficients();
 
     const float decay = coreDecay.get (calibratedCoreDecay, expanseRamp.getCurrentValue(), dimensionRamp.getCurrentValue(),
                                        diffusionRamp.getCurrentValue());
-    const MorphParameters morph { decay, dampingRamp.getCurrentValue(),
-                                  shapeDiffusionForShortDecay (shortDecay, decay, diffusionRamp.getCurrentValue()),
-                                  modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue() };
-    const float targetSize = shapeSizeForShortDecay (shortDecay, decay, dimension);
-    const float currentSize = shapeSizeForShortDecay (shortDecay, decay, dimensionRamp.getCurrentValue());
+    plan.morph = { decay, dampingRamp.getCurrentValue(),
+                   shapeDiffusionForShortDecay (shortDecay, decay, diffusionRamp.getCurrentValue()),
+                   modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue() };
+    plan.targetSize = shapeSizeForShortDecay (shortDecay, decay, dimension);
+    plan.currentSize = shapeSizeForShortDecay (shortDecay, decay, dimensionRamp.getCurrentValue());
 
     updateReverseRequest();
     tilt.setTilt (tiltRamp.getCurrentValue());
     applyInputGain (buffer, n);
 
-    double* wetLeft = wet.getWritePointer (0);
-    double* wetRight = wet.getWritePointer (1);
+    // Taken once the input is in, which also tells the wet pair it no longer holds cleared samples.
+    plan.wetLeft = wet.getWritePointer (0);
+    plan.wetRight = wet.getWritePointer (1);
+    return plan;
+}
 
+void PairEngine::runStagesBeforeReverb (const ChunkPlan& plan, int n)
+{
     if (! filtersAfter)
-        runFilters (wetLeft, wetRight, n);
+        runFilters (plan.wetLeft, plan.wetRight, n);
 
-    if (wetSilent && preDelay.restsOnSilence (predelayMs))
+    if (rest.wetSilent && preDelay.restsOnSilence (predelayMs))
     {
         preDelay.passSilence (n);
     }
     else
     {
         runInFade (reverbFade, reverbSaved, n, [this, n] { runPredelay (n); });
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
     }
 
-    if (position == 0)
+    if (plan.position == 0)
         runCharacterChain (n);
 
-    const bool shimmerSilent = shimmerFade.fullyOff();
-    const double ascendAmount = shimmerSilent ? 0.0 : ascendRamp.getCurrentValue();
-    const double descendAmount = shimmerSilent ? 0.0 : descendRamp.getCurrentValue();
-    letReverbRestOnlyBelowFloats (ascendAmount > 0.001 || (! shimmerFirst && descendAmount > 0.001));
+    letReverbRestOnlyBelowFloats (plan.ascendAmount > 0.001 || (! plan.shimmerFirst && plan.descendAmount > 0.001));
 
-    if (shimmerFirst)
-        runDescend (descendAmount, n);
+    if (plan.shimmerFirst)
+        runDescend (plan.descendAmount, n);
 
-    if (position == 1 && shimmerFirst)
+    if (plan.position == 1 && plan.shimmerFirst)
         runCharacterChain (n);
 
     readShimmerRing (n);
+}
+
+void PairEngine::runReverbSection (const ChunkPlan& plan, int n)
+{
     copyPair (reverbInput, wet, n);
-    const bool savedSilent = wetSilent;
+    const bool inputSilent = rest.wetSilent;
 
     if (! reverbFade.fullyOn())
         copyPair (reverbSaved, wet, n);
 
-    const bool coreQuietBefore = coreQuiet;
-    runCore (n, targetSize, currentSize, morph);
-    const bool slotsRan = runAlgorithmSlots (n, savedSilent);
+    runReverbTypes (plan, n, inputSilent);
+    runShortDecayModDelay (n, inputSilent);
+
+    if (! reverbFade.fullyOn())
+    {
+        reverbFade.blend (reverbSaved.getReadPointer (0), reverbSaved.getReadPointer (1), plan.wetLeft, plan.wetRight,
+                          n);
+        rest.wetSilent = rest.wetSilent && inputSilent;
+    }
+}
+
+void PairEngine::runReverbTypes (const ChunkPlan& plan, int n, bool inputSilent)
+{
+    const bool coreQuietBefore = rest.isCoreQuiet();
+    runCore (n, plan.targetSize, plan.currentSize, plan.morph);
+    const bool slotsRan = runAlgorithmSlots (n, inputSilent);
 
     coreSnap = false;
     const int reverseState = reverseStage.getState();
-    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), wetLeft, wetRight, n,
-                          coreQuietBefore);
+    reverseStage.process (reverbInput.getReadPointer (0), reverbInput.getReadPointer (1), plan.wetLeft, plan.wetRight,
+                          n, coreQuietBefore);
     const bool reversePlayed = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
     bool wetWritten = reversePlayed && ! reverseStage.didRest();
     if (reversePlayed && reverbType == 5)
-        typeRested = typeRested && reverseStage.didRest();
+        rest.typeRested = rest.typeRested && reverseStage.didRest();
 
     if (slotsRan)
     {
@@ -399,91 +445,64 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
     }
 
     if (wetWritten)
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
+}
 
-    runShortDecayModDelay (n, savedSilent);
-
-    if (! reverbFade.fullyOn())
-    {
-        reverbFade.blend (reverbSaved.getReadPointer (0), reverbSaved.getReadPointer (1), wetLeft, wetRight, n);
-        wetSilent = wetSilent && savedSilent;
-    }
-
-    if (position == 1 && ! shimmerFirst)
+void PairEngine::runStagesAfterReverb (const ChunkPlan& plan, int n)
+{
+    if (plan.position == 1 && ! plan.shimmerFirst)
         runCharacterChain (n);
 
-    runAscend (ascendAmount, n);
+    runAscend (plan.ascendAmount, n);
 
-    if (! shimmerFirst)
-        runDescend (descendAmount, n);
+    if (! plan.shimmerFirst)
+        runDescend (plan.descendAmount, n);
 
     shimmerWrite = (shimmerWrite + n) & shimmerMask;
 
-    // At the last position the default order takes its own road: drive and the NUBRIA stage
-    // here, wow and derez after the ducker, or the last two on the mixed output.
-    const bool lastPositionRoad = position >= 2 && routing.characterOrder == 0;
+    if (plan.lastPositionRoad)
+        runLastPositionBeforeDucking (n);
+    else if (plan.position >= 2)
+        runCharacterChain (n);
+}
 
-    if (position >= 2)
+// At the last position the default order takes its own road: drive and the NUBRIA stage before
+// the ducker, wow and derez after it, or the last two on the mixed output.
+void PairEngine::runLastPositionBeforeDucking (int n)
+{
+    const double drivePeak = rest.characterInputPeak (characterFade, wet, n);
+    if (! (characterGroupRests (ChainRest::driveGroup, drivePeak, n) && idleDrive (n)))
     {
-        if (! lastPositionRoad)
-        {
-            runCharacterChain (n);
-        }
-        else
-        {
-            const double drivePeak = characterFade.fullyOff() ? wetPeak (n) : 0.0;
-            if (! (characterGroupRests (driveGroup, drivePeak, n) && idleDrive (n)))
-            {
-                const bool inputSilent = wetSilent;
-                runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
-                wetSilent = wetHoldsSilence (n);
-                noteCharacterRun (driveGroup, inputSilent, n);
-            }
-            prepareNubriaControls (n);
-
-            if (! nubriaOnMix)
-                runNubriaStageInFade (n);
-        }
+        const bool inputSilent = rest.wetSilent;
+        runInFade (characterFade, characterSaved, n, [this, n] { runDrive (n); });
+        checkWetSilence (n);
+        noteCharacterRun (ChainRest::driveGroup, inputSilent, n);
     }
+    prepareNubriaControls (n);
 
-    applyDucking (n);
-
-    if (lastPositionRoad && ! nubriaOnMix)
-        runWowAndDerezInFade (n);
-
-    if (filtersAfter)
-        runFilters (wetLeft, wetRight, n);
-
-    applyWetPosition (n);
-    applySourcePosition (n);
-
-    const double routingFadeBefore = routing.fade;
-    mixDryAndWet (n, routingPending);
-
-    if (lastPositionRoad && nubriaOnMix)
-    {
-        const bool routingMoving = routingFadeBefore < 1.0 || routing.fade < 1.0;
-
-        if (routingMoving)
-            copyPair (reverbInput, wet, n);
-
+    if (! nubriaOnMix)
         runNubriaStageInFade (n);
-        runWowAndDerezInFade (n);
+}
 
-        if (routingMoving)
-        {
-            for (int c = 0; c < 2; ++c)
-            {
-                const double* copy = reverbInput.getReadPointer (c);
-                double* mixed = wet.getWritePointer (c);
-                for (int i = 0; i < n; ++i)
-                    mixed[i] = copy[i] + (mixed[i] - copy[i]) * routingGain[(size_t) i];
-            }
-        }
+void PairEngine::runNubriaOnMix (bool routingMoving, int n)
+{
+    // While the routing fades, what these stages change on the mix fades with it.
+    if (routingMoving)
+        copyPair (reverbInput, wet, n);
+
+    runNubriaStageInFade (n);
+    runWowAndDerezInFade (n);
+
+    if (! routingMoving)
+        return;
+
+    for (int c = 0; c < 2; ++c)
+    {
+        const double* copy = reverbInput.getReadPointer (c);
+        double* mixed = wet.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            mixed[i] = copy[i] + (mixed[i] - copy[i]) * routingGain[(size_t) i];
     }
-
-    applyOutputGain (buffer, n);
-    skipChunkRamps (n);
 }
 
 //==============================================================================
@@ -525,9 +544,8 @@ void PairEngine::applyInputGain (const juce::AudioBuffer<float>& buffer, int n)
     inputGainRamp.skip (n);
     const double g1 = inputKnobGain.get (knobGain, inputGainRamp.getCurrentValue());
 
-    drySilent = wetSilent = chainRestAllowed && isSilentBlock (buffer.getReadPointer (0), n)
-                            && isSilentBlock (buffer.getReadPointer (1), n);
-    if (drySilent)
+    rest.takeInput (rest.holdsSilence (buffer, n));
+    if (rest.drySilent)
     {
         dry.clear (0, n);
         wet.clear (0, n);
@@ -561,12 +579,8 @@ void PairEngine::readShimmerRing (int n)
     if (! beforeReverb)
         shimmerLimiter.reset();
 
-    // A ring cleared all round since the ascend shifter last wrote holds only zeros: reading it
-    // adds nothing, clearing it changes nothing.
-    const int ringSize = shimmerMask + 1;
-    if (shimmerClearedSamples >= ringSize && (! beforeReverb || shimmerLimiter.restsOnSilence()))
+    if (rest.shimmerRingRests (! beforeReverb || shimmerLimiter.restsOnSilence(), n))
         return;
-    shimmerClearedSamples = std::min (shimmerClearedSamples + n, ringSize);
 
     // Switched off, the shimmer adds nothing and nobody writes the ring: it only has to be cleared.
     if (shimmerFade.fullyOff() && ! beforeReverb)
@@ -595,7 +609,7 @@ void PairEngine::readShimmerRing (int n)
         wetLeft[i] += left;
         wetRight[i] += right;
     }
-    wetSilent = wetHoldsSilence (n);
+    checkWetSilence (n);
 }
 
 void PairEngine::runCore (int n, float targetSize, float currentSize, const MorphParameters& morph)
@@ -607,13 +621,10 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
     coreFade.advance (n, corePath, coreSnap);
 
     if (corePath)
-    {
-        coreIdle = false;
-        coreIdleSamples = 0;
-    }
+        rest.wakeCore();
 
     // The fade gates the core's input, so its tail rings out.
-    if (! coreFade.fullyOn() && ! wetSilent)
+    if (! coreFade.fullyOn() && ! rest.wetSilent)
     {
         for (int i = 0; i < n; ++i)
         {
@@ -623,36 +634,31 @@ void PairEngine::runCore (int n, float targetSize, float currentSize, const Morp
         }
     }
 
-    if (coreIdle)
+    if (rest.isCoreIdle())
     {
         wet.clear (0, n);
-        wetSilent = coreQuiet = true;
-        typeRested = false;
+        rest.wetSilent = true;
+        rest.noteCoreSilent();
+        rest.typeRested = false;
         return;
     }
 
-    if (wetSilent && coreRestsOnSilence (targetSize))
+    if (rest.wetSilent && coreRestsOnSilence (targetSize))
     {
         morphGroup.idle (coreHost, n, morph);
     }
     else
     {
         morphGroup.process (coreHost, left, right, n, true, targetSize, currentSize, morph, morphSeconds);
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
     }
-    typeRested = corePath && currentCoreHostSleeps();
+    rest.typeRested = corePath && currentCoreHostSleeps();
 
     // Only an offline reverse start asks, so only offline is it worked out.
-    coreQuiet = reverseStage.isImmediateStartAllowed() && wetPeak (n) < quietCoreLevel;
+    rest.noteCoreOutput (reverseStage.isImmediateStartAllowed(), wet, n);
 
     if (! corePath && coreFade.fullyOff())
-    {
-        const double peak = wetSilent ? 0.0 : std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
-        coreIdleSamples = peak < 1e-5 ? coreIdleSamples + n : 0;
-
-        if (coreIdleSamples >= (int) (0.5 * sampleRate))
-            coreIdle = true;
-    }
+        rest.noteFadedOutCore (rest.wetPeak (wet, n), n);
 }
 
 bool PairEngine::currentCoreHostSleeps() noexcept
@@ -679,11 +685,6 @@ bool PairEngine::coreRestsOnSilence (float targetSize) noexcept
            && settled (voice.output) && host != nullptr && host->isAsleep();
 }
 
-bool PairEngine::wetHoldsSilence (int n) const noexcept
-{
-    return chainRestAllowed && isSilentBlock (wet.getReadPointer (0), n) && isSilentBlock (wet.getReadPointer (1), n);
-}
-
 bool PairEngine::runAlgorithmSlots (int n, bool inputKnownSilent)
 {
     if (! slotBank.isPrepared() || n > slotBank.getBlockSize())
@@ -704,9 +705,7 @@ bool PairEngine::runAlgorithmSlots (int n, bool inputKnownSilent)
                                     modDepthRamp.getCurrentValue(), modRateRamp.getCurrentValue(),
                                     modulationDepthScale };
 
-    const bool inputQuiet = inputKnownSilent
-                            || std::max (reverbInput.getMagnitude (0, 0, n), reverbInput.getMagnitude (1, 0, n))
-                                   < (reverbRestsOnlyBelowFloats ? floatZeroFloor : restFloor);
+    const bool inputQuiet = inputKnownSilent || rest.reverbInputQuiet (reverbInput, n);
     for (int slot = 0; slot < AlgorithmSlotBank::numSlots; ++slot)
         if (slotBank.isSlotInUse (slot))
             slotBank.processSlot (slot, controls, reverbInput.getReadPointer (0), reverbInput.getReadPointer (1),
@@ -715,7 +714,7 @@ bool PairEngine::runAlgorithmSlots (int n, bool inputKnownSilent)
     if (slotBank.hasPendingType())
         slotBank.selectType (slotBank.getPendingType(), false);
 
-    typeRested = typeRested || (AlgorithmType::runsInSlots (reverbType) && slotBank.isResting());
+    rest.typeRested = rest.typeRested || (AlgorithmType::runsInSlots (reverbType) && slotBank.isResting());
     return true;
 }
 
@@ -747,7 +746,7 @@ void PairEngine::runShortDecayModDelay (int n, bool inputSilent)
         wetLeft[i] = (1.0 - o) * inLeft[i] + o * wetLeft[i];
         wetRight[i] = (1.0 - o) * inRight[i] + o * wetRight[i];
     }
-    wetSilent = wetHoldsSilence (n);
+    checkWetSilence (n);
 }
 
 bool PairEngine::runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n)
@@ -776,10 +775,9 @@ void PairEngine::runAscend (double amount, int n)
         return;
 
     const bool addToWet = ! routing.shimmerBeforeReverb;
-    const bool silentOut = chainRestAllowed && isSilentBlock (shifterOut.getReadPointer (0), n)
-                           && isSilentBlock (shifterOut.getReadPointer (1), n);
+    const bool silentOut = rest.holdsSilence (shifterOut, n);
     if (! silentOut)
-        shimmerClearedSamples = 0; // zeros written where the ring was just cleared keep it clear
+        rest.noteShimmerWritten(); // zeros written where the ring was just cleared keep it clear
 
     for (int c = 0; c < 2; ++c)
     {
@@ -796,7 +794,7 @@ void PairEngine::runAscend (double amount, int n)
     }
 
     if (addToWet && ! silentOut)
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
 }
 
 void PairEngine::applyDucking (int n)
@@ -804,14 +802,14 @@ void PairEngine::applyDucking (int n)
     const double amount = smoothstep (reverbFade.blockEnd) * duckingRamp.getCurrentValue();
     ducker.setDepth (36.0 * std::clamp (amount, 0.0, 1.0));
 
-    if (drySilent && wetSilent && ducker.restsOnSilence())
+    if (rest.drySilent && rest.wetSilent && ducker.restsOnSilence())
     {
         ducker.passSilence (n);
     }
     else
     {
         ducker.process (dry.getReadPointer (0), dry.getReadPointer (1), wet.getWritePointer (0), wet.getWritePointer (1), n);
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
     }
 
     // The wet now lags by the look-ahead; the dry follows once it has served as the key, so
@@ -821,40 +819,54 @@ void PairEngine::applyDucking (int n)
 
 void PairEngine::alignDry (int n)
 {
-    // Once the ring has taken in only silence all round, silence in is the same silence out and
-    // where the ring stands no longer matters.
-    const int ringLength = dryAlignment.getDelaySamples() + 1;
-    const bool ringSilent = dryQuietSamples >= ringLength;
-    dryQuietSamples = drySilent ? std::min (dryQuietSamples + n, (std::int64_t) ringLength) : 0;
-
-    if (drySilent && ringSilent)
+    if (rest.dryAlignmentRests (n))
         return;
 
     dryAlignment.process (dry.getWritePointer (0), dry.getWritePointer (1), n);
-    drySilent = chainRestAllowed && isSilentBlock (dry.getReadPointer (0), n) && isSilentBlock (dry.getReadPointer (1), n);
+    rest.drySilent = rest.holdsSilence (dry, n);
 }
 
-void PairEngine::mixDryAndWet (int n, bool routingPending)
+bool PairEngine::mixDryAndWet (int n, bool routingPending)
 {
     // Settled, a silent dry and wet mix to silence: the own pair already holds it.
-    if (drySilent && wetSilent && ! routingPending && routing.fade >= 1.0 && ! mixRamp.isSmoothing())
+    if (rest.drySilent && rest.wetSilent && ! routingPending && routing.fade >= 1.0 && ! mixRamp.isSmoothing())
     {
-        if (! routingGainAtOne)
-            std::fill (routingGain.begin(), routingGain.end(), 1.0);
-        routingGainAtOne = true;
-
         for (double* const* out : { wetOut, dryOut })
             if (out[0] != nullptr)
             {
                 std::fill (out[0], out[0] + n, 0.0);
                 std::fill (out[1], out[1] + n, 0.0);
             }
-        mixedSilent = true;
-        return;
+        rest.mixedSilent = true;
+        return false;
     }
 
-    routingGainAtOne = false;
-    mixedSilent = false;
+    rest.mixedSilent = false;
+    const double fadeBefore = routing.fade;
+    advanceRoutingFade (n, routingPending);
+
+    if (wetOut[0] != nullptr)
+    {
+        if (dryOut[0] != nullptr)
+            mixInto<MixRoad::wetAndDryOut> (n);
+        else
+            mixInto<MixRoad::wetOut> (n);
+    }
+    else if (dryOut[0] != nullptr)
+    {
+        mixInto<MixRoad::dryOut> (n);
+    }
+    else
+    {
+        mixInto<MixRoad::ownPair> (n);
+    }
+
+    checkWetSilence (n);
+    return fadeBefore < 1.0 || routing.fade < 1.0;
+}
+
+void PairEngine::advanceRoutingFade (int n, bool routingPending)
+{
     const double target = routingPending ? 0.0 : 1.0;
     const double step = routingPending && routing.fade > 0.0 ? std::min (routing.fade / n, routing.maxStep)
                                                              : routing.maxStep;
@@ -871,7 +883,11 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
     }
 
     routing.fade = fade;
+}
 
+template <PairEngine::MixRoad road>
+void PairEngine::mixInto (int n)
+{
     const bool mixMoving = mixRamp.isSmoothing();
     double dryLevel = std::cos (pi / 2.0 * mixRamp.getTargetValue()) * dryGain;
     double wetLevel = std::sin (pi / 2.0 * mixRamp.getTargetValue());
@@ -880,6 +896,10 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
     const double* dryRight = dry.getReadPointer (1);
     double* ownLeft = wet.getWritePointer (0);
     double* ownRight = wet.getWritePointer (1);
+    double* const wetOutLeft = wetOut[0];
+    double* const wetOutRight = wetOut[1];
+    double* const dryOutLeft = dryOut[0];
+    double* const dryOutRight = dryOut[1];
 
     for (int i = 0; i < n; ++i)
     {
@@ -896,38 +916,34 @@ void PairEngine::mixDryAndWet (int n, bool routingPending)
         const double dryL = dryLevel * dryLeft[i];
         const double dryR = dryLevel * dryRight[i];
 
-        if (wetOut[0] != nullptr)
+        if constexpr (road == MixRoad::ownPair)
         {
-            wetOut[0][i] = wetL;
-            wetOut[1][i] = wetR;
-
-            if (dryOut[0] != nullptr)
-            {
-                dryOut[0][i] = dryL;
-                dryOut[1][i] = dryR;
-                ownLeft[i] = ownRight[i] = 0.0;
-            }
-            else
-            {
-                ownLeft[i] = dryL;
-                ownRight[i] = dryR;
-            }
+            ownLeft[i] = dryL + wetL;
+            ownRight[i] = dryR + wetR;
         }
-        else if (dryOut[0] != nullptr)
+        else if constexpr (road == MixRoad::wetOut)
         {
-            dryOut[0][i] = dryL;
-            dryOut[1][i] = dryR;
+            wetOutLeft[i] = wetL;
+            wetOutRight[i] = wetR;
+            ownLeft[i] = dryL;
+            ownRight[i] = dryR;
+        }
+        else if constexpr (road == MixRoad::dryOut)
+        {
+            dryOutLeft[i] = dryL;
+            dryOutRight[i] = dryR;
             ownLeft[i] = wetL;
             ownRight[i] = wetR;
         }
         else
         {
-            ownLeft[i] = dryL + wetL;
-            ownRight[i] = dryR + wetR;
+            wetOutLeft[i] = wetL;
+            wetOutRight[i] = wetR;
+            dryOutLeft[i] = dryL;
+            dryOutRight[i] = dryR;
+            ownLeft[i] = ownRight[i] = 0.0;
         }
     }
-
-    wetSilent = wetHoldsSilence (n);
 }
 
 void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
@@ -935,34 +951,40 @@ void PairEngine::applyOutputGain (juce::AudioBuffer<float>& buffer, int n)
     const double g0 = outputKnobGain.get (knobGain, outputGainRamp.getCurrentValue());
     outputGainRamp.skip (n);
     const double g1 = outputKnobGain.get (knobGain, outputGainRamp.getCurrentValue());
+    const auto gainAt = [g0, g1, n] (int i) { return g0 == g1 ? g0 : g0 + (g1 - g0) * (i + 1) / n; };
 
     const double* ownLeft = wet.getReadPointer (0);
     const double* ownRight = wet.getReadPointer (1);
     float* outLeft = buffer.getWritePointer (0);
     float* outRight = buffer.getWritePointer (1);
 
-    const bool outsSilent = (wetOut[0] == nullptr && dryOut[0] == nullptr) || (mixedSilent && wetSilent);
+    const bool outsSilent = (wetOut[0] == nullptr && dryOut[0] == nullptr) || (rest.mixedSilent && rest.wetSilent);
     if (outsSilent && outputLimiter.restsOnSilence()
-        && (wetSilent || (isSilentBlock (ownLeft, n) && isSilentBlock (ownRight, n))))
+        && (rest.wetSilent || (isSilentBlock (ownLeft, n) && isSilentBlock (ownRight, n))))
     {
         std::fill (outLeft, outLeft + n, 0.0f);
         std::fill (outRight, outRight + n, 0.0f);
         return;
     }
 
+    // The wet and dry outputs take the gain alone; only the own pair passes the limiter.
+    for (double* const* out : { wetOut, dryOut })
+    {
+        if (out[0] == nullptr)
+            continue;
+        double* left = out[0];
+        double* right = out[1];
+        for (int i = 0; i < n; ++i)
+        {
+            const double gain = gainAt (i);
+            left[i] *= gain;
+            right[i] *= gain;
+        }
+    }
+
     for (int i = 0; i < n; ++i)
     {
-        const double gain = g0 == g1 ? g0 : g0 + (g1 - g0) * (i + 1) / n;
-
-        for (double* const* out : { wetOut, dryOut })
-        {
-            if (out[0] != nullptr)
-            {
-                out[0][i] *= gain;
-                out[1][i] *= gain;
-            }
-        }
-
+        const double gain = gainAt (i);
         const double a = gain * ownLeft[i];
         const double b = gain * ownRight[i];
         const double limit = outputLimiter.next (std::max (std::abs (a), std::abs (b)));

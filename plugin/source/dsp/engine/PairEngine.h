@@ -8,6 +8,7 @@
 #include "dsp/core/CoreParameters.h"
 #include "dsp/core/ReverbCoreHost.h"
 #include "dsp/core/SizeMorphGroup.h"
+#include "dsp/engine/ChainRest.h"
 #include "dsp/engine/PairChunkScratch.h"
 #include "dsp/engine/PairSettings.h"
 #include "dsp/reverse/ReverseStage.h"
@@ -101,26 +102,26 @@ public:
 
     /** With false, character stages always run in full instead of resting on silence; for
         comparing the two. */
-    void setCharacterRestAllowed (bool allowed) noexcept { characterRestAllowed = allowed; }
+    void setCharacterRestAllowed (bool allowed) noexcept { rest.setCharacterRestAllowed (allowed); }
     /** Whether a character stage rested in the last chunk. */
-    bool didCharacterRest() const noexcept { return characterRested; }
+    bool didCharacterRest() const noexcept { return rest.didCharacterRest(); }
 
     /** With false, the chain's stages never pass a silent chunk as known silence but always run
         in full; for comparing the two. */
     void setChainRestAllowed (bool allowed) noexcept
     {
-        chainRestAllowed = allowed;
+        rest.setRestAllowed (allowed);
         ascendShifter.setRestAllowed (allowed);
         descendShifter.setRestAllowed (allowed);
     }
     /** Whether the last chunk went through the whole chain as known silence. */
-    bool didChainRest() const noexcept { return mixedSilent; }
+    bool didChainRest() const noexcept { return rest.mixedSilent; }
 
     /** With false, the reverb types never rest once their tails have died away but always run in
         full; for comparing the two. */
     void setTypeRestAllowed (bool allowed) noexcept;
     /** Whether the reverb type rested in the last chunk: it only moved its clocks on. */
-    bool didTypeRest() const noexcept { return typeRested; }
+    bool didTypeRest() const noexcept { return rest.typeRested; }
 
     /** The gain law of the input and output knobs: 0..1 spans -60 dB to +6 dB, 0.001 and below
         is silence. */
@@ -151,7 +152,37 @@ private:
         float start, end;
     };
 
+    /** What the start of a chunk decides for the rest of it: the routing it plays, the shimmer's
+        amounts, the core's controls and the wet pair's channels. */
+    struct ChunkPlan
+    {
+        bool routingPending = false;
+        bool shimmerFirst = false;
+        int position = 0;
+        /** The last character position with the default order, which takes its own road. */
+        bool lastPositionRoad = false;
+        double ascendAmount = 0.0, descendAmount = 0.0;
+        MorphParameters morph;
+        float targetSize = 0.0f, currentSize = 0.0f;
+        double* wetLeft = nullptr;
+        double* wetRight = nullptr;
+    };
+
+    void prepareStages (int blockSize);
+    /** The chunk's buffers, own or shared, the routing gains and the shimmer's ring. */
+    void prepareChunkBuffers (int blockSize);
+
     // The road of one chunk.
+    /** Takes up the settings and the input gain's output into the dry and wet pairs. */
+    ChunkPlan beginChunk (const juce::AudioBuffer<float>& buffer, int n);
+    void runStagesBeforeReverb (const ChunkPlan& plan, int n);
+    /** The reverb's input saved, the reverb types and the short-decay blend, inside the reverb fade. */
+    void runReverbSection (const ChunkPlan& plan, int n);
+    void runReverbTypes (const ChunkPlan& plan, int n, bool inputSilent);
+    void runStagesAfterReverb (const ChunkPlan& plan, int n);
+    void runLastPositionBeforeDucking (int n);
+    /** The NUBRIA stage, wow and derez on the mixed output. */
+    void runNubriaOnMix (bool routingMoving, int n);
     void setRampTargets();
     bool detectRoutingChange();
     void applyInputGain (const juce::AudioBuffer<float>& buffer, int n);
@@ -160,7 +191,8 @@ private:
     bool coreRestsOnSilence (float targetSize) noexcept;
     bool currentCoreHostSleeps() noexcept;
     void letReverbRestOnlyBelowFloats (bool belowFloats) noexcept;
-    bool wetHoldsSilence (int n) const noexcept;
+    /** After a stage wrote the wet pair: whether it is known to hold silence. */
+    void checkWetSilence (int n) noexcept { rest.wetSilent = rest.holdsSilence (wet, n); }
     /** inputKnownSilent: the reverb input is known to hold only zeros. */
     bool runAlgorithmSlots (int n, bool inputKnownSilent);
     /** inputSilent: the reverb input holds only zeros. */
@@ -171,7 +203,22 @@ private:
     bool runShifter (OctaveShifter& shifter, bool& silenced, bool up, double amount, int n);
     void applyDucking (int n);
     void alignDry (int n);
-    void mixDryAndWet (int n, bool routingPending);
+    /** The routing fade and the mix of the dry and wet pairs; returns whether the routing fade
+        was or is below 1 in this chunk. */
+    bool mixDryAndWet (int n, bool routingPending);
+    /** Moves the routing fade over the chunk, its gain per sample into routingGain. */
+    void advanceRoutingFade (int n, bool routingPending);
+
+    /** Where the mix writes its dry and wet parts: the own pair, or the wet or dry outputs. */
+    enum class MixRoad
+    {
+        ownPair,
+        wetOut,
+        dryOut,
+        wetAndDryOut
+    };
+    template <MixRoad road>
+    void mixInto (int n);
     void applyOutputGain (juce::AudioBuffer<float>& buffer, int n);
     void skipChunkRamps (int n);
 
@@ -197,26 +244,10 @@ private:
 
     static StartEnd advance (Ramp& ramp, int n);
 
-    // Character stages whose input has stayed silent long enough for every filter memory to die
-    // away only move their clocks, noise and slow controls on (the stages' idle): switched off,
-    // whatever they would make of it; switched on, once what they made of it stayed under the
-    // residue floor, and they then give silence.
-    enum CharacterGroup
-    {
-        driveGroup,
-        nubriaGroup,
-        wowGroup,
-        numCharacterGroups
-    };
-    double wetPeak (int n) const noexcept;
-    bool characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept;
-    /** After a switched-on group ran: its rest books, from whether its input was silent. */
-    void noteCharacterRun (CharacterGroup group, bool inputSilent, int n) noexcept;
+    // Character stages rest by groups (ChainRest).
+    bool characterGroupRests (ChainRest::CharacterGroup group, double inputPeak, int n) noexcept;
+    void noteCharacterRun (ChainRest::CharacterGroup group, bool inputSilent, int n) noexcept;
 
-    /** On silence the tape stage's wander still leaks a faint breathing out of its saturator,
-        about -130 dBFS at the default amount and -106 dBFS at 0.6; under this level (-110 dBFS)
-        it counts as silence. */
-    static constexpr double characterResidueFloor = 3e-6;
     bool idleCharacterStage (CharacterStage stage, int n);
     bool idleDrive (int n);
     void idleNubriaStage (int n);
@@ -256,13 +287,6 @@ private:
 
     OnOffFade coreFade;
     bool coreSnap = true;
-    bool coreIdle = false;
-    int coreIdleSamples = 0;
-    // Whether the core's output stayed below quietCoreLevel in the last chunk: true after prepare
-    // and reset, false when not worked out. A reverse stage starting offline over a quiet core
-    // takes over at once; -80 dBFS is where the slot bank, too, takes a tail for silence.
-    static constexpr double quietCoreLevel = 1e-4;
-    bool coreQuiet = true;
 
     RoutingState routing;
 
@@ -288,25 +312,12 @@ private:
     juce::AudioBuffer<double> shimmerRing;
     int shimmerMask = 0;
     int shimmerWrite = 0;
-    int shimmerClearedSamples = 0; // ring samples cleared since the ascend shifter last wrote, up to the ring's size
 
-    // What this chunk knows to hold only zeros (either sign), so that resting stages skip their work
-    // and their checks: the dry pair, the wet pair, and what the mix wrote into wetOut and dryOut.
-    bool drySilent = false, wetSilent = false, mixedSilent = false;
-    bool routingGainAtOne = false;
-    bool chainRestAllowed = true;
-    bool typeRested = false;
-    bool reverbRestsOnlyBelowFloats = false;
-    std::int64_t dryQuietSamples = 0;
+    ChainRest rest;
 
     EnvelopeLimiter outputLimiter, shimmerLimiter;
     bool ascendSilenced = false, descendSilenced = false;
     bool nubriaAudible = false;
-
-    std::array<std::int64_t, numCharacterGroups> characterQuietSamples {};
-    std::int64_t characterSettleSamples = 0;
-    bool characterRestAllowed = true;
-    bool characterRested = false;
 
     ShortDecaySettings shortDecay { true, 3.0f, 0.6f, 0.35f };
     LastResult<float, float, float, float> coreDecay;

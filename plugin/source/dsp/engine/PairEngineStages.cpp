@@ -20,12 +20,12 @@ void PairEngine::updateFilterCoefficients()
 
 void PairEngine::runFilters (double* left, double* right, int n)
 {
-    if (wetSilent && filters.isAtRest() && tilt.isAtRest())
+    if (rest.wetSilent && filters.isAtRest() && tilt.isAtRest())
         return;
 
     filters.process (left, right, n);
     tilt.process (left, right, n);
-    wetSilent = wetHoldsSilence (n);
+    checkWetSilence (n);
 }
 
 void PairEngine::runDescend (double amount, int n)
@@ -40,7 +40,7 @@ void PairEngine::runDescend (double amount, int n)
         for (int i = 0; i < n; ++i)
             w[i] += shimmerFade.gainAt (i) * shifted[i];
     }
-    wetSilent = wetHoldsSilence (n);
+    checkWetSilence (n);
 }
 
 void PairEngine::runCharacterChain (int n)
@@ -48,10 +48,10 @@ void PairEngine::runCharacterChain (int n)
     const auto& order = characterOrderTable[(size_t) std::clamp (routing.characterOrder, 0, 5)];
 
     // Each stage of a switched-off section is blended back to its input, so all see the chain's input.
-    const double inputPeak = characterFade.fullyOff() ? wetPeak (n) : 0.0;
-    const bool inputSilent = wetSilent;
+    const double inputPeak = rest.characterInputPeak (characterFade, wet, n);
+    const bool inputSilent = rest.wetSilent;
     bool rests = true;
-    for (const auto group : { driveGroup, nubriaGroup, wowGroup })
+    for (const auto group : { ChainRest::driveGroup, ChainRest::nubriaGroup, ChainRest::wowGroup })
         rests = characterGroupRests (group, inputPeak, n) && rests;
 
     for (const auto stage : order)
@@ -59,7 +59,6 @@ void PairEngine::runCharacterChain (int n)
         if (rests && idleCharacterStage (stage, n))
             continue;
 
-        wetSilent = false;
         runInFade (characterFade, characterSaved, n, [this, n, stage]
                    {
                        switch (stage)
@@ -69,10 +68,10 @@ void PairEngine::runCharacterChain (int n)
                            case CharacterStage::derez: runDerez (n); break;
                        }
                    });
-        wetSilent = wetHoldsSilence (n);
+        checkWetSilence (n);
     }
 
-    for (const auto group : { driveGroup, nubriaGroup, wowGroup })
+    for (const auto group : { ChainRest::driveGroup, ChainRest::nubriaGroup, ChainRest::wowGroup })
         noteCharacterRun (group, inputSilent, n);
 }
 
@@ -203,75 +202,44 @@ void PairEngine::runDerez (int n)
 
 void PairEngine::runNubriaStageInFade (int n)
 {
-    if (characterGroupRests (nubriaGroup, characterFade.fullyOff() ? wetPeak (n) : 0.0, n))
+    if (characterGroupRests (ChainRest::nubriaGroup, rest.characterInputPeak (characterFade, wet, n), n))
     {
         idleNubriaStage (n);
     }
     else
     {
-        const bool inputSilent = wetSilent;
+        const bool inputSilent = rest.wetSilent;
         runInFade (characterFade, characterSaved, n, [this, n] { runNubriaStage (n); });
-        wetSilent = wetHoldsSilence (n);
-        noteCharacterRun (nubriaGroup, inputSilent, n);
+        checkWetSilence (n);
+        noteCharacterRun (ChainRest::nubriaGroup, inputSilent, n);
     }
 }
 
 void PairEngine::runWowAndDerezInFade (int n)
 {
-    if (characterGroupRests (wowGroup, characterFade.fullyOff() ? wetPeak (n) : 0.0, n))
+    if (characterGroupRests (ChainRest::wowGroup, rest.characterInputPeak (characterFade, wet, n), n))
     {
         idleWowAndDerez (n);
     }
     else
     {
-        const bool inputSilent = wetSilent;
+        const bool inputSilent = rest.wetSilent;
         runInFade (characterFade, characterSaved, n, [this, n] { runWowAndDerez (n); });
-        wetSilent = wetHoldsSilence (n);
-        noteCharacterRun (wowGroup, inputSilent, n);
+        checkWetSilence (n);
+        noteCharacterRun (ChainRest::wowGroup, inputSilent, n);
     }
 }
 
-double PairEngine::wetPeak (int n) const noexcept
+bool PairEngine::characterGroupRests (ChainRest::CharacterGroup group, double inputPeak, int n) noexcept
 {
-    return wetSilent ? 0.0 : std::max (wet.getMagnitude (0, 0, n), wet.getMagnitude (1, 0, n));
-}
-
-bool PairEngine::characterGroupRests (CharacterGroup group, double inputPeak, int n) noexcept
-{
-    auto& quiet = characterQuietSamples[(size_t) group];
-
-    // The derez quantiser would turn the tiny differences a rest leaves into whole steps.
     const bool derezSilent = derez < DerezStage::audibleThreshold
                              && derezRamp.getCurrentValue() < DerezStage::audibleThreshold;
-
-    // Switched on, a group rests on silence once what it has made of silence stayed under the
-    // residue floor long enough (counted by noteCharacterRun); it then gives silence.
-    if (characterFade.fullyOn())
-    {
-        const bool rests = characterRestAllowed && derezSilent && wetSilent && quiet >= characterSettleSamples;
-        characterRested = characterRested || rests;
-        return rests;
-    }
-
-    if (! characterFade.fullyOff())
-    {
-        quiet = 0;
-        return false;
-    }
-
-    // A billionth is far below anything the stages could make audible once they are switched on.
-    quiet = inputPeak < 1e-9 ? quiet + n : 0;
-    const bool rests = characterRestAllowed && derezSilent && quiet >= characterSettleSamples;
-    characterRested = characterRested || rests;
-    return rests;
+    return rest.characterGroupRests (group, characterFade, derezSilent, inputPeak, n);
 }
 
-void PairEngine::noteCharacterRun (CharacterGroup group, bool inputSilent, int n) noexcept
+void PairEngine::noteCharacterRun (ChainRest::CharacterGroup group, bool inputSilent, int n) noexcept
 {
-    if (! characterFade.fullyOn())
-        return;
-    auto& quiet = characterQuietSamples[(size_t) group];
-    quiet = inputSilent && wetPeak (n) < characterResidueFloor ? quiet + n : 0;
+    rest.noteCharacterRun (group, characterFade, inputSilent, wet, n);
 }
 
 bool PairEngine::idleCharacterStage (CharacterStage stage, int n)

@@ -1,4 +1,5 @@
 #include "dsp/types/AlgorithmSlotBank.h"
+#include "dsp/common/SilentBlock.h"
 
 #include <algorithm>
 
@@ -164,7 +165,7 @@ void AlgorithmSlotBank::keepBooks (AlgorithmSlot& slot, double peak, int n) noex
     if (slot.getState() != AlgorithmSlot::State::fadingOut || slot.getInputGain() > 0.0)
         return;
 
-    slot.silentSamples = peak < 1e-4 ? slot.silentSamples + n : 0;
+    slot.silentSamples = peak < quietTailLevel ? slot.silentSamples + n : 0;
     slot.ageSamples += n;
 
     if (slot.silentSamples >= silenceLimit)
