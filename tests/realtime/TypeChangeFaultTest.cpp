@@ -59,7 +59,7 @@ public:
         for (int wait = 0; wait < 1000; ++wait)
         {
             for (int i = 0; i < twdsp::AlgorithmObjects::copies; ++i)
-                if (objects.isReady (type, i))
+                if (objects.isReady (twdsp::reverbTypeOfIndex (type), i))
                     return true;
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }

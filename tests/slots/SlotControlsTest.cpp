@@ -16,7 +16,7 @@ struct Mapped
     double decay, size, diffusion, damping, depthSamples;
 };
 
-Mapped mappedFor (int type, const EngineControls& c)
+Mapped mappedFor (Type type, const EngineControls& c)
 {
     switch (type)
     {
@@ -54,7 +54,7 @@ TEST (SlotControls, EngineControlsBecomeEachTypesOwnRange)
     struct Case
     {
         const char* name;
-        int type;
+        Type type;
         EngineControls c;
         double decayFactor, size, diffusion, damping, depthSamples;
     };
@@ -115,7 +115,7 @@ TEST (SlotControls, BloomOpensItsInputWithBrightnessAndShrinksBelowItsShortestDe
         if (k.size > 0.0)
         {
             EXPECT_NEAR (p.size, k.size, 1e-6);
-            EXPECT_NEAR (p.decay, twdsp::DecayCalibration::internalDecayFor (Type::bloom, rt60), 1e-5);
+            EXPECT_NEAR (p.decay, twdsp::DecayCalibration::internalDecayFor (twdsp::indexOfReverbType (Type::bloom), rt60), 1e-5);
         }
         else
         {
@@ -137,27 +137,27 @@ TEST (SlotControls, CalibratedDecayRingsForTheRequestedTimeOnTheTypesOwnScale)
 {
     // Settings 0.1 .. 80 ask for a rising RT60; each type's decay value rises with it and, mapped
     // back through the type's curve, is the time asked for.
-    for (const int type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
+    for (const auto type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
     {
         double previous = 0.0;
         for (const float expanse : { 0.1f, 0.5f, 2.0f, 8.0f, 30.0f, 80.0f })
         {
             const auto c = controls (expanse);
             const double decay = twdsp::calibratedDecay (type, c);
-            EXPECT_GT (decay, previous) << type << " at " << expanse;
+            EXPECT_GT (decay, previous) << twdsp::indexOfReverbType (type) << " at " << expanse;
             previous = decay;
         }
     }
 
     // The Hall asked for 1.0 s lands between its curve points 0.936 s (0.75) and 1.358 s (1.1).
-    EXPECT_NEAR (twdsp::DecayCalibration::internalDecayFor (Type::hall, 1.0), 0.803, 5e-4);
+    EXPECT_NEAR (twdsp::DecayCalibration::internalDecayFor (twdsp::indexOfReverbType (Type::hall), 1.0), 0.803, 5e-4);
 }
 
 TEST (SlotControls, EachTypeInItsSlotGetsItsResonanceTrimAndVoicing)
 {
     struct Case
     {
-        int type;
+        Type type;
         bool resonates;
         double hz, q, db, trimDb;
     };
@@ -166,7 +166,7 @@ TEST (SlotControls, EachTypeInItsSlotGetsItsResonanceTrimAndVoicing)
                            Case { Type::chamber, true, 3777.8, 0.1, 6.0, -6.51 }, Case { Type::spring, true, 375.0, 0.446, 4.0, -4.59 },
                            Case { Type::bloom, false, 1000.0, 1.0, 0.0, -5.56 } })
     {
-        SCOPED_TRACE (k.type);
+        SCOPED_TRACE (twdsp::indexOfReverbType (k.type));
         BankDriver d;
         d.chunk (k.type, 256, true);
         const auto& slot = d.bank.getSlot (d.slotWith (k.type, AlgorithmSlot::State::active));

@@ -388,7 +388,7 @@ void PairEngine::processChunk (juce::AudioBuffer<float>& buffer)
                           coreQuietBefore);
     const bool reversePlayed = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
     bool wetWritten = reversePlayed && ! reverseStage.didRest();
-    if (reversePlayed && reverbType == 5)
+    if (reversePlayed && reverbType == ReverbType::reverse)
         typeRested = typeRested && reverseStage.didRest();
 
     if (slotsRan)
@@ -600,7 +600,7 @@ void PairEngine::readShimmerRing (int n)
 
 void PairEngine::runCore (int n, float targetSize, float currentSize, const MorphParameters& morph)
 {
-    const bool corePath = reverbType == 0 || reverbType == 5;
+    const bool corePath = playsThroughCore (reverbType);
     double* left = wet.getWritePointer (0);
     double* right = wet.getWritePointer (1);
 
@@ -715,7 +715,7 @@ bool PairEngine::runAlgorithmSlots (int n, bool inputKnownSilent)
     if (slotBank.hasPendingType())
         slotBank.selectType (slotBank.getPendingType(), false);
 
-    typeRested = typeRested || (AlgorithmType::runsInSlots (reverbType) && slotBank.isResting());
+    typeRested = typeRested || (runsInSlots (reverbType) && slotBank.isResting());
     return true;
 }
 

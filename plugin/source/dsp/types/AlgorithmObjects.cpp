@@ -16,15 +16,15 @@ namespace
 } // namespace
 
 template <typename Visit>
-bool AlgorithmObjects::visitKind (int type, Visit&& visit)
+bool AlgorithmObjects::visitKind (ReverbType type, Visit&& visit)
 {
     switch (type)
     {
-        case AlgorithmType::hall: visit (halls); return true;
-        case AlgorithmType::plate: visit (plates); return true;
-        case AlgorithmType::chamber: visit (chambers); return true;
-        case AlgorithmType::spring: visit (springs); return true;
-        case AlgorithmType::bloom: visit (blooms); return true;
+        case ReverbType::hall: visit (halls); return true;
+        case ReverbType::plate: visit (plates); return true;
+        case ReverbType::chamber: visit (chambers); return true;
+        case ReverbType::spring: visit (springs); return true;
+        case ReverbType::bloom: visit (blooms); return true;
         default: return false;
     }
 }
@@ -98,7 +98,7 @@ void AlgorithmObjects::setDecorrelation (const double (&angles)[4], std::uint32_
     });
 }
 
-int AlgorithmObjects::lend (int type) noexcept
+int AlgorithmObjects::lend (ReverbType type) noexcept
 {
     int index = -1;
     visitKind (type, [&index] (auto& kind) {
@@ -131,7 +131,7 @@ int AlgorithmObjects::lend (int type) noexcept
     return index;
 }
 
-void AlgorithmObjects::giveBack (int type, int index) noexcept
+void AlgorithmObjects::giveBack (ReverbType type, int index) noexcept
 {
     if (index < 0 || index >= copies)
         return;
@@ -177,7 +177,7 @@ int AlgorithmObjects::releaseGivenBack() noexcept
     return count;
 }
 
-bool AlgorithmObjects::isReleased (int type, int index) const noexcept
+bool AlgorithmObjects::isReleased (ReverbType type, int index) const noexcept
 {
     bool result = false;
     if (index >= 0 && index < copies)
@@ -188,7 +188,7 @@ bool AlgorithmObjects::isReleased (int type, int index) const noexcept
     return result;
 }
 
-bool AlgorithmObjects::isReady (int type, int index) const noexcept
+bool AlgorithmObjects::isReady (ReverbType type, int index) const noexcept
 {
     bool result = false;
     if (index >= 0 && index < copies)
@@ -198,7 +198,7 @@ bool AlgorithmObjects::isReady (int type, int index) const noexcept
     return result;
 }
 
-std::size_t AlgorithmObjects::ringBytes (int type) const noexcept
+std::size_t AlgorithmObjects::ringBytes (ReverbType type) const noexcept
 {
     std::size_t bytes = 0;
     const_cast<AlgorithmObjects&> (*this).visitKind (type, [&bytes] (auto& kind) { bytes = kind[0].rings.bytes(); });

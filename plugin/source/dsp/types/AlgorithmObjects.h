@@ -41,20 +41,20 @@ public:
 
     /** Audio thread: an object of the type, cleared, for a slot to take up; -1 for a type that
         does not run in the slots. */
-    int lend (int type) noexcept;
+    int lend (ReverbType type) noexcept;
     /** Audio thread: the slot no longer plays the object. */
-    void giveBack (int type, int index) noexcept;
+    void giveBack (ReverbType type, int index) noexcept;
     /** Any thread but the audio thread: clears every object given back and releases its memory,
         then readies a released object of each type that neither plays nor has one ready. Returns
         how many it released. */
     int releaseGivenBack() noexcept;
 
     /** Whether an object holds nothing a lender would have to clear, for checks from outside. */
-    bool isReleased (int type, int index) const noexcept;
+    bool isReleased (ReverbType type, int index) const noexcept;
     /** Whether an object is released with every page of its rings mapped, for checks from outside. */
-    bool isReady (int type, int index) const noexcept;
+    bool isReady (ReverbType type, int index) const noexcept;
     /** The bytes of an object's rings: what a ready object of the type keeps resident. */
-    std::size_t ringBytes (int type) const noexcept;
+    std::size_t ringBytes (ReverbType type) const noexcept;
 
     HallReverb& hall (int index) noexcept { return *halls[(size_t) index].object; }
     PlateReverb& plate (int index) noexcept { return *plates[(size_t) index].object; }
@@ -90,7 +90,7 @@ private:
     }
 
     template <typename Visit>
-    bool visitKind (int type, Visit&& visit);
+    bool visitKind (ReverbType type, Visit&& visit);
 
     /** What the ready objects of one bank may keep resident, in seconds of float samples at the
         sample rate: a whole set (4.1 MB at 48 kHz) would double what an instance keeps resident. */

@@ -29,8 +29,8 @@ void AlgorithmSlot::setPhaseOffset (double phaseOffset) noexcept
 
 void AlgorithmSlot::giveBackObject() noexcept
 {
-    if (objects != nullptr && objectIndex >= 0)
-        objects->giveBack (reverbType, objectIndex);
+    if (objects != nullptr && objectIndex >= 0 && reverbType)
+        objects->giveBack (*reverbType, objectIndex);
     objectIndex = -1;
 }
 
@@ -39,7 +39,7 @@ void AlgorithmSlot::clear() noexcept
     giveBackObject();
 
     state = State::free;
-    reverbType = -1;
+    reverbType.reset();
     inputGain = inputTarget = 0.0;
     outputFade = 1.0;
     silentSamples = ageSamples = 0;
@@ -49,7 +49,7 @@ void AlgorithmSlot::clear() noexcept
     resonance.reset();
 }
 
-bool AlgorithmSlot::start (int type, bool snap) noexcept
+bool AlgorithmSlot::start (ReverbType type, bool snap) noexcept
 {
     if (objects == nullptr)
         return false;
@@ -62,12 +62,12 @@ bool AlgorithmSlot::start (int type, bool snap) noexcept
     reverbType = type;
     objectIndex = index;
 
-    if (type == AlgorithmType::bloom)
+    if (type == ReverbType::bloom)
     {
         auto& bloom = objects->bloom (index);
         bloom.setWordLength (12);
-        bloom.setCalibrationIndex (4);
-        bloom.selectProgram (4); // "BLOOM"
+        bloom.setCalibrationIndex (BloomPrograms::bloomIndex); // the program's own level calibration
+        bloom.selectProgram (BloomPrograms::bloomIndex);
         bloom.reset();
     }
 
@@ -98,25 +98,28 @@ void AlgorithmSlot::revive() noexcept
 
 void AlgorithmSlot::updateParameters (const EngineControls& controls, double sampleRate)
 {
-    switch (reverbType)
+    if (! reverbType)
+        return;
+
+    switch (*reverbType)
     {
-        case AlgorithmType::hall:
-            if (borrowed (AlgorithmType::hall))
+        case ReverbType::hall:
+            if (borrowed (ReverbType::hall))
                 voiceForSlot (objects->hall (objectIndex).tuning);
             hallParams = hallRecord.get (hallParamsFor, controls);
             break;
-        case AlgorithmType::plate: plateParams = plateRecord.get (plateParamsFor, controls); break;
-        case AlgorithmType::chamber: chamberParams = chamberRecord.get (chamberParamsFor, controls); break;
-        case AlgorithmType::spring: springParams = springRecord.get (springParamsFor, controls); break;
-        case AlgorithmType::bloom:
+        case ReverbType::plate: plateParams = plateRecord.get (plateParamsFor, controls); break;
+        case ReverbType::chamber: chamberParams = chamberRecord.get (chamberParamsFor, controls); break;
+        case ReverbType::spring: springParams = springRecord.get (springParamsFor, controls); break;
+        case ReverbType::bloom:
             bloomParams = bloomRecord.get (bloomParamsFor, controls);
-            if (borrowed (AlgorithmType::bloom))
+            if (borrowed (ReverbType::bloom))
                 objects->bloom (objectIndex).setWordLength (12);
             break;
         default: break;
     }
 
-    const auto& voicing = voicingFor (reverbType);
+    const auto& voicing = voicingFor (*reverbType);
     resonance.design (voicing.resonanceHz, voicing.resonanceQ, voicing.resonanceDb, sampleRate);
     outputGain = trimGain.get ([] (double db) { return std::pow (10.0, db / 20.0); }, levelTrimDb);
 }
@@ -177,15 +180,15 @@ void AlgorithmSlot::keepRestBooks (bool inputQuiet, double peak, int n) noexcept
 
 void AlgorithmSlot::idleType (int n) noexcept
 {
-    if (objects == nullptr || objectIndex < 0)
+    if (objects == nullptr || objectIndex < 0 || ! reverbType)
         return;
 
-    switch (reverbType)
+    switch (*reverbType)
     {
-        case AlgorithmType::hall: objects->hall (objectIndex).idle (n, hallParams); break;
-        case AlgorithmType::plate: objects->plate (objectIndex).idle (n, plateParams); break;
-        case AlgorithmType::chamber: objects->chamber (objectIndex).idle (n, chamberParams); break;
-        case AlgorithmType::spring:
+        case ReverbType::hall: objects->hall (objectIndex).idle (n, hallParams); break;
+        case ReverbType::plate: objects->plate (objectIndex).idle (n, plateParams); break;
+        case ReverbType::chamber: objects->chamber (objectIndex).idle (n, chamberParams); break;
+        case ReverbType::spring:
         {
             auto& spring = objects->spring (objectIndex);
             const int piece = std::max (1, spring.maxBlockPerCall());
@@ -193,7 +196,7 @@ void AlgorithmSlot::idleType (int n) noexcept
                 spring.idle (std::min (piece, n - start), springParams);
             break;
         }
-        case AlgorithmType::bloom:
+        case ReverbType::bloom:
             objects->bloom (objectIndex).idle (n, bloomParams);
             modDelay.writeSilence (n, bloomParams.modRate);
             break;
@@ -203,16 +206,16 @@ void AlgorithmSlot::idleType (int n) noexcept
 
 void AlgorithmSlot::runType (int n) noexcept
 {
-    if (objects == nullptr || objectIndex < 0)
+    if (objects == nullptr || objectIndex < 0 || ! reverbType)
         return;
 
-    switch (reverbType)
+    switch (*reverbType)
     {
-        case AlgorithmType::hall: runHall (n); break;
-        case AlgorithmType::plate: runPlate (n); break;
-        case AlgorithmType::chamber: runChamber (n); break;
-        case AlgorithmType::spring: runSpring (n); break;
-        case AlgorithmType::bloom: runBloom (n); break;
+        case ReverbType::hall: runHall (n); break;
+        case ReverbType::plate: runPlate (n); break;
+        case ReverbType::chamber: runChamber (n); break;
+        case ReverbType::spring: runSpring (n); break;
+        case ReverbType::bloom: runBloom (n); break;
         default: break;
     }
 }

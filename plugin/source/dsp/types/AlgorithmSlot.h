@@ -7,6 +7,7 @@
 #include "dsp/types/AlgorithmTypeControls.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace twdsp
@@ -31,7 +32,7 @@ public:
 
     /** Takes up a type: a cleared object of it starts from silence, the input opens from 0 (or at
         once). False, leaving the slot as it was, when no object of the type is ready. */
-    bool start (int reverbType, bool snap) noexcept;
+    bool start (ReverbType reverbType, bool snap) noexcept;
     /** The input closes; the type keeps running so that its tail rings out. */
     void startFadingOut() noexcept;
     /** A slot that is fading out becomes active again; its input rises from where it is. */
@@ -65,7 +66,8 @@ public:
 
     State getState() const noexcept { return state; }
     bool isInUse() const noexcept { return state != State::free; }
-    int getType() const noexcept { return reverbType; }
+    /** The type the slot plays; none while it is free. */
+    std::optional<ReverbType> getType() const noexcept { return reverbType; }
     double getInputGain() const noexcept { return inputGain; }
     double getOutputFade() const noexcept { return outputFade; }
     double getOutputGain() const noexcept { return outputGain; }
@@ -81,15 +83,15 @@ public:
     const SpringParams& getSpringParams() const noexcept { return springParams; }
     const BloomParams& getBloomParams() const noexcept { return bloomParams; }
     const ResonanceFilter& getResonanceFilter() const noexcept { return resonance; }
-    const HallReverb* getHall() const noexcept { return borrowed (AlgorithmType::hall) ? &objects->hall (objectIndex) : nullptr; }
-    const PlateReverb* getPlate() const noexcept { return borrowed (AlgorithmType::plate) ? &objects->plate (objectIndex) : nullptr; }
-    const ChamberReverb* getChamber() const noexcept { return borrowed (AlgorithmType::chamber) ? &objects->chamber (objectIndex) : nullptr; }
-    const SpringReverb* getSpring() const noexcept { return borrowed (AlgorithmType::spring) ? &objects->spring (objectIndex) : nullptr; }
-    const BloomReverb* getBloom() const noexcept { return borrowed (AlgorithmType::bloom) ? &objects->bloom (objectIndex) : nullptr; }
+    const HallReverb* getHall() const noexcept { return borrowed (ReverbType::hall) ? &objects->hall (objectIndex) : nullptr; }
+    const PlateReverb* getPlate() const noexcept { return borrowed (ReverbType::plate) ? &objects->plate (objectIndex) : nullptr; }
+    const ChamberReverb* getChamber() const noexcept { return borrowed (ReverbType::chamber) ? &objects->chamber (objectIndex) : nullptr; }
+    const SpringReverb* getSpring() const noexcept { return borrowed (ReverbType::spring) ? &objects->spring (objectIndex) : nullptr; }
+    const BloomReverb* getBloom() const noexcept { return borrowed (ReverbType::bloom) ? &objects->bloom (objectIndex) : nullptr; }
     int getObjectIndex() const noexcept { return objectIndex; }
 
 private:
-    bool borrowed (int type) const noexcept { return objects != nullptr && objectIndex >= 0 && reverbType == type; }
+    bool borrowed (ReverbType type) const noexcept { return objects != nullptr && objectIndex >= 0 && reverbType == type; }
     void giveBackObject() noexcept;
     void runType (int n) noexcept;
     /** The resting type's block: its oscillators, noise and smoothing move on, its rings stand. */
@@ -104,7 +106,7 @@ private:
     void fromFloat (int n) noexcept;
 
     State state = State::free;
-    int reverbType = -1;
+    std::optional<ReverbType> reverbType;
     AlgorithmObjects* objects = nullptr;
     int objectIndex = -1; // of the borrowed object of reverbType, -1 when none
     double inputGain = 0.0, inputTarget = 0.0;
