@@ -189,34 +189,34 @@ TEST (SlotControls, TheSlotsRecordsReachTheTypes)
     d.chunk (Type::hall, 256, true);
     d.run (Type::hall, 0.5);
     const auto& hallSlot = d.bank.getSlot (d.slotWith (Type::hall, AlgorithmSlot::State::active));
-    ASSERT_NE (hallSlot.getHall(), nullptr);
-    EXPECT_NEAR (hallSlot.getHall()->getSmoothedSize(), 2.325, 1e-3) << "the room has grown to 0.775 x dimension";
-    EXPECT_EQ (hallSlot.getHall()->tuning.lowpassHz, 20000.0);
-    EXPECT_EQ (hallSlot.getHall()->tuning.lowDecayBase, 0.7);
+    ASSERT_NE (hallSlot.getObject<Type::hall>(), nullptr);
+    EXPECT_NEAR (hallSlot.getObject<Type::hall>()->getSmoothedSize(), 2.325, 1e-3) << "the room has grown to 0.775 x dimension";
+    EXPECT_EQ (hallSlot.getObject<Type::hall>()->tuning.lowpassHz, 20000.0);
+    EXPECT_EQ (hallSlot.getObject<Type::hall>()->tuning.lowDecayBase, 0.7);
 
     d.chunk (Type::plate, 256);
     const auto& plateSlot = d.bank.getSlot (d.slotWith (Type::plate, AlgorithmSlot::State::active));
-    ASSERT_NE (plateSlot.getPlate(), nullptr);
+    ASSERT_NE (plateSlot.getObject<Type::plate>(), nullptr);
     // Line 0 (17.3 ms and an allpass of 3.49 ms) loses 60 dB in the record's decay time.
-    const double decay = plateSlot.getPlateParams().decay;
-    EXPECT_NEAR (plateSlot.getPlate()->getFeedbackGain (0), std::pow (10.0, -3.0 * (830 + 168) / (d.rate * decay)), 1e-9);
-    EXPECT_EQ (plateSlot.getPlate()->tuning.sizeScale, (double) 1.34f);
-    EXPECT_EQ (plateSlot.getPlate()->tuning.hfRatio, (double) 0.89f);
+    const double decay = plateSlot.getParams<Type::plate>().decay;
+    EXPECT_NEAR (plateSlot.getObject<Type::plate>()->getFeedbackGain (0), std::pow (10.0, -3.0 * (830 + 168) / (d.rate * decay)), 1e-9);
+    EXPECT_EQ (plateSlot.getObject<Type::plate>()->tuning.sizeScale, (double) 1.34f);
+    EXPECT_EQ (plateSlot.getObject<Type::plate>()->tuning.hfRatio, (double) 0.89f);
 
     d.chunk (Type::chamber, 256);
     d.run (Type::chamber, 0.5);
     const auto& chamberSlot = d.bank.getSlot (d.slotWith (Type::chamber, AlgorithmSlot::State::active));
-    ASSERT_NE (chamberSlot.getChamber(), nullptr);
-    EXPECT_NEAR (chamberSlot.getChamber()->getCurrentSize(), 1.5, 1e-3);
-    EXPECT_NEAR (chamberSlot.getChamber()->getSmoothedT60(), chamberSlot.getChamberParams().decay, 1e-3);
+    ASSERT_NE (chamberSlot.getObject<Type::chamber>(), nullptr);
+    EXPECT_NEAR (chamberSlot.getObject<Type::chamber>()->getCurrentSize(), 1.5, 1e-3);
+    EXPECT_NEAR (chamberSlot.getObject<Type::chamber>()->getSmoothedT60(), chamberSlot.getParams<Type::chamber>().decay, 1e-3);
 
     // Bloom waits for a slot: both are busy fading the Hall and the Plate out.
     d.run (Type::bloom, 0.1);
     const auto& bloomSlot = d.bank.getSlot (d.slotWith (Type::bloom, AlgorithmSlot::State::active));
-    ASSERT_NE (bloomSlot.getBloom(), nullptr);
-    EXPECT_EQ (bloomSlot.getBloom()->wordBits(), 12);
-    EXPECT_EQ (bloomSlot.getBloom()->calibrationIndex(), 4);
-    EXPECT_EQ (bloomSlot.getBloom()->programIndex(), 4);
-    EXPECT_NEAR (bloomSlot.getBloom()->timeScale(), 1.5, 1e-6);
-    EXPECT_NEAR (bloomSlot.getBloom()->decaySeconds(), bloomSlot.getBloomParams().decay, 1e-5);
+    ASSERT_NE (bloomSlot.getObject<Type::bloom>(), nullptr);
+    EXPECT_EQ (bloomSlot.getObject<Type::bloom>()->wordBits(), 12);
+    EXPECT_EQ (bloomSlot.getObject<Type::bloom>()->calibrationIndex(), 4);
+    EXPECT_EQ (bloomSlot.getObject<Type::bloom>()->programIndex(), 4);
+    EXPECT_NEAR (bloomSlot.getObject<Type::bloom>()->timeScale(), 1.5, 1e-6);
+    EXPECT_NEAR (bloomSlot.getObject<Type::bloom>()->decaySeconds(), bloomSlot.getParams<Type::bloom>().decay, 1e-5);
 }

@@ -15,62 +15,24 @@ namespace
     }
 } // namespace
 
-template <typename Visit>
-bool AlgorithmObjects::visitKind (ReverbType type, Visit&& visit)
-{
-    switch (type)
-    {
-        case ReverbType::hall: visit (halls); return true;
-        case ReverbType::plate: visit (plates); return true;
-        case ReverbType::chamber: visit (chambers); return true;
-        case ReverbType::spring: visit (springs); return true;
-        case ReverbType::bloom: visit (blooms); return true;
-        default: return false;
-    }
-}
-
 void AlgorithmObjects::prepare (double sampleRate, int maxBlockSize)
 {
     const int block = std::max (1, maxBlockSize);
 
     // Each object's rings are noted as it is created and sized, so that the releasing thread can
     // map their pages ahead of the object's first blocks.
-    for (auto& copy : halls)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        voiceForSlot (created (copy.object).tuning);
-        copy.object->prepare (sampleRate, block);
-    }
-    for (auto& copy : plates)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        voiceForSlot (created (copy.object).tuning);
-        copy.object->prepare (sampleRate, block);
-    }
-    for (auto& copy : chambers)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        created (copy.object).prepare (sampleRate, block);
-    }
-    for (auto& copy : springs)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        created (copy.object).prepare (sampleRate, block);
-    }
-    for (auto& copy : blooms)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        created (copy.object).prepare (sampleRate);
-    }
-
-    forEachKind ([] (auto& kind) {
+    forEachKind ([sampleRate, block] (auto row, auto& kind) {
         for (auto& copy : kind)
+        {
+            const ZeroedBlocks::Recording recording (copy.rings);
+            decltype (row)::prepare (created (copy.object), sampleRate, block);
             copy.state.store (released, std::memory_order_release);
+        }
     });
 
     const auto budget = (std::size_t) (readySecondsBudget * sampleRate) * sizeof (float);
     std::size_t used = 0;
-    forEachKindByFirstBlockFaults ([budget, &used] (auto& kind) {
+    forEachKind ([budget, &used] (auto, auto& kind) {
         const auto bytes = kind[0].rings.bytes();
         const bool within = used + bytes <= budget;
         used += within ? bytes : 0;
@@ -81,16 +43,13 @@ void AlgorithmObjects::prepare (double sampleRate, int maxBlockSize)
 
 void AlgorithmObjects::setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept
 {
-    for (auto& copy : halls)
-        if (copy.object != nullptr)
-            copy.object->setSeed (seed);
-
     // The phases take effect at the next reset: now for the objects that wait to be lent, when
     // they are cleared for the others.
-    forEachKind ([&angles] (auto& kind) {
+    forEachKind ([&angles, seed] (auto row, auto& kind) {
         for (auto& copy : kind)
             if (copy.object != nullptr)
             {
+                decltype (row)::setSeed (*copy.object, seed);
                 copy.object->setPhases (angles);
                 if (const int state = copy.state.load (std::memory_order_acquire); state == released || state == ready)
                     copy.object->reset();
@@ -143,7 +102,7 @@ int AlgorithmObjects::releaseGivenBack() noexcept
 {
     int count = 0;
     const bool keepReady = keepingReady;
-    forEachKind ([&count, keepReady] (auto& kind) {
+    forEachKind ([&count, keepReady] (auto, auto& kind) {
         for (auto& copy : kind)
         {
             int expected = givenBack;

@@ -4,7 +4,7 @@
 #include "dsp/common/ModDelay.h"
 #include "dsp/common/ResonanceFilter.h"
 #include "dsp/types/AlgorithmObjects.h"
-#include "dsp/types/AlgorithmTypeControls.h"
+#include "dsp/types/AlgorithmTypeList.h"
 
 #include <cstdint>
 #include <optional>
@@ -77,21 +77,45 @@ public:
     int ageSamples = 0;
 
     // The records and the borrowed object, for checks from outside.
-    const HallParams& getHallParams() const noexcept { return hallParams; }
-    const PlateParams& getPlateParams() const noexcept { return plateParams; }
-    const ChamberParams& getChamberParams() const noexcept { return chamberParams; }
-    const SpringParams& getSpringParams() const noexcept { return springParams; }
-    const BloomParams& getBloomParams() const noexcept { return bloomParams; }
+    template <ReverbType type>
+    const typename AlgorithmRow<type>::Params& getParams() const noexcept
+    {
+        return std::get<TypeRecord<AlgorithmRow<type>>> (records).params;
+    }
+    /** The object the slot borrowed when it plays the type, else null. */
+    template <ReverbType type>
+    const typename AlgorithmRow<type>::Reverb* getObject() const noexcept
+    {
+        return hasObject() && reverbType == type ? &objects->object<type> (objectIndex) : nullptr;
+    }
     const ResonanceFilter& getResonanceFilter() const noexcept { return resonance; }
-    const HallReverb* getHall() const noexcept { return borrowed (ReverbType::hall) ? &objects->hall (objectIndex) : nullptr; }
-    const PlateReverb* getPlate() const noexcept { return borrowed (ReverbType::plate) ? &objects->plate (objectIndex) : nullptr; }
-    const ChamberReverb* getChamber() const noexcept { return borrowed (ReverbType::chamber) ? &objects->chamber (objectIndex) : nullptr; }
-    const SpringReverb* getSpring() const noexcept { return borrowed (ReverbType::spring) ? &objects->spring (objectIndex) : nullptr; }
-    const BloomReverb* getBloom() const noexcept { return borrowed (ReverbType::bloom) ? &objects->bloom (objectIndex) : nullptr; }
     int getObjectIndex() const noexcept { return objectIndex; }
 
 private:
-    bool borrowed (ReverbType type) const noexcept { return objects != nullptr && objectIndex >= 0 && reverbType == type; }
+    template <ReverbType>
+    friend struct AlgorithmRow;
+
+    /** A type's control record and the controls it was last worked out for: they mostly stand still. */
+    template <typename Row>
+    struct TypeRecord
+    {
+        typename Row::Params params;
+        LastResult<typename Row::Params, EngineControls> last;
+    };
+
+    template <typename Row>
+    TypeRecord<Row>& recordOf() noexcept
+    {
+        return std::get<TypeRecord<Row>> (records);
+    }
+    /** The borrowed object, which is of the type the slot plays. */
+    template <typename Row>
+    typename Row::Reverb& objectOf() noexcept
+    {
+        return objects->object<Row::type> (objectIndex);
+    }
+
+    bool hasObject() const noexcept { return objects != nullptr && objectIndex >= 0; }
     void giveBackObject() noexcept;
     void runType (int n) noexcept;
     /** The resting type's block: its oscillators, noise and smoothing move on, its rings stand. */
@@ -115,18 +139,7 @@ private:
     bool resting = false, restAllowed = true, restOnlyBelowFloats = false;
     std::int64_t quietSamples = 0, restSamples = 288000;
 
-    BloomParams bloomParams;
-    ChamberParams chamberParams;
-    HallParams hallParams;
-    PlateParams plateParams;
-    SpringParams springParams;
-
-    // The records of the controls they were last worked out for: the controls mostly stand still.
-    LastResult<BloomParams, EngineControls> bloomRecord;
-    LastResult<ChamberParams, EngineControls> chamberRecord;
-    LastResult<HallParams, EngineControls> hallRecord;
-    LastResult<PlateParams, EngineControls> plateRecord;
-    LastResult<SpringParams, EngineControls> springRecord;
+    AlgorithmTypes::Tuple<TypeRecord> records;
     LastResult<double, double> trimGain;
 
     ModDelay modDelay;

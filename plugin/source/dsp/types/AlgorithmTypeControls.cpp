@@ -1,6 +1,7 @@
 #include "dsp/types/AlgorithmTypeControls.h"
 
 #include "dsp/core/DecayCalibration.h"
+#include "dsp/types/AlgorithmTypeList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,29 +10,11 @@ namespace twdsp
 {
 namespace
 {
-    constexpr AlgorithmTypeVoicing hallVoicing { 0.35, 0.0, 2.8, 1000.0, 1.0, 0.0 };
-    constexpr AlgorithmTypeVoicing plateVoicing { 0.41, 0.9, -1.58, 10350.6, 0.1, 0.5 };
-    constexpr AlgorithmTypeVoicing chamberVoicing { 0.6, 0.45, -6.51, 3777.8, 0.1, 6.0 };
-    constexpr AlgorithmTypeVoicing springVoicing { 0.63, 0.55, -4.59, 375.0, 0.446, 4.0 };
-    constexpr AlgorithmTypeVoicing bloomVoicing { 2.0, 0.0, -5.56, 1000.0, 1.0, 0.0 };
-
     float depthSamples (ReverbType type, const EngineControls& c) noexcept
     {
         return (float) (modulationScale (voicingFor (type), c.dimension) * c.depthScale);
     }
 } // namespace
-
-const AlgorithmTypeVoicing& voicingFor (ReverbType type) noexcept
-{
-    switch (type)
-    {
-        case ReverbType::plate: return plateVoicing;
-        case ReverbType::chamber: return chamberVoicing;
-        case ReverbType::spring: return springVoicing;
-        case ReverbType::bloom: return bloomVoicing;
-        default: return hallVoicing;
-    }
-}
 
 double modulationScale (const AlgorithmTypeVoicing& voicing, double dimension) noexcept
 {

@@ -15,13 +15,6 @@ struct EngineControls
     float expanse, dimension, damping, diffusion, modDepth, modRate, depthScale;
 };
 
-/** Whether the type runs in the algorithm slots. */
-constexpr bool runsInSlots (ReverbType type) noexcept
-{
-    return type == ReverbType::hall || type == ReverbType::plate || type == ReverbType::chamber
-           || type == ReverbType::spring || type == ReverbType::bloom;
-}
-
 /** How one algorithm type is voiced in its slot: how strongly the modulation depth scales, the
     level trim that matches the types' loudness, and the resonance that colours its input. */
 struct AlgorithmTypeVoicing
@@ -30,9 +23,6 @@ struct AlgorithmTypeVoicing
     double levelTrimDb;
     double resonanceHz, resonanceQ, resonanceDb;
 };
-
-/** The voicing of a type that runs in the slots (Hall's for any other type). */
-const AlgorithmTypeVoicing& voicingFor (ReverbType type) noexcept;
 
 /** Factor on the engine's modulation depth scale: smaller rooms modulate more for some types. */
 double modulationScale (const AlgorithmTypeVoicing& voicing, double dimension) noexcept;
