@@ -19,13 +19,16 @@ void AlgorithmObjects::prepare (double sampleRate, int maxBlockSize)
 {
     const int block = std::max (1, maxBlockSize);
 
-    // Each object's rings are noted as it is created and sized, so that the releasing thread can
-    // map their pages ahead of the object's first blocks.
+    // Each object's rings are noted once sized, so that the releasing thread can map their pages
+    // ahead of the object's first blocks.
     forEachKind ([sampleRate, block] (auto row, auto& kind) {
+        using Row = decltype (row);
         for (auto& copy : kind)
         {
-            const ZeroedBlocks::Recording recording (copy.rings);
-            decltype (row)::prepare (created (copy.object), sampleRate, block);
+            auto& object = created (copy.object);
+            Row::prepare (object, sampleRate, block);
+            copy.rings.clear();
+            Row::noteRings (object, copy.rings);
             copy.state.store (released, std::memory_order_release);
         }
     });

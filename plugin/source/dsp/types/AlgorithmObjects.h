@@ -71,7 +71,7 @@ private:
     struct Lendable
     {
         std::unique_ptr<Type> object;
-        ZeroedBlocks rings; // the page-backed memory the object took while created and prepared
+        ZeroedBlocks rings; // the page-backed memory of the object's rings
         bool withinReadyBudget = false;
         std::atomic<int> state { released };
     };

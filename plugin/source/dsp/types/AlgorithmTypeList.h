@@ -29,6 +29,8 @@ struct AlgorithmRowDefaults
 
     /** Where the bank is prepared. */
     static void prepare (Reverb& reverb, double sampleRate, int blockSize) { reverb.prepare (sampleRate, blockSize); }
+    /** The page-backed memory of the object's rings, which the bank keeps ready. */
+    static void noteRings (const Reverb& reverb, ZeroedBlocks& blocks) { reverb.noteRings (blocks); }
     /** The speaker pair's seed, for a type whose noise it decorrelates. */
     static void setSeed (Reverb&, std::uint32_t) noexcept {}
     /** When a slot takes the type up, on the object just cleared for it. */
@@ -91,6 +93,8 @@ struct AlgorithmRow<ReverbType::spring> : AlgorithmRowDefaults<ReverbType::sprin
     static constexpr AlgorithmTypeVoicing voicing { 0.63, 0.55, -4.59, 375.0, 0.446, 4.0 };
     static Params paramsFor (const EngineControls& c) { return springParamsFor (c); }
 
+    /** The springs keep their memory on the heap, resident from the start. */
+    static void noteRings (const Reverb&, ZeroedBlocks&) {}
     template <typename Slot>
     static void run (Slot& slot, int n) noexcept { slot.runSpring (n); }
     template <typename Slot>
