@@ -66,7 +66,7 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     maxBlockSize = std::min (newMaxBlockSize, longestChunk);
     const int blockSize = std::max (1, maxBlockSize);
     applyPairIndex();
-    slotBank.setKeepingObjectsReady (pairIndex == 0); // one pair's worth: surround pairs would multiply it
+    slotBank.setPairIndex (pairIndex);
 
     coreHost.prepare (sampleRate, maxBlockSize);
     morphGroup.prepare (sampleRate, maxBlockSize, true);

@@ -33,9 +33,10 @@ public:
     static constexpr int copies = 3;
 
     void prepare (double sampleRate, int maxBlockSize);
-    /** Where the bank is prepared: whether the other thread readies objects, within
-        readySecondsBudget of rings at the sample rate (one Chamber), in the order of AlgorithmTypes. */
-    void setKeepingObjectsReady (bool keep) noexcept { keepingReady = keep; }
+    /** Where the bank is prepared: the speaker pair the bank plays. Only the first pair's objects
+        are kept ready, within readySecondsBudget of rings at the sample rate (one Chamber), in the
+        order of AlgorithmTypes: the surround pairs would multiply what an instance keeps resident. */
+    void setPairIndex (int pairIndex) noexcept { keepingReady = pairIndex == 0; }
     void setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept;
 
     /** Audio thread: an object of the type, cleared, for a slot to take up; -1 for a type that

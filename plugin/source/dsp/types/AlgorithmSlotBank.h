@@ -43,8 +43,8 @@ public:
     /** Another thread than the audio thread, not while the bank is prepared: clears the type
         objects the slots have finished with and gives their memory back. Returns how many. */
     int releaseIdleMemory() noexcept { return prepared ? objects.releaseGivenBack() : 0; }
-    /** See AlgorithmObjects::setKeepingObjectsReady. */
-    void setKeepingObjectsReady (bool keep) noexcept { objects.setKeepingObjectsReady (keep); }
+    /** See AlgorithmObjects::setPairIndex. */
+    void setPairIndex (int pairIndex) noexcept { objects.setPairIndex (pairIndex); }
     const AlgorithmObjects& getObjects() const noexcept { return objects; }
 
     bool isPrepared() const noexcept { return prepared; }
