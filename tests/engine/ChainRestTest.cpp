@@ -44,7 +44,7 @@ void reverbOff (PairEngine& e)
 
 const RestCase restCases[] {
     { "core asleep; mix, output, size and type changed during the rest", 512, 7.5, shortDecay,
-      [] (PairEngine& e) { e.mix = 0.3f; e.outputGain = 0.7f; e.dimension = 2.5f; e.reverbType = 1; } },
+      [] (PairEngine& e) { e.mix = 0.3f; e.outputGain = 0.7f; e.dimension = 2.5f; e.reverbType = twdsp::ReverbType::hall; } },
     { "pre-delay, ducking, filters after and tilt; the reverb switched on during the rest", 300, 1.2,
       [] (PairEngine& e) { reverbOff (e); e.predelayMs = 40.0f; e.duckingAmount = 0.6f; e.filtersAfter = true;
                            e.hpfFreq = 150.0f; e.lpfFreq = 6000.0f; e.tiltEq = 4.0f; },

@@ -93,8 +93,8 @@ Render renderAroundRest (const RestCase& c, bool restAllowed)
     auto engine = std::make_unique<PairEngine>();
     engine->mix = 0.7f;
     engine->expanse = 0.6f;
-    engine->reverbType = c.reverbType;
-    engine->reverseOn = c.reverbType == 5;
+    engine->reverbType = twdsp::reverbTypeOfIndex (c.reverbType);
+    engine->reverseOn = engine->reverbType == twdsp::ReverbType::reverse;
     engine->reverseExpanse = 0.8f;
     c.setUp (*engine);
     engine->setTypeRestAllowed (restAllowed);

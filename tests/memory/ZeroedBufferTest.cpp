@@ -60,19 +60,15 @@ TEST (ZeroedBuffer, aSmallBufferIsZerosAndReleaseClearsIt)
     EXPECT_EQ (small[7], 0.0f) << "a copy has memory of its own";
 }
 
-TEST (ZeroedBuffer, aRecordingNotesTheBlocksTakenWhileItLivesAndMakesThemResidentKeepingWhatTheyHold)
+TEST (ZeroedBuffer, notedBlocksBecomeResidentKeepingWhatTheyHoldAndHeapBlocksAreNotNoted)
 {
     const auto page = (size_t) sysconf (_SC_PAGESIZE);
     twdsp::ZeroedBlocks blocks;
-    twdsp::ZeroedBuffer<float> ring, resized, outside (64 * 1024);
-    {
-        const twdsp::ZeroedBlocks::Recording recording (blocks);
-        ring.resize (64 * 1024);
-        resized.resize (32 * 1024);
-        resized.resize (16 * 1024); // the first block is freed and leaves the record
-        twdsp::ZeroedBuffer<float> small (100); // heap memory is not noted
-    }
-    twdsp::ZeroedBuffer<float> later (64 * 1024);
+    twdsp::ZeroedBuffer<float> ring (64 * 1024), resized (32 * 1024), outside (64 * 1024), small (100);
+    resized.resize (16 * 1024);
+    blocks.note (ring);
+    blocks.note (resized);
+    blocks.note (small); // heap memory is not noted
     EXPECT_EQ (blocks.bytes(), (64 + 16) * 1024 * sizeof (float));
 
     ring[page / sizeof (float)] = 5.0f;
@@ -80,7 +76,6 @@ TEST (ZeroedBuffer, aRecordingNotesTheBlocksTakenWhileItLivesAndMakesThemResiden
     EXPECT_EQ (residentPages (ring.data(), ring.size() * sizeof (float)), ring.size() * sizeof (float) / page);
     EXPECT_EQ (residentPages (resized.data(), resized.size() * sizeof (float)), resized.size() * sizeof (float) / page);
     EXPECT_EQ (residentPages (outside.data(), outside.size() * sizeof (float)), 0u);
-    EXPECT_EQ (residentPages (later.data(), later.size() * sizeof (float)), 0u);
     EXPECT_EQ (ring[page / sizeof (float)], 5.0f);
     ring[page / sizeof (float)] = 0.0f;
     EXPECT_TRUE (allZero (ring));

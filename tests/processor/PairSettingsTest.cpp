@@ -91,9 +91,9 @@ TEST (PairSettings, ValuesAreScaledHeldInRangeAndReadFromTheSourcePair)
           [] (RawValues& v) { v.set (v.cache.pairSwitches[0], PairSwitch::reverbOn, 0.49f); }, 0,
           [] (const PairSettings& s) { EXPECT_FALSE (s.reverbOn); } },
         { "type 5 is the Reverse type", pairChoice (0, PairChoice::reverbType, 5.0f), 0,
-          [] (const PairSettings& s) { EXPECT_TRUE (s.reverseOn); EXPECT_EQ (s.reverbType, 5); } },
+          [] (const PairSettings& s) { EXPECT_TRUE (s.reverseOn); EXPECT_EQ (s.reverbType, twdsp::ReverbType::reverse); } },
         { "types past the last hold at 6 and are not Reverse", pairChoice (0, PairChoice::reverbType, 9.0f), 0,
-          [] (const PairSettings& s) { EXPECT_FALSE (s.reverseOn); EXPECT_EQ (s.reverbType, 6); } },
+          [] (const PairSettings& s) { EXPECT_FALSE (s.reverseOn); EXPECT_EQ (s.reverbType, twdsp::ReverbType::bloom); } },
         { "drive band, frequency and slope hold in range",
           [] (RawValues& v)
           {

@@ -22,12 +22,13 @@ struct TypeChange
 {
     const char* name;
     int from, to;
+    double rate;
 };
 
 class TypeChangePlayer
 {
 public:
-    explicit TypeChangePlayer (int blockSize) : blockSize (blockSize), buffer (2, blockSize)
+    TypeChangePlayer (double rate, int blockSize) : rate (rate), blockSize (blockSize), buffer (2, blockSize)
     {
         processor.prepareToPlay (rate, blockSize);
     }
@@ -59,7 +60,7 @@ public:
         for (int wait = 0; wait < 1000; ++wait)
         {
             for (int i = 0; i < twdsp::AlgorithmObjects::copies; ++i)
-                if (objects.isReady (type, i))
+                if (objects.isReady (twdsp::reverbTypeOfIndex (type), i))
                     return true;
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
@@ -67,7 +68,7 @@ public:
     }
 
 private:
-    static constexpr double rate = 48000.0;
+    const double rate;
     const int blockSize;
     VellarisProcessor processor;
     juce::AudioBuffer<float> buffer;
@@ -79,14 +80,18 @@ private:
 TEST (TypeChange, aReadiedTypesFirstBlocksTakeNoPageFaults)
 {
     // Chamber's first block faulted in the most pages (a dropout at blocks of 64); the bank keeps
-    // it ready. Each row's type starts for the first time in the instance, as a user picks it.
-    const TypeChange changes[] { { "Chamber", 4, 3 }, { "Spring", 3, 4 } };
+    // it ready. At 44.1 kHz its rings exceed the budget and the Hall and the Plate are kept ready
+    // instead. Each row's type starts for the first time in the instance, as a user picks it.
+    const TypeChange changes[] { { "Chamber", 4, 3, 48000.0 },
+                                 { "Spring", 3, 4, 48000.0 },
+                                 { "Hall", 2, 1, 44100.0 },
+                                 { "Plate", 1, 2, 44100.0 } };
 
     for (const auto& change : changes)
         for (int blockSize : { 64, 512 })
         {
             SCOPED_TRACE (std::string (change.name) + " at blocks of " + std::to_string (blockSize));
-            TypeChangePlayer player (blockSize);
+            TypeChangePlayer player (change.rate, blockSize);
             ASSERT_TRUE (player.waitUntilReady (change.from));
             player.setType (change.from);
             player.play (1.0); // the engine's own rings fill their first pages

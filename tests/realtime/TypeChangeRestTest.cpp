@@ -131,7 +131,7 @@ TEST (AudioThread, changesEveryTypeToEveryOtherRestsAndWakesWithoutAllocatingLoc
             player.play (0.2, true);
             player.set ("reverb_type", (float) to); // while playing
             player.play (0.2, true);
-            ASSERT_EQ (player.engine().reverbType, to);
+            ASSERT_EQ (player.engine().reverbType, twdsp::reverbTypeOfIndex (to));
             const double wait = player.silenceUntilRest (30.0);
             EXPECT_LT (wait, 30.0);
             longestWait = std::max (longestWait, wait);

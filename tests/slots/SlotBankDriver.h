@@ -14,9 +14,7 @@ namespace slots_test
 using twdsp::AlgorithmSlot;
 using twdsp::AlgorithmSlotBank;
 using twdsp::EngineControls;
-namespace Type = twdsp::AlgorithmType;
-
-inline constexpr int nubria = 0, reverse = 5;
+using Type = twdsp::ReverbType;
 
 inline EngineControls controls (float expanse = 2.0f, float dimension = 1.0f, float damping = 0.64f, float diffusion = 1.0f,
                                 float modDepth = 0.5f, float modRate = 0.5f)
@@ -48,7 +46,7 @@ struct BankDriver
 
     /** One chunk with the given type; snap as the engine's first chunk after prepare or reset.
         Returns whether the slots ran. */
-    bool chunk (int type, int n, bool snap = false)
+    bool chunk (Type type, int n, bool snap = false)
     {
         juce::ScopedNoDenormals noDenormals;
         std::uniform_real_distribution<double> uniform (-inputLevel, inputLevel);
@@ -88,7 +86,7 @@ struct BankDriver
     }
 
     /** Whole chunks of the given type for about the given time. */
-    void run (int type, double seconds)
+    void run (Type type, double seconds)
     {
         for (int done = 0; done < (int) (seconds * rate); done += block)
             chunk (type, block);
@@ -97,7 +95,7 @@ struct BankDriver
     int samples() const { return (int) left.size(); }
 
     /** The slot that holds a type in the given state, or -1. */
-    int slotWith (int type, AlgorithmSlot::State state) const
+    int slotWith (Type type, AlgorithmSlot::State state) const
     {
         for (int s = 0; s < AlgorithmSlotBank::numSlots; ++s)
             if (bank.getSlot (s).getType() == type && bank.getSlot (s).getState() == state)

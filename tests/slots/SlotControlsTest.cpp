@@ -16,7 +16,7 @@ struct Mapped
     double decay, size, diffusion, damping, depthSamples;
 };
 
-Mapped mappedFor (int type, const EngineControls& c)
+Mapped mappedFor (Type type, const EngineControls& c)
 {
     switch (type)
     {
@@ -54,7 +54,7 @@ TEST (SlotControls, EngineControlsBecomeEachTypesOwnRange)
     struct Case
     {
         const char* name;
-        int type;
+        Type type;
         EngineControls c;
         double decayFactor, size, diffusion, damping, depthSamples;
     };
@@ -115,7 +115,7 @@ TEST (SlotControls, BloomOpensItsInputWithBrightnessAndShrinksBelowItsShortestDe
         if (k.size > 0.0)
         {
             EXPECT_NEAR (p.size, k.size, 1e-6);
-            EXPECT_NEAR (p.decay, twdsp::DecayCalibration::internalDecayFor (Type::bloom, rt60), 1e-5);
+            EXPECT_NEAR (p.decay, twdsp::DecayCalibration::internalDecayFor (twdsp::indexOfReverbType (Type::bloom), rt60), 1e-5);
         }
         else
         {
@@ -137,27 +137,27 @@ TEST (SlotControls, CalibratedDecayRingsForTheRequestedTimeOnTheTypesOwnScale)
 {
     // Settings 0.1 .. 80 ask for a rising RT60; each type's decay value rises with it and, mapped
     // back through the type's curve, is the time asked for.
-    for (const int type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
+    for (const auto type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
     {
         double previous = 0.0;
         for (const float expanse : { 0.1f, 0.5f, 2.0f, 8.0f, 30.0f, 80.0f })
         {
             const auto c = controls (expanse);
             const double decay = twdsp::calibratedDecay (type, c);
-            EXPECT_GT (decay, previous) << type << " at " << expanse;
+            EXPECT_GT (decay, previous) << twdsp::indexOfReverbType (type) << " at " << expanse;
             previous = decay;
         }
     }
 
     // The Hall asked for 1.0 s lands between its curve points 0.936 s (0.75) and 1.358 s (1.1).
-    EXPECT_NEAR (twdsp::DecayCalibration::internalDecayFor (Type::hall, 1.0), 0.803, 5e-4);
+    EXPECT_NEAR (twdsp::DecayCalibration::internalDecayFor (twdsp::indexOfReverbType (Type::hall), 1.0), 0.803, 5e-4);
 }
 
 TEST (SlotControls, EachTypeInItsSlotGetsItsResonanceTrimAndVoicing)
 {
     struct Case
     {
-        int type;
+        Type type;
         bool resonates;
         double hz, q, db, trimDb;
     };
@@ -166,7 +166,7 @@ TEST (SlotControls, EachTypeInItsSlotGetsItsResonanceTrimAndVoicing)
                            Case { Type::chamber, true, 3777.8, 0.1, 6.0, -6.51 }, Case { Type::spring, true, 375.0, 0.446, 4.0, -4.59 },
                            Case { Type::bloom, false, 1000.0, 1.0, 0.0, -5.56 } })
     {
-        SCOPED_TRACE (k.type);
+        SCOPED_TRACE (twdsp::indexOfReverbType (k.type));
         BankDriver d;
         d.chunk (k.type, 256, true);
         const auto& slot = d.bank.getSlot (d.slotWith (k.type, AlgorithmSlot::State::active));
@@ -189,34 +189,34 @@ TEST (SlotControls, TheSlotsRecordsReachTheTypes)
     d.chunk (Type::hall, 256, true);
     d.run (Type::hall, 0.5);
     const auto& hallSlot = d.bank.getSlot (d.slotWith (Type::hall, AlgorithmSlot::State::active));
-    ASSERT_NE (hallSlot.getHall(), nullptr);
-    EXPECT_NEAR (hallSlot.getHall()->getSmoothedSize(), 2.325, 1e-3) << "the room has grown to 0.775 x dimension";
-    EXPECT_EQ (hallSlot.getHall()->tuning.lowpassHz, 20000.0);
-    EXPECT_EQ (hallSlot.getHall()->tuning.lowDecayBase, 0.7);
+    ASSERT_NE (hallSlot.getObject<Type::hall>(), nullptr);
+    EXPECT_NEAR (hallSlot.getObject<Type::hall>()->getSmoothedSize(), 2.325, 1e-3) << "the room has grown to 0.775 x dimension";
+    EXPECT_EQ (hallSlot.getObject<Type::hall>()->tuning.lowpassHz, 20000.0);
+    EXPECT_EQ (hallSlot.getObject<Type::hall>()->tuning.lowDecayBase, 0.7);
 
     d.chunk (Type::plate, 256);
     const auto& plateSlot = d.bank.getSlot (d.slotWith (Type::plate, AlgorithmSlot::State::active));
-    ASSERT_NE (plateSlot.getPlate(), nullptr);
+    ASSERT_NE (plateSlot.getObject<Type::plate>(), nullptr);
     // Line 0 (17.3 ms and an allpass of 3.49 ms) loses 60 dB in the record's decay time.
-    const double decay = plateSlot.getPlateParams().decay;
-    EXPECT_NEAR (plateSlot.getPlate()->getFeedbackGain (0), std::pow (10.0, -3.0 * (830 + 168) / (d.rate * decay)), 1e-9);
-    EXPECT_EQ (plateSlot.getPlate()->tuning.sizeScale, (double) 1.34f);
-    EXPECT_EQ (plateSlot.getPlate()->tuning.hfRatio, (double) 0.89f);
+    const double decay = plateSlot.getParams<Type::plate>().decay;
+    EXPECT_NEAR (plateSlot.getObject<Type::plate>()->getFeedbackGain (0), std::pow (10.0, -3.0 * (830 + 168) / (d.rate * decay)), 1e-9);
+    EXPECT_EQ (plateSlot.getObject<Type::plate>()->tuning.sizeScale, (double) 1.34f);
+    EXPECT_EQ (plateSlot.getObject<Type::plate>()->tuning.hfRatio, (double) 0.89f);
 
     d.chunk (Type::chamber, 256);
     d.run (Type::chamber, 0.5);
     const auto& chamberSlot = d.bank.getSlot (d.slotWith (Type::chamber, AlgorithmSlot::State::active));
-    ASSERT_NE (chamberSlot.getChamber(), nullptr);
-    EXPECT_NEAR (chamberSlot.getChamber()->getCurrentSize(), 1.5, 1e-3);
-    EXPECT_NEAR (chamberSlot.getChamber()->getSmoothedT60(), chamberSlot.getChamberParams().decay, 1e-3);
+    ASSERT_NE (chamberSlot.getObject<Type::chamber>(), nullptr);
+    EXPECT_NEAR (chamberSlot.getObject<Type::chamber>()->getCurrentSize(), 1.5, 1e-3);
+    EXPECT_NEAR (chamberSlot.getObject<Type::chamber>()->getSmoothedT60(), chamberSlot.getParams<Type::chamber>().decay, 1e-3);
 
     // Bloom waits for a slot: both are busy fading the Hall and the Plate out.
     d.run (Type::bloom, 0.1);
     const auto& bloomSlot = d.bank.getSlot (d.slotWith (Type::bloom, AlgorithmSlot::State::active));
-    ASSERT_NE (bloomSlot.getBloom(), nullptr);
-    EXPECT_EQ (bloomSlot.getBloom()->wordBits(), 12);
-    EXPECT_EQ (bloomSlot.getBloom()->calibrationIndex(), 4);
-    EXPECT_EQ (bloomSlot.getBloom()->programIndex(), 4);
-    EXPECT_NEAR (bloomSlot.getBloom()->timeScale(), 1.5, 1e-6);
-    EXPECT_NEAR (bloomSlot.getBloom()->decaySeconds(), bloomSlot.getBloomParams().decay, 1e-5);
+    ASSERT_NE (bloomSlot.getObject<Type::bloom>(), nullptr);
+    EXPECT_EQ (bloomSlot.getObject<Type::bloom>()->wordBits(), 12);
+    EXPECT_EQ (bloomSlot.getObject<Type::bloom>()->calibrationIndex(), 4);
+    EXPECT_EQ (bloomSlot.getObject<Type::bloom>()->programIndex(), 4);
+    EXPECT_NEAR (bloomSlot.getObject<Type::bloom>()->timeScale(), 1.5, 1e-6);
+    EXPECT_NEAR (bloomSlot.getObject<Type::bloom>()->decaySeconds(), bloomSlot.getParams<Type::bloom>().decay, 1e-5);
 }

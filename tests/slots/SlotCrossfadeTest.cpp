@@ -10,7 +10,7 @@ namespace
 {
 struct Step
 {
-    int type;
+    Type type;
     double seconds; // how long this type is asked for
 };
 

@@ -42,7 +42,7 @@ TEST (SlotRealtime, SwitchingTypesInTheEngineAllocatesNothing)
                 block.setSample (c, i, random.nextFloat() - 0.5f);
 
         if (random.nextInt (6) == 0)
-            engine.reverbType = random.nextInt (7);
+            engine.reverbType = twdsp::reverbTypeOfIndex (random.nextInt (twdsp::numReverbTypes));
         engine.dimension = 0.5f + 4.5f * random.nextFloat();
         engine.expanse = 0.05f + 10.0f * random.nextFloat();
 
@@ -68,9 +68,9 @@ TEST (SlotRealtime, ExtremeControlsAndLoudInputStayFinite)
     for (const auto& c : { controls (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f), controls (1000.0f, 100.0f, 10.0f, 10.0f, 10.0f, 100.0f),
                            controls (-5.0f, -5.0f, -5.0f, -5.0f, -5.0f, -5.0f), controls (huge, huge, huge, huge, huge, huge) })
     {
-        for (const int type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
+        for (const auto type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
         {
-            SCOPED_TRACE (testing::Message() << "type " << type << ", expanse " << c.expanse);
+            SCOPED_TRACE (testing::Message() << "type " << twdsp::indexOfReverbType (type) << ", expanse " << c.expanse);
             BankDriver d;
             d.engineControls = c;
             d.inputLevel = 8.0;

@@ -59,15 +59,15 @@ struct SlotRun
 struct History
 {
     const char* name;
-    std::function<void (SlotRun&, int type)> before; // what the slot went through before taking up the type again
+    std::function<void (SlotRun&, Type type)> before; // what the slot went through before taking up the type again
     bool decorrelated = false;                     // the fresh slot then takes the same phases
     bool typeRan = true;                           // the type's first object played in the history
 };
 
 const History histories[] {
-    { "the type rang and was cleared", [] (SlotRun& r, int type) { r.slot.start (type, true); r.play (8); r.slot.clear(); } },
+    { "the type rang and was cleared", [] (SlotRun& r, Type type) { r.slot.start (type, true); r.play (8); r.slot.clear(); } },
     { "switched straight to another type, which rang and was cleared",
-      [] (SlotRun& r, int type) {
+      [] (SlotRun& r, Type type) {
           r.slot.start (type, true);
           r.play (8);
           r.slot.start (type == Type::hall ? Type::plate : Type::hall, true);
@@ -75,23 +75,23 @@ const History histories[] {
           r.slot.clear();
       } },
     { "another type rang and was cleared",
-      [] (SlotRun& r, int type) { r.slot.start (type == Type::spring ? Type::chamber : Type::spring, true); r.play (8); r.slot.clear(); },
+      [] (SlotRun& r, Type type) { r.slot.start (type == Type::spring ? Type::chamber : Type::spring, true); r.play (8); r.slot.clear(); },
       false, false },
-    { "new decorrelation while free", [] (SlotRun& r, int) { r.decorrelate(); }, true, false },
+    { "new decorrelation while free", [] (SlotRun& r, Type) { r.decorrelate(); }, true, false },
 };
 
 /** How the object the history left behind comes back to be lent again. */
 struct Return
 {
     const char* name;
-    std::function<void (SlotRun&, int type)> step;
+    std::function<void (SlotRun&, Type type)> step;
 };
 
 const Return returns[] {
-    { "released by the releasing thread", [] (SlotRun& r, int) { r.objects.releaseGivenBack(); } },
+    { "released by the releasing thread", [] (SlotRun& r, Type) { r.objects.releaseGivenBack(); } },
     // The untouched copies are lent away, so the given-back one is lent and cleared by the lender.
     { "cleared by the lender",
-      [] (SlotRun& r, int type) {
+      [] (SlotRun& r, Type type) {
           for (int i = 1; i < twdsp::AlgorithmObjects::copies; ++i)
               r.objects.lend (type);
       } },
@@ -100,7 +100,7 @@ const Return returns[] {
 
 TEST (SlotReuse, aTypeTakenUpAgainPlaysAsInAFreshSlot)
 {
-    for (const int type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
+    for (const auto type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
         for (const auto& history : histories)
             for (const auto& back : returns)
             {
@@ -123,6 +123,6 @@ TEST (SlotReuse, aTypeTakenUpAgainPlaysAsInAFreshSlot)
                 double worst = 0.0;
                 for (size_t i = 0; i < got.size(); ++i)
                     worst = std::max (worst, std::abs (got[i] - expected[i]));
-                EXPECT_EQ (worst, 0.0) << "type " << type << ", " << history.name << ", " << back.name;
+                EXPECT_EQ (worst, 0.0) << "type " << twdsp::indexOfReverbType (type) << ", " << history.name << ", " << back.name;
             }
 }

@@ -87,15 +87,15 @@ TEST (SlotSelection, CoreTypesCloseEverySlotAndTheBankStopsOnceTheTailsHaveEnded
     struct Case
     {
         const char* name;
-        int type, coreType;
+        Type type, coreType;
         float expanse, dimension;
         double rate;
         bool forcedOut; // the tail never falls below the silence level
     };
 
-    for (const Case c : { Case { "short Plate tail, then Reverse", Type::plate, reverse, 0.3f, 1.0f, 48000.0, false },
-                          Case { "short Spring tail, then NUBRIA", Type::spring, nubria, 0.3f, 1.0f, 48000.0, false },
-                          Case { "endless Hall tail, then NUBRIA", Type::hall, nubria, 80.0f, 5.0f, 8000.0, true } })
+    for (const Case c : { Case { "short Plate tail, then Reverse", Type::plate, Type::reverse, 0.3f, 1.0f, 48000.0, false },
+                          Case { "short Spring tail, then NUBRIA", Type::spring, Type::nubria, 0.3f, 1.0f, 48000.0, false },
+                          Case { "endless Hall tail, then NUBRIA", Type::hall, Type::nubria, 80.0f, 5.0f, 8000.0, true } })
     {
         SCOPED_TRACE (c.name);
         const int block = 200;

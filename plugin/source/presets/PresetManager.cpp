@@ -1,5 +1,7 @@
 #include "PresetManager.h"
 
+#include "dsp/common/ReverbType.h"
+
 #include <cmath>
 
 namespace
@@ -12,6 +14,13 @@ bool isFactoryIndex (int index) noexcept
 float flag (bool b) noexcept
 {
     return b ? 1.0f : 0.0f;
+}
+
+/** A row whose reverse flag is set plays Reverse where it names NUBRIA. */
+twdsp::ReverbType reverbTypeOf (const FactoryPreset& p) noexcept
+{
+    const auto type = twdsp::reverbTypeOfIndex (p.reverbType);
+    return p.reverse && type == twdsp::ReverbType::nubria ? twdsp::ReverbType::reverse : type;
 }
 } // namespace
 
@@ -48,7 +57,6 @@ PresetValues PresetManager::getFactoryPresetValues (int index)
 
     const auto& p = getFactoryPresetTable()[(size_t) index];
     const auto [shimmerPath, charPos] = vellaris::presets::routingOfOrder (p.order);
-    constexpr int reverseType = 5;
 
     return {
         { "dimension", p.dimension },
@@ -84,7 +92,7 @@ PresetValues PresetManager::getFactoryPresetValues (int index)
         { "reverb_on", flag (p.reverbOn) },
         { "shimmer_on", flag (p.shimmerOn) },
         { "character_on", flag (p.characterOn) },
-        { "reverb_type", (float) (p.reverse && p.reverbType == 0 ? reverseType : p.reverbType) },
+        { "reverb_type", (float) twdsp::indexOfReverbType (reverbTypeOf (p)) },
         { "drive_band", (float) p.driveBand },
         { "drive_freq", p.driveFreq },
         { "drive_slope", (float) p.driveSlope },

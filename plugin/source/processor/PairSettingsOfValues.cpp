@@ -71,10 +71,8 @@ twdsp::PairSettings pairSettingsOf (const ParameterValueCache& values, int routi
     s.shimmerOn = isOn (switches[PairSwitch::shimmerOn]);
     s.characterOn = isOn (switches[PairSwitch::characterOn]);
 
-    constexpr int reverseType = 5;
-    const int type = nearest (choices[PairChoice::reverbType]);
-    s.reverbType = std::clamp (type, 0, 6);
-    s.reverseOn = type == reverseType;
+    s.reverbType = twdsp::reverbTypeOfIndex (nearest (choices[PairChoice::reverbType]));
+    s.reverseOn = s.reverbType == twdsp::ReverbType::reverse;
     s.driveBand = std::clamp (nearest (choices[PairChoice::driveBand]), 0, 3);
     s.driveFreq = std::clamp (choices[PairChoice::driveFreq], 20.0f, 20000.0f);
     s.driveSlope = std::clamp (nearest (choices[PairChoice::driveSlope]), 0, 1);

@@ -1,6 +1,5 @@
 #include "dsp/common/ZeroedBuffer.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,8 +14,6 @@ namespace twdsp
 {
 namespace
 {
-    thread_local ZeroedBlocks* recordingBlocks = nullptr;
-
     constexpr std::size_t pageBytes = 4096; // the smallest page of the systems we run on
 
     /** Maps the pages writable without writing them; false where the system cannot. */
@@ -88,9 +85,6 @@ ZeroedMemory::ZeroedMemory (std::size_t size) : bytes (size)
 
     if (block == nullptr)
         throw std::bad_alloc();
-
-    if (pageBacked)
-        ZeroedBlocks::noteTaken (block, bytes);
 }
 
 ZeroedMemory::ZeroedMemory (const ZeroedMemory& other) : ZeroedMemory (other.bytes)
@@ -105,10 +99,7 @@ ZeroedMemory::~ZeroedMemory()
         return;
 
     if (pageBacked)
-    {
-        ZeroedBlocks::noteFreed (block);
         unmapPages (block, bytes);
-    }
     else
         std::free (block);
 }
@@ -125,29 +116,10 @@ void ZeroedMemory::release() noexcept
         zero();
 }
 
-ZeroedBlocks::Recording::Recording (ZeroedBlocks& blocks) noexcept
+void ZeroedBlocks::note (const ZeroedMemory& memory)
 {
-    recordingBlocks = &blocks;
-}
-
-ZeroedBlocks::Recording::~Recording()
-{
-    recordingBlocks = nullptr;
-}
-
-void ZeroedBlocks::noteTaken (void* block, std::size_t bytes)
-{
-    if (recordingBlocks != nullptr)
-        recordingBlocks->blocks.push_back ({ block, bytes });
-}
-
-void ZeroedBlocks::noteFreed (void* block) noexcept
-{
-    if (recordingBlocks == nullptr)
-        return;
-
-    auto& noted = recordingBlocks->blocks;
-    noted.erase (std::remove_if (noted.begin(), noted.end(), [block] (const Block& b) { return b.start == block; }), noted.end());
+    if (memory.isPageBacked())
+        blocks.push_back ({ memory.get(), memory.size() });
 }
 
 std::size_t ZeroedBlocks::bytes() const noexcept

@@ -7,8 +7,6 @@
 
 namespace twdsp
 {
-class ZeroedBlocks;
-
 /** Zeroed memory of a fixed size that is not written when it is taken: a large block comes as
     fresh pages from the system, which become resident only where something is first written,
     so a ring that never runs costs address space and nothing else. Small blocks come from the
@@ -40,6 +38,8 @@ public:
 
     void* get() const noexcept { return block; }
     std::size_t size() const noexcept { return bytes; }
+    /** Whether the block has pages of its own rather than heap memory. */
+    bool isPageBacked() const noexcept { return pageBacked; }
 
     /** Writes zeros over the whole block; touches every page. */
     void zero() noexcept;
@@ -49,8 +49,6 @@ public:
     void release() noexcept;
 
 private:
-    friend class ZeroedBlocks;
-
     void swap (ZeroedMemory& other) noexcept
     {
         std::swap (block, other.block);
@@ -61,46 +59,6 @@ private:
     void* block = nullptr;
     std::size_t bytes = 0;
     bool pageBacked = false;
-};
-
-/** The page-backed blocks taken on one thread while a recording of them is open: what an object
-    built and sized in that time holds, so that its owner can map all of its pages ahead of use.
-    A page that is first written on the audio thread costs that thread a fault into the kernel. */
-class ZeroedBlocks
-{
-public:
-    /** While it lives, the page-backed blocks taken on this thread are noted in blocks, and those
-        of them freed in that time leave it again. Recordings do not nest. */
-    class Recording
-    {
-    public:
-        explicit Recording (ZeroedBlocks& blocks) noexcept;
-        ~Recording();
-        Recording (const Recording&) = delete;
-        Recording& operator= (const Recording&) = delete;
-    };
-
-    void clear() noexcept { blocks.clear(); }
-    std::size_t bytes() const noexcept;
-
-    /** Maps every page of the blocks as if it had been written, without changing what it holds,
-        so that writing and reading them later costs no fault. Makes system calls (or, where the
-        system cannot map pages writable without writing them, writes a zero into each page that
-        holds one): never on the audio thread, and not while another thread writes the blocks
-        unless the system maps without writing. */
-    void makeResident() const noexcept;
-
-private:
-    friend class ZeroedMemory;
-    static void noteTaken (void* block, std::size_t bytes);
-    static void noteFreed (void* block) noexcept;
-
-    struct Block
-    {
-        void* start;
-        std::size_t bytes;
-    };
-    std::vector<Block> blocks;
 };
 
 /** An array of a trivial type whose all-zero bytes mean zero (float, double, complex, integers),
@@ -140,8 +98,44 @@ public:
     /** Zeros and gives the pages back: off the audio thread only. */
     void release() noexcept { memory.release(); }
 
+    const ZeroedMemory& getMemory() const noexcept { return memory; }
+
 private:
     ZeroedMemory memory;
     std::size_t length = 0;
+};
+
+/** The page-backed blocks an object holds, as the object notes them, so that its owner can map
+    all of their pages ahead of use: a page that is first written on the audio thread costs that
+    thread a fault into the kernel. */
+class ZeroedBlocks
+{
+public:
+    /** Notes the memory if it has pages of its own; heap memory is written when taken, so it is
+        resident already. */
+    void note (const ZeroedMemory& memory);
+    template <typename T>
+    void note (const ZeroedBuffer<T>& buffer)
+    {
+        note (buffer.getMemory());
+    }
+
+    void clear() noexcept { blocks.clear(); }
+    std::size_t bytes() const noexcept;
+
+    /** Maps every page of the blocks as if it had been written, without changing what it holds,
+        so that writing and reading them later costs no fault. Makes system calls (or, where the
+        system cannot map pages writable without writing them, writes a zero into each page that
+        holds one): never on the audio thread, and not while another thread writes the blocks
+        unless the system maps without writing. */
+    void makeResident() const noexcept;
+
+private:
+    struct Block
+    {
+        void* start;
+        std::size_t bytes;
+    };
+    std::vector<Block> blocks;
 };
 } // namespace twdsp

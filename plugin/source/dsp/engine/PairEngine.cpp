@@ -66,7 +66,7 @@ void PairEngine::prepare (double newSampleRate, int newMaxBlockSize)
     maxBlockSize = std::min (newMaxBlockSize, longestChunk);
     const int blockSize = std::max (1, maxBlockSize);
     applyPairIndex();
-    slotBank.setKeepingObjectsReady (pairIndex == 0); // one pair's worth: surround pairs would multiply it
+    slotBank.setPairIndex (pairIndex);
 
     prepareStages (blockSize);
     prepareChunkBuffers (blockSize);
@@ -434,7 +434,7 @@ void PairEngine::runReverbTypes (const ChunkPlan& plan, int n, bool inputSilent)
                           n, coreQuietBefore);
     const bool reversePlayed = reverseState == ReverseStage::stateLoaded || reverseState == ReverseStage::statePlaying;
     bool wetWritten = reversePlayed && ! reverseStage.didRest();
-    if (reversePlayed && reverbType == 5)
+    if (reversePlayed && reverbType == ReverbType::reverse)
         rest.typeRested = rest.typeRested && reverseStage.didRest();
 
     if (slotsRan)
@@ -614,7 +614,7 @@ void PairEngine::readShimmerRing (int n)
 
 void PairEngine::runCore (int n, float targetSize, float currentSize, const MorphParameters& morph)
 {
-    const bool corePath = reverbType == 0 || reverbType == 5;
+    const bool corePath = playsThroughCore (reverbType);
     double* left = wet.getWritePointer (0);
     double* right = wet.getWritePointer (1);
 
@@ -714,7 +714,7 @@ bool PairEngine::runAlgorithmSlots (int n, bool inputKnownSilent)
     if (slotBank.hasPendingType())
         slotBank.selectType (slotBank.getPendingType(), false);
 
-    rest.typeRested = rest.typeRested || (AlgorithmType::runsInSlots (reverbType) && slotBank.isResting());
+    rest.typeRested = rest.typeRested || (runsInSlots (reverbType) && slotBank.isResting());
     return true;
 }
 

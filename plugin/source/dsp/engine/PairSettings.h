@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/ReverbType.h"
+
 namespace twdsp
 {
 /** What one pair engine plays: its knob values, switches and choices and the chain's routing,
@@ -40,7 +42,7 @@ struct PairSettings
     float predelayMs = 0.0f;
     bool reverseOn = false;
     float reverseExpanse = 4.0f;
-    int reverbType = 0;
+    ReverbType reverbType = ReverbType::nubria;
     int driveBand = 0;
     float driveFreq = 1000.0f;
     int driveSlope = 1;

@@ -15,62 +15,27 @@ namespace
     }
 } // namespace
 
-template <typename Visit>
-bool AlgorithmObjects::visitKind (int type, Visit&& visit)
-{
-    switch (type)
-    {
-        case AlgorithmType::hall: visit (halls); return true;
-        case AlgorithmType::plate: visit (plates); return true;
-        case AlgorithmType::chamber: visit (chambers); return true;
-        case AlgorithmType::spring: visit (springs); return true;
-        case AlgorithmType::bloom: visit (blooms); return true;
-        default: return false;
-    }
-}
-
 void AlgorithmObjects::prepare (double sampleRate, int maxBlockSize)
 {
     const int block = std::max (1, maxBlockSize);
 
-    // Each object's rings are noted as it is created and sized, so that the releasing thread can
-    // map their pages ahead of the object's first blocks.
-    for (auto& copy : halls)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        voiceForSlot (created (copy.object).tuning);
-        copy.object->prepare (sampleRate, block);
-    }
-    for (auto& copy : plates)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        voiceForSlot (created (copy.object).tuning);
-        copy.object->prepare (sampleRate, block);
-    }
-    for (auto& copy : chambers)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        created (copy.object).prepare (sampleRate, block);
-    }
-    for (auto& copy : springs)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        created (copy.object).prepare (sampleRate, block);
-    }
-    for (auto& copy : blooms)
-    {
-        const ZeroedBlocks::Recording recording (copy.rings);
-        created (copy.object).prepare (sampleRate);
-    }
-
-    forEachKind ([] (auto& kind) {
+    // Each object's rings are noted once sized, so that the releasing thread can map their pages
+    // ahead of the object's first blocks.
+    forEachKind ([sampleRate, block] (auto row, auto& kind) {
+        using Row = decltype (row);
         for (auto& copy : kind)
+        {
+            auto& object = created (copy.object);
+            Row::prepare (object, sampleRate, block);
+            copy.rings.clear();
+            Row::noteRings (object, copy.rings);
             copy.state.store (released, std::memory_order_release);
+        }
     });
 
     const auto budget = (std::size_t) (readySecondsBudget * sampleRate) * sizeof (float);
     std::size_t used = 0;
-    forEachKindByFirstBlockFaults ([budget, &used] (auto& kind) {
+    forEachKind ([budget, &used] (auto, auto& kind) {
         const auto bytes = kind[0].rings.bytes();
         const bool within = used + bytes <= budget;
         used += within ? bytes : 0;
@@ -81,16 +46,13 @@ void AlgorithmObjects::prepare (double sampleRate, int maxBlockSize)
 
 void AlgorithmObjects::setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept
 {
-    for (auto& copy : halls)
-        if (copy.object != nullptr)
-            copy.object->setSeed (seed);
-
     // The phases take effect at the next reset: now for the objects that wait to be lent, when
     // they are cleared for the others.
-    forEachKind ([&angles] (auto& kind) {
+    forEachKind ([&angles, seed] (auto row, auto& kind) {
         for (auto& copy : kind)
             if (copy.object != nullptr)
             {
+                decltype (row)::setSeed (*copy.object, seed);
                 copy.object->setPhases (angles);
                 if (const int state = copy.state.load (std::memory_order_acquire); state == released || state == ready)
                     copy.object->reset();
@@ -98,7 +60,7 @@ void AlgorithmObjects::setDecorrelation (const double (&angles)[4], std::uint32_
     });
 }
 
-int AlgorithmObjects::lend (int type) noexcept
+int AlgorithmObjects::lend (ReverbType type) noexcept
 {
     int index = -1;
     visitKind (type, [&index] (auto& kind) {
@@ -131,7 +93,7 @@ int AlgorithmObjects::lend (int type) noexcept
     return index;
 }
 
-void AlgorithmObjects::giveBack (int type, int index) noexcept
+void AlgorithmObjects::giveBack (ReverbType type, int index) noexcept
 {
     if (index < 0 || index >= copies)
         return;
@@ -143,7 +105,7 @@ int AlgorithmObjects::releaseGivenBack() noexcept
 {
     int count = 0;
     const bool keepReady = keepingReady;
-    forEachKind ([&count, keepReady] (auto& kind) {
+    forEachKind ([&count, keepReady] (auto, auto& kind) {
         for (auto& copy : kind)
         {
             int expected = givenBack;
@@ -177,7 +139,7 @@ int AlgorithmObjects::releaseGivenBack() noexcept
     return count;
 }
 
-bool AlgorithmObjects::isReleased (int type, int index) const noexcept
+bool AlgorithmObjects::isReleased (ReverbType type, int index) const noexcept
 {
     bool result = false;
     if (index >= 0 && index < copies)
@@ -188,7 +150,7 @@ bool AlgorithmObjects::isReleased (int type, int index) const noexcept
     return result;
 }
 
-bool AlgorithmObjects::isReady (int type, int index) const noexcept
+bool AlgorithmObjects::isReady (ReverbType type, int index) const noexcept
 {
     bool result = false;
     if (index >= 0 && index < copies)
@@ -198,7 +160,7 @@ bool AlgorithmObjects::isReady (int type, int index) const noexcept
     return result;
 }
 
-std::size_t AlgorithmObjects::ringBytes (int type) const noexcept
+std::size_t AlgorithmObjects::ringBytes (ReverbType type) const noexcept
 {
     std::size_t bytes = 0;
     const_cast<AlgorithmObjects&> (*this).visitKind (type, [&bytes] (auto& kind) { bytes = kind[0].rings.bytes(); });

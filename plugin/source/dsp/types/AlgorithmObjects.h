@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/common/ZeroedBuffer.h"
-#include "dsp/types/AlgorithmTypeControls.h"
+#include "dsp/types/AlgorithmTypeList.h"
 
 #include <array>
 #include <atomic>
@@ -33,34 +33,35 @@ public:
     static constexpr int copies = 3;
 
     void prepare (double sampleRate, int maxBlockSize);
-    /** Where the bank is prepared: whether the other thread readies objects, within
-        readySecondsBudget of rings at the sample rate (one Chamber), in the order of how many pages
-        each type's first block would otherwise fault in: Chamber, Plate, Hall, Bloom, Spring. */
-    void setKeepingObjectsReady (bool keep) noexcept { keepingReady = keep; }
+    /** Where the bank is prepared: the speaker pair the bank plays. Only the first pair's objects
+        are kept ready, within readySecondsBudget of rings at the sample rate (one Chamber), in the
+        order of AlgorithmTypes: the surround pairs would multiply what an instance keeps resident. */
+    void setPairIndex (int pairIndex) noexcept { keepingReady = pairIndex == 0; }
     void setDecorrelation (const double (&angles)[4], std::uint32_t seed) noexcept;
 
     /** Audio thread: an object of the type, cleared, for a slot to take up; -1 for a type that
         does not run in the slots. */
-    int lend (int type) noexcept;
+    int lend (ReverbType type) noexcept;
     /** Audio thread: the slot no longer plays the object. */
-    void giveBack (int type, int index) noexcept;
+    void giveBack (ReverbType type, int index) noexcept;
     /** Any thread but the audio thread: clears every object given back and releases its memory,
         then readies a released object of each type that neither plays nor has one ready. Returns
         how many it released. */
     int releaseGivenBack() noexcept;
 
     /** Whether an object holds nothing a lender would have to clear, for checks from outside. */
-    bool isReleased (int type, int index) const noexcept;
+    bool isReleased (ReverbType type, int index) const noexcept;
     /** Whether an object is released with every page of its rings mapped, for checks from outside. */
-    bool isReady (int type, int index) const noexcept;
+    bool isReady (ReverbType type, int index) const noexcept;
     /** The bytes of an object's rings: what a ready object of the type keeps resident. */
-    std::size_t ringBytes (int type) const noexcept;
+    std::size_t ringBytes (ReverbType type) const noexcept;
 
-    HallReverb& hall (int index) noexcept { return *halls[(size_t) index].object; }
-    PlateReverb& plate (int index) noexcept { return *plates[(size_t) index].object; }
-    ChamberReverb& chamber (int index) noexcept { return *chambers[(size_t) index].object; }
-    SpringReverb& spring (int index) noexcept { return *springs[(size_t) index].object; }
-    BloomReverb& bloom (int index) noexcept { return *blooms[(size_t) index].object; }
+    /** An object of the type, by the index lend gave. */
+    template <ReverbType type>
+    typename AlgorithmRow<type>::Reverb& object (int index) noexcept
+    {
+        return *copiesOf<AlgorithmRow<type>>()[(size_t) index].object;
+    }
 
 private:
     /** released: cleared, memory given back; ready: released, its rings' pages mapped; lent: a
@@ -71,47 +72,40 @@ private:
     struct Lendable
     {
         std::unique_ptr<Type> object;
-        ZeroedBlocks rings; // the page-backed memory the object took while created and prepared
+        ZeroedBlocks rings; // the page-backed memory of the object's rings
         bool withinReadyBudget = false;
         std::atomic<int> state { released };
     };
 
-    template <typename Type>
-    using Copies = std::array<Lendable<Type>, copies>;
+    template <typename Row>
+    using Copies = std::array<Lendable<typename Row::Reverb>, copies>;
 
+    template <typename Row>
+    Copies<Row>& copiesOf() noexcept
+    {
+        return std::get<Copies<Row>> (objects);
+    }
+
+    /** Calls visit with each type's row and its copies, in the order of AlgorithmTypes. */
     template <typename Visit>
     void forEachKind (Visit&& visit)
     {
-        visit (halls);
-        visit (plates);
-        visit (chambers);
-        visit (springs);
-        visit (blooms);
+        AlgorithmTypes::forEach ([this, &visit] (auto row) { visit (row, copiesOf<decltype (row)>()); });
     }
 
+    /** Calls visit with the copies of the type; false for a type not in the slots. */
     template <typename Visit>
-    bool visitKind (int type, Visit&& visit);
+    bool visitKind (ReverbType type, Visit&& visit)
+    {
+        return AlgorithmTypes::visit (type, [this, &visit] (auto row) { visit (copiesOf<decltype (row)>()); });
+    }
 
     /** What the ready objects of one bank may keep resident, in seconds of float samples at the
         sample rate: a whole set (4.1 MB at 48 kHz) would double what an instance keeps resident. */
     static constexpr double readySecondsBudget = 11.5;
 
-    template <typename Visit>
-    void forEachKindByFirstBlockFaults (Visit&& visit)
-    {
-        visit (chambers);
-        visit (plates);
-        visit (halls);
-        visit (blooms);
-        visit (springs);
-    }
-
     bool keepingReady = true;
 
-    Copies<HallReverb> halls;
-    Copies<PlateReverb> plates;
-    Copies<ChamberReverb> chambers;
-    Copies<SpringReverb> springs;
-    Copies<BloomReverb> blooms;
+    AlgorithmTypes::Tuple<Copies> objects;
 };
 } // namespace twdsp

@@ -29,8 +29,8 @@ void AlgorithmSlot::setPhaseOffset (double phaseOffset) noexcept
 
 void AlgorithmSlot::giveBackObject() noexcept
 {
-    if (objects != nullptr && objectIndex >= 0)
-        objects->giveBack (reverbType, objectIndex);
+    if (objects != nullptr && objectIndex >= 0 && reverbType)
+        objects->giveBack (*reverbType, objectIndex);
     objectIndex = -1;
 }
 
@@ -39,7 +39,7 @@ void AlgorithmSlot::clear() noexcept
     giveBackObject();
 
     state = State::free;
-    reverbType = -1;
+    reverbType.reset();
     inputGain = inputTarget = 0.0;
     outputFade = 1.0;
     silentSamples = ageSamples = 0;
@@ -49,7 +49,7 @@ void AlgorithmSlot::clear() noexcept
     resonance.reset();
 }
 
-bool AlgorithmSlot::start (int type, bool snap) noexcept
+bool AlgorithmSlot::start (ReverbType type, bool snap) noexcept
 {
     if (objects == nullptr)
         return false;
@@ -61,15 +61,7 @@ bool AlgorithmSlot::start (int type, bool snap) noexcept
     giveBackObject();
     reverbType = type;
     objectIndex = index;
-
-    if (type == AlgorithmType::bloom)
-    {
-        auto& bloom = objects->bloom (index);
-        bloom.setWordLength (12);
-        bloom.setCalibrationIndex (4);
-        bloom.selectProgram (4); // "BLOOM"
-        bloom.reset();
-    }
+    AlgorithmTypes::visit (type, [this] (auto row) { decltype (row)::takeUp (objectOf<decltype (row)>()); });
 
     state = State::active;
     inputTarget = 1.0;
@@ -98,25 +90,18 @@ void AlgorithmSlot::revive() noexcept
 
 void AlgorithmSlot::updateParameters (const EngineControls& controls, double sampleRate)
 {
-    switch (reverbType)
-    {
-        case AlgorithmType::hall:
-            if (borrowed (AlgorithmType::hall))
-                voiceForSlot (objects->hall (objectIndex).tuning);
-            hallParams = hallRecord.get (hallParamsFor, controls);
-            break;
-        case AlgorithmType::plate: plateParams = plateRecord.get (plateParamsFor, controls); break;
-        case AlgorithmType::chamber: chamberParams = chamberRecord.get (chamberParamsFor, controls); break;
-        case AlgorithmType::spring: springParams = springRecord.get (springParamsFor, controls); break;
-        case AlgorithmType::bloom:
-            bloomParams = bloomRecord.get (bloomParamsFor, controls);
-            if (borrowed (AlgorithmType::bloom))
-                objects->bloom (objectIndex).setWordLength (12);
-            break;
-        default: break;
-    }
+    if (! reverbType)
+        return;
 
-    const auto& voicing = voicingFor (reverbType);
+    AlgorithmTypes::visit (*reverbType, [this, &controls] (auto row) {
+        using Row = decltype (row);
+        if (hasObject())
+            Row::beforeBlock (objectOf<Row>());
+        auto& record = recordOf<Row>();
+        record.params = record.last.get (Row::paramsFor, controls);
+    });
+
+    const auto& voicing = voicingFor (*reverbType);
     resonance.design (voicing.resonanceHz, voicing.resonanceQ, voicing.resonanceDb, sampleRate);
     outputGain = trimGain.get ([] (double db) { return std::pow (10.0, db / 20.0); }, levelTrimDb);
 }
@@ -177,82 +162,66 @@ void AlgorithmSlot::keepRestBooks (bool inputQuiet, double peak, int n) noexcept
 
 void AlgorithmSlot::idleType (int n) noexcept
 {
-    if (objects == nullptr || objectIndex < 0)
+    if (! hasObject() || ! reverbType)
         return;
 
-    switch (reverbType)
-    {
-        case AlgorithmType::hall: objects->hall (objectIndex).idle (n, hallParams); break;
-        case AlgorithmType::plate: objects->plate (objectIndex).idle (n, plateParams); break;
-        case AlgorithmType::chamber: objects->chamber (objectIndex).idle (n, chamberParams); break;
-        case AlgorithmType::spring:
-        {
-            auto& spring = objects->spring (objectIndex);
-            const int piece = std::max (1, spring.maxBlockPerCall());
-            for (int start = 0; start < n; start += piece)
-                spring.idle (std::min (piece, n - start), springParams);
-            break;
-        }
-        case AlgorithmType::bloom:
-            objects->bloom (objectIndex).idle (n, bloomParams);
-            modDelay.writeSilence (n, bloomParams.modRate);
-            break;
-        default: break;
-    }
+    AlgorithmTypes::visit (*reverbType, [this, n] (auto row) {
+        using Row = decltype (row);
+        Row::idle (*this, objectOf<Row>(), recordOf<Row>().params, n);
+    });
 }
 
 void AlgorithmSlot::runType (int n) noexcept
 {
-    if (objects == nullptr || objectIndex < 0)
+    if (! hasObject() || ! reverbType)
         return;
 
-    switch (reverbType)
-    {
-        case AlgorithmType::hall: runHall (n); break;
-        case AlgorithmType::plate: runPlate (n); break;
-        case AlgorithmType::chamber: runChamber (n); break;
-        case AlgorithmType::spring: runSpring (n); break;
-        case AlgorithmType::bloom: runBloom (n); break;
-        default: break;
-    }
+    AlgorithmTypes::visit (*reverbType, [this, n] (auto row) { decltype (row)::run (*this, n); });
 }
 
 void AlgorithmSlot::runHall (int n) noexcept
 {
-    objects->hall (objectIndex).process (left.data(), right.data(), left.data(), right.data(), n, hallParams);
+    using Row = AlgorithmRow<ReverbType::hall>;
+    objectOf<Row>().process (left.data(), right.data(), left.data(), right.data(), n, recordOf<Row>().params);
 }
 
 void AlgorithmSlot::runPlate (int n) noexcept
 {
+    using Row = AlgorithmRow<ReverbType::plate>;
     toFloat (n);
-    objects->plate (objectIndex).process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, plateParams);
+    objectOf<Row>().process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, recordOf<Row>().params);
     fromFloat (n);
 }
 
 void AlgorithmSlot::runSpring (int n) noexcept
 {
+    using Row = AlgorithmRow<ReverbType::spring>;
     toFloat (n);
-    auto& spring = objects->spring (objectIndex);
+    auto& spring = objectOf<Row>();
+    const auto& params = recordOf<Row>().params;
     const int piece = std::max (1, spring.maxBlockPerCall());
     for (int start = 0; start < n; start += piece)
-        spring.process (leftFloat.data() + start, rightFloat.data() + start, std::min (piece, n - start), springParams);
+        spring.process (leftFloat.data() + start, rightFloat.data() + start, std::min (piece, n - start), params);
     fromFloat (n);
 }
 
 void AlgorithmSlot::runChamber (int n) noexcept
 {
+    using Row = AlgorithmRow<ReverbType::chamber>;
     toFloat (n);
-    objects->chamber (objectIndex).process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, chamberParams);
+    objectOf<Row>().process (leftFloat.data(), rightFloat.data(), leftFloat.data(), rightFloat.data(), n, recordOf<Row>().params);
     fromFloat (n);
 }
 
 void AlgorithmSlot::runBloom (int n) noexcept
 {
-    objects->bloom (objectIndex).process (left.data(), right.data(), left.data(), right.data(), n, bloomParams);
-    modDelay.process (left.data(), right.data(), n, bloomParams.modRate, bloomParams.modDepth);
+    using Row = AlgorithmRow<ReverbType::bloom>;
+    const auto& params = recordOf<Row>().params;
+    objectOf<Row>().process (left.data(), right.data(), left.data(), right.data(), n, params);
+    modDelay.process (left.data(), right.data(), n, params.modRate, params.modDepth);
 
     // The chorus mix keeps the Bloom's level at any depth (0.30 is the sum of its voices' squared weights).
-    const double m = 0.55 * std::clamp ((double) bloomParams.modDepth, 0.0, 1.0);
+    const double m = 0.55 * std::clamp ((double) params.modDepth, 0.0, 1.0);
     const double level = 1.0 / std::sqrt (m * m * 0.30 + (1.0 - m) * (1.0 - m));
     for (int i = 0; i < n; ++i)
     {

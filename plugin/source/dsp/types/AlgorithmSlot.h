@@ -4,9 +4,10 @@
 #include "dsp/common/ModDelay.h"
 #include "dsp/common/ResonanceFilter.h"
 #include "dsp/types/AlgorithmObjects.h"
-#include "dsp/types/AlgorithmTypeControls.h"
+#include "dsp/types/AlgorithmTypeList.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace twdsp
@@ -31,7 +32,7 @@ public:
 
     /** Takes up a type: a cleared object of it starts from silence, the input opens from 0 (or at
         once). False, leaving the slot as it was, when no object of the type is ready. */
-    bool start (int reverbType, bool snap) noexcept;
+    bool start (ReverbType reverbType, bool snap) noexcept;
     /** The input closes; the type keeps running so that its tail rings out. */
     void startFadingOut() noexcept;
     /** A slot that is fading out becomes active again; its input rises from where it is. */
@@ -65,7 +66,8 @@ public:
 
     State getState() const noexcept { return state; }
     bool isInUse() const noexcept { return state != State::free; }
-    int getType() const noexcept { return reverbType; }
+    /** The type the slot plays; none while it is free. */
+    std::optional<ReverbType> getType() const noexcept { return reverbType; }
     double getInputGain() const noexcept { return inputGain; }
     double getOutputFade() const noexcept { return outputFade; }
     double getOutputGain() const noexcept { return outputGain; }
@@ -75,21 +77,45 @@ public:
     int ageSamples = 0;
 
     // The records and the borrowed object, for checks from outside.
-    const HallParams& getHallParams() const noexcept { return hallParams; }
-    const PlateParams& getPlateParams() const noexcept { return plateParams; }
-    const ChamberParams& getChamberParams() const noexcept { return chamberParams; }
-    const SpringParams& getSpringParams() const noexcept { return springParams; }
-    const BloomParams& getBloomParams() const noexcept { return bloomParams; }
+    template <ReverbType type>
+    const typename AlgorithmRow<type>::Params& getParams() const noexcept
+    {
+        return std::get<TypeRecord<AlgorithmRow<type>>> (records).params;
+    }
+    /** The object the slot borrowed when it plays the type, else null. */
+    template <ReverbType type>
+    const typename AlgorithmRow<type>::Reverb* getObject() const noexcept
+    {
+        return hasObject() && reverbType == type ? &objects->object<type> (objectIndex) : nullptr;
+    }
     const ResonanceFilter& getResonanceFilter() const noexcept { return resonance; }
-    const HallReverb* getHall() const noexcept { return borrowed (AlgorithmType::hall) ? &objects->hall (objectIndex) : nullptr; }
-    const PlateReverb* getPlate() const noexcept { return borrowed (AlgorithmType::plate) ? &objects->plate (objectIndex) : nullptr; }
-    const ChamberReverb* getChamber() const noexcept { return borrowed (AlgorithmType::chamber) ? &objects->chamber (objectIndex) : nullptr; }
-    const SpringReverb* getSpring() const noexcept { return borrowed (AlgorithmType::spring) ? &objects->spring (objectIndex) : nullptr; }
-    const BloomReverb* getBloom() const noexcept { return borrowed (AlgorithmType::bloom) ? &objects->bloom (objectIndex) : nullptr; }
     int getObjectIndex() const noexcept { return objectIndex; }
 
 private:
-    bool borrowed (int type) const noexcept { return objects != nullptr && objectIndex >= 0 && reverbType == type; }
+    template <ReverbType>
+    friend struct AlgorithmRow;
+
+    /** A type's control record and the controls it was last worked out for: they mostly stand still. */
+    template <typename Row>
+    struct TypeRecord
+    {
+        typename Row::Params params;
+        LastResult<typename Row::Params, EngineControls> last;
+    };
+
+    template <typename Row>
+    TypeRecord<Row>& recordOf() noexcept
+    {
+        return std::get<TypeRecord<Row>> (records);
+    }
+    /** The borrowed object, which is of the type the slot plays. */
+    template <typename Row>
+    typename Row::Reverb& objectOf() noexcept
+    {
+        return objects->object<Row::type> (objectIndex);
+    }
+
+    bool hasObject() const noexcept { return objects != nullptr && objectIndex >= 0; }
     void giveBackObject() noexcept;
     void runType (int n) noexcept;
     /** The resting type's block: its oscillators, noise and smoothing move on, its rings stand. */
@@ -104,7 +130,7 @@ private:
     void fromFloat (int n) noexcept;
 
     State state = State::free;
-    int reverbType = -1;
+    std::optional<ReverbType> reverbType;
     AlgorithmObjects* objects = nullptr;
     int objectIndex = -1; // of the borrowed object of reverbType, -1 when none
     double inputGain = 0.0, inputTarget = 0.0;
@@ -113,18 +139,7 @@ private:
     bool resting = false, restAllowed = true, restOnlyBelowFloats = false;
     std::int64_t quietSamples = 0, restSamples = 288000;
 
-    BloomParams bloomParams;
-    ChamberParams chamberParams;
-    HallParams hallParams;
-    PlateParams plateParams;
-    SpringParams springParams;
-
-    // The records of the controls they were last worked out for: the controls mostly stand still.
-    LastResult<BloomParams, EngineControls> bloomRecord;
-    LastResult<ChamberParams, EngineControls> chamberRecord;
-    LastResult<HallParams, EngineControls> hallRecord;
-    LastResult<PlateParams, EngineControls> plateRecord;
-    LastResult<SpringParams, EngineControls> springRecord;
+    AlgorithmTypes::Tuple<TypeRecord> records;
     LastResult<double, double> trimGain;
 
     ModDelay modDelay;

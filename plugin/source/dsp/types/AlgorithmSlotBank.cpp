@@ -29,7 +29,7 @@ void AlgorithmSlotBank::reset() noexcept
 {
     for (auto& slot : slots)
         slot.clear();
-    pendingType = -1;
+    pendingType.reset();
 }
 
 void AlgorithmSlotBank::setDecorrelation (const double (&newAngles)[4], double newPhaseOffset, std::uint32_t newSeed) noexcept
@@ -43,11 +43,11 @@ void AlgorithmSlotBank::setDecorrelation (const double (&newAngles)[4], double n
     objects.setDecorrelation (angles, seed);
 }
 
-void AlgorithmSlotBank::selectType (int reverbType, bool snap) noexcept
+void AlgorithmSlotBank::selectType (ReverbType reverbType, bool snap) noexcept
 {
-    pendingType = -1;
+    pendingType.reset();
 
-    if (! AlgorithmType::runsInSlots (reverbType))
+    if (! runsInSlots (reverbType))
     {
         startFadingOutAllBut (nullptr);
         return;
@@ -73,7 +73,7 @@ void AlgorithmSlotBank::selectType (int reverbType, bool snap) noexcept
 
     startFadingOutAllBut (nullptr);
 
-    if (auto* freeSlot = findSlot (-1, AlgorithmSlot::State::free))
+    if (auto* freeSlot = findSlot (std::nullopt, AlgorithmSlot::State::free))
     {
         if (! freeSlot->start (reverbType, snap))
             pendingType = reverbType;
@@ -83,7 +83,7 @@ void AlgorithmSlotBank::selectType (int reverbType, bool snap) noexcept
     makeRoomFor (reverbType, wasFadingMask);
 }
 
-void AlgorithmSlotBank::makeRoomFor (int reverbType, int wasFadingMask) noexcept
+void AlgorithmSlotBank::makeRoomFor (ReverbType reverbType, int wasFadingMask) noexcept
 {
     pendingType = reverbType;
 
@@ -181,7 +181,7 @@ void AlgorithmSlotBank::startFadingOutAllBut (const AlgorithmSlot* keep) noexcep
             slot.startFadingOut();
 }
 
-AlgorithmSlot* AlgorithmSlotBank::findSlot (int reverbType, AlgorithmSlot::State state) noexcept
+AlgorithmSlot* AlgorithmSlotBank::findSlot (std::optional<ReverbType> reverbType, AlgorithmSlot::State state) noexcept
 {
     for (auto& slot : slots)
         if (slot.getState() == state && (state == AlgorithmSlot::State::free || slot.getType() == reverbType))

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace twdsp
 {
@@ -23,7 +24,7 @@ public:
 
     /** Once per chunk with the engine's type, and again with the pending type after processing.
         snap opens a newly taken slot's input at once. */
-    void selectType (int reverbType, bool snap) noexcept;
+    void selectType (ReverbType reverbType, bool snap) noexcept;
 
     /** Adds the slot's output to out; the engine clears out first. inputQuiet tells that both
         inputs stay under the rest floor. */
@@ -42,21 +43,22 @@ public:
     /** Another thread than the audio thread, not while the bank is prepared: clears the type
         objects the slots have finished with and gives their memory back. Returns how many. */
     int releaseIdleMemory() noexcept { return prepared ? objects.releaseGivenBack() : 0; }
-    /** See AlgorithmObjects::setKeepingObjectsReady. */
-    void setKeepingObjectsReady (bool keep) noexcept { objects.setKeepingObjectsReady (keep); }
+    /** See AlgorithmObjects::setPairIndex. */
+    void setPairIndex (int pairIndex) noexcept { objects.setPairIndex (pairIndex); }
     const AlgorithmObjects& getObjects() const noexcept { return objects; }
 
     bool isPrepared() const noexcept { return prepared; }
     int getBlockSize() const noexcept { return blockSize; }
-    bool hasPendingType() const noexcept { return pendingType >= 0; }
-    int getPendingType() const noexcept { return pendingType; }
+    bool hasPendingType() const noexcept { return pendingType.has_value(); }
+    /** The type that waits for a free slot; only while hasPendingType. */
+    ReverbType getPendingType() const noexcept { return *pendingType; }
     bool isSlotInUse (int slot) const noexcept { return slots[(size_t) slot].isInUse(); }
     const AlgorithmSlot& getSlot (int slot) const noexcept { return slots[(size_t) slot]; }
 
 private:
     void startFadingOutAllBut (const AlgorithmSlot* keep) noexcept;
-    AlgorithmSlot* findSlot (int reverbType, AlgorithmSlot::State state) noexcept;
-    void makeRoomFor (int reverbType, int wasFadingMask) noexcept;
+    AlgorithmSlot* findSlot (std::optional<ReverbType> reverbType, AlgorithmSlot::State state) noexcept;
+    void makeRoomFor (ReverbType reverbType, int wasFadingMask) noexcept;
     void keepBooks (AlgorithmSlot& slot, double peak, int n) noexcept;
 
     AlgorithmObjects objects;
@@ -69,7 +71,7 @@ private:
     int blockSize = 512;
     int silenceLimit = 12000;
     int lifetimeLimit = 1440000;
-    int pendingType = -1;
+    std::optional<ReverbType> pendingType;
     bool prepared = false;
 };
 } // namespace twdsp

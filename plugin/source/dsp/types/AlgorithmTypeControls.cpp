@@ -1,6 +1,7 @@
 #include "dsp/types/AlgorithmTypeControls.h"
 
 #include "dsp/core/DecayCalibration.h"
+#include "dsp/types/AlgorithmTypeList.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,29 +10,11 @@ namespace twdsp
 {
 namespace
 {
-    constexpr AlgorithmTypeVoicing hallVoicing { 0.35, 0.0, 2.8, 1000.0, 1.0, 0.0 };
-    constexpr AlgorithmTypeVoicing plateVoicing { 0.41, 0.9, -1.58, 10350.6, 0.1, 0.5 };
-    constexpr AlgorithmTypeVoicing chamberVoicing { 0.6, 0.45, -6.51, 3777.8, 0.1, 6.0 };
-    constexpr AlgorithmTypeVoicing springVoicing { 0.63, 0.55, -4.59, 375.0, 0.446, 4.0 };
-    constexpr AlgorithmTypeVoicing bloomVoicing { 2.0, 0.0, -5.56, 1000.0, 1.0, 0.0 };
-
-    float depthSamples (int type, const EngineControls& c) noexcept
+    float depthSamples (ReverbType type, const EngineControls& c) noexcept
     {
         return (float) (modulationScale (voicingFor (type), c.dimension) * c.depthScale);
     }
 } // namespace
-
-const AlgorithmTypeVoicing& voicingFor (int type) noexcept
-{
-    switch (type)
-    {
-        case AlgorithmType::plate: return plateVoicing;
-        case AlgorithmType::chamber: return chamberVoicing;
-        case AlgorithmType::spring: return springVoicing;
-        case AlgorithmType::bloom: return bloomVoicing;
-        default: return hallVoicing;
-    }
-}
 
 double modulationScale (const AlgorithmTypeVoicing& voicing, double dimension) noexcept
 {
@@ -48,20 +31,20 @@ double dampingShape (double damping) noexcept
     return t <= neutral ? (t - neutral) / neutral : (t - neutral) / (1.0 - neutral);
 }
 
-double requestedRt60 (int type, const EngineControls& c)
+double requestedRt60 (ReverbType type, const EngineControls& c)
 {
-    return DecayCalibration::typeRt60 (type, c.expanse, c.dimension, c.diffusion, c.modDepth);
+    return DecayCalibration::typeRt60 (indexOfReverbType (type), c.expanse, c.dimension, c.diffusion, c.modDepth);
 }
 
-double calibratedDecay (int type, const EngineControls& c)
+double calibratedDecay (ReverbType type, const EngineControls& c)
 {
-    return DecayCalibration::internalDecayFor (type, requestedRt60 (type, c));
+    return DecayCalibration::internalDecayFor (indexOfReverbType (type), requestedRt60 (type, c));
 }
 
 HallParams hallParamsFor (const EngineControls& c)
 {
     HallParams p;
-    p.decay = (float) (1.3 * calibratedDecay (AlgorithmType::hall, c));
+    p.decay = (float) (1.3 * calibratedDecay (ReverbType::hall, c));
     p.size = std::clamp (c.dimension * 0.5f * 1.55f, 0.25f, 2.5f);
     p.diffusion = std::clamp (1.29f * c.diffusion, 0.0f, 1.3f);
     p.damping = (float) dampingShape (c.damping);
@@ -70,28 +53,28 @@ HallParams hallParamsFor (const EngineControls& c)
     p.width = 1.67f;
     p.modDepth = c.modDepth;
     p.modRate = c.modRate;
-    p.modDepthSamples = depthSamples (AlgorithmType::hall, c);
+    p.modDepthSamples = depthSamples (ReverbType::hall, c);
     return p;
 }
 
 PlateParams plateParamsFor (const EngineControls& c)
 {
     PlateParams p;
-    p.decay = (float) (1.36 * calibratedDecay (AlgorithmType::plate, c));
+    p.decay = (float) (1.36 * calibratedDecay (ReverbType::plate, c));
     p.size = std::clamp (c.dimension * 0.5f, 0.25f, 2.5f);
     p.diffusion = std::clamp (1.5f * c.diffusion, 0.0f, 1.5f);
     p.damping = (float) (dampingShape (c.damping) - 1.55);
     p.width = 1.4f;
     p.modDepth = c.modDepth;
     p.modRate = c.modRate;
-    p.depthScale = depthSamples (AlgorithmType::plate, c);
+    p.depthScale = depthSamples (ReverbType::plate, c);
     return p;
 }
 
 ChamberParams chamberParamsFor (const EngineControls& c)
 {
     ChamberParams p;
-    p.decay = (float) (0.7 * calibratedDecay (AlgorithmType::chamber, c));
+    p.decay = (float) (0.7 * calibratedDecay (ReverbType::chamber, c));
     p.size = std::clamp (c.dimension * 0.5f, 0.5f, 2.0f);
     p.diffusion = std::clamp (1.5f * c.diffusion, 0.0f, 1.5f);
     p.damping = (float) dampingShape (c.damping);
@@ -100,14 +83,14 @@ ChamberParams chamberParamsFor (const EngineControls& c)
     p.width = 1.24f;
     p.modDepth = c.modDepth;
     p.modRate = c.modRate;
-    p.modScale = depthSamples (AlgorithmType::chamber, c);
+    p.modScale = depthSamples (ReverbType::chamber, c);
     return p;
 }
 
 SpringParams springParamsFor (const EngineControls& c)
 {
     SpringParams p;
-    p.decay = (float) std::clamp (calibratedDecay (AlgorithmType::spring, c), 0.1, 60.0);
+    p.decay = (float) std::clamp (calibratedDecay (ReverbType::spring, c), 0.1, 60.0);
     p.size = std::clamp (c.dimension * 0.33f, 0.0f, 5.0f);
     p.diffusion = std::clamp (c.diffusion, 0.0f, 1.5f);
     p.damping = (float) dampingShape (c.damping);
@@ -116,15 +99,15 @@ SpringParams springParamsFor (const EngineControls& c)
     p.endRoughness = 1.0f;
     p.modDepth = c.modDepth;
     p.modRate = c.modRate;
-    p.modScale = depthSamples (AlgorithmType::spring, c);
+    p.modScale = depthSamples (ReverbType::spring, c);
     return p;
 }
 
 BloomParams bloomParamsFor (const EngineControls& c)
 {
-    const double rt60 = requestedRt60 (AlgorithmType::bloom, c);
+    const double rt60 = requestedRt60 (ReverbType::bloom, c);
     BloomParams p;
-    p.decay = (float) DecayCalibration::internalDecayFor (AlgorithmType::bloom, rt60);
+    p.decay = (float) DecayCalibration::internalDecayFor (indexOfReverbType (ReverbType::bloom), rt60);
     p.size = c.dimension * 0.5f;
     const double shape = dampingShape (c.damping);
     p.damping = shape <= 0.0 ? 1.0f : (float) std::clamp (1.0 - shape, 0.0, 1.0);
@@ -134,7 +117,7 @@ BloomParams bloomParamsFor (const EngineControls& c)
     p.levelCompensation = true;
     p.modDepth = c.modDepth;
     p.modRate = c.modRate;
-    p.depthScale = depthSamples (AlgorithmType::bloom, c);
+    p.depthScale = depthSamples (ReverbType::bloom, c);
 
     // The machine cannot ring shorter than its smallest loop allows at this size: below that the
     // decay stays at its shortest and the room shrinks instead.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/common/ReverbType.h"
 #include "dsp/types/bloom/BloomReverb.h"
 #include "dsp/types/chamber/ChamberReverb.h"
 #include "dsp/types/hall/HallReverb.h"
@@ -14,17 +15,6 @@ struct EngineControls
     float expanse, dimension, damping, diffusion, modDepth, modRate, depthScale;
 };
 
-/** Reverb type numbers of the reverb_type parameter that run in the algorithm slots. */
-namespace AlgorithmType
-{
-    inline constexpr int hall = 1, plate = 2, chamber = 3, spring = 4, bloom = 6;
-
-    constexpr bool runsInSlots (int type) noexcept
-    {
-        return type == hall || type == plate || type == chamber || type == spring || type == bloom;
-    }
-} // namespace AlgorithmType
-
 /** How one algorithm type is voiced in its slot: how strongly the modulation depth scales, the
     level trim that matches the types' loudness, and the resonance that colours its input. */
 struct AlgorithmTypeVoicing
@@ -34,9 +24,6 @@ struct AlgorithmTypeVoicing
     double resonanceHz, resonanceQ, resonanceDb;
 };
 
-/** The voicing of a type that runs in the slots (Hall's for any other number). */
-const AlgorithmTypeVoicing& voicingFor (int type) noexcept;
-
 /** Factor on the engine's modulation depth scale: smaller rooms modulate more for some types. */
 double modulationScale (const AlgorithmTypeVoicing& voicing, double dimension) noexcept;
 
@@ -45,10 +32,10 @@ double modulationScale (const AlgorithmTypeVoicing& voicing, double dimension) n
 double dampingShape (double damping) noexcept;
 
 /** The RT60 the engine's controls ask of the type. */
-double requestedRt60 (int type, const EngineControls& c);
+double requestedRt60 (ReverbType type, const EngineControls& c);
 
 /** The type's internal decay value that rings for the RT60 the engine's controls ask of it. */
-double calibratedDecay (int type, const EngineControls& c);
+double calibratedDecay (ReverbType type, const EngineControls& c);
 
 // Each type's control record for the engine's controls.
 HallParams hallParamsFor (const EngineControls& c);

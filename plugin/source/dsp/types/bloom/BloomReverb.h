@@ -66,6 +66,13 @@ public:
     /** As reset, and the delay memory and the ring become zeros given back to the system until
         the machine runs again: for an object put aside. Makes system calls: never on the audio thread. */
     void releaseMemory() noexcept;
+    /** Notes the page-backed memory of the delay memory and the ring in blocks, for their owner
+        to map ahead of use. */
+    void noteRings (ZeroedBlocks& blocks) const
+    {
+        blocks.note (memory);
+        blocks.note (ring);
+    }
 
     /** Index 6 or more selects program 0. Reloading the current program does nothing. */
     void selectProgram (int index) noexcept;

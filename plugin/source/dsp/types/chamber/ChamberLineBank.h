@@ -52,6 +52,12 @@ struct ChamberLineBank
     void clear() noexcept;
     /** As clear, giving the rings' memory back to the system: never on the audio thread. */
     void releaseRings() noexcept;
+    /** Notes the rings' page-backed memory in blocks. */
+    void noteRings (ZeroedBlocks& blocks) const
+    {
+        for (const auto& ring : rings)
+            blocks.note (ring);
+    }
     int ringMask() const noexcept { return mask; }
 
     /** Places the reads with AVX where the processor has it, otherwise as stepSse2 does. */

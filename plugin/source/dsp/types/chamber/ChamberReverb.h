@@ -68,6 +68,13 @@ public:
     /** As reset, and the rings' memory goes back to the system until the type runs again: for an
         object put aside. Makes system calls: never on the audio thread. */
     void releaseMemory();
+    /** Notes the page-backed memory of the rings in blocks, for their owner to map ahead of use. */
+    void noteRings (ZeroedBlocks& blocks) const
+    {
+        for (const auto& ring : inputRings)
+            blocks.note (ring);
+        lines.noteRings (blocks);
+    }
 
     /** In and out may be the same buffers. Longer calls than the prepared block run in parts. */
     void process (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p);

@@ -50,6 +50,12 @@ struct HallLineBank
     void clear() noexcept;
     /** As clear, giving the rings' memory back to the system: never on the audio thread. */
     void releaseRings() noexcept;
+    /** Notes the rings' page-backed memory in blocks. */
+    void noteRings (ZeroedBlocks& blocks) const
+    {
+        for (const auto& ring : rings)
+            blocks.note (ring);
+    }
     void seedWanders (std::uint32_t seed) noexcept;
     void setLineGains (int line, double lowGain, double highGain, double broadband) noexcept;
     void setPhaseOffsets (int line, const double (&cosines)[4], const double (&sines)[4]) noexcept;

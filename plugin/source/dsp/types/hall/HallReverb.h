@@ -75,6 +75,13 @@ public:
     /** As reset, and the rings' memory goes back to the system until the type runs again: for an
         object put aside. Makes system calls: never on the audio thread. */
     void releaseMemory();
+    /** Notes the page-backed memory of the rings in blocks, for their owner to map ahead of use. */
+    void noteRings (ZeroedBlocks& blocks) const
+    {
+        for (const auto& ring : earlyRings)
+            blocks.note (ring);
+        lines.noteRings (blocks);
+    }
 
     /** in and out may be the same buffers. */
     void process (const double* inLeft, const double* inRight, double* outLeft, double* outRight, int n, const HallParams& p);

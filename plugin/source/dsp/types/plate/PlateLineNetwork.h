@@ -32,6 +32,12 @@ public:
     void resetState() noexcept;
     /** As reset, giving the rings' memory back to the system: never on the audio thread. */
     void releaseRings() noexcept;
+    /** Notes the rings' page-backed memory in blocks. */
+    void noteRings (ZeroedBlocks& blocks) const
+    {
+        for (const auto& line : lines)
+            blocks.note (line.ring);
+    }
 
     /** Delay plus allpass length of a line, in samples. */
     int getLoopLength (int line) const noexcept;
