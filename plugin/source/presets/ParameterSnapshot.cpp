@@ -1,6 +1,7 @@
 #include "ParameterSnapshot.h"
 
 #include "common/ParameterIds.h"
+#include "dsp/common/ReverbType.h"
 
 #include <cmath>
 #include <cstdio>
@@ -130,7 +131,7 @@ juce::String trailingFields (const SettingsReader& s)
     const auto driveFreq = s.raw ("drive_freq");
     const auto driveSlope = s.integer ("drive_slope");
 
-    const bool choicesDiffer = reverbType != 0 || driveBand != 0 || std::abs (driveFreq - 1000.0f) > 0.5f || driveSlope != 1;
+    const bool choicesDiffer = reverbType != twdsp::indexOfReverbType (twdsp::ReverbType::nubria) || driveBand != 0 || std::abs (driveFreq - 1000.0f) > 0.5f || driveSlope != 1;
     const bool switchesNeeded = ! switches[0] || ! switches[1] || ! switches[2] || choicesDiffer;
 
     juce::String text;
