@@ -4,10 +4,10 @@
 
 namespace vellaris::params
 {
-ExactFloatParam::ExactFloatParam (const juce::ParameterID& id, const juce::String& name,
-                                  juce::NormalisableRange<float> range, float defaultValue,
+ExactFloatParam::ExactFloatParam (const juce::ParameterID& id, const juce::String& parameterName,
+                                  juce::NormalisableRange<float> valueRange, float defaultValue,
                                   const juce::AudioParameterFloatAttributes& attributes)
-    : juce::AudioParameterFloat (id, name, range, defaultValue, attributes),
+    : juce::AudioParameterFloat (id, parameterName, valueRange, defaultValue, attributes),
       lastSet (convertTo0to1 (defaultValue))
 {
     // Listeners hear the value as it was sent; the first one added hears it before any other

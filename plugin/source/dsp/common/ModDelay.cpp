@@ -96,7 +96,7 @@ void ModDelay::process (double* left, double* right, int n, float rateHz, float 
     const auto increments = incrementsFor (rateHz);
     double* ringL = ringLeft.data();
     double* ringR = ringRight.data();
-    double sines[4], cosines[4];
+    double sines[4] {}, cosines[4] {};
     zerosBehind = 0;
 
     for (int i = 0; i < n; ++i)

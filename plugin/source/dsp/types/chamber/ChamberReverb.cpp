@@ -263,12 +263,12 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
         buildChamberDiffuseTaps (diffuseSets[currentDiffuse], groupMeanSeconds, chamberEnvelopeFor (decayTable, t60, q), currentSize, t60, fs, maxDelay);
 
         // Each time group loses the highs that the late field would have lost at its age.
-        const auto crossoverTan = (1.0 + absorptionA1) / (1.0 - absorptionA1);
+        const auto shelfTan = (1.0 + absorptionA1) / (1.0 - absorptionA1);
         for (int j = 0; j < numGroups; ++j)
         {
             const auto s = std::pow (10.0, -3.0 * hfRatio * groupMeanSeconds[j] / t60);
-            groupShelves.b0[j] = (crossoverTan + s) / (crossoverTan + 1.0);
-            groupShelves.b1[j] = (crossoverTan - s) / (crossoverTan + 1.0);
+            groupShelves.b0[j] = (shelfTan + s) / (shelfTan + 1.0);
+            groupShelves.b1[j] = (shelfTan - s) / (shelfTan + 1.0);
         }
         t60AtDiffuseRebuild = t60;
         envelopeAtRebuild = q;
