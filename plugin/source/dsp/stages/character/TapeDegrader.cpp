@@ -2,7 +2,7 @@
 
 #include "dsp/common/CpuFeatures.h"
 #include "dsp/common/FastTanh.h"
-#include "dsp/stages/character/TwoLanes.h"
+#include "dsp/common/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
