@@ -1,6 +1,7 @@
 #include "dsp/core/ReverbCore.h"
 
 #include "dsp/common/CpuFeatures.h"
+#include "dsp/common/QuadLfo.h"
 #include "dsp/core/CoreRingRuns.h"
 #include "dsp/core/PrimeTable.h"
 
@@ -34,7 +35,14 @@ namespace
                                     { borrowed (3, 1), 190 },
                                     { 175, borrowed (4, 1) } };
 
-    constexpr float oscillatorRatios[4] { 1.0f, 0.89f, 1.13f, 0.73f };
+    /** The shared ratios, rounded once: the core's oscillators run in single precision. */
+    constexpr auto oscillatorRatios = []
+    {
+        std::array<float, QuadLfo::numOscillators> ratios {};
+        for (size_t k = 0; k < ratios.size(); ++k)
+            ratios[k] = (float) QuadLfo::rateRatios[k];
+        return ratios;
+    }();
 
     /** Rotating in single precision, the oscillators drift off the unit circle; they are pulled
         back every this many samples of the core's own count, so where a host's blocks begin
@@ -471,8 +479,8 @@ _ReverbCore::BlockSetup _ReverbCore::makeBlockSetup() const noexcept
     alignas (16) float incSin[4], incCos[4];
     for (int k = 0; k < 4; ++k)
     {
-        incSin[k] = std::sin (omega * oscillatorRatios[k]);
-        incCos[k] = std::cos (omega * oscillatorRatios[k]);
+        incSin[k] = std::sin (omega * oscillatorRatios[(size_t) k]);
+        incCos[k] = std::cos (omega * oscillatorRatios[(size_t) k]);
     }
     b.incSin = _mm_load_ps (incSin);
     b.incCos = _mm_load_ps (incCos);
