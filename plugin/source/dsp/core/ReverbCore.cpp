@@ -109,9 +109,6 @@ namespace
 
     constexpr float largestSize = 5.0f;
 
-    // Asked once at load, so the audio thread only reads a constant.
-    const bool avxAvailable = cpuHasAvx();
-
     /** A ring's size: the power of two above the longest delay it is read at (the largest size's). */
     constexpr uint32_t ringSizeFor (const RingTapSource& source)
     {
@@ -234,7 +231,7 @@ public:
                     run.writes[r][n] = writes[n][r];
             return;
         }
-        if (avxAvailable)
+        if (cpu::hasAvx)
             coreRingRuns::writeAvx (run, writes);
         else
             coreRingRuns::writeSse2 (run, writes);
@@ -268,7 +265,7 @@ private:
             run.outBefore[r] = ring.outBefore;
         }
 
-        if (avxAvailable)
+        if (cpu::hasAvx)
             coreRingRuns::readAvx (run, outputs);
         else
             coreRingRuns::readSse2 (run, outputs);

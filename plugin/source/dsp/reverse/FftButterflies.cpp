@@ -196,8 +196,6 @@ namespace
                 storeWide (re, im, at + h, b);
             }
     }
-
-    const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void FftButterflies::runScalar (float* re, float* im, int size, const float* cosines, const float* sines) noexcept
@@ -219,7 +217,7 @@ void FftButterflies::run (float* re, float* im, int size, const float* cosines, 
     int h = 4;
     for (; 2 * h < size; h *= 4)
     {
-        if (hasAvx && h >= 8)
+        if (cpu::hasAvx && h >= 8)
             twoStagesWide (re, im, size, h, cosines, sines);
         else
             twoStages (re, im, size, h, cosines, sines);
@@ -227,7 +225,7 @@ void FftButterflies::run (float* re, float* im, int size, const float* cosines, 
 
     if (h < size)
     {
-        if (hasAvx && h >= 8)
+        if (cpu::hasAvx && h >= 8)
             oneStageWide (re, im, size, h, cosines, sines);
         else
             oneStage (re, im, size, h, cosines, sines);

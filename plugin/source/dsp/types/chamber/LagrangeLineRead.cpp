@@ -26,8 +26,6 @@ __attribute__ ((target ("avx"))) void interpolateLinesAvx (LagrangeLineRead<16>&
     for (int k = 0; k < 16; k += 8)
         interpolateFrom<lanes::Float8> (r, k);
 }
-
-const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void interpolateLinesScalar (LagrangeLineRead<16>& r) noexcept
@@ -38,7 +36,7 @@ void interpolateLinesScalar (LagrangeLineRead<16>& r) noexcept
 
 void interpolateLines (LagrangeLineRead<16>& r) noexcept
 {
-    if (hasAvx)
+    if (cpu::hasAvx)
         interpolateLinesAvx (r);
     else
         interpolateLinesSse2 (r);

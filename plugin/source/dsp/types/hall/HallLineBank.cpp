@@ -22,8 +22,6 @@ constexpr std::uint32_t wanderSeeds[HallLineBank::numLines] { 0x1BDCB3D2, 0xB985
 
 constexpr double lfoWeights[4] { 0.4, 0.3, 0.2, 0.1 };
 
-const bool hasAvx = cpuHasAvx();
-
 /** The Hall's form of the interpolation: weight times node, factors from x. */
 template <typename Lanes>
 [[gnu::always_inline]] inline Lanes interpolate (const lagrange::Five<Lanes>& nodes, const Lanes& x) noexcept
@@ -111,7 +109,7 @@ void HallLineBank::stepWanderTargets (const Settings& s) noexcept
 
 void HallLineBank::idle (const Settings& s, int numSamples, QuadLfo& lfo) noexcept
 {
-    if (hasAvx)
+    if (cpu::hasAvx)
     {
         idleAvx (s, numSamples, lfo);
         return;
@@ -338,7 +336,7 @@ int HallLineBank::samplesAhead (const Settings& s, double wMin) const noexcept
 
 void HallLineBank::run (const Settings& s, const Run& r) noexcept
 {
-    if (hasAvx)
+    if (cpu::hasAvx)
     {
         alignas (32) double ys[maxAhead * numLines];
         for (int first = 0; first < r.n;)

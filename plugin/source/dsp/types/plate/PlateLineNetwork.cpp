@@ -101,7 +101,7 @@ void findDelays (const ModulatedReads& r, int n, int* whole, float* fraction) no
 }
 
 /** The same over four lanes (n a multiple of four). */
-__attribute__ ((target ("avx2"))) void findDelaysWide (const ModulatedReads& r, int n, int* whole, float* fraction) noexcept
+__attribute__ ((target ("avx2"))) void findDelaysAvx2 (const ModulatedReads& r, int n, int* whole, float* fraction) noexcept
 {
     const auto depthV = _mm256_set1_pd (r.depth), oneV = _mm256_set1_pd (1.0);
     const auto lengthV = _mm256_set1_pd ((double) r.length), capV = _mm256_set1_pd ((double) (r.mask - 3));
@@ -145,7 +145,7 @@ void interpolate (const ModulatedReads& r, const int* whole, const float* fracti
 }
 
 /** The same over eight lanes. */
-__attribute__ ((target ("avx2"))) void interpolateWide (const ModulatedReads& r, const int* whole, const float* fraction, int n, float* out) noexcept
+__attribute__ ((target ("avx2"))) void interpolateAvx2 (const ModulatedReads& r, const int* whole, const float* fraction, int n, float* out) noexcept
 {
     int i = 0;
     for (; i + 8 <= n; i += 8)
@@ -203,7 +203,6 @@ void PlateLineNetwork::prepare (double sampleRate)
     }
     // A block reads four samples around each line's delay, which the modulation can shorten by one.
     vectorFits = shortest >= blockLength + 4 && shortestAllpass >= 4;
-    wideLanes = cpuHasAvx2();
     resetState();
 }
 
@@ -368,10 +367,10 @@ void PlateLineNetwork::readLines (int n) noexcept
             const ModulatedReads reads { ring, line.mask, m, line.length, depth, lfoCos, lfoSin, line.cosOffset, line.sinOffset };
             alignas (16) int whole[blockLength];
             alignas (16) float fraction[blockLength];
-            if (wideLanes)
+            if (cpu::hasAvx2)
             {
-                findDelaysWide (reads, n, whole, fraction);
-                interpolateWide (reads, whole, fraction, n, out);
+                findDelaysAvx2 (reads, n, whole, fraction);
+                interpolateAvx2 (reads, whole, fraction, n, out);
             }
             else
             {

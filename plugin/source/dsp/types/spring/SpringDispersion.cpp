@@ -11,7 +11,6 @@ namespace twdsp
 namespace
 {
 // Asked once at load, so the audio thread only reads a constant.
-const bool hasAvx = cpuHasAvx();
 
 constexpr double twoPi = 6.283185307179586;
 
@@ -232,11 +231,11 @@ void AllpassChain::processFrom (int first, Lanes& low, Lanes& high) noexcept
         step (i, low, high);
 }
 
-bool AllpassChain::wideAvailable() noexcept { return hasAvx; }
+bool AllpassChain::wideAvailable() noexcept { return cpu::hasAvx; }
 
 void AllpassChain::processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
 {
-    if (hasAvx)
+    if (cpu::hasAvx)
         processFourWide (chains, low, high);
     else
         processFourLanes (chains, low, high);

@@ -20,7 +20,6 @@ constexpr double lengthUnitSeconds = 0.01875; // a rail's length over its 16 ins
 constexpr int ringHeadroom = 516;             // room for the longest modulated read
 constexpr int globalLossInterval = 64;
 // Asked once at load, so the audio thread only reads a constant.
-const bool hasAvx = cpuHasAvx();
 
 // xorshift* with 64 bits of state: the same irregularities for the same seed on every machine.
 class SeededDraws
@@ -530,7 +529,7 @@ void SpringModel::processSample (float x, float& out, float modA, float modB) no
     {
         if (eighthsWaiting == 8)
         {
-            rotateEightSamples (everyEighth.data(), (int) everyEighth.size(), r1, r2, n - 7, mask, hasAvx);
+            rotateEightSamples (everyEighth.data(), (int) everyEighth.size(), r1, r2, n - 7, mask, cpu::hasAvx);
             eighthsWaiting = 0;
         }
         else

@@ -9,7 +9,6 @@ namespace twdsp
 namespace
 {
 // Asked once at load, so the audio thread only reads a constant.
-const bool hasAvx = cpuHasAvx();
 
 template <typename Vector>
 __attribute__ ((always_inline)) inline void scaleAboveFloor (float* ring, std::size_t size, float factor, float floor) noexcept
@@ -26,7 +25,7 @@ __attribute__ ((always_inline)) inline void scaleAboveFloor (float* ring, std::s
 
 void SpringRailLoss::apply (float* ring, std::size_t size, float factor, float floor) noexcept
 {
-    if (hasAvx)
+    if (cpu::hasAvx)
         applyWide (ring, size, factor, floor);
     else
         applyLanes (ring, size, factor, floor);
