@@ -524,9 +524,9 @@ TEST (SpringModel, BatchedJunctionsFollowChangingParametersLikeOneAtATime)
 TEST (SpringRailLoss, KernelsScaleAndClearBelowTheFloorLikeTheScalarRule)
 {
     using Kernel = void (*) (float*, size_t, float, float);
-    std::vector<Kernel> kernels { &twdsp::SpringRailLoss::applyLanes };
+    std::vector<Kernel> kernels { &twdsp::SpringRailLoss::applySse2 };
     if (twdsp::cpuHasAvx())
-        kernels.push_back (&twdsp::SpringRailLoss::applyWide);
+        kernels.push_back (&twdsp::SpringRailLoss::applyAvx);
 
     constexpr float floor = 1e-30f, factor = 0.999f;
     const float special[] = { floor, -floor, std::nextafter (floor, 0.0f), -std::nextafter (floor, 0.0f), 0.0f, -0.0f,

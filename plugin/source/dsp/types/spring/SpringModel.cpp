@@ -19,7 +19,6 @@ constexpr double railSeconds = 0.3;
 constexpr double lengthUnitSeconds = 0.01875; // a rail's length over its 16 insertion points
 constexpr int ringHeadroom = 516;             // room for the longest modulated read
 constexpr int globalLossInterval = 64;
-// Asked once at load, so the audio thread only reads a constant.
 
 // xorshift* with 64 bits of state: the same irregularities for the same seed on every machine.
 class SeededDraws
