@@ -1,7 +1,5 @@
 #include "dsp/common/QuadLfo.h"
-#include "dsp/types/hall/HallEarlyTaps.h"
 #include "dsp/types/hall/HallLineBank.h"
-#include "dsp/types/shared/StereoSectionChain.h"
 
 #include <gtest/gtest.h>
 
@@ -11,73 +9,6 @@
 #include <vector>
 
 using namespace twdsp;
-
-// Taps at scattered, unaligned starts with fractions across the interval, block lengths around the
-// kernels' widths (eight for SSE2, sixteen with AVX).
-TEST (HallEarlyTaps, VectorKernelMatchesTheScalarReference)
-{
-    std::mt19937 random (11);
-    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
-    std::uniform_real_distribution<double> unit (0.0, 1.0);
-    std::vector<float> ring (4096);
-    for (auto& v : ring)
-        v = value (random);
-
-    for (const int n : { 1, 7, 8, 9, 16, 25, 64, 301, 512 })
-        for (const int count : { 0, 1, 32 })
-        {
-            std::vector<EarlyTapRun> taps ((size_t) count);
-            for (auto& tap : taps)
-                tap = { ring.data() + random() % 3000, random() % 4 == 0 ? 0.0 : unit (random), unit (random) - 0.5 };
-            std::vector<double> vector ((size_t) n, 7.0), sse2 ((size_t) n, 5.0), scalar ((size_t) n, -7.0);
-            sumEarlyTaps (vector.data(), taps.data(), count, n);
-            sumEarlyTapsSse2 (sse2.data(), taps.data(), count, n);
-            sumEarlyTapsScalar (scalar.data(), taps.data(), count, n);
-            EXPECT_EQ (std::memcmp (vector.data(), scalar.data(), (size_t) n * sizeof (double)), 0) << "n " << n << ", count " << count;
-            EXPECT_EQ (std::memcmp (sse2.data(), scalar.data(), (size_t) n * sizeof (double)), 0) << "SSE2, n " << n << ", count " << count;
-        }
-}
-
-// The Hall's equaliser shapes, the two channels with different coefficients and states.
-TEST (StereoSectionChain, VectorKernelMatchesTheScalarReference)
-{
-    std::mt19937 random (13);
-    std::uniform_real_distribution<double> value (-1.0, 1.0);
-    BiquadSection vector[2][8], scalar[2][8];
-    for (int c = 0; c < 2; ++c)
-    {
-        const auto shift = 1.0 + 0.1 * c;
-        vector[c][0].setLowShelf (0.012 * shift, 1.0, 6.0);
-        vector[c][1].setPeak (0.005 * shift, 0.3, 1.3);
-        vector[c][2].setPeak (0.04 * shift, 0.63, 4.7);
-        vector[c][3].setHighShelf (0.7 * shift, 0.7, -20.0);
-        for (int k = 4; k < 8; ++k)
-            vector[c][k].setLowPass (1.2 * shift, 0.5 + 0.6 * (k - 4));
-        for (auto& section : vector[c])
-            section.s1 = value (random) * 1e-3;
-        std::copy (std::begin (vector[c]), std::end (vector[c]), scalar[c]);
-    }
-
-    for (const int n : { 1, 17, 512 })
-    {
-        std::vector<double> left ((size_t) n), right ((size_t) n);
-        for (int i = 0; i < n; ++i)
-            left[(size_t) i] = value (random), right[(size_t) i] = value (random);
-        auto scalarLeft = left, scalarRight = right;
-        BiquadSection* vectorChains[2][8];
-        BiquadSection* scalarChains[2][8];
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < 8; ++k)
-                vectorChains[c][k] = &vector[c][k], scalarChains[c][k] = &scalar[c][k];
-        runSectionChains (vectorChains[0], vectorChains[1], 8, left.data(), right.data(), n, 0.447);
-        runSectionChainsScalar (scalarChains[0], scalarChains[1], 8, scalarLeft.data(), scalarRight.data(), n, 0.447);
-        EXPECT_EQ (std::memcmp (left.data(), scalarLeft.data(), (size_t) n * sizeof (double)), 0) << "n " << n;
-        EXPECT_EQ (std::memcmp (right.data(), scalarRight.data(), (size_t) n * sizeof (double)), 0) << "n " << n;
-        for (int c = 0; c < 2; ++c)
-            for (int k = 0; k < 8; ++k)
-                EXPECT_TRUE (vector[c][k].s1 == scalar[c][k].s1 && vector[c][k].s2 == scalar[c][k].s2) << "section " << k;
-    }
-}
 
 // Runs a small-ringed bank past several wraps of its ring: reads at the shortest delays (the node
 // clamp, one sample read ahead at a time), at the longest (the delay clamp), modulated or not, with

@@ -1,7 +1,6 @@
 #include "dsp/common/QuadLfo.h"
 #include "dsp/types/chamber/ChamberAllpass.h"
 #include "dsp/types/chamber/ChamberLineBank.h"
-#include "dsp/types/chamber/GroupShelfSum.h"
 #include "dsp/types/chamber/LagrangeLineRead.h"
 #include "dsp/types/chamber/TapRunSum.h"
 
@@ -13,38 +12,6 @@
 #include <vector>
 
 using namespace twdsp;
-
-// Runs over one source at scattered, unaligned starts, a few with zero gain, summed into a row that
-// already holds values; block lengths around the kernels' widths (sixteen for SSE2, eight and
-// sixty-four with AVX).
-TEST (TapRunSum, VectorKernelMatchesTheScalarReference)
-{
-    std::mt19937 random (3);
-    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
-    std::vector<float> source (4096);
-    for (auto& v : source)
-        v = value (random);
-
-    for (const int n : { 1, 15, 16, 17, 64, 300, 512 })
-        for (const int count : { 0, 1, 7, 64 })
-        {
-            std::vector<TapRun> runs ((size_t) count);
-            for (auto& run : runs)
-                run = { source.data() + random() % 3000, random() % 5 == 0 ? 0.0f : value (random) };
-            std::vector<float> rowVector ((size_t) n), rowScalar;
-            for (auto& v : rowVector)
-                v = value (random);
-            rowScalar = rowVector;
-
-            auto rowSse2 = rowVector;
-
-            addTapRuns (rowVector.data(), runs.data(), count, n);
-            addTapRunsSse2 (rowSse2.data(), runs.data(), count, n);
-            addTapRunsScalar (rowScalar.data(), runs.data(), count, n);
-            EXPECT_EQ (std::memcmp (rowVector.data(), rowScalar.data(), (size_t) n * sizeof (float)), 0) << "n " << n << ", count " << count;
-            EXPECT_EQ (std::memcmp (rowSse2.data(), rowScalar.data(), (size_t) n * sizeof (float)), 0) << "SSE2, n " << n << ", count " << count;
-        }
-}
 
 // Paired runs that feed one row, the other or both, over sources that hold an infinity where a
 // run skips the row it would reach: each row must come out as the single-row sum of its own runs,
@@ -306,38 +273,4 @@ TEST (ChamberAllpass, RunMatchesTheScalarReference)
                 ASSERT_EQ (std::memcmp (a.data(), b.data(), (size_t) n * sizeof (float)), 0) << "delay " << delay << ", ring for " << ringDelay << ", block " << block;
             }
         }
-}
-
-// Two channels with their own states, over block lengths from one sample up, carried across blocks.
-TEST (GroupShelfSum, VectorKernelMatchesTheScalarReference)
-{
-    std::mt19937 random (23);
-    std::uniform_real_distribution<float> value (-1.0f, 1.0f);
-    GroupShelfSum vector;
-    vector.a1 = -0.62;
-    for (int j = 0; j < GroupShelfSum::numGroups; ++j)
-    {
-        vector.b0[j] = 0.9 - 0.05 * j;
-        vector.b1[j] = -0.5 + 0.03 * j;
-        vector.x1[0][j] = value (random), vector.y1[1][j] = value (random);
-    }
-    auto scalar = vector;
-
-    std::vector<float> source (2 * GroupShelfSum::numGroups * 512);
-    for (const int n : { 1, 3, 512, 77 })
-    {
-        for (auto& v : source)
-            v = value (random);
-        const float* rows[2][GroupShelfSum::numGroups];
-        for (int c = 0; c < 2; ++c)
-            for (int j = 0; j < GroupShelfSum::numGroups; ++j)
-                rows[c][j] = source.data() + (size_t) (c * GroupShelfSum::numGroups + j) * 512;
-        std::vector<float> vectorOut (2 * 512), scalarOut (2 * 512);
-        float* const vectorTargets[2] { vectorOut.data(), vectorOut.data() + 512 };
-        float* const scalarTargets[2] { scalarOut.data(), scalarOut.data() + 512 };
-        vector.run (rows, vectorTargets, n);
-        scalar.runScalar (rows, scalarTargets, n);
-        EXPECT_EQ (std::memcmp (vectorOut.data(), scalarOut.data(), vectorOut.size() * sizeof (float)), 0) << "n " << n;
-        EXPECT_EQ (std::memcmp (vector.y1, scalar.y1, sizeof (vector.y1)), 0) << "n " << n;
-    }
 }

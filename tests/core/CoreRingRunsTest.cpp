@@ -1,4 +1,5 @@
 // The core's ring runs in SSE2 and AVX must read and write exactly what the scalar reference does.
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/core/CoreRingRuns.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +53,7 @@ TEST (CoreRingRuns, VectorKernelsMatchTheScalarReferenceBitForBit)
 {
     for (const auto& k : kernels)
     {
-        if (k.needsAvx && ! __builtin_cpu_supports ("avx"))
+        if (k.needsAvx && ! twdsp::cpu::hasAvx)
             continue;
 
         for (const int seed : { 1, 2, 3 })

@@ -1,5 +1,6 @@
 // The spring's dispersion law, the maps cut from it and the allpass chains designed from them:
 // the chains' group delay is measured on their processed impulse responses.
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/types/spring/SpringDispersion.h"
 #include "SpringTestSupport.h"
 
@@ -340,9 +341,9 @@ TEST (SpringAllpassChainPair, EachLaneMatchesItsChainAloneThroughLoads)
 TEST (SpringAllpassChain, FourTogetherMatchEachChainAlone)
 {
     using Kernel = void (*) (std::array<AllpassChain, 4>&, std::array<AllpassChain::Lanes, 4>&, std::array<AllpassChain::Lanes, 4>&);
-    std::vector<Kernel> kernels { &AllpassChain::processFourLanes };
-    if (AllpassChain::wideAvailable())
-        kernels.push_back (&AllpassChain::processFourWide);
+    std::vector<Kernel> kernels { &AllpassChain::processFourSse2 };
+    if (twdsp::cpu::hasAvx)
+        kernels.push_back (&AllpassChain::processFourAvx);
 
     const auto d = design (0.86, 727.2, 1.0, 6469.5, 0.5);
     std::minstd_rand random (11);

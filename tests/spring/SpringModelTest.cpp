@@ -442,9 +442,9 @@ TEST (SpringJunctionRotation, RotationsOverSeveralSamplesEqualSingleRotations)
         { "second four", 4, [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateFourSamples (second, r1.data(), r2.data(), n, mask); }, { second } },
         { "first eight, SSE2", 8, [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateEightSamples (&first, 1, r1.data(), r2.data(), n, mask, false); }, { first } },
         { "first eight, AVX where the processor has it", 8,
-          [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateEightSamples (&first, 1, r1.data(), r2.data(), n, mask, twdsp::cpuHasAvx()); }, { first } },
+          [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateEightSamples (&first, 1, r1.data(), r2.data(), n, mask, twdsp::cpu::hasAvx); }, { first } },
         { "second eight, AVX where the processor has it", 8,
-          [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateEightSamples (&second, 1, r1.data(), r2.data(), n, mask, twdsp::cpuHasAvx()); }, { second } },
+          [&] (Rails& r1, Rails& r2, int n) { twdsp::rotateEightSamples (&second, 1, r1.data(), r2.data(), n, mask, twdsp::cpu::hasAvx); }, { second } },
     };
 
     std::minstd_rand random (3);
@@ -524,9 +524,9 @@ TEST (SpringModel, BatchedJunctionsFollowChangingParametersLikeOneAtATime)
 TEST (SpringRailLoss, KernelsScaleAndClearBelowTheFloorLikeTheScalarRule)
 {
     using Kernel = void (*) (float*, size_t, float, float);
-    std::vector<Kernel> kernels { &twdsp::SpringRailLoss::applyLanes };
-    if (twdsp::cpuHasAvx())
-        kernels.push_back (&twdsp::SpringRailLoss::applyWide);
+    std::vector<Kernel> kernels { &twdsp::SpringRailLoss::applySse2 };
+    if (twdsp::cpu::hasAvx)
+        kernels.push_back (&twdsp::SpringRailLoss::applyAvx);
 
     constexpr float floor = 1e-30f, factor = 0.999f;
     const float special[] = { floor, -floor, std::nextafter (floor, 0.0f), -std::nextafter (floor, 0.0f), 0.0f, -0.0f,

@@ -1,5 +1,6 @@
 #include "StageTestSupport.h"
 
+#include "dsp/common/CpuFeatures.h"
 #include "dsp/stages/character/TapeChannel.h"
 #include "dsp/stages/character/TapeDegrader.h"
 
@@ -68,7 +69,7 @@ TEST_P (TapeDegraderLanes, MatchTheScalarDegraderBitForBit)
     // The SSE2 kernel, and the AVX one where the processor has it.
     for (const bool avx : { false, true })
     {
-        if (avx && ! __builtin_cpu_supports ("avx"))
+        if (avx && ! twdsp::cpu::hasAvx)
             continue;
 
         DegraderPair scalar, lanes;

@@ -1,4 +1,5 @@
 #include "dsp/common/ModDelay.h"
+#include "dsp/common/QuadLfo.h"
 #include "dsp/common/WrappedPhase.h"
 
 #include <algorithm>
@@ -9,7 +10,6 @@ namespace twdsp
 {
 namespace
 {
-    constexpr double rateFactors[4] { 1.0, 0.89, 1.13, 0.73 };
     constexpr double startPhases[4] { 0.0, 0.25, 0.5, 0.75 };
     constexpr double voiceWeights[4] { 0.4, 0.3, 0.2, 0.1 };
 
@@ -52,7 +52,7 @@ void ModDelay::reset()
 
     for (int j = 0; j < 4; ++j)
     {
-        const double scaled = phaseOffset * rateFactors[j];
+        const double scaled = phaseOffset * QuadLfo::rateRatios[j];
         phases[j] = wrapPhase (scaled - std::floor (scaled) + startPhases[j]);
     }
 }
@@ -61,7 +61,7 @@ ModDelay::Increments ModDelay::incrementsFor (float rateHz) const noexcept
 {
     Increments increments;
     for (int j = 0; j < 4; ++j)
-        increments.step[j] = (double) rateHz * rateFactors[j] / sampleRate;
+        increments.step[j] = (double) rateHz * QuadLfo::rateRatios[j] / sampleRate;
     return increments;
 }
 
@@ -88,7 +88,7 @@ void ModDelay::process (double* left, double* right, int n, float rateHz, float 
     double stepCos[4], stepSin[4];
     for (int j = 0; j < 4; ++j)
     {
-        const double angle = twoPi * ((double) rateHz * rateFactors[j] / sampleRate);
+        const double angle = twoPi * ((double) rateHz * QuadLfo::rateRatios[j] / sampleRate);
         stepCos[j] = std::cos (angle);
         stepSin[j] = std::sin (angle);
     }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "dsp/common/LagrangeRead.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <emmintrin.h>
 
 namespace twdsp
 {
@@ -79,57 +80,32 @@ struct AllpassRing
     }
 };
 
-/** Fourth-order Lagrange weights for a read at delay e + 5 (e >= 0): five nodes around the point. */
+/** Fourth-order Lagrange weights for a read at delay e + 5 (e >= 0): five nodes around the point,
+    in the core's form (the factors from the point's offset, rounded reciprocals of the
+    denominators), worked out once and applied to every ring read at that delay. */
 struct LagrangeTap
 {
     int32_t firstNode = 0;
-    float weights[5] {};
+    lagrange::Five<float> weights {};
 
     static LagrangeTap forModulation (float e) noexcept
     {
-        LagrangeTap tap;
         const auto g = (int32_t) (e + 3.500005f); // e >= 0, so truncation is the floor
-        const float base = e - (float) g;
-        const float u1 = 1.0f + base, u2 = 2.0f + base, u3 = 3.0f + base, u4 = 4.0f + base, u5 = 5.0f + base;
-        tap.firstNode = g;
-        tap.weights[0] = u4 * u3 * u2 * u1 * (1.0f / 24.0f);
-        tap.weights[1] = -u5 * u3 * u2 * u1 * (1.0f / 6.0f);
-        tap.weights[2] = u5 * u4 * u2 * u1 * 0.25f;
-        tap.weights[3] = -u5 * u4 * u3 * u1 * (1.0f / 6.0f);
-        tap.weights[4] = u5 * u4 * u3 * u2 * (1.0f / 24.0f);
-        return tap;
+        return { g, weightsFromBase (e - (float) g) };
     }
 
-    /** LagrangeTap::forModulation of four delays at once in SSE2, with the same arithmetic. */
+    /** LagrangeTap::forModulation of four delays at once, with the same arithmetic. */
     static void forModulation (const float (&e)[4], LagrangeTap (&taps)[4]) noexcept
     {
-        const __m128 x = _mm_loadu_ps (e);
-        const __m128i g = _mm_cvttps_epi32 (_mm_add_ps (x, _mm_set1_ps (3.500005f)));
-        const __m128 base = _mm_sub_ps (x, _mm_cvtepi32_ps (g));
-        const __m128 u1 = _mm_add_ps (_mm_set1_ps (1.0f), base), u2 = _mm_add_ps (_mm_set1_ps (2.0f), base);
-        const __m128 u3 = _mm_add_ps (_mm_set1_ps (3.0f), base), u4 = _mm_add_ps (_mm_set1_ps (4.0f), base);
-        const __m128 u5 = _mm_add_ps (_mm_set1_ps (5.0f), base);
-        const __m128 minusU5 = _mm_xor_ps (u5, _mm_set1_ps (-0.0f));
-        auto product = [] (__m128 a, __m128 b, __m128 c, __m128 d, float scale) {
-            return _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (a, b), c), d), _mm_set1_ps (scale));
-        };
-        __m128 w0 = product (u4, u3, u2, u1, 1.0f / 24.0f);
-        __m128 w1 = product (minusU5, u3, u2, u1, 1.0f / 6.0f);
-        __m128 w2 = product (u5, u4, u2, u1, 0.25f);
-        __m128 w3 = product (minusU5, u4, u3, u1, 1.0f / 6.0f);
-        const __m128 w4 = product (u5, u4, u3, u2, 1.0f / 24.0f);
-
-        _MM_TRANSPOSE4_PS (w0, w1, w2, w3);
-        alignas (16) int32_t firstNodes[4];
-        alignas (16) float lastWeights[4];
-        _mm_store_si128 ((__m128i*) firstNodes, g);
-        _mm_store_ps (lastWeights, w4);
-        const __m128 firstWeights[4] { w0, w1, w2, w3 };
-        for (int k = 0; k < 4; ++k)
+        const auto x = lanes::load<lanes::Float4> (e);
+        const auto g = lanes::truncate (x + 3.500005f);
+        auto w = weightsFromBase (x - lanes::toFloat (g));
+        lanes::transpose (w[0], w[1], w[2], w[3]);
+        for (size_t k = 0; k < 4; ++k)
         {
-            taps[k].firstNode = firstNodes[k];
-            _mm_storeu_ps (taps[k].weights, firstWeights[k]);
-            taps[k].weights[4] = lastWeights[k];
+            taps[k].firstNode = g[k];
+            lanes::store (taps[k].weights.data(), w[k]);
+            taps[k].weights[4] = w[4][k];
         }
     }
 
@@ -143,24 +119,18 @@ struct LagrangeTap
             if (newest >= 4)
             {
                 const float* node = ring + newest;
-                float sum = 0.0f;
-                sum += weights[0] * node[0];
-                sum += weights[1] * node[-1];
-                sum += weights[2] * node[-2];
-                sum += weights[3] * node[-3];
-                sum += weights[4] * node[-4];
-                return sum;
+                return lagrange::sumFromZero (weights, { node[0], node[-1], node[-2], node[-3], node[-4] });
             }
         }
 
-        float sum = 0.0f;
+        lagrange::Five<float> nodes;
         for (int j = 0; j < 5; ++j)
         {
             auto node = firstNode + j;
             node = node < 1 ? 0 : std::min (node, reachLimit);
-            sum += weights[j] * ring[(writeIndex - (uint32_t) node) & mask];
+            nodes[(size_t) j] = ring[(writeIndex - (uint32_t) node) & mask];
         }
-        return sum;
+        return lagrange::sumFromZero (weights, nodes);
     }
 
     float readLong (const float* ring, uint32_t writeIndex) const noexcept
@@ -171,6 +141,13 @@ struct LagrangeTap
     float readShort (const float* ring, uint32_t writeIndex) const noexcept
     {
         return read<coreShortRingMask, coreShortReachLimit> (ring, writeIndex);
+    }
+
+private:
+    template <typename T>
+    static lagrange::Five<T> weightsFromBase (const T& base) noexcept
+    {
+        return lagrange::signedWeights<lagrange::Order::descending, lagrange::Scale::roundedReciprocal> (lagrange::factorsFromBase (base));
     }
 };
 } // namespace twdsp

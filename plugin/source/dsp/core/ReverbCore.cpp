@@ -1,6 +1,7 @@
 #include "dsp/core/ReverbCore.h"
 
 #include "dsp/common/CpuFeatures.h"
+#include "dsp/common/QuadLfo.h"
 #include "dsp/core/CoreRingRuns.h"
 #include "dsp/core/PrimeTable.h"
 
@@ -34,7 +35,14 @@ namespace
                                     { borrowed (3, 1), 190 },
                                     { 175, borrowed (4, 1) } };
 
-    constexpr float oscillatorRatios[4] { 1.0f, 0.89f, 1.13f, 0.73f };
+    /** The shared ratios, rounded once: the core's oscillators run in single precision. */
+    constexpr auto oscillatorRatios = []
+    {
+        std::array<float, QuadLfo::numOscillators> ratios {};
+        for (size_t k = 0; k < ratios.size(); ++k)
+            ratios[k] = (float) QuadLfo::rateRatios[k];
+        return ratios;
+    }();
 
     /** Rotating in single precision, the oscillators drift off the unit circle; they are pulled
         back every this many samples of the core's own count, so where a host's blocks begin
@@ -100,9 +108,6 @@ namespace
     constexpr auto tapSources = makeTapSources();
 
     constexpr float largestSize = 5.0f;
-
-    // Asked once at load, so the audio thread only reads a constant.
-    const bool avxAvailable = cpuHasAvx();
 
     /** A ring's size: the power of two above the longest delay it is read at (the largest size's). */
     constexpr uint32_t ringSizeFor (const RingTapSource& source)
@@ -226,7 +231,7 @@ public:
                     run.writes[r][n] = writes[n][r];
             return;
         }
-        if (avxAvailable)
+        if (cpu::hasAvx)
             coreRingRuns::writeAvx (run, writes);
         else
             coreRingRuns::writeSse2 (run, writes);
@@ -260,7 +265,7 @@ private:
             run.outBefore[r] = ring.outBefore;
         }
 
-        if (avxAvailable)
+        if (cpu::hasAvx)
             coreRingRuns::readAvx (run, outputs);
         else
             coreRingRuns::readSse2 (run, outputs);
@@ -471,8 +476,8 @@ _ReverbCore::BlockSetup _ReverbCore::makeBlockSetup() const noexcept
     alignas (16) float incSin[4], incCos[4];
     for (int k = 0; k < 4; ++k)
     {
-        incSin[k] = std::sin (omega * oscillatorRatios[k]);
-        incCos[k] = std::cos (omega * oscillatorRatios[k]);
+        incSin[k] = std::sin (omega * oscillatorRatios[(size_t) k]);
+        incCos[k] = std::cos (omega * oscillatorRatios[(size_t) k]);
     }
     b.incSin = _mm_load_ps (incSin);
     b.incCos = _mm_load_ps (incCos);

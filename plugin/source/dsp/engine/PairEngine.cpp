@@ -1,6 +1,7 @@
 #include "dsp/engine/PairEngine.h"
 
 #include "dsp/common/BlockPieces.h"
+#include "dsp/common/QuadLfo.h"
 #include "dsp/common/SilentBlock.h"
 #include "dsp/core/DecayCalibration.h"
 
@@ -241,7 +242,6 @@ void PairEngine::setTypeRestAllowed (bool allowed) noexcept
 
 void PairEngine::applyPairIndex()
 {
-    static constexpr double rateFactors[4] { 1.0, 0.89, 1.13, 0.73 };
     const int pair = std::max (pairIndex, 0);
 
     double k = 0.0;
@@ -253,7 +253,7 @@ void PairEngine::applyPairIndex()
         k = pair * 3.090169943749474;
         seed = (std::uint32_t) pair * 0x9E3779B9u;
         for (int j = 0; j < 4; ++j)
-            angles[j] = fraction (k * rateFactors[j]) * 2.0 * pi;
+            angles[j] = fraction (k * QuadLfo::rateRatios[j]) * 2.0 * pi;
     }
 
     const float floatAngles[4] { (float) angles[0], (float) angles[1],

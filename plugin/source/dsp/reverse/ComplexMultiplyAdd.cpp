@@ -9,8 +9,6 @@ namespace twdsp
 {
 namespace
 {
-    const bool hasAvx = cpuHasAvx();
-
     struct PackedEnds
     {
         float dc0, nyquist0, dc1, nyquist1;
@@ -92,7 +90,7 @@ void ComplexMultiplyAdd::run (const float* xr, const float* xi, const float* hr0
 {
     const auto ends = packedEnds (xr, xi, hr0, hi0, hr1, hi1, ar0, ai0, ar1, ai1);
 
-    if (hasAvx)
+    if (cpu::hasAvx)
         runAvx (xr, xi, hr0, hi0, hr1, hi1, ar0, ai0, ar1, ai1, bins);
     else
         runSse2 (xr, xi, hr0, hi0, hr1, hi1, ar0, ai0, ar1, ai1, bins);

@@ -9,7 +9,7 @@ namespace twdsp
 {
 namespace
 {
-    void scalarStage (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
+    void stageScalar (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
     {
         for (int base = 0; base < size; base += 2 * h)
             for (int j = 0; j < h; ++j)
@@ -60,7 +60,7 @@ namespace
 
     // Stages 1 and 2 on each run of eight elements, rearranged between registers: stage 1 pairs
     // the even with the odd elements, stage 2 pairs elements 0, 4, 1, 5 with 2, 6, 3, 7.
-    void firstTwoStages (float* re, float* im, int size, const float* cosines, const float* sines) noexcept
+    void firstTwoStagesSse2 (float* re, float* im, int size, const float* cosines, const float* sines) noexcept
     {
         const __m128 wr1 = _mm_set1_ps (cosines[0]), wi1 = _mm_set1_ps (sines[0]);
         const __m128 wr2 = _mm_setr_ps (cosines[1], cosines[1], cosines[2], cosines[2]);
@@ -81,7 +81,7 @@ namespace
     }
 
     // Stages h and 2h (h at least 4) in one pass: each group of 4h elements, four lanes at a time.
-    void twoStages (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
+    void twoStagesSse2 (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
     {
         const float* cos1 = cosines + h - 1;
         const float* sin1 = sines + h - 1;
@@ -110,7 +110,7 @@ namespace
     }
 
     // The last stage when the count of stages after the first two is odd.
-    void oneStage (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
+    void oneStageSse2 (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
     {
         const float* cos1 = cosines + h - 1;
         const float* sin1 = sines + h - 1;
@@ -153,7 +153,7 @@ namespace
         _mm256_storeu_ps (im + at, x.im);
     }
 
-    __attribute__ ((target ("avx"))) void twoStagesWide (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
+    __attribute__ ((target ("avx"))) void twoStagesAvx (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
     {
         const float* cos1 = cosines + h - 1;
         const float* sin1 = sines + h - 1;
@@ -181,7 +181,7 @@ namespace
             }
     }
 
-    __attribute__ ((target ("avx"))) void oneStageWide (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
+    __attribute__ ((target ("avx"))) void oneStageAvx (float* re, float* im, int size, int h, const float* cosines, const float* sines) noexcept
     {
         const float* cos1 = cosines + h - 1;
         const float* sin1 = sines + h - 1;
@@ -196,14 +196,12 @@ namespace
                 storeWide (re, im, at + h, b);
             }
     }
-
-    const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void FftButterflies::runScalar (float* re, float* im, int size, const float* cosines, const float* sines) noexcept
 {
     for (int h = 1; h < size; h *= 2)
-        scalarStage (re, im, size, h, cosines + h - 1, sines + h - 1);
+        stageScalar (re, im, size, h, cosines + h - 1, sines + h - 1);
 }
 
 void FftButterflies::run (float* re, float* im, int size, const float* cosines, const float* sines) noexcept
@@ -214,23 +212,23 @@ void FftButterflies::run (float* re, float* im, int size, const float* cosines, 
         return;
     }
 
-    firstTwoStages (re, im, size, cosines, sines);
+    firstTwoStagesSse2 (re, im, size, cosines, sines);
 
     int h = 4;
     for (; 2 * h < size; h *= 4)
     {
-        if (hasAvx && h >= 8)
-            twoStagesWide (re, im, size, h, cosines, sines);
+        if (cpu::hasAvx && h >= 8)
+            twoStagesAvx (re, im, size, h, cosines, sines);
         else
-            twoStages (re, im, size, h, cosines, sines);
+            twoStagesSse2 (re, im, size, h, cosines, sines);
     }
 
     if (h < size)
     {
-        if (hasAvx && h >= 8)
-            oneStageWide (re, im, size, h, cosines, sines);
+        if (cpu::hasAvx && h >= 8)
+            oneStageAvx (re, im, size, h, cosines, sines);
         else
-            oneStage (re, im, size, h, cosines, sines);
+            oneStageSse2 (re, im, size, h, cosines, sines);
     }
 }
 } // namespace twdsp

@@ -1,7 +1,7 @@
 #include "dsp/stages/HighLowPassFilters.h"
 
+#include "dsp/common/Lanes.h"
 #include "dsp/common/SilentBlock.h"
-#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>

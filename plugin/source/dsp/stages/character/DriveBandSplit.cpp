@@ -1,7 +1,7 @@
 #include "dsp/stages/character/DriveBandSplit.h"
 
+#include "dsp/common/Lanes.h"
 #include "dsp/common/Smoothstep.h"
-#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>

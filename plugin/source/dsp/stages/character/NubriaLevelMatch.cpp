@@ -1,6 +1,6 @@
 #include "dsp/stages/character/NubriaLevelMatch.h"
 
-#include "dsp/stages/character/TwoLanes.h"
+#include "dsp/common/Lanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #include "dsp/stages/character/NubriaStage.h"
 
+#include "dsp/common/Lanes.h"
 #include "dsp/stages/character/NubriaMacroMap.h"
-#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/stages/character/TwoLanes.h"
+#include "dsp/common/Lanes.h"
 
 #include <bit>
 #include <cstdint>

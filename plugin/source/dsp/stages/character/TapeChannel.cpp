@@ -1,7 +1,7 @@
 #include "dsp/stages/character/TapeChannel.h"
 
 #include "dsp/common/FastTanh.h"
-#include "dsp/stages/character/TwoLanes.h"
+#include "dsp/common/Lanes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "dsp/common/CpuFeatures.h"
 #include "dsp/common/FastTanh.h"
-#include "dsp/stages/character/TwoLanes.h"
+#include "dsp/common/Lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +34,6 @@ namespace
         const auto t = lanes::fastTanh (lanes::select (negative, 1.2 * v, v));
         return lanes::select (negative, t / 1.2, lanes::select (v <= knee, t, tanhKnee + (v - knee) * 0.05));
     }
-    const bool avxAvailable = cpuHasAvx();
 } // namespace
 
 void TapeDegrader::seed (std::uint32_t seedValue) noexcept
@@ -228,7 +227,7 @@ bool TapeDegrader::runsInStepWith (const TapeDegrader& other) const noexcept
 
 void TapeDegrader::processPair (TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept
 {
-    processPairOn (avxAvailable, left, right, l, r, numSamples);
+    processPairOn (cpu::hasAvx, left, right, l, r, numSamples);
 }
 
 void TapeDegrader::processPairOn (bool avx, TapeDegrader& left, TapeDegrader& right, double* l, double* r, int numSamples) noexcept

@@ -1,8 +1,8 @@
 #include "dsp/stages/character/TapeDrive.h"
 
 #include "dsp/common/FastTanh.h"
+#include "dsp/common/Lanes.h"
 #include "dsp/stages/character/PortableExp.h"
-#include "dsp/stages/character/TwoLanes.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "dsp/stages/character/WowDelay.h"
 
-#include "dsp/stages/character/TwoLanes.h"
+#include "dsp/common/Lanes.h"
 #include "dsp/common/WrappedPhase.h"
 
 #include <algorithm>

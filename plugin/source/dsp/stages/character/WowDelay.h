@@ -1,8 +1,8 @@
 #pragma once
 
+#include "dsp/common/Lanes.h"
 #include "dsp/common/LastResult.h"
 #include "dsp/common/Xorshift32.h"
-#include "dsp/stages/character/TwoLanes.h"
 
 #include <cstdint>
 #include <vector>

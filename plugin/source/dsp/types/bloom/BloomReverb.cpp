@@ -1,5 +1,6 @@
 #include "dsp/types/bloom/BloomReverb.h"
 
+#include "dsp/common/LagrangeRead.h"
 #include "dsp/types/bloom/BloomLevelCalibration.h"
 #include "dsp/types/shared/ReverbTypeSupport.h"
 #include "dsp/types/shared/ScaledModDepth.h"
@@ -617,9 +618,7 @@ double BloomReverb::readWord (const DecodedInstruction& in, double a, double b) 
                 const auto delay = in.readDelay - x;
                 const auto i0 = std::min (in.readDelay - 4, (int) std::lround (delay) - 2);
                 const auto p = delay - (i0 + 2);
-                const double weights[5] { (p + 1) * p * (p - 1) * (p - 2) / 24.0, -(p + 2) * p * (p - 1) * (p - 2) / 6.0,
-                                          (p + 1) * (p + 2) * (p - 1) * (p - 2) / 4.0, -(p + 1) * (p + 2) * p * (p - 2) / 6.0,
-                                          (p + 1) * (p + 2) * p * (p - 1) / 24.0 };
+                const auto weights = lagrange::signedWeights<lagrange::Order::descending, lagrange::Scale::divide> (lagrange::factorsAround (p));
                 const auto at = in.readOffset + in.readDelay + time;
                 double sum = 0.0;
                 for (int k = 0; k < 5; ++k)
@@ -627,7 +626,7 @@ double BloomReverb::readWord (const DecodedInstruction& in, double a, double b) 
                     if constexpr (filling)
                         if (fill < i0 + in.minDistance - in.readDelay + k)
                             continue;
-                    sum += weights[k] * memory[(size_t) ((at - (i0 + k)) & memoryMask)];
+                    sum += weights[(size_t) k] * memory[(size_t) ((at - (i0 + k)) & memoryMask)];
                 }
                 return sum;
             }

@@ -245,12 +245,11 @@ void ChamberLineBank::writeRun (const float (*rows)[numLines], int length, float
 
 namespace
 {
-const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void ChamberLineBank::step (const Settings& s, Frame& f) noexcept
 {
-    stepWith (s, f, hasAvx);
+    stepWith (s, f, cpu::hasAvx);
 }
 
 void ChamberLineBank::stepSse2 (const Settings& s, Frame& f) noexcept
@@ -517,7 +516,7 @@ void ChamberLineBank::stepRun (const Settings& s, const Run& r, int count) noexc
             at.size = r.size[from + i];
             f.lfoCos = r.lfoCos[from + i];
             f.lfoSin = r.lfoSin[from + i];
-            readLines (at, f, (write + i) & mask, hasAvx, rows[i]);
+            readLines (at, f, (write + i) & mask, cpu::hasAvx, rows[i]);
         }
         diffuseRun (rows, length, s.diffuserCoeff);
         for (int i = 0; i < length; ++i)

@@ -17,7 +17,6 @@ namespace
 constexpr double pi = std::numbers::pi;
 
 // The initial copy of the decay table, unlike any real row, so the first block builds the taps.
-constexpr chamber::DecayRow unbuiltDecayRow { 1.0, 38.0, 50.0, 1.5, 0.0, -6.0, 30.0, 0.0 };
 
 void setFirstOrderLowPass (BiquadSection& s, double t) noexcept
 {
@@ -80,15 +79,12 @@ void ChamberReverb::prepare (double newSampleRate, int newMaxBlock)
     currentSize = targetSize = 1.0;
     sizeCoeff = 1.0 - std::exp (-1.0 / (0.08 * fs));
     sizeAtEarlyRebuild = -1.0;
-    t60AtDiffuseRebuild = envelopeAtRebuild = hfRatioAtRebuild = -1.0;
-    energyAtRebuild.fill (0.0);
-    decayAtRebuild.fill (unbuiltDecayRow);
-    designedDamping = 99.0;
-    designedDiffusion = -1.0;
-    designedConstants.fill (0.0);
+    t60AtDiffuseRebuild = -1.0;
     lineTimesRate.forget();
     crossoverTan.forget();
     lineLossSettings.forget();
+    earlyEnergy.forget();
+    diffuseShape.forget();
     initialised = false;
     ringsHoldSignal = false; // all just allocated as zeros
     reset();
@@ -117,6 +113,7 @@ void ChamberReverb::reset()
     t60 = -1.0;
     currentSize = targetSize;
     initialised = false;
+    filterDesign.forget();
     earlyFading = diffuseFading = false;
 }
 
@@ -137,15 +134,6 @@ void ChamberReverb::setPhases (const double (&angles)[4]) noexcept
 {
     for (int k = 0; k < 4; ++k)
         lfo.phase[k] = angles[k];
-}
-
-bool ChamberReverb::filterConstantsChanged() const noexcept
-{
-    const auto& t = tuning;
-    const std::array<double, 16> now { t.earlyHpFreq, t.earlyHpQ, t.earlyLpFreq, t.lateTapLpFreq, t.earlyPeakFreq, t.earlyPeakQ,
-                                       t.earlyPeakGainDb, t.lateHpFreq, t.lateHpQ, t.lateLpFreq, t.lateLpQ, t.latePeakFreq,
-                                       t.latePeakQ, t.latePeakGainDb, t.lateShelfFreq, t.lateShelfGainDb };
-    return now != designedConstants;
 }
 
 void ChamberReverb::designFilters (double damping) noexcept
@@ -176,9 +164,6 @@ void ChamberReverb::designFilters (double damping) noexcept
         else
             setIdentity (sections[(size_t) (14 + c)]);
     }
-    designedConstants = { t.earlyHpFreq, t.earlyHpQ, t.earlyLpFreq, t.lateTapLpFreq, t.earlyPeakFreq, t.earlyPeakQ,
-                          t.earlyPeakGainDb, t.lateHpFreq, t.lateHpQ, t.lateLpFreq, t.lateLpQ, t.latePeakFreq,
-                          t.latePeakQ, t.latePeakGainDb, t.lateShelfFreq, t.lateShelfGainDb };
 }
 
 void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
@@ -238,7 +223,8 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
 
     const auto maxDelay = inputMask - 1;
     const auto sizeMoved = ! initialised || std::abs (currentSize - sizeAtEarlyRebuild) > 0.002;
-    if (sizeMoved || energyTable != energyAtRebuild)
+    const auto energyChanged = earlyEnergy.changed (energyTable);
+    if (sizeMoved || energyChanged)
     {
         if (initialised)
         {
@@ -246,13 +232,12 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
             earlyFading = true;
         }
         buildChamberEarlyTaps (earlySets[currentEarly], energyTable, currentSize, fs, maxDelay);
-        energyAtRebuild = energyTable;
         ++earlyRebuilds;
     }
 
     const auto q = std::clamp (finiteControl (p.envelopeScale, 1.0), 0.25, 4.0);
-    if (sizeMoved || std::abs (t60 / t60AtDiffuseRebuild - 1.0) > 0.0001 || q != envelopeAtRebuild || hfRatio != hfRatioAtRebuild
-        || decayTable != decayAtRebuild)
+    const auto shapeChanged = diffuseShape.changed (q, hfRatio, decayTable);
+    if (sizeMoved || std::abs (t60 / t60AtDiffuseRebuild - 1.0) > 0.0001 || shapeChanged)
     {
         if (initialised)
         {
@@ -271,20 +256,13 @@ void ChamberReverb::updateParameters (const ChamberParams& p) noexcept
             groupShelves.b1[j] = (shelfTan - s) / (shelfTan + 1.0);
         }
         t60AtDiffuseRebuild = t60;
-        envelopeAtRebuild = q;
-        hfRatioAtRebuild = hfRatio;
-        decayAtRebuild = decayTable;
         ++diffuseRebuilds;
     }
     if (sizeMoved)
         sizeAtEarlyRebuild = currentSize;
 
-    if (! initialised || damping != designedDamping || diffusion != designedDiffusion || filterConstantsChanged())
-    {
+    if (filterDesign.changed (damping, diffusion))
         designFilters (damping);
-        designedDamping = damping;
-        designedDiffusion = diffusion;
-    }
 
     initialised = true;
     earlyLevelGain = (float) (std::clamp (finiteControl (p.earlyLevel, 2.0), 0.0, 3.0) * t.earlyGain);

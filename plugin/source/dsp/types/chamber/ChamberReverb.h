@@ -110,7 +110,6 @@ private:
     void processBlock (const float* inL, const float* inR, float* outL, float* outR, int n, const ChamberParams& p) noexcept;
     void updateParameters (const ChamberParams& p) noexcept;
     void designFilters (double damping) noexcept;
-    bool filterConstantsChanged() const noexcept;
     void gatherTaps (int n) noexcept;
     void gatherTapsWhileFading (int n) noexcept;
     const float* tapRun (int channel, int delay) const noexcept;
@@ -139,11 +138,16 @@ private:
     float diffuserCoeff = 0.0f;
 
     double currentSize = 1.0, targetSize = 1.0, sizeCoeff = 0.0, sizeAtEarlyRebuild = -1.0;
-    // What the lines' delays and losses were last worked out for.
+    // What the lines' delays and losses, the tap sets and the filters were last worked out for.
+    // The size and the decay time rebuild the taps only past a small step, so those two are kept
+    // as values (sizeAtEarlyRebuild, t60AtDiffuseRebuild) rather than matched bit for bit.
     LastArguments<double> lineTimesRate;
     LastResult<double, double, double, double> crossoverTan;
     LastArguments<double, double, double, double, double, double> lineLossSettings;
-    double t60 = -1.0, t60AtDiffuseRebuild = -1.0, envelopeAtRebuild = -1.0, hfRatioAtRebuild = -1.0, hfRatio = 0.83;
+    LastArguments<chamber::EnergyTable> earlyEnergy;
+    LastArguments<double, double, chamber::DecayTable> diffuseShape; // envelope scale, HF ratio, decay rows
+    LastArguments<double, double> filterDesign;                      // damping, diffusion
+    double t60 = -1.0, t60AtDiffuseRebuild = -1.0, hfRatio = 0.83;
 
     float earlyLevelGain = 0.0f, lateOutGain = 0.0f, width = 1.0f;
     double modDepthSamples = 0.0;
@@ -153,8 +157,6 @@ private:
     int currentEarly = 0, currentDiffuse = 0;
     bool earlyFading = false, diffuseFading = false;
     int earlyRebuilds = 0, diffuseRebuilds = 0;
-    chamber::EnergyTable energyAtRebuild {};
-    chamber::DecayTable decayAtRebuild {};
 
     GroupShelfSum groupShelves;
 
@@ -164,8 +166,6 @@ private:
     ChamberAllpass allpasses[2][2][3]; // [early, late][channel][stage]
     float earlyAllpassCoeff = 0.0f, lateAllpassCoeff = 0.0f;
 
-    double designedDamping = 99.0, designedDiffusion = -1.0;
-    std::array<double, 16> designedConstants {};
     bool initialised = false;
     bool ringsHoldSignal = false;
 

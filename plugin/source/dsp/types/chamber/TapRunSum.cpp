@@ -111,13 +111,11 @@ __attribute__ ((target ("avx"))) int addTapRunPairsAvx (float* rowA, float* rowB
     }
     return i;
 }
-
-const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void addTapRuns (float* row, const TapRun* runs, int count, int n) noexcept
 {
-    addTapRunsSse2 (row, runs, count, n, hasAvx ? addTapRunsAvx (row, runs, count, n) : 0);
+    addTapRunsSse2 (row, runs, count, n, cpu::hasAvx ? addTapRunsAvx (row, runs, count, n) : 0);
 }
 
 void addTapRunsSse2 (float* row, const TapRun* runs, int count, int n, int from) noexcept
@@ -152,7 +150,7 @@ void addTapRunsSse2 (float* row, const TapRun* runs, int count, int n, int from)
 
 void addTapRunPairs (float* rowA, float* rowB, const TapRunPair* runs, int count, int n) noexcept
 {
-    addTapRunPairsSse2 (rowA, rowB, runs, count, n, hasAvx ? addTapRunPairsAvx (rowA, rowB, runs, count, n) : 0);
+    addTapRunPairsSse2 (rowA, rowB, runs, count, n, cpu::hasAvx ? addTapRunPairsAvx (rowA, rowB, runs, count, n) : 0);
 }
 
 void addTapRunPairsSse2 (float* rowA, float* rowB, const TapRunPair* runs, int count, int n, int from) noexcept

@@ -46,8 +46,6 @@ __attribute__ ((target ("avx"))) int sumEarlyTapsAvx (double* out, const EarlyTa
     }
     return i;
 }
-
-const bool hasAvx = cpuHasAvx();
 } // namespace
 
 void sumEarlyTapsScalar (double* out, const EarlyTapRun* taps, int count, int n) noexcept
@@ -58,7 +56,7 @@ void sumEarlyTapsScalar (double* out, const EarlyTapRun* taps, int count, int n)
 
 void sumEarlyTaps (double* out, const EarlyTapRun* taps, int count, int n) noexcept
 {
-    sumEarlyTapsSse2 (out, taps, count, n, hasAvx ? sumEarlyTapsAvx (out, taps, count, n) : 0);
+    sumEarlyTapsSse2 (out, taps, count, n, cpu::hasAvx ? sumEarlyTapsAvx (out, taps, count, n) : 0);
 }
 
 void sumEarlyTapsSse2 (double* out, const EarlyTapRun* taps, int count, int n, int from) noexcept

@@ -1,11 +1,15 @@
 #include "dsp/types/hall/HallLineBank.h"
 #include "dsp/common/CpuFeatures.h"
+#include "dsp/common/LagrangeRead.h"
 #include "dsp/common/QuadLfo.h"
 
 #include <algorithm>
 #include <cmath>
 #include <emmintrin.h>
 #include <immintrin.h>
+
+// The AVX lanes pass only between functions inlined into AVX code.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace twdsp
 {
@@ -18,7 +22,12 @@ constexpr std::uint32_t wanderSeeds[HallLineBank::numLines] { 0x1BDCB3D2, 0xB985
 
 constexpr double lfoWeights[4] { 0.4, 0.3, 0.2, 0.1 };
 
-const bool hasAvx = cpuHasAvx();
+/** The Hall's form of the interpolation: weight times node, factors from x. */
+template <typename Lanes>
+[[gnu::always_inline]] inline Lanes interpolate (const lagrange::Five<Lanes>& nodes, const Lanes& x) noexcept
+{
+    return lagrange::interpolate<lagrange::Order::fromX, lagrange::Node::timesWeight> (nodes, lagrange::factorsAround (x));
+}
 
 // Signs of the input feed and of the output sums over the eight lines of a group.
 constexpr double groupSigns[8] { 1, 1, -1, 1, -1, -1, 1, 1 };
@@ -100,7 +109,7 @@ void HallLineBank::stepWanderTargets (const Settings& s) noexcept
 
 void HallLineBank::idle (const Settings& s, int numSamples, QuadLfo& lfo) noexcept
 {
-    if (hasAvx)
+    if (cpu::hasAvx)
     {
         idleAvx (s, numSamples, lfo);
         return;
@@ -182,18 +191,13 @@ void HallLineBank::stepScalar (const Settings& s, Frame& f) noexcept
             mix += lfoWeights[k] * (f.lfoCos[k] * offsetCos[k][slot] + f.lfoSin[k] * offsetSin[k][slot]);
         const auto delay = std::min ((1.0 - mix) * s.modDepth + f.w * slotMs[slot] + (smooth2[slot] + 2.0) * s.wanderDepth, s.maxDelay);
 
-        // Fourth-order Lagrange interpolation over five nodes centred on the whole part of the
-        // delay; short delays use the nodes 1..5.
+        // Five nodes centred on the whole part of the delay; short delays use the nodes 1..5.
         auto centre = (int) delay;
         if (centre <= 3)
             centre = 3;
-        const auto x = delay - centre;
         const auto* ring = ringOf (j);
         const auto r = [&] (int k) { return (double) ring[(write - k) & mask]; };
-        const auto xm1 = x - 1.0, xm2 = x - 2.0, xp1 = x + 1.0, xp2 = x + 2.0;
-        const auto y = x * xp1 * xm1 * xm2 / 24.0 * r (centre - 2) - x * xp2 * xm1 * xm2 / 6.0 * r (centre - 1)
-                     + xp1 * xp2 * xm1 * xm2 / 4.0 * r (centre) - x * xp1 * xp2 * xm2 / 6.0 * r (centre + 1)
-                     + x * xp1 * xp2 * xm1 / 24.0 * r (centre + 2);
+        const auto y = interpolate<double> ({ r (centre - 2), r (centre - 1), r (centre), r (centre + 1), r (centre + 2) }, delay - centre);
 
         low[slot] += (y - low[slot]) * s.lowCoefficient;
         high[slot] += (y - high[slot]) * s.highCoefficient;
@@ -235,7 +239,6 @@ void HallLineBank::stepSse2 (const Settings& s, Frame& f) noexcept
     const __m128d modDepth = _mm_set1_pd (s.modDepth), maxDelay = _mm_set1_pd (s.maxDelay), w = _mm_set1_pd (f.w);
     const __m128d lowCoefficient = _mm_set1_pd (s.lowCoefficient), highCoefficient = _mm_set1_pd (s.highCoefficient);
     const __m128d one = _mm_set1_pd (1.0), two = _mm_set1_pd (2.0);
-    const __m128d six = _mm_set1_pd (6.0), twentyFour = _mm_set1_pd (24.0), quarter = _mm_set1_pd (0.25);
     const bool modulated = s.modDepth != 0.0; // unmodulated, the modulation term is exactly +0
 
     __m128d lfoTerms[4][2];
@@ -275,22 +278,10 @@ void HallLineBank::stepSse2 (const Settings& s, Frame& f) noexcept
         const __m128d x = _mm_sub_pd (delay, _mm_set_pd ((double) centreB, (double) centreA));
 
         // Nodes from the oldest (centre + 2) to the newest (centre - 2) lie in order in the ring.
-        const float* a = ringOf (k) + ((write - centreA - 2) & mask);
-        const float* b = ringOf (8 + k) + ((write - centreB - 2) & mask);
-        const __m128 nodesA = _mm_loadu_ps (a), nodesB = _mm_loadu_ps (b);
-        const __m128 lowPair = _mm_unpacklo_ps (nodesA, nodesB), highPair = _mm_unpackhi_ps (nodesA, nodesB);
-        const __m128d rPlus2 = _mm_cvtps_pd (lowPair), rPlus1 = _mm_cvtps_pd (_mm_movehl_ps (lowPair, lowPair));
-        const __m128d r0 = _mm_cvtps_pd (highPair), rMinus1 = _mm_cvtps_pd (_mm_movehl_ps (highPair, highPair));
-        const __m128d rMinus2 = _mm_set_pd ((double) b[4], (double) a[4]);
+        const __m128d y = interpolate (lagrange::nodesOfTwo (ringOf (k) + ((write - centreA - 2) & mask), ringOf (8 + k) + ((write - centreB - 2) & mask)),
+                                       (lanes::Double2) x);
 
-        const __m128d xm1 = _mm_sub_pd (x, one), xm2 = _mm_sub_pd (x, two), xp1 = _mm_add_pd (x, one), xp2 = _mm_add_pd (x, two);
         const auto mul = [] (__m128d p, __m128d q) { return _mm_mul_pd (p, q); };
-        const __m128d t0 = mul (_mm_div_pd (mul (mul (mul (x, xp1), xm1), xm2), twentyFour), rMinus2);
-        const __m128d t1 = mul (_mm_div_pd (mul (mul (mul (x, xp2), xm1), xm2), six), rMinus1);
-        const __m128d t2 = mul (mul (mul (mul (mul (xp1, xp2), xm1), xm2), quarter), r0); // exact: a power of two
-        const __m128d t3 = mul (_mm_div_pd (mul (mul (mul (x, xp1), xp2), xm2), six), rPlus1);
-        const __m128d t4 = mul (_mm_div_pd (mul (mul (mul (x, xp1), xp2), xm1), twentyFour), rPlus2);
-        const __m128d y = _mm_add_pd (_mm_sub_pd (_mm_add_pd (_mm_sub_pd (t0, t1), t2), t3), t4);
 
         __m128d lo = _mm_load_pd (low + slot), hi = _mm_load_pd (high + slot);
         lo = _mm_add_pd (lo, mul (_mm_sub_pd (y, lo), lowCoefficient));
@@ -345,7 +336,7 @@ int HallLineBank::samplesAhead (const Settings& s, double wMin) const noexcept
 
 void HallLineBank::run (const Settings& s, const Run& r) noexcept
 {
-    if (hasAvx)
+    if (cpu::hasAvx)
     {
         alignas (32) double ys[maxAhead * numLines];
         for (int first = 0; first < r.n;)
@@ -377,7 +368,6 @@ __attribute__ ((target ("avx"))) void HallLineBank::readAheadAvx (const Settings
     const __m256d smoothing = _mm256_set1_pd (s.wanderSmoothing), wanderDepth = _mm256_set1_pd (s.wanderDepth);
     const __m256d modDepth = _mm256_set1_pd (s.modDepth), maxDelay = _mm256_set1_pd (s.maxDelay);
     const __m256d one = _mm256_set1_pd (1.0), two = _mm256_set1_pd (2.0);
-    const __m256d six = _mm256_set1_pd (6.0), twentyFour = _mm256_set1_pd (24.0), quarter = _mm256_set1_pd (0.25);
     const __m128i nearestCentre = _mm_set1_epi32 (3), ringMask = _mm_set1_epi32 (mask);
     const bool modulated = s.modDepth != 0.0; // unmodulated, the modulation term is exactly +0
 
@@ -422,18 +412,11 @@ __attribute__ ((target ("avx"))) void HallLineBank::readAheadAvx (const Settings
             const __m256d x = _mm256_sub_pd (delay, _mm256_cvtepi32_pd (centre));
 
             // Nodes from the oldest (centre + 2) to the newest (centre - 2) lie in order in the ring.
-            __m128 n0 = _mm_loadu_ps (nodes[0]), n1 = _mm_loadu_ps (nodes[1]), n2 = _mm_loadu_ps (nodes[2]), n3 = _mm_loadu_ps (nodes[3]);
-            _MM_TRANSPOSE4_PS (n0, n1, n2, n3);
-            const __m256d rPlus2 = _mm256_cvtps_pd (n0), rPlus1 = _mm256_cvtps_pd (n1), r0 = _mm256_cvtps_pd (n2), rMinus1 = _mm256_cvtps_pd (n3);
-            const __m256d rMinus2 = _mm256_set_pd ((double) nodes[3][4], (double) nodes[2][4], (double) nodes[1][4], (double) nodes[0][4]);
-
-            const __m256d xm1 = _mm256_sub_pd (x, one), xm2 = _mm256_sub_pd (x, two), xp1 = _mm256_add_pd (x, one), xp2 = _mm256_add_pd (x, two);
-            const __m256d t0 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xm1), xm2), twentyFour), rMinus2);
-            const __m256d t1 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp2), xm1), xm2), six), rMinus1);
-            const __m256d t2 = _mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (xp1, xp2), xm1), xm2), quarter), r0); // exact: a power of two
-            const __m256d t3 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xp2), xm2), six), rPlus1);
-            const __m256d t4 = _mm256_mul_pd (_mm256_div_pd (_mm256_mul_pd (_mm256_mul_pd (_mm256_mul_pd (x, xp1), xp2), xm1), twentyFour), rPlus2);
-            _mm256_store_pd (ys + numLines * i + slot, _mm256_add_pd (_mm256_sub_pd (_mm256_add_pd (_mm256_sub_pd (t0, t1), t2), t3), t4));
+            const auto narrow = lagrange::nodesOfFour (nodes[0], nodes[1], nodes[2], nodes[3]);
+            lagrange::Five<lanes::Double4> wide;
+            for (size_t j = 0; j < 5; ++j)
+                wide[j] = lanes::widen (narrow[j]);
+            lanes::storeAligned (ys + numLines * i + slot, interpolate (wide, (lanes::Double4) x));
         }
         lfo.step();
     }

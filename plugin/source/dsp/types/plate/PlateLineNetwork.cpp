@@ -1,11 +1,15 @@
 #include "dsp/types/plate/PlateLineNetwork.h"
 #include "dsp/common/CpuFeatures.h"
+#include "dsp/common/LagrangeRead.h"
 
 #include "dsp/types/shared/ReverbTypeSupport.h"
 
 #include <algorithm>
 #include <cmath>
 #include <immintrin.h>
+
+// The AVX lanes pass only between functions inlined into AVX code.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace twdsp
 {
@@ -45,26 +49,12 @@ inline void writeFour (float* ring, int mask, int index, __m128 v, int guard) no
         _mm_storeu_ps (ring + mask + 1, _mm_loadu_ps (ring));
 }
 
-/** Fourth-order Lagrange interpolation over five nodes, x0 the newest; f is the read point's
-    fraction beyond the middle node's delay. */
-inline float lagrange (float x0, float x1, float x2, float x3, float x4, float f) noexcept
+/** The Plate's form of the interpolation: the node into the product, factors from x + 1. Nodes
+    newest first; f is the read point's fraction beyond the middle node's delay. */
+template <typename Lanes>
+[[gnu::always_inline]] inline Lanes interpolate (const lagrange::Five<Lanes>& nodes, const Lanes& f) noexcept
 {
-    const auto fp1 = f + 1.0f, fp2 = f + 2.0f, fm1 = f - 1.0f, fm2 = f - 2.0f;
-    return x0 * fp1 * f * fm1 * fm2 / 24.0f - x1 * fp2 * f * fm1 * fm2 / 6.0f + x2 * fp1 * fp2 * fm1 * fm2 / 4.0f
-         - x3 * fp1 * fp2 * f * fm2 / 6.0f + x4 * fp1 * fp2 * f * fm1 / 24.0f;
-}
-
-/** The same, four read points at once, operation for operation. */
-inline __m128 lagrange (__m128 x0, __m128 x1, __m128 x2, __m128 x3, __m128 x4, __m128 f) noexcept
-{
-    const auto one = _mm_set1_ps (1.0f), two = _mm_set1_ps (2.0f);
-    const auto fp1 = _mm_add_ps (f, one), fp2 = _mm_add_ps (f, two), fm1 = _mm_sub_ps (f, one), fm2 = _mm_sub_ps (f, two);
-    const auto t0 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x0, fp1), f), fm1), fm2), _mm_set1_ps (24.0f));
-    const auto t1 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x1, fp2), f), fm1), fm2), _mm_set1_ps (6.0f));
-    const auto t2 = _mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x2, fp1), fp2), fm1), fm2), _mm_set1_ps (0.25f)); // exact
-    const auto t3 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x3, fp1), fp2), f), fm2), _mm_set1_ps (6.0f));
-    const auto t4 = _mm_div_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (_mm_mul_ps (x4, fp1), fp2), f), fm1), _mm_set1_ps (24.0f));
-    return _mm_add_ps (_mm_sub_ps (_mm_add_ps (_mm_sub_ps (t0, t1), t2), t3), t4);
+    return lagrange::interpolate<lagrange::Order::fromXPlusOne, lagrange::Node::intoProduct> (nodes, lagrange::factorsAround (f));
 }
 
 constexpr int blockLength = PlateLineNetwork::blockLength;
@@ -111,7 +101,7 @@ void findDelays (const ModulatedReads& r, int n, int* whole, float* fraction) no
 }
 
 /** The same over four lanes (n a multiple of four). */
-__attribute__ ((target ("avx2"))) void findDelaysWide (const ModulatedReads& r, int n, int* whole, float* fraction) noexcept
+__attribute__ ((target ("avx2"))) void findDelaysAvx2 (const ModulatedReads& r, int n, int* whole, float* fraction) noexcept
 {
     const auto depthV = _mm256_set1_pd (r.depth), oneV = _mm256_set1_pd (1.0);
     const auto lengthV = _mm256_set1_pd ((double) r.length), capV = _mm256_set1_pd ((double) (r.mask - 3));
@@ -138,53 +128,33 @@ __attribute__ ((target ("avx2"))) void findDelaysWide (const ModulatedReads& r, 
     }
 }
 
-/** The five nodes of reads i .. i + 3, gathered by node (x0 the newest). */
-inline void gatherNodes (const ModulatedReads& r, const int* whole, int i, __m128 (&x)[5]) noexcept
+/** The five nodes of reads i .. i + 3, newest first. */
+inline lagrange::Five<lanes::Float4> gatherNodes (const ModulatedReads& r, const int* whole, int i) noexcept
 {
     int base[4];
     for (int s = 0; s < 4; ++s)
         base[s] = (r.write + i + s - whole[i + s] - 2) & r.mask;
-    // Each row holds the four oldest nodes of one read; the transpose sorts them by node.
-    x[4] = _mm_loadu_ps (r.ring + base[0]);
-    x[3] = _mm_loadu_ps (r.ring + base[1]);
-    x[2] = _mm_loadu_ps (r.ring + base[2]);
-    x[1] = _mm_loadu_ps (r.ring + base[3]);
-    _MM_TRANSPOSE4_PS (x[4], x[3], x[2], x[1]);
-    x[0] = _mm_setr_ps (r.ring[base[0] + 4], r.ring[base[1] + 4], r.ring[base[2] + 4], r.ring[base[3] + 4]);
+    return lagrange::nodesOfFour (r.ring, base[0], base[1], base[2], base[3]);
 }
 
 /** Reads from .. n - 1 (a multiple of four apart). */
 void interpolate (const ModulatedReads& r, const int* whole, const float* fraction, int from, int n, float* out) noexcept
 {
     for (int i = from; i < n; i += 4)
-    {
-        __m128 x[5];
-        gatherNodes (r, whole, i, x);
-        _mm_store_ps (out + i, lagrange (x[0], x[1], x[2], x[3], x[4], _mm_load_ps (fraction + i)));
-    }
+        lanes::storeAligned (out + i, interpolate (gatherNodes (r, whole, i), lanes::loadAligned<lanes::Float4> (fraction + i)));
 }
 
-/** Lagrange interpolation over eight lanes, operation for operation as the four-lane one. */
-__attribute__ ((target ("avx2"))) void interpolateWide (const ModulatedReads& r, const int* whole, const float* fraction, int n, float* out) noexcept
+/** The same over eight lanes. */
+__attribute__ ((target ("avx2"))) void interpolateAvx2 (const ModulatedReads& r, const int* whole, const float* fraction, int n, float* out) noexcept
 {
     int i = 0;
     for (; i + 8 <= n; i += 8)
     {
-        __m128 lo[5], hi[5];
-        gatherNodes (r, whole, i, lo);
-        gatherNodes (r, whole, i + 4, hi);
-        __m256 x[5];
-        for (int j = 0; j < 5; ++j)
-            x[j] = _mm256_insertf128_ps (_mm256_castps128_ps256 (lo[j]), hi[j], 1);
-        const auto f = _mm256_loadu_ps (fraction + i);
-        const auto one = _mm256_set1_ps (1.0f), two = _mm256_set1_ps (2.0f);
-        const auto fp1 = _mm256_add_ps (f, one), fp2 = _mm256_add_ps (f, two), fm1 = _mm256_sub_ps (f, one), fm2 = _mm256_sub_ps (f, two);
-        const auto t0 = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[0], fp1), f), fm1), fm2), _mm256_set1_ps (24.0f));
-        const auto t1 = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[1], fp2), f), fm1), fm2), _mm256_set1_ps (6.0f));
-        const auto t2 = _mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[2], fp1), fp2), fm1), fm2), _mm256_set1_ps (0.25f));
-        const auto t3 = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[3], fp1), fp2), f), fm2), _mm256_set1_ps (6.0f));
-        const auto t4 = _mm256_div_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (_mm256_mul_ps (x[4], fp1), fp2), f), fm1), _mm256_set1_ps (24.0f));
-        _mm256_storeu_ps (out + i, _mm256_add_ps (_mm256_sub_ps (_mm256_add_ps (_mm256_sub_ps (t0, t1), t2), t3), t4));
+        const auto lo = gatherNodes (r, whole, i), hi = gatherNodes (r, whole, i + 4);
+        lagrange::Five<lanes::Float8> nodes;
+        for (size_t j = 0; j < 5; ++j)
+            nodes[j] = lanes::join (lo[j], hi[j]);
+        lanes::store (out + i, interpolate (nodes, lanes::load<lanes::Float8> (fraction + i)));
     }
     interpolate (r, whole, fraction, i, n, out);
 }
@@ -233,7 +203,6 @@ void PlateLineNetwork::prepare (double sampleRate)
     }
     // A block reads four samples around each line's delay, which the modulation can shorten by one.
     vectorFits = shortest >= blockLength + 4 && shortestAllpass >= 4;
-    wideLanes = cpuHasAvx2();
     resetState();
 }
 
@@ -304,8 +273,9 @@ void PlateLineNetwork::runSample (const float* const* lineInputs, int i, float* 
             const auto whole = (int) delay;
             const auto r = m - whole + 2;
             const auto* ring = line.ring.data();
-            x = lagrange (ring[r & line.mask], ring[(r - 1) & line.mask], ring[(r - 2) & line.mask], ring[(r - 3) & line.mask],
-                          ring[(r - 4) & line.mask], (float) (delay - whole));
+            x = interpolate<float> ({ ring[r & line.mask], ring[(r - 1) & line.mask], ring[(r - 2) & line.mask],
+                                      ring[(r - 3) & line.mask], ring[(r - 4) & line.mask] },
+                                    (float) (delay - whole));
         }
         else
         {
@@ -397,10 +367,10 @@ void PlateLineNetwork::readLines (int n) noexcept
             const ModulatedReads reads { ring, line.mask, m, line.length, depth, lfoCos, lfoSin, line.cosOffset, line.sinOffset };
             alignas (16) int whole[blockLength];
             alignas (16) float fraction[blockLength];
-            if (wideLanes)
+            if (cpu::hasAvx2)
             {
-                findDelaysWide (reads, n, whole, fraction);
-                interpolateWide (reads, whole, fraction, n, out);
+                findDelaysAvx2 (reads, n, whole, fraction);
+                interpolateAvx2 (reads, whole, fraction, n, out);
             }
             else
             {

@@ -80,7 +80,6 @@ private:
     std::array<Line, numLines> lines;
     int lineWrite = 0, lineWrapMask = 0;
     bool vectorFits = false; // the lines are long enough for a block to read only older samples
-    bool wideLanes = false;  // the processor has AVX2 for the modulated reads
 
     // The block's LFO values and line outputs before damping.
     alignas (16) double lfoCos[4][blockLength] {}, lfoSin[4][blockLength] {};

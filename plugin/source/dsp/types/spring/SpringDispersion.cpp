@@ -10,9 +10,6 @@ namespace twdsp
 {
 namespace
 {
-// Asked once at load, so the audio thread only reads a constant.
-const bool hasAvx = cpuHasAvx();
-
 constexpr double twoPi = 6.283185307179586;
 
 // Normalised wave number against frequency of the spring's flexural wave; its slope is the
@@ -232,17 +229,15 @@ void AllpassChain::processFrom (int first, Lanes& low, Lanes& high) noexcept
         step (i, low, high);
 }
 
-bool AllpassChain::wideAvailable() noexcept { return hasAvx; }
-
 void AllpassChain::processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
 {
-    if (hasAvx)
-        processFourWide (chains, low, high);
+    if (cpu::hasAvx)
+        processFourAvx (chains, low, high);
     else
-        processFourLanes (chains, low, high);
+        processFourSse2 (chains, low, high);
 }
 
-void AllpassChain::processFourLanes (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
+void AllpassChain::processFourSse2 (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
 {
     const auto common = std::min ({ chains[0].count, chains[1].count, chains[2].count, chains[3].count });
     for (int i = 0; i < common; ++i)
@@ -257,9 +252,9 @@ void AllpassChain::processFourLanes (std::array<AllpassChain, 4>& chains, std::a
 
 // A chain's low and high halves in one vector of eight lanes.
 __attribute__ ((target ("avx")))
-void AllpassChain::processFourWide (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
+void AllpassChain::processFourAvx (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept
 {
-    using Wide = float __attribute__ ((vector_size (32)));
+    using Wide = lanes::Float8;
     std::array<Wide, 4> x;
     for (size_t k = 0; k < 4; ++k)
         x[k] = __builtin_shufflevector (low[k], high[k], 0, 1, 2, 3, 4, 5, 6, 7);

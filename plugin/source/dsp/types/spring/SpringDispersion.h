@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/common/Lanes.h"
+
 #include <array>
 #include <cstddef>
 
@@ -74,7 +76,7 @@ double chainGroupDelay (const AllpassPole* poles, int n, double w) noexcept;
 class AllpassChain
 {
 public:
-    using Lanes = float __attribute__ ((vector_size (16)));
+    using Lanes = lanes::Float4;
 
     static constexpr int capacity = DispersionMap::maxSections;
 
@@ -98,16 +100,14 @@ public:
 
     /** process (low[k], high[k]) of each of four chains, their sections interleaved so that the
         independent recurrences overlap; every lane computes exactly what its own chain computes.
-        Runs processFourWide where the processor has AVX, processFourLanes otherwise. */
+        Runs processFourAvx where the processor has AVX, processFourSse2 otherwise. */
     static void processFour (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
 
-    static void processFourLanes (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
+    static void processFourSse2 (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
 
-    /** As processFourLanes, with a chain's low and high halves in one AVX vector; only where
-        wideAvailable(). */
-    static void processFourWide (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
-
-    static bool wideAvailable() noexcept;
+    /** As processFourSse2, with a chain's low and high halves in one AVX vector; only where
+        cpu::hasAvx. */
+    static void processFourAvx (std::array<AllpassChain, 4>& chains, std::array<Lanes, 4>& low, std::array<Lanes, 4>& high) noexcept;
 
 private:
     // A section's last two inputs and outputs for the low and high lanes. The slot of the sample
@@ -167,7 +167,7 @@ public:
     void processTwo (Lanes& first, Lanes& second) noexcept;
 
 private:
-    using Mask = int __attribute__ ((vector_size (16)));
+    using Mask = lanes::Int4;
 
     struct SectionState
     {

@@ -1,6 +1,7 @@
 #include "dsp/types/spring/SpringModel.h"
 
 #include "dsp/common/CpuFeatures.h"
+#include "dsp/common/LagrangeRead.h"
 #include "dsp/types/shared/ReverbTypeSupport.h"
 #include "dsp/types/spring/SpringRailLoss.h"
 
@@ -18,8 +19,6 @@ constexpr double railSeconds = 0.3;
 constexpr double lengthUnitSeconds = 0.01875; // a rail's length over its 16 insertion points
 constexpr int ringHeadroom = 516;             // room for the longest modulated read
 constexpr int globalLossInterval = 64;
-// Asked once at load, so the audio thread only reads a constant.
-const bool hasAvx = cpuHasAvx();
 
 // xorshift* with 64 bits of state: the same irregularities for the same seed on every machine.
 class SeededDraws
@@ -426,16 +425,11 @@ float SpringModel::readEnd (const std::vector<float>& rail, float mod) const noe
 
     const auto delay = (float) e + std::min (mod, (float) maxModulation);
     const auto whole = (int) std::lround (delay);
-    const auto t = delay - (float) whole;
     const auto at = [&] (int node) { return rail[(size_t) ((n - whole - node) & mask)]; };
 
-    // Five-point Lagrange interpolation over the delays whole - 2 .. whole + 2.
-    const auto tp2 = t + 2.0f, tp1 = t + 1.0f, tm1 = t - 1.0f, tm2 = t - 2.0f;
-    return at (-2) * (tp1 * t * tm1 * tm2 / 24.0f)
-         - at (-1) * (tp2 * t * tm1 * tm2 / 6.0f)
-         + at (0) * (tp2 * tp1 * tm1 * tm2 / 4.0f)
-         - at (1) * (tp2 * tp1 * t * tm2 / 6.0f)
-         + at (2) * (tp2 * tp1 * t * tm1 / 24.0f);
+    // The delays whole - 2 .. whole + 2; the Spring's form, weight times node, factors descending.
+    return lagrange::interpolate<lagrange::Order::descending, lagrange::Node::timesWeight> (
+        { at (-2), at (-1), at (0), at (1), at (2) }, lagrange::factorsAround (delay - (float) whole));
 }
 
 void SpringModel::runInsertionPoints() noexcept
@@ -534,7 +528,7 @@ void SpringModel::processSample (float x, float& out, float modA, float modB) no
     {
         if (eighthsWaiting == 8)
         {
-            rotateEightSamples (everyEighth.data(), (int) everyEighth.size(), r1, r2, n - 7, mask, hasAvx);
+            rotateEightSamples (everyEighth.data(), (int) everyEighth.size(), r1, r2, n - 7, mask, cpu::hasAvx);
             eighthsWaiting = 0;
         }
         else

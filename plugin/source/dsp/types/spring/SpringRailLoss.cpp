@@ -1,6 +1,7 @@
 #include "dsp/types/spring/SpringRailLoss.h"
 
 #include "dsp/common/CpuFeatures.h"
+#include "dsp/common/Lanes.h"
 
 #include <cstring>
 
@@ -8,9 +9,6 @@ namespace twdsp
 {
 namespace
 {
-// Asked once at load, so the audio thread only reads a constant.
-const bool hasAvx = cpuHasAvx();
-
 template <typename Vector>
 __attribute__ ((always_inline)) inline void scaleAboveFloor (float* ring, std::size_t size, float factor, float floor) noexcept
 {
@@ -26,20 +24,20 @@ __attribute__ ((always_inline)) inline void scaleAboveFloor (float* ring, std::s
 
 void SpringRailLoss::apply (float* ring, std::size_t size, float factor, float floor) noexcept
 {
-    if (hasAvx)
-        applyWide (ring, size, factor, floor);
+    if (cpu::hasAvx)
+        applyAvx (ring, size, factor, floor);
     else
-        applyLanes (ring, size, factor, floor);
+        applySse2 (ring, size, factor, floor);
 }
 
-void SpringRailLoss::applyLanes (float* ring, std::size_t size, float factor, float floor) noexcept
+void SpringRailLoss::applySse2 (float* ring, std::size_t size, float factor, float floor) noexcept
 {
-    scaleAboveFloor<float __attribute__ ((vector_size (16)))> (ring, size, factor, floor);
+    scaleAboveFloor<lanes::Float4> (ring, size, factor, floor);
 }
 
 __attribute__ ((target ("avx")))
-void SpringRailLoss::applyWide (float* ring, std::size_t size, float factor, float floor) noexcept
+void SpringRailLoss::applyAvx (float* ring, std::size_t size, float factor, float floor) noexcept
 {
-    scaleAboveFloor<float __attribute__ ((vector_size (32)))> (ring, size, factor, floor);
+    scaleAboveFloor<lanes::Float8> (ring, size, factor, floor);
 }
 } // namespace twdsp
