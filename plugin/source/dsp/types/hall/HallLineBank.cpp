@@ -29,6 +29,14 @@ template <typename Lanes>
     return lagrange::interpolate<lagrange::Order::fromX, lagrange::Node::timesWeight> (nodes, lagrange::factorsAround (x));
 }
 
+/** interpolate's value through y, for the AVX kernel: clang refuses a call from AVX code to a
+    function built without AVX that returns four doubles, as the two pass them apart. */
+template <typename Lanes>
+[[gnu::always_inline]] inline void interpolateInto (Lanes& y, const lagrange::Five<Lanes>& nodes, const Lanes& x) noexcept
+{
+    y = interpolate (nodes, x);
+}
+
 // Signs of the input feed and of the output sums over the eight lines of a group.
 constexpr double groupSigns[8] { 1, 1, -1, 1, -1, -1, 1, 1 };
 constexpr double groupNorm = 0.35355339; // 1 / sqrt(8)
@@ -416,7 +424,9 @@ __attribute__ ((target ("avx"))) void HallLineBank::readAheadAvx (const Settings
             lagrange::Five<lanes::Double4> wide;
             for (size_t j = 0; j < 5; ++j)
                 wide[j] = lanes::widen (narrow[j]);
-            lanes::storeAligned (ys + numLines * i + slot, interpolate (wide, (lanes::Double4) x));
+            lanes::Double4 y;
+            interpolateInto (y, wide, (lanes::Double4) x);
+            lanes::storeAligned (ys + numLines * i + slot, y);
         }
         lfo.step();
     }

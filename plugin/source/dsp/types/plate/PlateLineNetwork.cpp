@@ -57,6 +57,14 @@ template <typename Lanes>
     return lagrange::interpolate<lagrange::Order::fromXPlusOne, lagrange::Node::intoProduct> (nodes, lagrange::factorsAround (f));
 }
 
+/** interpolate's value through y, for the AVX2 kernel: clang refuses a call from AVX code to a
+    function built without AVX that returns eight floats, as the two pass them apart. */
+template <typename Lanes>
+[[gnu::always_inline]] inline void interpolateInto (Lanes& y, const lagrange::Five<Lanes>& nodes, const Lanes& f) noexcept
+{
+    y = interpolate (nodes, f);
+}
+
 constexpr int blockLength = PlateLineNetwork::blockLength;
 
 /** What a line's modulated reads need: its ring, the block's oscillator values and the line's
@@ -154,7 +162,9 @@ __attribute__ ((target ("avx2"))) void interpolateAvx2 (const ModulatedReads& r,
         lagrange::Five<lanes::Float8> nodes;
         for (size_t j = 0; j < 5; ++j)
             nodes[j] = lanes::join (lo[j], hi[j]);
-        lanes::store (out + i, interpolate (nodes, lanes::load<lanes::Float8> (fraction + i)));
+        lanes::Float8 y;
+        interpolateInto (y, nodes, lanes::load<lanes::Float8> (fraction + i));
+        lanes::store (out + i, y);
     }
     interpolate (r, whole, fraction, i, n, out);
 }
