@@ -134,16 +134,6 @@ using Double4 = double __attribute__ ((vector_size (32)));
 using Mask4 = std::int64_t __attribute__ ((vector_size (32)));
 using Float8 = float __attribute__ ((vector_size (32)));
 
-/** load for eight floats, built for AVX like the kernels that call it: clang refuses a call from AVX
-    code to a function built without AVX that returns an AVX register, as the two pass it apart. */
-template <>
-[[gnu::always_inline, gnu::target ("avx")]] inline Float8 load<Float8> (const float* p) noexcept
-{
-    Float8 v;
-    __builtin_memcpy (&v, p, sizeof v);
-    return v;
-}
-
 [[gnu::always_inline]] inline Double4 select (Mask4 m, Double4 whenTrue, Double4 whenFalse) noexcept
 {
     return (Double4) (((Mask4) whenTrue & m) | ((Mask4) whenFalse & ~m));

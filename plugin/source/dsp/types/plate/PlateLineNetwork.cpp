@@ -58,7 +58,8 @@ template <typename Lanes>
 }
 
 /** interpolate's value through y, for the AVX2 kernel: clang refuses a call from AVX code to a
-    function built without AVX that returns eight floats, as the two pass them apart. */
+    function built without AVX that returns eight floats, as the two pass them apart (which is also
+    why that kernel loads its fractions with the AVX instruction itself). */
 template <typename Lanes>
 [[gnu::always_inline]] inline void interpolateInto (Lanes& y, const lagrange::Five<Lanes>& nodes, const Lanes& f) noexcept
 {
@@ -163,7 +164,7 @@ __attribute__ ((target ("avx2"))) void interpolateAvx2 (const ModulatedReads& r,
         for (size_t j = 0; j < 5; ++j)
             nodes[j] = lanes::join (lo[j], hi[j]);
         lanes::Float8 y;
-        interpolateInto (y, nodes, lanes::load<lanes::Float8> (fraction + i));
+        interpolateInto (y, nodes, (lanes::Float8) _mm256_loadu_ps (fraction + i));
         lanes::store (out + i, y);
     }
     interpolate (r, whole, fraction, i, n, out);
