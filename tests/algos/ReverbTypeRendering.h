@@ -76,8 +76,11 @@ inline double peak (const Channels& channels, size_t from = 0, size_t to = SIZE_
 {
     double p = 0.0;
     for (const auto& channel : channels)
-        for (size_t i = from; i < std::min (to, channel.size()); ++i)
+    {
+        const auto end = std::min (to, channel.size());
+        for (size_t i = from; i < end; ++i)
             p = std::max (p, std::abs (channel[i]));
+    }
     return p;
 }
 

@@ -12,10 +12,10 @@ namespace twdsp
 
 RealFft::Tables::Tables (int order)
 {
-    const int size = 1 << order, half = size / 2, bits = order - 1;
+    const int length = 1 << order, halfLength = length / 2, bits = order - 1;
 
-    bitReversed.resize ((size_t) half);
-    for (int i = 0; i < half; ++i)
+    bitReversed.resize ((size_t) halfLength);
+    for (int i = 0; i < halfLength; ++i)
     {
         int r = 0;
         for (int b = 0; b < bits; ++b)
@@ -25,11 +25,11 @@ RealFft::Tables::Tables (int order)
 
     const double pi = 3.14159265358979323846;
 
-    // Spans 1, 2, 4 ... half / 2 one after the other; span h holds h values from h - 1 on.
-    stageCos.reserve ((size_t) half);
-    stageSin.reserve ((size_t) half);
-    inverseSin.reserve ((size_t) half);
-    for (int h = 1; h < half; h *= 2)
+    // Spans 1, 2, 4 ... halfLength / 2 one after the other; span h holds h values from h - 1 on.
+    stageCos.reserve ((size_t) halfLength);
+    stageSin.reserve ((size_t) halfLength);
+    inverseSin.reserve ((size_t) halfLength);
+    for (int h = 1; h < halfLength; h *= 2)
         for (int j = 0; j < h; ++j)
         {
             stageCos.push_back ((float) std::cos (pi * j / h));
@@ -37,11 +37,11 @@ RealFft::Tables::Tables (int order)
             inverseSin.push_back (-stageSin.back());
         }
 
-    twiddleRe.resize ((size_t) half);
-    twiddleIm.resize ((size_t) half);
-    for (int k = 0; k < half; ++k)
+    twiddleRe.resize ((size_t) halfLength);
+    twiddleIm.resize ((size_t) halfLength);
+    for (int k = 0; k < halfLength; ++k)
     {
-        const double phase = -2.0 * pi * k / size;
+        const double phase = -2.0 * pi * k / length;
         twiddleRe[(size_t) k] = (float) std::cos (phase);
         twiddleIm[(size_t) k] = (float) std::sin (phase);
     }

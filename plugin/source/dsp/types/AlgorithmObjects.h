@@ -90,14 +90,14 @@ private:
     template <typename Visit>
     void forEachKind (Visit&& visit)
     {
-        AlgorithmTypes::forEach ([this, &visit] (auto row) { visit (row, copiesOf<decltype (row)>()); });
+        AlgorithmTypes::forEach ([&] (auto row) { visit (row, copiesOf<decltype (row)>()); });
     }
 
     /** Calls visit with the copies of the type; false for a type not in the slots. */
     template <typename Visit>
     bool visitKind (ReverbType type, Visit&& visit)
     {
-        return AlgorithmTypes::visit (type, [this, &visit] (auto row) { visit (copiesOf<decltype (row)>()); });
+        return AlgorithmTypes::visit (type, [&] (auto row) { visit (copiesOf<decltype (row)>()); });
     }
 
     /** What the ready objects of one bank may keep resident, in seconds of float samples at the
