@@ -62,7 +62,7 @@ describe('screenshots', () => {
 });
 
 describe('screenshots of the header, the rack and the advanced panel', () => {
-  // A dozen screenshots from one page: on a loaded machine they outlast the usual 30 s bound.
+  // Nine screenshots from one page: on a loaded machine they outlast the usual 30 s bound.
   it('a long name shrunk, the list on User with its prompts and on Spaces, About, the drive band at BPF 12 dB and OFF, all sections off, a rack drag', async () => {
     const names = ['A Very Long Preset Name Indeed', 'Morning Room', 'x'.repeat(60)];
     const userPresets = { names, values: names.map(() => ({})), presetIndex: 31 };
