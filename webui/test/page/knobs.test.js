@@ -2,7 +2,7 @@
 // one host gesture, late echoes, the level matching, the type list and MIX.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { loadFixture } from '../harness/fixture.js';
-import { centreOf, launchBrowser, openPage } from '../harness/page.js';
+import { centreOf, launchBrowser, openPage, transitionsEnded } from '../harness/page.js';
 
 let browser;
 beforeAll(async () => {
@@ -261,6 +261,8 @@ describe('the rack', () => {
     await mock.setParameter('char_pos', 2);
     await page.waitForTimeout(30);
     await expect.poll(() => axes(page), POLL).toEqual({ reverb: 280, shimmer: 500, character: 721 });
+    // A section still sliding to its slot can pass under another's header and take its click.
+    await transitionsEnded(page);
   }
 
   async function dragHeader(page, section, dx, { release = true } = {}) {
@@ -301,6 +303,7 @@ describe('the rack', () => {
     await page.waitForTimeout(50);
     await expect.poll(async () => (await mock.events('setRackOrder')).map((e) => e.payload), POLL).toEqual([{ shimmerLoop: false, charPos: 1 }]);
     await expect.poll(() => axisOf(page, 'character'), POLL).toBe(500);
+    await transitionsEnded(page);
 
     await mock.answer('setRackOrder', () => {});
     await dragHeader(page, 'character', 200);
