@@ -56,7 +56,8 @@ export default defineConfig({
   test: {
     include: ['test/**/*.test.js'],
     setupFiles: ['test/setup.js'],
-    testTimeout: 30000,
+    // A browser test on a two-core machine also running the native tests runs several times slower.
+    testTimeout: 60000,
     hookTimeout: 60000,
   },
 });
