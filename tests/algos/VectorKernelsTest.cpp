@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <ostream>
 #include <random>
 #include <string>
@@ -20,11 +19,16 @@ namespace
 using Bytes = std::vector<unsigned char>;
 
 template <typename T>
-Bytes bytesOf (const std::vector<T>& v)
+void append (Bytes& bytes, const T* data, size_t count)
 {
-    Bytes b (v.size() * sizeof (T));
-    std::memcpy (b.data(), v.data(), b.size());
-    return b;
+    const auto* first = reinterpret_cast<const unsigned char*> (data);
+    bytes.insert (bytes.end(), first, first + count * sizeof (T));
+}
+
+template <typename T>
+void append (Bytes& bytes, const std::vector<T>& v)
+{
+    append (bytes, v.data(), v.size());
 }
 
 /** What one form of a kernel left behind for one input, and which form it was. */
@@ -67,8 +71,9 @@ std::vector<Outcome> hallEarlyTaps (int n, std::mt19937& random)
         sumEarlyTapsScalar (scalar.data(), taps.data(), count, n);
         sumEarlyTaps (vector.data(), taps.data(), count, n);
         sumEarlyTapsSse2 (sse2.data(), taps.data(), count, n);
-        for (const auto& [outcome, row] : { std::tie (outcomes[0], scalar), std::tie (outcomes[1], vector), std::tie (outcomes[2], sse2) })
-            std::ranges::copy (bytesOf (row), std::back_inserter (outcome.bytes));
+        append (outcomes[0].bytes, scalar);
+        append (outcomes[1].bytes, vector);
+        append (outcomes[2].bytes, sse2);
     }
     return outcomes;
 }
@@ -95,8 +100,9 @@ std::vector<Outcome> chamberTapRuns (int n, std::mt19937& random)
         addTapRunsScalar (scalar.data(), runs.data(), count, n);
         addTapRuns (vector.data(), runs.data(), count, n);
         addTapRunsSse2 (sse2.data(), runs.data(), count, n);
-        for (const auto& [outcome, row] : { std::tie (outcomes[0], scalar), std::tie (outcomes[1], vector), std::tie (outcomes[2], sse2) })
-            std::ranges::copy (bytesOf (row), std::back_inserter (outcome.bytes));
+        append (outcomes[0].bytes, scalar);
+        append (outcomes[1].bytes, vector);
+        append (outcomes[2].bytes, sse2);
     }
     return outcomes;
 }
@@ -132,13 +138,12 @@ std::vector<Outcome> chamberGroupShelves (int n, std::mt19937& random)
             v = value (random);
         scalar.runScalar (rows, scalarTargets, n);
         vector.run (rows, vectorTargets, n);
-        std::ranges::copy (bytesOf (scalarOut), std::back_inserter (outcomes[0].bytes));
-        std::ranges::copy (bytesOf (vectorOut), std::back_inserter (outcomes[1].bytes));
+        append (outcomes[0].bytes, scalarOut);
+        append (outcomes[1].bytes, vectorOut);
     }
     for (const auto& [outcome, shelves] : { std::tie (outcomes[0], scalar), std::tie (outcomes[1], vector) })
         for (const auto* state : { &shelves.x1, &shelves.y1 })
-            std::ranges::copy (bytesOf (std::vector<double> (&(*state)[0][0], &(*state)[0][0] + 2 * GroupShelfSum::numGroups)),
-                               std::back_inserter (outcome.bytes));
+            append (outcome.bytes, &(*state)[0][0], (size_t) (2 * GroupShelfSum::numGroups));
     return outcomes;
 }
 
@@ -178,11 +183,11 @@ std::vector<Outcome> stereoSectionChain (int n, std::mt19937& random)
     for (const auto& [outcome, l, r, sections] :
          { std::tie (outcomes[0], scalarLeft, scalarRight, scalar), std::tie (outcomes[1], left, right, vector) })
     {
-        std::ranges::copy (bytesOf (l), std::back_inserter (outcome.bytes));
-        std::ranges::copy (bytesOf (r), std::back_inserter (outcome.bytes));
+        append (outcome.bytes, l);
+        append (outcome.bytes, r);
         for (const auto& channel : sections)
             for (const auto& section : channel)
-                std::ranges::copy (bytesOf (std::vector<double> { section.s1, section.s2 }), std::back_inserter (outcome.bytes));
+                append (outcome.bytes, std::vector<double> { section.s1, section.s2 });
     }
     return outcomes;
 }
