@@ -5,7 +5,7 @@
 #   scripts/setup.sh            the user's part: compiler, CMake, Ninja, JUCE's libraries, node and
 #                               the page's packages, the page's font
 #   scripts/setup.sh --tests    and the tests' part: GoogleTest, Google Benchmark, clang and its
-#                               sanitizer runtime, Chromium, Xvfb, the VST3 SDK sources
+#                               sanitizer runtime, Chromium, Xvfb, sox, the VST3 SDK sources
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -35,6 +35,8 @@ if $tests; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev chromium xvfb xauth dpkg-dev)
   # The real editor's tests draw CJK preset names from a system font.
   packages+=(fonts-wqy-microhei)
+  # sox reads the render tool's stream from a pipe, as a user's pipeline does.
+  packages+=(sox)
 fi
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

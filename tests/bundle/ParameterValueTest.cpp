@@ -1,5 +1,7 @@
 // How vellaris-render reads `--set id=value` against the processor's real parameters.
+#include "ParameterList.h"
 #include "ParameterSettings.h"
+#include "ParameterUnits.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +56,38 @@ TEST (RenderParameterValues, ReadsPlainNumbersAndValueTexts)
         { "mix",          "0x0.8p0",       std::nullopt },
         { "reverb_type",  "2.5",           std::nullopt },
         { "filter_path",  "0.7",           std::nullopt },
+        // With the unit the editor shows, read as the editor reads a typed value.
+        { "hpf_freq",     "100 Hz",        100.0f },
+        { "hpf_freq",     "0.12 kHz",      120.0f },
+        { "lpf_freq",     "1.2 kHz",       1200.0f },
+        { "lpf_freq",     "12kHz",         12000.0f },
+        { "drive_freq",   "632 hz",        632.0f },
+        { "mod_rate",     "2 Hz",          2.0f },
+        { "wow_rate",     "0.25 Hz",       0.1f },
+        { "gate",         "-40 dB",        -40.0f },
+        { "tilt_eq",      "-3dB",          -3.0f },
+        { "input_gain",   "-6 dB",         0.818f },
+        { "output_gain",  "+12 dB",        1.0909091f },
+        { "input_gain",   "0 dB",          0.909f },
+        { "ducking_amount", "18 dB",       0.5f },
+        { "mix",          "42%",           0.1764f },
+        { "mix",          "100 %",         1.0f },
+        { "centre_mix",   "42%",           0.1764f },
+        { "damping",      "80%",           0.8f },
+        { "dimension",    "100%",          2.0f },
+        { "dimension",    "500%",          5.0f },
+        { "nubria",       "1%",            0.011f },
+        { "nubria",       "0%",            0.01f },
+        { "wow_rnd",      "50%",           1.0f },
+        { "expanse",      "2.5 s",         2.5f },
+        { "expanse",      "2.5 sec",       2.5f },
+        { "predelay",     "25 ms",         25.0f },
+        { "mix",          "101%",          std::nullopt },
+        { "gate",         "+5 dB",         std::nullopt },
+        { "mix",          "42 Hz",         std::nullopt },
+        { "hpf_freq",     "100 dB",        std::nullopt },
+        { "expanse",      "2.5 ms",        std::nullopt },
+        { "wet_pan_x",    "25%",           std::nullopt },
     };
 
     for (const auto& c : cases)
@@ -75,6 +109,47 @@ TEST (RenderParameterValues, ReadsPlainNumbersAndValueTexts)
             EXPECT_TRUE (error.contains (c.id)) << error;
             EXPECT_TRUE (error.contains (juce::String (c.text).trim())) << error;
         }
+    }
+}
+
+TEST (RenderParameterValues, EveryValueReadsBackFromItsNumberInTheEditorsUnit)
+{
+    VellarisProcessor processor;
+    int withUnit = 0;
+
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        const auto* unit = ranged != nullptr ? render::displayUnitOf (ranged->getParameterID()) : nullptr;
+        if (unit == nullptr)
+            continue;
+
+        ++withUnit;
+        const auto& range = ranged->getNormalisableRange();
+        for (const auto share : { 0.0f, 0.1f, 0.37f, 0.5f, 0.93f, 1.0f })
+        {
+            const auto value = range.snapToLegalValue (range.convertFrom0to1 (share));
+            const auto text = juce::String (unit->numberOf (value), 6) + " " + unit->symbol;
+
+            juce::String error;
+            const auto read = render::parseParameterValue (*ranged, text, error);
+            ASSERT_TRUE (read.has_value()) << ranged->getParameterID() << "=" << text << ": " << error;
+            EXPECT_NEAR (ranged->convertFrom0to1 (*read), value, 1.0e-3f * std::max (1.0f, std::abs (value)))
+                << ranged->getParameterID() << "=" << text;
+        }
+    }
+
+    // Every float but the positions: 28 global or front ones, and 23 for each of the other eight pairs.
+    EXPECT_EQ (withUnit, 28 + 8 * 23);
+
+    const auto lines = juce::StringArray::fromLines (render::listParameters (processor));
+    for (const auto& [id, unit] : { std::pair { "hpf_freq", "Hz" }, { "gate", "dB" }, { "mix", "%" }, { "input_gain", "dB" } })
+    {
+        juce::String line;
+        for (const auto& candidate : lines)
+            if (candidate.startsWith (juce::String (id) + " "))
+                line = candidate;
+        EXPECT_TRUE (line.contains (juce::String ("  ") + unit + "  ")) << line;
     }
 }
 

@@ -96,6 +96,35 @@ inline void writeBytes (const juce::File& file, const std::string& bytes)
     ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
 }
 
+/** 16-bit stereo noise at about -10 dBFS as a file of one of JUCE's writers. */
+inline std::string noiseWrittenBy (juce::AudioFormat& format, const TempFolder& temp, int length)
+{
+    juce::AudioBuffer<float> audio (2, length);
+    juce::Random random (7);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < length; ++i)
+            audio.setSample (c, i, (float) (random.nextInt (20000) - 10000) / 32768.0f);
+
+    const auto file = temp.file ("written" + format.getFileExtensions()[0]);
+    writeWith (format, file, audio, 16);
+    auto bytes = bytesOfFile (file);
+    file.deleteFile();
+    return bytes;
+}
+
+/** Frames of 16-bit stereo noise at about -10 dBFS, little or big-endian. */
+inline std::string noiseFrames16 (int frames, bool bigEndian = false)
+{
+    std::string bytes;
+    juce::Random random (7);
+    for (int i = 0; i < frames * 2; ++i)
+    {
+        const auto sample = (std::uint32_t) (random.nextInt (20000) - 10000);
+        bytes += bigEndian ? be16 (sample) : le16 (sample);
+    }
+    return bytes;
+}
+
 /** A RIFF chunk whose size field says `declared` (its real size unless given). */
 inline std::string wavChunk (const char* id, const std::string& body, std::optional<std::uint32_t> declared = {})
 {
@@ -164,6 +193,12 @@ inline std::string aiffCommon (int channels, std::uint32_t frames, int bits, std
 {
     return aiffChunk ("COMM", be16 ((std::uint32_t) channels & 0xffff) + be32 (frames) + be16 ((std::uint32_t) bits & 0xffff)
                                   + extended80 (rate) + (coding.empty() ? std::string() : coding + std::string (2, '\0')));
+}
+
+/** The common chunk with the rate's ten bytes as given (NaN, infinities, a sign). */
+inline std::string aiffCommonWithRateBytes (int channels, std::uint32_t frames, int bits, const std::string& rate)
+{
+    return aiffChunk ("COMM", be16 ((std::uint32_t) channels) + be32 (frames) + be16 ((std::uint32_t) bits) + rate);
 }
 
 inline std::string aiffSound (const std::string& frames, std::optional<std::uint32_t> declared = {})

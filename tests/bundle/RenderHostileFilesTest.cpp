@@ -4,13 +4,15 @@
 // killed render leaves behind.
 #include "RenderFiles.h"
 #include "ToolRun.h"
-#include "support/PipeWatchdog.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,33 +22,11 @@ namespace
 {
     constexpr int frames = 4800;
 
-    /** 4800 frames of 16-bit stereo noise: 19,200 bytes, little or big-endian. */
-    std::string noiseFrames (bool bigEndian = false)
-    {
-        std::string bytes;
-        juce::Random random (7);
-        for (int i = 0; i < frames * 2; ++i)
-        {
-            const auto sample = (std::uint32_t) (random.nextInt (20000) - 10000);
-            bytes += bigEndian ? be16 (sample) : le16 (sample);
-        }
-        return bytes;
-    }
+    std::string noiseFrames (bool bigEndian = false) { return noiseFrames16 (frames, bigEndian); }
 
-    /** Noise as a file of one of JUCE's writers. */
     std::string writtenBy (juce::AudioFormat& format, const TempFolder& temp, int length = frames)
     {
-        juce::AudioBuffer<float> audio (2, length);
-        juce::Random random (7);
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < length; ++i)
-                audio.setSample (c, i, (float) (random.nextInt (20000) - 10000) / 32768.0f);
-
-        const auto file = temp.file ("written" + format.getFileExtensions()[0]);
-        writeWith (format, file, audio, 16);
-        auto bytes = bytesOfFile (file);
-        file.deleteFile();
-        return bytes;
+        return noiseWrittenBy (format, temp, length);
     }
 
     juce::StringArray namesIn (const juce::File& folder)
@@ -56,12 +36,6 @@ namespace
             names.add (entry.getFile().getFileName());
         names.sort (false);
         return names;
-    }
-
-    bool isPipe (const juce::File& file)
-    {
-        struct stat info {};
-        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISFIFO (info.st_mode);
     }
 
     /** The folders a hostile render works in: its input, its output and its temporary folder. */
@@ -330,17 +304,20 @@ TEST (RenderInput, DataBeforeTheFormatReadsAsInTheUsualOrder)
             ASSERT_EQ (rendered[0].audio.getSample (channel, i), rendered[1].audio.getSample (channel, i)) << channel << ", " << i;
 }
 
-TEST (RenderOutput, IsANewPathOrARegularFileAndNothingElse)
+TEST (RenderOutput, IsNeverAFolderOrASocket)
 {
     TempFolder temp;
     const auto folder = temp.file ("folder.wav");
-    const auto pipe = temp.file ("pipe.wav");
-    const auto deviceLink = temp.file ("device.wav");
     const auto folderLink = temp.file ("folder-link.wav");
+    const auto socketFile = temp.file ("socket.wav");
     ASSERT_TRUE (folder.createDirectory());
-    ASSERT_TRUE (testsupport::makePipe (pipe));
-    ASSERT_EQ (::symlink ("/dev/full", deviceLink.getFullPathName().toRawUTF8()), 0);
     ASSERT_EQ (::symlink (folder.getFullPathName().toRawUTF8(), folderLink.getFullPathName().toRawUTF8()), 0);
+
+    const int socket = ::socket (AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy (address.sun_path, socketFile.getFullPathName().toRawUTF8(), sizeof (address.sun_path) - 1);
+    ASSERT_EQ (::bind (socket, reinterpret_cast<const sockaddr*> (&address), sizeof (address)), 0);
     const auto before = namesIn (temp.folder);
 
     struct Case
@@ -352,10 +329,9 @@ TEST (RenderOutput, IsANewPathOrARegularFileAndNothingElse)
 
     const Case cases[] {
         { folder, "--output", "is a folder" },
-        { pipe, "--output", "is a pipe" },
-        { deviceLink, "--output", "is a device" },
         { folderLink, "--output", "is a folder" },
-        { pipe, "--save-state", "is a pipe" },
+        { socketFile, "--output", "is a socket" },
+        { folder, "--save-state", "is a folder" },
     };
 
     for (const auto& c : cases)
@@ -368,14 +344,15 @@ TEST (RenderOutput, IsANewPathOrARegularFileAndNothingElse)
 
         const auto run = runTool (command);
         EXPECT_EQ (run.exitCode, 2) << run.output;
-        EXPECT_TRUE (run.output.contains (juce::String (c.flag) + " must be a new file or a regular file")) << run.output;
+        EXPECT_TRUE (run.output.contains (juce::String (c.flag) + " must be a new file, a regular file to replace, or a character "
+                                                                  "device or pipe to write into"))
+            << run.output;
         EXPECT_TRUE (run.output.contains (c.what)) << run.output;
     }
 
+    ::close (socket);
     EXPECT_EQ (namesIn (temp.folder), before);
     EXPECT_TRUE (folder.isDirectory());
-    EXPECT_TRUE (isPipe (pipe));
-    EXPECT_TRUE (deviceLink.isSymbolicLink());
     EXPECT_TRUE (folderLink.isSymbolicLink());
 
     // A regular file is replaced.

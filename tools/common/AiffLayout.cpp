@@ -1,5 +1,10 @@
 #include "AiffLayout.h"
 
+#include "ChunkWalk.h"
+
+#include <cmath>
+#include <limits>
+
 namespace vellaris::tools
 {
 namespace
@@ -10,17 +15,36 @@ namespace
                       | (juce::uint32) (unsigned char) text[2] << 8 | (juce::uint32) (unsigned char) text[3]);
     }
 
-    juce::String textOf (int id)
+    /** An ID as quoted text, or empty when it is no text. */
+    juce::String nameOf (int id)
     {
-        juce::String text;
-        for (int shift = 24; shift >= 0; shift -= 8)
-        {
-            const auto c = (char) (((juce::uint32) id >> shift) & 0xff);
-            if (c < 0x20 || c > 0x7e)
-                return "0x" + juce::String::toHexString ((juce::int64) (juce::uint32) id).paddedLeft ('0', 8);
-            text << juce::String::charToString (c);
-        }
-        return "\"" + text + "\"";
+        const char bytes[4] { (char) ((juce::uint32) id >> 24), (char) ((juce::uint32) id >> 16), (char) ((juce::uint32) id >> 8),
+                              (char) id };
+        return printableChunkName (bytes);
+    }
+
+    /** A coding's name, or its number when it is no text. */
+    juce::String codingOf (int id)
+    {
+        const auto name = nameOf (id);
+        return name.isNotEmpty() ? name : "0x" + juce::String::toHexString ((juce::int64) (juce::uint32) id).paddedLeft ('0', 8);
+    }
+
+    /** An 80-bit extended float, big-endian, as AIFF keeps its rate. */
+    double extendedFloat (const juce::uint8 (&bytes)[10])
+    {
+        const bool negative = (bytes[0] & 0x80) != 0;
+        const int exponent = ((bytes[0] & 0x7f) << 8) | bytes[1];
+        juce::uint64 mantissa = 0;
+        for (int i = 2; i < 10; ++i)
+            mantissa = mantissa << 8 | bytes[i];
+
+        double value;
+        if (exponent == 0x7fff)
+            value = (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+        else
+            value = std::ldexp ((double) mantissa, exponent - 16383 - 63);
+        return negative ? -value : value;
     }
 } // namespace
 
@@ -45,6 +69,11 @@ AiffLayout readAiffLayout (juce::InputStream& stream)
 
     layout.isForm = true;
     bool hasVersion = false;
+    struct Stretch
+    {
+        juce::int64 start = -1, length = -1;
+    };
+    Stretch firstCommon, firstSound;
 
     while (stream.getPosition() < end)
     {
@@ -55,7 +84,19 @@ AiffLayout readAiffLayout (juce::InputStream& stream)
         const auto chunkEnd = body + length;
 
         if (id != tag ("SSND") && body <= layout.fileBytes && chunkEnd > layout.fileBytes && layout.problem.isEmpty())
-            layout.problem = "its " + textOf (id) + " chunk runs past the end of the file";
+            layout.problem = nameOf (id).isEmpty() ? damagedAt (position) : "its " + nameOf (id) + " chunk runs past the end of the file";
+
+        // JUCE's reader takes the last of repeated chunks; one that differs from the first leaves
+        // no way to tell which is meant.
+        if (id == tag ("COMM") || id == tag ("SSND"))
+        {
+            auto& first = id == tag ("COMM") ? firstCommon : firstSound;
+            if (first.length < 0)
+                first = { body, length };
+            else if ((first.length != length || ! sameBytes (stream, first.start, body, length)) && layout.problem.isEmpty())
+                layout.problem = "its two " + nameOf (id) + " chunks disagree";
+            stream.setPosition (body);
+        }
 
         if (id == tag ("FVER"))
         {
@@ -69,29 +110,45 @@ AiffLayout readAiffLayout (juce::InputStream& stream)
         }
         else if (id == tag ("COMM"))
         {
+            if (length < 18 && layout.problem.isEmpty())
+                layout.problem = "its \"COMM\" chunk is cut short (" + juce::String (length) + " of 18 bytes)";
+
             layout.hasCommon = true;
             layout.channels = stream.readShortBigEndian();
-            layout.promisedFrames = stream.readIntBigEndian();
+            layout.promisedFrames = (juce::int64) (juce::uint32) stream.readIntBigEndian();
             layout.bitsPerSample = stream.readShortBigEndian();
-            stream.skipNextBytes (10);  // the rate: JUCE's reader reads it, the caller checks it
+            juce::uint8 rate[10] {};
+            stream.read (rate, sizeof (rate));
+            layout.sampleRate = extendedFloat (rate);
+
+            // AIFC says how its samples are coded; without that, JUCE's reader would take any
+            // coding for big-endian integers.
+            if (type == tag ("AIFC") && length < 22 && layout.problem.isEmpty())
+                layout.problem = "its \"COMM\" chunk is cut short before the coding of its samples (" + juce::String (length)
+                               + " of 22 bytes)";
 
             if (length > 18)
             {
                 const auto coding = stream.readIntBigEndian();
-                layout.coding = textOf (coding).unquoted();
+                layout.coding = codingOf (coding).unquoted();
                 if (coding != tag ("NONE") && coding != tag ("twos") && coding != tag ("sowt") && coding != tag ("fl32")
                     && coding != tag ("FL32"))
                 {
-                    layout.problem = "its samples are coded as " + textOf (coding);
+                    layout.problem = "its samples are coded as " + codingOf (coding);
                     break;
                 }
             }
         }
         else if (id == tag ("SSND"))
         {
+            // JUCE's reader adds the offset as a signed number: one past 2^31 would reach back
+            // into the header. Counted unsigned, it lies past the file and is refused.
             layout.hasSound = true;
             layout.soundBytes = length;
-            layout.dataStart = body + 8 + stream.readIntBigEndian();
+            const auto offset = (juce::int64) (juce::uint32) stream.readIntBigEndian();
+            layout.dataStart = body + 8 + offset;
+            if (offset > length - 8 && layout.problem.isEmpty())
+                layout.problem = "its sound chunk's samples start past its end";
         }
         else if (id != tag ("MARK") && id != tag ("COMT") && id != tag ("INST") && id != tag ("basc") && id != tag ("cate")
                  && ((hasVersion && layout.hasSound && layout.hasCommon) || stream.isExhausted()))

@@ -14,12 +14,13 @@ struct AiffLayout
     bool hasSound = false;        ///< an "SSND" chunk
     int channels = 0;             ///< as the header says, signed
     int bitsPerSample = 0;        ///< as the header says, signed
-    juce::int64 promisedFrames = 0;  ///< the common chunk's count, as JUCE reads it (signed)
+    double sampleRate = 0.0;      ///< the common chunk's 80-bit rate, NaN and infinities included
+    juce::int64 promisedFrames = 0;  ///< the common chunk's count, 0 to 2^32 - 1
     juce::int64 soundBytes = 0;   ///< the sound chunk's size
     juce::int64 dataStart = -1;   ///< where the first frame is
     juce::int64 fileBytes = 0;
     juce::String coding;          ///< AIFC's compression type; empty for plain AIFF
-    juce::String problem;         ///< why JUCE's reader would stop short of the audio, or empty
+    juce::String problem;         ///< why the file cannot be read as it stands, worded to follow "cannot read FILE: ", or empty
 
     /** Bytes per frame as JUCE's reader counts them. */
     juce::int64 bytesPerFrame() const noexcept { return ((juce::int64) channels * bitsPerSample) / 8; }

@@ -2,6 +2,7 @@
 
 #include "AiffLayout.h"
 #include "DecodedLength.h"
+#include "VorbisFileReader.h"
 #include "WavLayout.h"
 #include "dsp/common/PlayableSampleRates.h"
 
@@ -17,45 +18,86 @@ namespace
         on a larger frame. */
     constexpr juce::int64 largestFrameBytes = 480 * 3 * 4;
 
-    /** 64-bit float WAV samples, which JUCE's WAV reader does not take, read from the data chunk. */
-    class Float64WavReader final : public juce::AudioFormatReader
+    /** The samples of a WAV file's data chunk where its checked layout says they are, whatever
+        else the file's chunks say: integers and 32-bit floats converted as JUCE's WAV reader
+        converts them, and 64-bit floats, which that reader does not take. */
+    class WavDataReader final : public juce::AudioFormatReader
     {
     public:
-        Float64WavReader (juce::InputStream* stream, const WavLayout& wav) : AudioFormatReader (stream, "WAV"), dataStart (wav.dataStart)
+        WavDataReader (juce::InputStream* stream, const WavLayout& wav)
+            : AudioFormatReader (stream, "WAV"), dataStart (wav.dataStart), bytesPerFrame ((int) wav.bytesPerFrame())
         {
             sampleRate = wav.sampleRate;
-            bitsPerSample = 64;
+            bitsPerSample = (unsigned int) wav.bitsPerSample;
             lengthInSamples = wav.promisedFrames();
             numChannels = (unsigned int) wav.channels;
-            usesFloatingPointData = true;
+            usesFloatingPointData = wav.isFloat();
         }
 
         bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
                           int numSamples) override
         {
-            const auto frameBytes = (size_t) numChannels * sizeof (double);
-            frame.resize (numChannels);
-            input->setPosition (dataStart + startSampleInFile * (juce::int64) frameBytes);
+            clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
+                                               lengthInSamples);
+            if (numSamples <= 0)
+                return true;
 
-            for (int i = 0; i < numSamples; ++i)
+            input->setPosition (dataStart + startSampleInFile * bytesPerFrame);
+
+            while (numSamples > 0)
             {
-                if (input->read (frame.data(), (int) frameBytes) != (int) frameBytes)
-                    std::fill (frame.begin(), frame.end(), 0.0);
+                char frames[largestFrameBytes];
+                const auto count = std::min ((int) sizeof (frames) / bytesPerFrame, numSamples);
+                const auto wanted = count * bytesPerFrame;
+                const auto got = std::max (0, input->read (frames, wanted));
+                std::memset (frames + got, 0, (size_t) (wanted - got));
 
-                for (int channel = 0; channel < numDestChannels && channel < (int) numChannels; ++channel)
-                    if (auto* destination = destChannels[channel])
-                    {
-                        // usesFloatingPointData: the destination holds floats.
-                        const auto sample = (float) juce::ByteOrder::swapIfBigEndian (frame[(size_t) channel]);
-                        std::memcpy (destination + startOffsetInDestBuffer + i, &sample, sizeof (float));
-                    }
+                copyFrames (destChannels, startOffsetInDestBuffer, numDestChannels, frames, count);
+                startOffsetInDestBuffer += count;
+                numSamples -= count;
             }
             return true;
         }
 
     private:
+        void copyFrames (int* const* dest, int offset, int numDest, const char* frames, int count) const noexcept
+        {
+            const auto channels = (int) numChannels;
+            using LE = juce::AudioData::LittleEndian;
+
+            switch (bitsPerSample)
+            {
+                case 8:  ReadHelper<juce::AudioData::Int32, juce::AudioData::UInt8, LE>::read (dest, offset, numDest, frames, channels, count); break;
+                case 16: ReadHelper<juce::AudioData::Int32, juce::AudioData::Int16, LE>::read (dest, offset, numDest, frames, channels, count); break;
+                case 24: ReadHelper<juce::AudioData::Int32, juce::AudioData::Int24, LE>::read (dest, offset, numDest, frames, channels, count); break;
+                case 32:
+                    if (usesFloatingPointData)
+                        ReadHelper<juce::AudioData::Float32, juce::AudioData::Float32, LE>::read (dest, offset, numDest, frames, channels, count);
+                    else
+                        ReadHelper<juce::AudioData::Int32, juce::AudioData::Int32, LE>::read (dest, offset, numDest, frames, channels, count);
+                    break;
+                case 64: copyDoubles (dest, offset, numDest, frames, count); break;
+                default: break;
+            }
+        }
+
+        /** usesFloatingPointData: the destinations hold floats. */
+        void copyDoubles (int* const* dest, int offset, int numDest, const char* frames, int count) const noexcept
+        {
+            for (int channel = 0; channel < numDest; ++channel)
+                if (auto* destination = dest[channel])
+                    for (int i = 0; i < count; ++i)
+                    {
+                        double value = 0.0;
+                        if (channel < (int) numChannels)
+                            std::memcpy (&value, frames + (size_t) (i * bytesPerFrame + channel * 8), sizeof (double));
+                        const auto sample = (float) juce::ByteOrder::swapIfBigEndian (value);
+                        std::memcpy (destination + offset + i, &sample, sizeof (float));
+                    }
+        }
+
         const juce::int64 dataStart;
-        std::vector<double> frame;
+        const int bytesPerFrame;
     };
 
     enum class Container
@@ -96,6 +138,11 @@ namespace
         if (twdsp::PlayableSampleRates::contains (rate))
             return {};
 
+        if (std::isnan (rate))
+            return "cannot read " + name + ": its rate is not a number";
+        if (std::isinf (rate))
+            return "cannot read " + name + ": its rate is infinite";
+
         const auto hertz = [] (double value) { return juce::String ((juce::int64) std::llround (value)); };
         return "cannot read " + name + ": its rate of " + hertz (rate) + " Hz is outside the " + hertz (twdsp::PlayableSampleRates::lowest)
              + " to " + hertz (twdsp::PlayableSampleRates::highest) + " Hz the plug-in plays";
@@ -134,11 +181,21 @@ namespace
         if (stream == nullptr)
             return refused ("cannot open " + name);
         const auto layout = readWavLayout (*stream);
-        stream->setPosition (0);
         const auto refuse = [&layout] (const juce::String& error) { return refused (error, layout.channels); };
 
-        if (! layout.isRiff || ! layout.hasFormat)
+        if (! layout.isRiff)
             return refuse ("cannot read " + name + " as a WAV file");
+
+        if (layout.problem.isNotEmpty())
+            return refuse ("cannot read " + name + ": " + layout.problem);
+
+        if (! layout.hasFormat)
+            return refuse ("cannot read " + name + " as a WAV file: it has no \"fmt \" chunk");
+
+        if (! layout.isInteger() && ! layout.isFloat())
+            return refuse ("cannot read " + name + ": its samples are coded as WAV format "
+                           + juce::String::toHexString (layout.formatTag == 0xfffe ? (int) layout.subFormat : layout.formatTag)
+                           + " (hexadecimal), not as integers or floats");
 
         if (layout.channels < 1)
             return refuse ("cannot read " + name + ": 0 channels");
@@ -146,21 +203,21 @@ namespace
         if (const auto problem = rateProblem (name, layout.sampleRate); problem.isNotEmpty())
             return refuse (problem);
 
-        const bool float64 = layout.isFloat && layout.bitsPerSample == 64;
-        if (! float64 && layout.bitsPerSample != 8 && layout.bitsPerSample != 16 && layout.bitsPerSample != 24
-            && layout.bitsPerSample != 32)
-            return refuse ("cannot read " + name + ": samples of " + juce::String (layout.bitsPerSample) + " bits");
+        const auto bits = layout.bitsPerSample;
+        if (layout.isFloat() && bits != 32 && bits != 64)
+            return refuse ("cannot read " + name + ": its header says float samples of " + juce::String (bits)
+                           + " bits, which no float format has");
+
+        if (layout.isInteger() && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+            return refuse ("cannot read " + name + ": samples of " + juce::String (bits) + " bits");
 
         if (layout.bytesPerFrame() > largestFrameBytes)
-            return refuse ("cannot read " + name + ": " + juce::String (layout.channels) + " channels of "
-                           + juce::String (layout.bitsPerSample) + " bits are more than a frame the reader takes ("
-                           + juce::String (largestFrameBytes) + " bytes)");
+            return refuse ("cannot read " + name + ": " + juce::String (layout.channels) + " channels of " + juce::String (bits)
+                           + " bits are more than a frame the reader takes (" + juce::String (largestFrameBytes) + " bytes)");
 
         if (layout.chunkPastTheEnd.isNotEmpty())
-            return refuse ("cannot read " + name + ": its " + layout.chunkPastTheEnd + " chunk runs past the end of the file");
+            return refuse ("cannot read " + name + ": " + layout.chunkPastTheEnd);
 
-        // JUCE's reader believes the header and plays silence for whatever the file lacks; and with
-        // the data chunk before the format chunk, a valid order, it finds no frames at all.
         const auto promised = layout.promisedFrames();
         const auto present = layout.framesInFile();
 
@@ -170,25 +227,8 @@ namespace
         if (promised > present)
             return refuse (cutShort (name, promised, present));
 
-        OpenedAudioFile opened { nullptr, {}, layout.channels, speakersOfMask (layout.speakerMask, layout.channels) };
-
-        if (float64)
-        {
-            opened.reader = std::make_unique<Float64WavReader> (stream.release(), layout);
-            return opened;
-        }
-
-        opened.reader.reset (juce::WavAudioFormat().createReaderFor (stream.release(), true));
-        if (opened.reader == nullptr)
-            return refuse ("cannot read " + name + " as a WAV file");
-
-        if (opened.reader->lengthInSamples == 0 || layout.lengthUnknown)
-            opened.reader->lengthInSamples = promised;
-
-        if (opened.reader->lengthInSamples != promised)
-            return refuse ("cannot read " + name + ": its chunks contradict each other");
-
-        return opened;
+        return { std::make_unique<WavDataReader> (stream.release(), layout), {}, layout.channels,
+                 speakersOfMask (layout.speakerMask, layout.channels) };
     }
 
     OpenedAudioFile openAiff (const StreamOpener& open, const juce::String& name)
@@ -202,6 +242,9 @@ namespace
 
         if (! layout.isForm || ! layout.hasCommon)
             return refuse ("cannot read " + name + " as an AIFF file");
+
+        if (layout.problem.isNotEmpty())
+            return refuse ("cannot read " + name + ": " + layout.problem);
 
         if (layout.channels < 1)
             return refuse ("cannot read " + name + ": " + juce::String (layout.channels) + " channels");
@@ -218,8 +261,9 @@ namespace
                            + juce::String (layout.bitsPerSample) + " bits are more than a frame the reader takes ("
                            + juce::String (largestFrameBytes) + " bytes)");
 
-        if (layout.problem.isNotEmpty())
-            return refuse ("cannot read " + name + ": " + layout.problem);
+        // JUCE's reader stops at a rate it cannot read, and keeps only the whole hertz of any other.
+        if (const auto problem = rateProblem (name, layout.sampleRate); problem.isNotEmpty())
+            return refuse (problem);
 
         if (! layout.hasSound)
             return refuse (name + " holds no audio frames");
@@ -232,7 +276,8 @@ namespace
         if (opened.reader == nullptr)
             return refuse ("cannot read " + name + " as an AIFF file");
 
-        const auto promised = opened.reader->lengthInSamples;
+        // JUCE's reader takes a count past 2^31 as negative.
+        const auto promised = opened.reader->lengthInSamples > 0 ? opened.reader->lengthInSamples : layout.promisedFrames;
         if (promised <= 0)
             return refuse (name + " holds no audio frames");
 
@@ -254,7 +299,7 @@ namespace
         if (flac)
             reader.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
         else
-            reader.reset (juce::OggVorbisAudioFormat().createReaderFor (stream.release(), true));
+            reader = makeVorbisFileReader (std::move (stream));
 
         if (reader == nullptr)
             return refused ("cannot read " + name + (flac ? " as a FLAC file" : " as an Ogg Vorbis file"));
@@ -279,6 +324,13 @@ namespace
 
         if (length.decoded == 0)
             return refused (name + " holds no audio frames", channels);
+
+        // FLAC's stream info gives the stream's length; Ogg Vorbis's last position may end it
+        // inside the last block it decodes.
+        if (flac && length.promised > 0 && length.promised < length.decoded)
+            return refused ("cannot read " + name + ": its header says " + juce::String (length.promised) + " frames, its stream holds "
+                                + juce::String (length.decoded),
+                            channels);
 
         reader->lengthInSamples = length.promised > 0 ? length.promised : length.decoded;
         return { std::move (reader), {}, channels, fixedOrder (container, channels) };

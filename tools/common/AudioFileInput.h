@@ -25,11 +25,14 @@ using StreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
 
 /** A reader for a WAV file (8 to 32-bit integer, 32 or 64-bit float samples, RF64, or a streamed
     file whose header gives no length: it runs to the file's end), an AIFF, FLAC or Ogg Vorbis
-    file, checked before any of JUCE's readers sees it. Refused, with the reason: a header that
-    promises frames the file does not hold, or none (JUCE's readers play silence for them); a
-    sample size, channel count or coding the format does not have; a rate outside the ones the
-    plug-in plays; a chunk that runs past the end of the file; a FLAC or Ogg Vorbis stream that
-    breaks before its end. Messages name the file as `name`. */
+    file, its header checked first. WAV samples are read where the checked chunks say they are,
+    Ogg Vorbis by decoding from the start; AIFF and FLAC by JUCE's readers. Refused, with the
+    reason: a header that promises frames the file does not hold, or none; chunks that say
+    different things (two format, data, common or sound chunks that differ); a sample size,
+    channel count, coding or rate the format does not have, or outside the rates the plug-in
+    plays; a chunk that runs past the end of the file or is cut short; a FLAC or Ogg Vorbis
+    stream that breaks before its end, or a FLAC stream that holds more than its header says.
+    Messages name the file as `name`. */
 OpenedAudioFile openAudioFile (const StreamOpener& open, const juce::String& name);
 
 OpenedAudioFile openAudioFile (const juce::File& file, const juce::String& name);

@@ -1,7 +1,8 @@
 #include "DecodedLength.h"
 
+#include "VorbisFileReader.h"
+
 #include <FLAC/stream_decoder.h>
-#include <vorbis/vorbisfile.h>
 
 #include <cstdio>
 #include <memory>
@@ -72,26 +73,6 @@ namespace
                                                           .replaceCharacter ('_', ' ')
                                                           .toLowerCase());
     }
-
-    size_t readOgg (void* buffer, size_t size, size_t count, void* source)
-    {
-        const auto bytes = (int) std::min<size_t> (size * count, 1 << 20);
-        const auto got = static_cast<juce::InputStream*> (source)->read (buffer, bytes);
-        return size > 0 && got > 0 ? (size_t) got / size : 0;
-    }
-
-    int seekOgg (void* source, ogg_int64_t offset, int whence)
-    {
-        auto& stream = *static_cast<juce::InputStream*> (source);
-        const auto base = whence == SEEK_CUR ? stream.getPosition() : whence == SEEK_END ? stream.getTotalLength() : 0;
-        const auto target = base + (juce::int64) offset;
-        return target >= 0 && target <= stream.getTotalLength() && stream.setPosition (target) ? 0 : -1;
-    }
-
-    long tellOgg (void* source)
-    {
-        return (long) static_cast<juce::InputStream*> (source)->getPosition();
-    }
 } // namespace
 
 DecodedLength decodeFlacLength (juce::InputStream& stream)
@@ -140,7 +121,7 @@ DecodedLength decodeVorbisLength (juce::InputStream& stream)
     DecodedLength result;
     OggVorbis_File file {};
 
-    if (ov_open_callbacks (&stream, &file, nullptr, 0, ov_callbacks { readOgg, seekOgg, nullptr, tellOgg }) != 0)
+    if (ov_open_callbacks (&stream, &file, nullptr, 0, inputStreamCallbacks()) != 0)
     {
         result.damage = "its Vorbis headers cannot be read";
         result.damagedAt = 0;

@@ -1,29 +1,81 @@
 #include "WavLayout.h"
 
+#include "ChunkWalk.h"
+
+#include <cstring>
+
 namespace vellaris::tools
 {
 namespace
 {
-    constexpr juce::uint32 fourCC (const char (&text)[5])
+    struct ChunkHeader
     {
-        return (juce::uint32) (unsigned char) text[0] | (juce::uint32) (unsigned char) text[1] << 8
-             | (juce::uint32) (unsigned char) text[2] << 16 | (juce::uint32) (unsigned char) text[3] << 24;
+        char id[4] {};
+        juce::int64 size = 0;
+
+        bool is (const char* name) const noexcept { return std::memcmp (id, name, 4) == 0; }
+    };
+
+    ChunkHeader readChunkHeader (juce::InputStream& stream)
+    {
+        ChunkHeader header;
+        stream.read (header.id, 4);
+        header.size = (juce::int64) (juce::uint32) stream.readInt();
+        return header;
     }
 
-    /** A chunk's ID as its four characters, or in hexadecimal when they are not all printable. */
-    juce::String chunkName (juce::uint32 id)
+    /** Where the chunks that end the file start after a sound of unknown length that begins at
+        `from`: the first offset in the file's last MiB from which whole chunks with printable IDs
+        run exactly to the end (its last pad byte may be missing); `end` when none do. */
+    juce::int64 startOfTrailingChunks (juce::InputStream& stream, juce::int64 from, juce::int64 end)
     {
-        juce::String name;
-        for (int shift = 0; shift < 32; shift += 8)
+        const auto windowStart = std::max (from, end - (juce::int64) (1 << 20));
+        juce::MemoryBlock window;
+        stream.setPosition (windowStart);
+        stream.readIntoMemoryBlock (window, (ssize_t) (end - windowStart));
+        const auto* bytes = static_cast<const char*> (window.getData());
+        const auto size = (juce::int64) window.getSize();
+
+        const auto chunksRunToTheEnd = [bytes, size] (juce::int64 at)
         {
-            const auto c = (char) ((id >> shift) & 0xff);
-            if (c < 0x20 || c > 0x7e)
-                return "0x" + juce::String::toHexString ((juce::int64) id).paddedLeft ('0', 8);
-            name << juce::String::charToString (c);
-        }
-        return "\"" + name + "\"";
+            while (at + 8 <= size)
+            {
+                char id[4];
+                std::memcpy (id, bytes + at, 4);
+                if (printableChunkName (id).isEmpty())
+                    return false;
+                const auto chunkSize = (juce::int64) juce::ByteOrder::littleEndianInt (bytes + at + 4);
+                at += 8 + chunkSize + (chunkSize & 1);
+            }
+            return at == size || at == size + 1;
+        };
+
+        // Chunks start at even offsets of the file, as the sound does.
+        for (auto at = windowStart + ((windowStart - from) & 1); at + 8 <= end; at += 2)
+            if (chunksRunToTheEnd (at - windowStart))
+                return at;
+        return end;
+    }
+
+    /** "its "LIST" chunk", or where the file holds no chunk at all. */
+    juce::String chunkRunsPastTheEnd (const ChunkHeader& chunk, juce::int64 position)
+    {
+        const auto name = printableChunkName (chunk.id);
+        if (name.isEmpty())
+            return damagedAt (position);
+        return "its " + name + " chunk runs past the end of the file";
     }
 } // namespace
+
+bool WavLayout::isInteger() const noexcept
+{
+    return formatTag == 1 || (formatTag == 0xfffe && subFormat == 1);
+}
+
+bool WavLayout::isFloat() const noexcept
+{
+    return formatTag == 3 || (formatTag == 0xfffe && subFormat == 3);
+}
 
 juce::int64 WavLayout::promisedFrames() const noexcept
 {
@@ -40,59 +92,90 @@ WavLayout readWavLayout (juce::InputStream& stream)
     WavLayout layout;
     layout.fileBytes = stream.getTotalLength();
 
-    const auto riff = (juce::uint32) stream.readInt();
-    stream.readInt();
+    const auto riff = readChunkHeader (stream);
+    char wave[4] {};
+    stream.read (wave, 4);
 
-    if ((riff != fourCC ("RIFF") && riff != fourCC ("RF64")) || (juce::uint32) stream.readInt() != fourCC ("WAVE"))
+    if ((! riff.is ("RIFF") && ! riff.is ("RF64")) || std::memcmp (wave, "WAVE", 4) != 0)
         return layout;
 
     layout.isRiff = true;
-    juce::int64 rf64DataBytes = -1;
+    const bool rf64 = riff.is ("RF64");
+    juce::int64 rf64DataBytes = -1, formatStart = -1, formatBytes = 0;
+    const auto note = [&layout] (const juce::String& problem)
+    {
+        if (layout.problem.isEmpty())
+            layout.problem = problem;
+    };
 
-    // Every chunk header inside the file is visited, whatever the RIFF size says.
-    for (auto position = stream.getPosition(); position + 8 <= layout.fileBytes;)
+    // Every chunk header inside the file is visited, whatever the RIFF size says: streaming
+    // writers leave it at 0 or at its largest.
+    for (juce::int64 position = 12; position + 8 <= layout.fileBytes;)
     {
         stream.setPosition (position);
-        const auto id = (juce::uint32) stream.readInt();
-        const auto size = (juce::int64) (juce::uint32) stream.readInt();
+        const auto chunk = readChunkHeader (stream);
         const auto body = position + 8;
+        auto chunkBytes = chunk.size;
 
-        if (id == fourCC ("fmt ") && size >= 16)
+        if (chunk.is ("fmt "))
         {
-            const auto tag = (juce::uint16) stream.readShort();
-            layout.channels = (int) (juce::uint16) stream.readShort();
-            layout.sampleRate = (double) (juce::uint32) stream.readInt();
-            stream.skipNextBytes (6);
-            layout.bitsPerSample = (int) (juce::uint16) stream.readShort();
-            layout.hasFormat = true;
-            layout.isFloat = tag == 3;
+            const auto held = std::min (chunk.size, layout.fileBytes - body);
 
-            if (tag == 0xfffe && size >= 40)
+            if (! layout.hasFormat)
             {
-                stream.skipNextBytes (4);
-                layout.speakerMask = (juce::uint32) stream.readInt();
-                layout.isFloat = stream.readInt() == 3;  // the sub-format GUID's first field
+                formatStart = body;
+                formatBytes = chunk.size;
+                layout.hasFormat = true;
+                layout.formatTag = (int) (juce::uint16) stream.readShort();
+                layout.channels = (int) (juce::uint16) stream.readShort();
+                layout.sampleRate = (double) (juce::uint32) stream.readInt();
+                stream.skipNextBytes (6);
+                layout.bitsPerSample = (int) (juce::uint16) stream.readShort();
+
+                if (held < 16)
+                    note ("its \"fmt \" chunk is cut short (" + juce::String (held) + " of 16 bytes)");
+                else if (layout.formatTag == 0xfffe && held < 40)
+                    note ("its extensible \"fmt \" chunk is cut short (" + juce::String (held) + " of 40 bytes)");
+                else if (layout.formatTag == 0xfffe)
+                {
+                    stream.skipNextBytes (4);
+                    layout.speakerMask = (juce::uint32) stream.readInt();
+                    layout.subFormat = (juce::uint32) stream.readInt();
+                }
+            }
+            else if (chunk.size != formatBytes || ! sameBytes (stream, formatStart, body, held))
+            {
+                note ("its two \"fmt \" chunks disagree");
             }
         }
-        else if (id == fourCC ("ds64") && riff == fourCC ("RF64") && size >= 16)
+        else if (chunk.is ("ds64") && rf64 && chunk.size >= 16)
         {
             stream.readInt64();
             rf64DataBytes = stream.readInt64();
         }
-        else if (id == fourCC ("data"))
+        else if (chunk.is ("data"))
         {
-            layout.dataStart = body;
-            layout.dataBytes = rf64DataBytes > 0 ? rf64DataBytes : size;
-            layout.lengthUnknown = riff == fourCC ("RIFF") && size == 0xffffffff;
+            // 0xFFFFFFFF or 0, as streaming writers leave it: the sound runs to the end of the file,
+            // or to chunks that end it.
+            const bool lengthUnknown = ! rf64 && (chunk.size == 0xffffffff || chunk.size == 0);
+            chunkBytes = lengthUnknown ? startOfTrailingChunks (stream, body, layout.fileBytes) - body
+                       : rf64DataBytes > 0 ? rf64DataBytes : chunk.size;
 
-            if (layout.lengthUnknown)
-                layout.dataBytes = std::max<juce::int64> (0, layout.fileBytes - body);
+            if (layout.dataStart < 0)
+            {
+                layout.dataStart = body;
+                layout.dataBytes = chunkBytes;
+            }
+            else if (chunkBytes != layout.dataBytes
+                     || ! sameBytes (stream, layout.dataStart, body, std::min (chunkBytes, layout.fileBytes - body)))
+            {
+                note ("its two \"data\" chunks disagree");
+            }
         }
 
-        if (id != fourCC ("data") && body + size > layout.fileBytes && layout.chunkPastTheEnd.isEmpty())
-            layout.chunkPastTheEnd = chunkName (id);
+        if (! chunk.is ("data") && body + chunk.size > layout.fileBytes && layout.chunkPastTheEnd.isEmpty())
+            layout.chunkPastTheEnd = chunkRunsPastTheEnd (chunk, position);
 
-        const auto chunkBytes = id == fourCC ("data") ? layout.dataBytes : size;
         position = body + chunkBytes + (chunkBytes & 1);
     }
 

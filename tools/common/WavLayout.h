@@ -4,22 +4,35 @@
 
 namespace vellaris::tools
 {
-/** Where a WAV file's audio is and how much of it the header promises, from its chunks in any
-    order. JUCE's reader trusts the header's length and pads what is missing with silence; this
-    is what the tools check that against. */
+/** Where a WAV file's audio is and what its header says of it, from its chunks in any order.
+    JUCE's reader trusts the header's length, pads what is missing with silence and takes the
+    last of repeated chunks; this is what the tools check a file against and read it by. */
 struct WavLayout
 {
     bool isRiff = false;          ///< "RIFF" or "RF64", then "WAVE"
     bool hasFormat = false;
+    int formatTag = 0;            ///< 1 integer, 3 float, 0xfffe extensible, or another coding
+    juce::uint32 subFormat = 0;   ///< an extensible format's coding (the sub-format GUID's first field)
     int channels = 0;             ///< as the header says, 0..65535
     int bitsPerSample = 0;
     double sampleRate = 0.0;
-    bool isFloat = false;         ///< IEEE float samples, plain or extensible
     juce::uint32 speakerMask = 0; ///< WAVE_FORMAT_EXTENSIBLE's channel mask; 0 when the file names no speakers
-    bool lengthUnknown = false;   ///< a streamed file's data size, "as long as the file": taken as what it holds
     juce::int64 dataStart = -1;   ///< -1: no data chunk
-    juce::int64 dataBytes = 0;    ///< what the data chunk (or RF64's ds64 chunk) declares
+    juce::int64 dataBytes = 0;    ///< what the data chunk (or RF64's ds64 chunk) declares, or what a streamed one holds
     juce::int64 fileBytes = 0;
+
+    /** Why the header cannot be read as it stands, worded to follow "cannot read FILE: " ("its two
+        "fmt " chunks disagree"), or empty. The first found is kept. */
+    juce::String problem;
+
+    /** The first place where a chunk other than the data claims to run past the end of the file,
+        worded like `problem`; empty when there is none. JUCE's reader allocates what such a chunk
+        claims before it reads it. */
+    juce::String chunkPastTheEnd;
+
+    /** Whether the samples are integers, or IEEE floats, by the format tag or the sub-format. */
+    bool isInteger() const noexcept;
+    bool isFloat() const noexcept;
 
     juce::int64 bytesPerFrame() const noexcept { return (juce::int64) channels * bitsPerSample / 8; }
 
@@ -28,13 +41,11 @@ struct WavLayout
 
     /** Whole frames the file holds after the start of its data. */
     juce::int64 framesInFile() const noexcept;
-
-    /** The first chunk other than the data that claims to run past the end of the file, by its
-        quoted name (in hexadecimal when it is not printable), or empty. JUCE's reader allocates
-        what such a chunk claims before it reads it. */
-    juce::String chunkPastTheEnd;
 };
 
-/** Walks the chunks of a stream that starts with a WAV header; reads headers only. */
+/** Walks the chunks of a stream that starts with a WAV header. A data chunk whose size was left
+    open (0xFFFFFFFF or 0, as streaming writers leave it) holds the sound to the end of the file,
+    or up to chunks that end it. A repeated format or data chunk is taken when it is the same as
+    the first, and is a problem when it differs. */
 WavLayout readWavLayout (juce::InputStream& stream);
 } // namespace vellaris::tools

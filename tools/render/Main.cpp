@@ -1,4 +1,5 @@
 // vellaris-render: runs audio through the plug-in's processor offline and writes a WAV file.
+#include "DescriptorOutputStream.h"
 #include "LayoutChoice.h"
 #include "OutputFile.h"
 #include "ParameterList.h"
@@ -14,7 +15,9 @@
 #include "diagnostics/Diagnostics.h"
 
 #include <cmath>
+#include <csignal>
 #include <iostream>
+#include <unistd.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -33,6 +36,22 @@ enum ExitCode
 int fail (ExitCode code, const juce::String& message)
 {
     return vellaris::tools::reportFailure (program, message, code);
+}
+
+/** Writes text that is the tool's answer to standard output; one that cannot take it (closed, full)
+    is a failure, as with the system's own tools. */
+int printToStandardOutput (const juce::String& text, const vellaris::tools::StandardStreamsAtStart& streams)
+{
+    if (streams.outputClosed)
+        return fail (fileError, "cannot write standard output: it is closed");
+
+    vellaris::render::DescriptorOutputStream out (STDOUT_FILENO);
+    out.writeText (text, false, false, nullptr);
+    out.flush();
+
+    if (const auto error = out.getError(); error.isNotEmpty())
+        return fail (fileError, "cannot write standard output: " + error);
+    return done;
 }
 
 /** dBFS with its sign, as sox prints a peak: "+2.92". */
@@ -79,16 +98,10 @@ int run (const juce::StringArray& arguments, const vellaris::tools::StandardStre
 
     const auto& options = *parsed.options;
     if (options.request == Request::help)
-    {
-        std::cout << renderUsageText();
-        return done;
-    }
+        return printToStandardOutput (renderUsageText(), streams);
 
     if (options.request == Request::version)
-    {
-        std::cout << vellaris::tools::versionLine (program) << std::endl;
-        return done;
-    }
+        return printToStandardOutput (vellaris::tools::versionLine (program) + "\n", streams);
 
     // A render is no session of the user's: the processor's log stays in memory unless asked for.
     tw::Diagnostics::setLogFileEnabled (options.writesLog);
@@ -96,8 +109,7 @@ int run (const juce::StringArray& arguments, const vellaris::tools::StandardStre
     if (options.request == Request::listParameters)
     {
         std::unique_ptr<juce::AudioProcessor> processor (createPluginFilter());
-        std::cout << listParameters (*processor);
-        return done;
+        return printToStandardOutput (listParameters (*processor), streams);
     }
 
     if (options.readsStandardInput && streams.inputClosed)
@@ -117,9 +129,6 @@ int run (const juce::StringArray& arguments, const vellaris::tools::StandardStre
 
     if (const auto problem = checkOutputsAgainstInput (options, output, stateToSave); problem.isNotEmpty())
         return fail (usageError, problem);
-
-    // The summary goes where the audio does not.
-    auto& report = options.writesStandardOutput ? std::cerr : std::cout;
 
     // Outlives the source that reads it.
     StandardInputFile standardInput;
@@ -193,30 +202,27 @@ int run (const juce::StringArray& arguments, const vellaris::tools::StandardStre
     if (options.tailSeconds)
         settings.tailSamples = std::llround (*options.tailSeconds * sampleRate);
 
-    // A file is written next to the target and moved over it only when complete.
-    std::unique_ptr<PartialOutput> partial;
-    std::unique_ptr<juce::OutputStream> stream;
-    bool streamCanSeek = true;
+    // A file by name is written next to the target and moved over it only when complete.
+    std::unique_ptr<OutputTarget> target;
+    std::unique_ptr<DescriptorOutputStream> stream;
 
     if (options.writesStandardOutput)
     {
-        // A regular file gets its true sizes at the end, as a file given by name does.
-        auto standardOutput = std::make_unique<StandardOutputStream>();
-        streamCanSeek = standardOutput->canSeek();
-        stream = std::move (standardOutput);
+        stream = std::make_unique<DescriptorOutputStream> (STDOUT_FILENO);
     }
     else
     {
-        partial = std::make_unique<PartialOutput> (output);
-        if (const auto error = partial->claim(); error.isNotEmpty())
+        target = std::make_unique<OutputTarget> (output);
+        if (const auto error = target->claim(); error.isNotEmpty())
             return fail (fileError, error);
-        stream = partial->createStream();
+        stream = target->createStream();
     }
 
     const auto outputName = options.writesStandardOutput ? juce::String ("standard output")
                                                          : "\"" + options.output.getFullPathName() + "\"";
-    if (stream == nullptr)
-        return fail (fileError, "cannot write " + outputName);
+    // A regular file gets its true sizes at the end, whether given by name or as standard output.
+    const bool streamCanSeek = stream->canSeek();
+    auto* outputStream = stream.get();
 
     WavWriter writer (std::move (stream), streamCanSeek, options.outputLayout, sampleRate, options.outputBits);
     ProgressLine progress (options.quiet ? nullptr : ProgressLine::terminalOrNothing(), sampleRate);
@@ -225,8 +231,9 @@ int run (const juce::StringArray& arguments, const vellaris::tools::StandardStre
                                  [&progress] (const RenderProgress& now) { progress.update (now); });
     progress.finish();
 
-    if (! writer.finish() || summary.writeFailed || (partial != nullptr && ! partial->replaceOutput()))
-        return fail (fileError, "cannot write " + outputName);
+    if (! writer.finish() || summary.writeFailed || (target != nullptr && ! target->complete()))
+        return fail (fileError, "cannot write " + outputName + (outputStream->getError().isNotEmpty() ? ": " + outputStream->getError()
+                                                                                                      : juce::String()));
 
     if (const auto clipped = writer.getClippedSamples(); clipped > 0)
         std::cerr << program << ": clipped " << clipped << " samples; peak " << signedDecibels (summary.levels.peak) << " dBFS"
@@ -237,11 +244,23 @@ int run (const juce::StringArray& arguments, const vellaris::tools::StandardStre
                   << juce::String (juce::Decibels::gainToDecibels (summary.levelAtEnd), 1) << " dBFS, above "
                   << juce::String (tailEndDb) << " dBFS (raise it with --max-tail)" << std::endl;
 
+    if (const auto nonFinite = source->getNonFiniteSamples(); nonFinite > 0)
+        std::cerr << program << ": the input holds " << nonFinite << " non-finite samples (NaN or infinite); they were played as silence"
+                  << std::endl;
+
     if (! options.quiet)
-        report << "layout: " << describeLayout (options.outputLayout) << " from "
-               << describeLayout (options.inputLayout) << "\n"
-               << "tail: " << juce::String ((double) summary.tailSamples / sampleRate, 2) << " s\n"
-               << formatSummary (summary) << std::endl;
+    {
+        const auto text = "layout: " + describeLayout (options.outputLayout) + " from " + describeLayout (options.inputLayout) + "\n"
+                        + "tail: " + juce::String ((double) summary.tailSamples / sampleRate, 2) + " s\n" + formatSummary (summary)
+                        + "\n";
+
+        // The summary goes where the audio does not; a closed standard output just goes without it.
+        if (options.writesStandardOutput)
+            std::cerr << text << std::flush;
+        else if (! streams.outputClosed)
+            if (const auto status = printToStandardOutput (text, streams); status != done)
+                return status;
+    }
 
     return summary.levels.nonFiniteSamples > 0 ? nonFiniteOutput : done;
 }
@@ -251,6 +270,9 @@ int main (int argc, char* argv[])
 {
     // Before anything opens a file or a socket that would take a closed stream's number.
     const auto streams = vellaris::tools::openClosedStandardStreams();
+
+    // A write past the file-size limit (ulimit -f) fails with a reason rather than killing the tool.
+    std::signal (SIGXFSZ, SIG_IGN);
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray arguments;

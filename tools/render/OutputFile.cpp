@@ -58,38 +58,65 @@ std::optional<FileIdentity> identityOfDescriptor (int descriptor)
 
 juce::String checkOutputPath (const juce::File& file, const juce::String& flag)
 {
-    const auto kind = kindOf (file);
+    switch (kindOf (file))
+    {
+        case PathKind::missing:
+        case PathKind::regularFile:
+        case PathKind::device:
+        case PathKind::pipe:
+        case PathKind::unknown:
+            return {};
+        case PathKind::folder:
+        case PathKind::diskDevice:
+        case PathKind::socket:
+            break;
+    }
 
-    if (kind == PathKind::missing || kind == PathKind::regularFile || kind == PathKind::unknown)
-        return {};
-
-    return flag + " must be a new file or a regular file to replace; \"" + file.getFullPathName() + "\" "
-         + describe (kind);
+    return flag + " must be a new file, a regular file to replace, or a character device or pipe to write into; \""
+         + file.getFullPathName() + "\" " + describe (kindOf (file));
 }
 
-PartialOutput::PartialOutput (juce::File outputFile)
+OutputTarget::OutputTarget (juce::File outputFile)
     : output (std::move (outputFile)), partial (partialFileFor (output))
 {
 }
 
-PartialOutput::~PartialOutput()
+OutputTarget::~OutputTarget()
 {
     if (fd < 0)
         return;
 
-    if (! replaced)
+    if (! direct && ! completed)
         ::unlink (partial.getFullPathName().toRawUTF8());
 
     ::close (fd);
 }
 
-juce::File PartialOutput::partialFileFor (const juce::File& output)
+juce::File OutputTarget::partialFileFor (const juce::File& output)
 {
     return output.getSiblingFile (output.getFileName() + ".vellaris-render-partial");
 }
 
-juce::String PartialOutput::claim()
+juce::String OutputTarget::claim()
 {
+    const auto kind = kindOf (output);
+    direct = kind == PathKind::device || kind == PathKind::pipe;
+
+    if (direct)
+    {
+        // A pipe's writer waits here for its reader, as a shell's redirection does.
+        const auto path = output.getFullPathName();
+        fd = ::open (path.toRawUTF8(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            return "cannot write \"" + path + "\": " + juce::String (std::strerror (errno));
+
+        struct stat info {};
+        if (::fstat (fd, &info) != 0 || ! (S_ISCHR (info.st_mode) || S_ISFIFO (info.st_mode)))
+            return "\"" + path + "\" changed while the render opened it";
+
+        return {};
+    }
+
     const auto path = partial.getFullPathName();
     fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
 
@@ -114,27 +141,38 @@ juce::String PartialOutput::claim()
 
     // A file left by a render that was killed is written over from its start.
     if (::ftruncate (fd, 0) != 0)
-        return "cannot write \"" + path + "\"";
+        return "cannot write \"" + path + "\": " + juce::String (std::strerror (errno));
 
     return {};
 }
 
-std::unique_ptr<juce::OutputStream> PartialOutput::createStream() const
+std::unique_ptr<DescriptorOutputStream> OutputTarget::createStream() const
 {
-    if (fd < 0)
-        return nullptr;
-
-    auto stream = std::make_unique<juce::FileOutputStream> (partial);
-
-    if (! stream->openedOk())
-        return nullptr;
-
-    return stream;
+    return fd >= 0 ? std::make_unique<DescriptorOutputStream> (fd) : nullptr;
 }
 
-bool PartialOutput::replaceOutput()
+bool OutputTarget::complete()
 {
-    replaced = fd >= 0 && std::rename (partial.getFullPathName().toRawUTF8(), output.getFullPathName().toRawUTF8()) == 0;
-    return replaced;
+    completed = fd >= 0
+             && (direct || std::rename (partial.getFullPathName().toRawUTF8(), output.getFullPathName().toRawUTF8()) == 0);
+    return completed;
+}
+
+juce::String OutputTarget::writeWhole (const juce::MemoryBlock& bytes)
+{
+    if (const auto error = claim(); error.isNotEmpty())
+        return error;
+
+    auto stream = createStream();
+    stream->write (bytes.getData(), bytes.getSize());
+    stream->flush();
+
+    if (const auto error = stream->getError(); error.isNotEmpty())
+        return "cannot write \"" + output.getFullPathName() + "\": " + error;
+
+    if (! complete())
+        return "cannot write \"" + output.getFullPathName() + "\": " + juce::String (std::strerror (errno));
+
+    return {};
 }
 } // namespace vellaris::render

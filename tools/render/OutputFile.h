@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DescriptorOutputStream.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -27,36 +29,42 @@ std::optional<FileIdentity> identityOf (const juce::File& file);
 /** The regular file an open descriptor reads or writes, or nothing (a pipe, a terminal). */
 std::optional<FileIdentity> identityOfDescriptor (int descriptor);
 
-/** Why `file` may not be written as `flag`'s file, or empty: it must be a new path or an existing
-    regular file, never a folder, device or pipe that replacing would destroy. */
+/** Why `file` may not be written as `flag`'s file, or empty: it must be a new path, an existing
+    regular file (replaced), or a character device or pipe (written into); never a folder, a disk
+    device or a socket. */
 juce::String checkOutputPath (const juce::File& file, const juce::String& flag);
 
-/** The file a render writes before it replaces the output with it: beside the output and named
-    after it, so the next render to the same output takes over one that a killed render left
-    behind. It is locked while written, so two renders to one output at once cannot mix. Removed
-    unless it replaced the output. */
-class PartialOutput
+/** A file the render writes by name. A new or regular file is written to a partial file beside
+    it, named after it, so that the next render to the same output takes over one that a killed
+    render left behind; the partial file is locked while written, so two renders to one output at
+    once cannot mix, and moved over the output only when complete (removed otherwise). A
+    character device (/dev/null) or a pipe is written straight into and stays what it is. */
+class OutputTarget
 {
 public:
-    explicit PartialOutput (juce::File output);
-    ~PartialOutput();
+    explicit OutputTarget (juce::File output);
+    ~OutputTarget();
 
     static juce::File partialFileFor (const juce::File& output);
 
-    /** Claims the partial file, empty; an error text when it cannot. */
+    /** Opens what the render writes into; an error text when it cannot. */
     juce::String claim();
 
-    /** A stream that writes the claimed file from its start. */
-    std::unique_ptr<juce::OutputStream> createStream() const;
+    /** A stream that writes what claim() opened, from its start. */
+    std::unique_ptr<DescriptorOutputStream> createStream() const;
 
-    /** Moves the written file over the output. */
-    bool replaceOutput();
+    /** Makes the written file the output: moves the partial file over it. */
+    bool complete();
+
+    /** Claims, writes `bytes` and completes; an error text when any step fails. */
+    juce::String writeWhole (const juce::MemoryBlock& bytes);
 
 private:
     juce::File output, partial;
+    bool direct = false;
     int fd = -1;
-    bool replaced = false;
+    bool completed = false;
 
-    JUCE_DECLARE_NON_COPYABLE (PartialOutput)
+    JUCE_DECLARE_NON_COPYABLE (OutputTarget)
 };
 } // namespace vellaris::render

@@ -1,5 +1,7 @@
 #include "ParameterList.h"
 
+#include "ParameterUnits.h"
+
 #include <algorithm>
 #include <vector>
 
@@ -7,13 +9,27 @@ namespace vellaris::render
 {
 namespace
 {
-    /** "0.35", "20000", "-60": up to four decimals, no trailing zeros. */
-    juce::String compactNumber (double value)
+    /** "0.35", "20000", "-60": up to four decimals (or as many as asked), no trailing zeros. */
+    juce::String compactNumber (double value, int decimals = 4)
     {
-        auto text = juce::String (value, 4);
+        auto text = juce::String (value, decimals);
         if (text.containsChar ('.'))
             text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
         return text == "-0" ? juce::String ("0") : text;
+    }
+
+    /** " (65 %)", " (0 to 100 %)": values in the unit the editor shows, where it differs from the
+        parameter's own; empty where it does not. */
+    juce::String inEditorUnit (const juce::RangedAudioParameter& parameter, std::initializer_list<double> values)
+    {
+        const auto* unit = displayUnitOf (parameter.getParameterID());
+        if (unit == nullptr || unit->isOwnScale())
+            return {};
+
+        juce::StringArray numbers;
+        for (const auto value : values)
+            numbers.add (compactNumber (unit->numberOf (value), 1));
+        return " (" + numbers.joinIntoString (" to ") + " " + unit->symbol + ")";
     }
 
     juce::String defaultText (const juce::RangedAudioParameter& parameter)
@@ -23,16 +39,14 @@ namespace
         if (! parameter.getAllValueStrings().isEmpty())
             return parameter.getText (normalised, 64);
 
-        return compactNumber (parameter.convertFrom0to1 (normalised));
+        const auto value = parameter.convertFrom0to1 (normalised);
+        return compactNumber (value) + inEditorUnit (parameter, { value });
     }
 
-    juce::String rangeText (const juce::RangedAudioParameter& parameter)
+    juce::String unitText (const juce::RangedAudioParameter& parameter)
     {
-        if (const auto values = parameter.getAllValueStrings(); ! values.isEmpty())
-            return values.joinIntoString (", ");
-
-        const auto& range = parameter.getNormalisableRange();
-        return compactNumber (range.start) + " to " + compactNumber (range.end);
+        const auto* unit = displayUnitOf (parameter.getParameterID());
+        return unit != nullptr ? juce::String (unit->symbol) : parameter.getLabel().trim();
     }
 
     int editDistance (const juce::String& a, const juce::String& b)
@@ -66,6 +80,15 @@ namespace
     }
 } // namespace
 
+juce::String rangeText (const juce::RangedAudioParameter& parameter)
+{
+    if (const auto values = parameter.getAllValueStrings(); ! values.isEmpty())
+        return values.joinIntoString (", ");
+
+    const auto& range = parameter.getNormalisableRange();
+    return compactNumber (range.start) + " to " + compactNumber (range.end) + inEditorUnit (parameter, { range.start, range.end });
+}
+
 juce::String listParameters (juce::AudioProcessor& processor)
 {
     struct Row
@@ -76,7 +99,7 @@ juce::String listParameters (juce::AudioProcessor& processor)
     std::vector<Row> rows { { "ID", "NAME", "DEFAULT", "UNIT", "RANGE" } };
     for (auto* parameter : rangedParameters (processor))
         rows.push_back ({ parameter->getParameterID(), parameter->getName (64), defaultText (*parameter),
-                          parameter->getLabel().trim(), rangeText (*parameter) });
+                          unitText (*parameter), rangeText (*parameter) });
 
     int idWidth = 0, nameWidth = 0, defaultWidth = 0, unitWidth = 0;
     for (const auto& row : rows)

@@ -8,6 +8,10 @@ namespace vellaris::render
     line, for --list-parameters. */
 juce::String listParameters (juce::AudioProcessor& processor);
 
+/** A parameter's range in its own units, then in the editor's unit where that differs ("0 to 1
+    (0 to 100 %)"), or a choice's values. */
+juce::String rangeText (const juce::RangedAudioParameter& parameter);
+
 /** Up to `count` parameter IDs nearest to `unknownId` (fewest edits, letter case ignored, an ID
     that holds the text first); none when nothing is close. */
 juce::StringArray nearestParameterIds (juce::AudioProcessor& processor, const juce::String& unknownId, int count = 3);

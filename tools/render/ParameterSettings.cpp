@@ -1,6 +1,7 @@
 #include "ParameterSettings.h"
 
 #include "ParameterList.h"
+#include "ParameterUnits.h"
 
 #include <cmath>
 
@@ -29,22 +30,21 @@ std::optional<float> parseParameterValue (const juce::RangedAudioParameter& para
     const auto trimmed = text.trim();
     const auto& range = parameter.getNormalisableRange();
     const auto valueTexts = parameter.getAllValueStrings();
-    const auto unit = parameter.getLabel().trim();
+    const auto* unit = displayUnitOf (parameter.getParameterID());
 
-    // A number, or a number followed by the parameter's unit ("250 ms").
+    // A number in the parameter's own units, or a number with the unit the editor shows it in.
     auto number = parseNumber (trimmed);
-    if (! number && unit.isNotEmpty() && trimmed.endsWithIgnoreCase (unit))
-        number = parseNumber (trimmed.dropLastCharacters (unit.length()));
+    if (! number && unit != nullptr)
+        number = parseWithUnit (*unit, trimmed);
 
     if (number)
     {
         // Compared in the parameter's own precision, so typed ends such as 0.1 are inside.
         const auto value = static_cast<float> (*number);
 
-        if (value < range.start || value > range.end)
+        if (! std::isfinite (value) || value < range.start || value > range.end)
         {
-            error = "value " + trimmed + " is outside " + describe (parameter) + "'s range "
-                  + juce::String (range.start) + " to " + juce::String (range.end);
+            error = "value " + trimmed + " is outside " + describe (parameter) + "'s range " + rangeText (parameter);
             return std::nullopt;
         }
 

@@ -10,7 +10,8 @@ enum class PathKind
     missing,
     regularFile,
     folder,
-    device,
+    device,      ///< a character device (/dev/null, a terminal)
+    diskDevice,  ///< a block device
     pipe,
     socket,
     unknown  ///< it cannot be looked at (no permission, a file where a folder should be)

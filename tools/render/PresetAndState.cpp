@@ -4,6 +4,7 @@
 #include "presets/UserPresetFiles.h"
 #include "processor/VellarisProcessor.h"
 
+#include "OutputFile.h"
 #include "ParameterList.h"
 #include "PathKind.h"
 #include "RenderOptions.h"
@@ -180,10 +181,7 @@ juce::String saveStateFile (juce::AudioProcessor& processor, const juce::File& f
     juce::MemoryBlock block;
     processor.getStateInformation (block);
 
-    if (! file.replaceWithData (block.getData(), block.getSize()))
-        return "cannot write \"" + file.getFullPathName() + "\"";
-
-    return {};
+    return OutputTarget (file).writeWhole (block);
 }
 
 juce::String factoryPresetList()

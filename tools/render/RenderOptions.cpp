@@ -216,7 +216,8 @@ juce::String exitStatusTable()
     return R"(Exit status:
   0  done
   1  a file could not be read or written: missing, cut short, damaged, or with a header no
-     format allows or a rate outside 8000 to 768000 Hz
+     format allows or a rate outside 8000 to 768000 Hz; a full disk, a file-size limit, or a
+     closed or full standard output for --help, --version or --list-parameters
   2  a bad command line: an unknown option, parameter ID or value, an option given twice, an
      input whose channels or speakers are not those of --input-layout, an output that is the
      input, or "-" for a standard stream that is closed
@@ -238,11 +239,16 @@ Source (one of):
   -i, --input FILE      a WAV (8 to 32-bit integer, 32 or 64-bit float, RF64 included), AIFF,
                         FLAC or Ogg Vorbis file, or "-" for standard input (see --input-layout
                         for its channels). The render runs at the file's own rate; an explicit
-                        --rate that differs from it is refused rather than resampled. Refused
-                        with the reason: a file that holds fewer frames than its header
-                        promises, or none; a rate outside 8000 to 768000 Hz; a sample size,
-                        channel count or coding its format does not have; a FLAC or Ogg Vorbis
-                        stream that breaks before its end.
+                        --rate that differs from it is refused rather than resampled. A WAV
+                        file's data chunk whose size says 0 or 0xFFFFFFFF with sound behind it,
+                        as streaming writers leave it, holds the sound to the end of the file; a
+                        chunk that comes twice counts once when both say the same. Refused with
+                        the reason: a file that holds fewer frames than its header promises, or
+                        none; a rate outside 8000 to 768000 Hz; a sample size, channel count or
+                        coding its format does not have; chunks that contradict each other (two
+                        format or data chunks that differ); a FLAC or Ogg Vorbis stream that
+                        breaks before its end. NaN or infinite input samples play as silence and
+                        are counted on standard error.
   --signal NAME         impulse, sine, noise or silence, generated at --rate
     --seconds S         its length (default 1)
     --frequency HZ      the sine's frequency (default 1000)
@@ -259,10 +265,15 @@ Processing:
                         number, a value out of range) is reported on standard error with the
                         value used instead
   --set ID=VALUE        then sets a parameter before rendering; repeatable. VALUE is a plain decimal
-                        number in the parameter's own units, optionally with its unit (250 ms; a
-                        choice's index, 0 or 1 for a switch), or a value text as the plug-in shows
-                        it (--set reverb_type=Hall, --set wet_pan_x="LEFT 25"). --list-parameters
-                        prints every ID with its name, default, unit and range.
+                        number in the parameter's own range (a choice's index, 0 or 1 for a
+                        switch); or a number with the unit the plug-in's editor shows the
+                        parameter in, read as the editor reads a typed value: --set mix=42% is
+                        what the MIX knob shows as 42 %, --set hpf_freq=100Hz (or "1.2 kHz"),
+                        --set input_gain=-6dB, --set gate=-40dB, --set predelay=25ms,
+                        --set expanse=2.5s; or a value text as the plug-in shows it (--set
+                        reverb_type=Hall, --set wet_pan_x="LEFT 25"). --list-parameters prints
+                        every ID with its name, default, unit and range, the default and range
+                        also in that unit where it is not the parameter's own.
   --tail S              renders S seconds after the source's end for the reverb tail. Without it
                         the tail runs until the output stays below -90 dBFS, and ends there
   --max-tail S          the longest tail without --tail (default 60); a tail cut at it is reported
@@ -296,9 +307,13 @@ Output:
                         tools write it; into a regular file (> FILE) it gets the true sizes. The
                         summary then goes to standard error.
                         While it renders, the tool writes FILE.vellaris-render-partial beside
-                        FILE; a render to the same output takes over one that a stopped render
-                        left. Both files must be new or regular files, never a folder, device or
-                        pipe, nor the input; a symbolic link is written through, not replaced.
+                        FILE and moves it over FILE once complete; a render to the same output
+                        takes over one that a stopped render left. A character device
+                        (/dev/null) or a pipe (FIFO) is written straight into and stays what it
+                        is, with the sizes given as for standard output. FILE and --save-state
+                        may be new or regular files, character devices or pipes, never a folder,
+                        disk device or socket, nor the input; a symbolic link is written
+                        through, not replaced.
   --bits N              32 (float, the default), or 24 or 16 (integer, with triangular dither).
                         Integer samples beyond full scale are clipped and counted on standard
                         error ("clipped 1148 samples; peak +2.92 dBFS")

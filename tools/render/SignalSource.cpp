@@ -91,6 +91,7 @@ namespace
             if (channelMap.empty())
             {
                 reader->read (&destination, 0, numSamples, position, true, false);
+                countNonFinite (destination.getReadPointer (0), numSamples);
                 for (int channel = 1; channel < destination.getNumChannels(); ++channel)
                     destination.copyFrom (channel, 0, destination, 0, 0, numSamples);
             }
@@ -99,15 +100,27 @@ namespace
                 for (size_t channel = 0; channel < channelMap.size(); ++channel)
                     pointers[channel] = destination.getWritePointer (channelMap[channel]);
                 reader->read (pointers.data(), (int) pointers.size(), position, numSamples);
+                for (const auto* samples : pointers)
+                    countNonFinite (samples, numSamples);
             }
             position += numSamples;
         }
+
+        juce::int64 getNonFiniteSamples() const override { return nonFinite; }
 
     private:
         std::unique_ptr<juce::AudioFormatReader> reader;
         const std::vector<int> channelMap;
         std::vector<float*> pointers;
         juce::int64 position = 0;
+        juce::int64 nonFinite = 0;
+
+        void countNonFinite (const float* samples, int numSamples)
+        {
+            if (reader->usesFloatingPointData)
+                for (int i = 0; i < numSamples; ++i)
+                    nonFinite += std::isfinite (samples[i]) ? 0 : 1;
+        }
     };
 } // namespace
 

@@ -21,6 +21,9 @@ public:
     /** Fills the first `numSamples` of every channel of `destination` with the next samples,
         silence once the source has ended. */
     virtual void read (juce::AudioBuffer<float>& destination, int numSamples) = 0;
+
+    /** Samples read so far that were NaN or infinite (the processor plays them as silence). */
+    virtual juce::int64 getNonFiniteSamples() const { return 0; }
 };
 
 std::unique_ptr<SignalSource> makeTestSignal (TestSignal signal, double seconds, double frequency, double levelDb,

@@ -71,40 +71,6 @@ namespace
     }
 } // namespace
 
-StandardOutputStream::StandardOutputStream()
-{
-    struct stat info {};
-    const auto flags = ::fcntl (STDOUT_FILENO, F_GETFL);
-
-    if (::fstat (STDOUT_FILENO, &info) == 0 && S_ISREG (info.st_mode) && flags != -1 && (flags & O_APPEND) == 0)
-        start = ::lseek (STDOUT_FILENO, 0, SEEK_CUR);
-}
-
-bool StandardOutputStream::setPosition (juce::int64 newPosition)
-{
-    if (! canSeek() || newPosition < 0 || ::lseek (STDOUT_FILENO, (off_t) (start + newPosition), SEEK_SET) < 0)
-        return false;
-
-    position = newPosition;
-    return true;
-}
-
-bool StandardOutputStream::write (const void* data, size_t numBytes)
-{
-    for (auto* bytes = static_cast<const char*> (data); numBytes > 0;)
-    {
-        const auto done = ::write (STDOUT_FILENO, bytes, numBytes);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
-            return false;
-        bytes += done;
-        numBytes -= (size_t) done;
-        position += done;
-    }
-    return true;
-}
-
 StandardInputFile::~StandardInputFile()
 {
     if (ownsDescriptor)

@@ -8,25 +8,6 @@
 
 namespace vellaris::render
 {
-/** Standard output as a JUCE stream. It can seek when it is a regular file opened without
-    O_APPEND (`> wet.wav`); positions count from where the stream stood at the start. */
-class StandardOutputStream final : public juce::OutputStream
-{
-public:
-    StandardOutputStream();
-
-    bool canSeek() const noexcept { return start >= 0; }
-
-    void flush() override {}
-    bool setPosition (juce::int64 newPosition) override;
-    juce::int64 getPosition() override { return position; }
-    bool write (const void* data, size_t numBytes) override;
-
-private:
-    juce::int64 start = -1;  ///< the file offset of position 0; -1 when it cannot seek
-    juce::int64 position = 0;
-};
-
 /** Standard input as a file the readers can seek in: itself when it is a regular file, else a copy
     in a temporary file that is unlinked as soon as it is made, so that nothing is left behind
     however the tool ends. */

@@ -1,5 +1,7 @@
 #include "WavWriter.h"
 
+#include "DescriptorOutputStream.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -98,9 +100,8 @@ bool WavWriter::finish()
     }
 
     output->flush();
-    if (auto* file = dynamic_cast<juce::FileOutputStream*> (output.get()))
-        failed = failed || file->getStatus().failed();
-    output.reset();
+    if (auto* descriptor = dynamic_cast<DescriptorOutputStream*> (output.get()))
+        failed = failed || descriptor->getError().isNotEmpty();
     return ! failed;
 }
 

@@ -1,0 +1,226 @@
+// vellaris-render on files other programs wrote: sizes a streaming writer left open, chunks that
+// come twice, a float format with integer sizes, headers cut inside a chunk, rates that are no
+// number, Ogg and FLAC streams whose headers leave their length open. Each file renders the
+// samples it holds, dry, exactly as the same samples in a plain WAV file do, or is refused in one
+// line that names the fault.
+#include "RenderFiles.h"
+#include "ToolRun.h"
+#include "WavWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <map>
+
+namespace vellaris::testing
+{
+namespace
+{
+    constexpr int frames = 4800;
+
+    /** The samples the tool reads from a file, through the processor at mix 0. */
+    ToolRun renderDry (const juce::File& input, const juce::File& output)
+    {
+        return runTool ({ renderTool, "--input", input.getFullPathName(), "--output", output.getFullPathName(), "--set", "mix=0",
+                          "--compensate-latency", "--tail", "0", "--quiet" });
+    }
+
+    std::string audioOf (const juce::File& rendered)
+    {
+        const auto bytes = bytesOfFile (rendered);
+        return bytes.size() > (size_t) render::WavWriter::headerBytes ? bytes.substr ((size_t) render::WavWriter::headerBytes) : std::string();
+    }
+
+    std::string floatBytes (float value)
+    {
+        std::uint32_t word;
+        std::memcpy (&word, &value, 4);
+        return le32 (word);
+    }
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* refusal;       ///< after "cannot read ..."; null when the file renders
+        const std::string* holds;  ///< the file whose samples it must render; the plain WAV when null
+        int mayEndEarlier = 0;     ///< frames of those it may leave out at the end
+    };
+} // namespace
+
+TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
+{
+    TempFolder temp;
+    const auto noise = noiseFrames16 (frames), otherNoise = noiseFrames16 (frames / 2);
+    const auto bigEndianNoise = noiseFrames16 (frames, true);
+    const auto plain = wavFile ({ wavFormat (2, 16), wavChunk ("data", noise) });
+    const auto format = wavFormat (2, 16);
+
+    // A streaming writer's file: the header's sizes left at 0, the samples after it.
+    const auto streamed = "RIFF" + le32 (0) + "WAVE" + format + "data" + le32 (0) + noise;
+
+    juce::FlacAudioFormat flacFormat;
+    juce::OggVorbisAudioFormat oggFormat;
+    const auto flac = noiseWrittenBy (flacFormat, temp, frames);
+    const auto ogg = noiseWrittenBy (oggFormat, temp, 20 * frames);
+
+    const auto flacWithLength = [&flac] (std::uint64_t totalSamples)
+    {
+        auto bytes = flac;
+        patchFlacStreamInfo (bytes, {}, totalSamples);
+        return bytes;
+    };
+    const auto flacOfUnknownLength = flacWithLength (0);
+
+    const auto lastOggPosition = [&ogg]
+    {
+        std::uint64_t position = 0;
+        for (int i = 7; i >= 0; --i)
+            position = position << 8 | (std::uint8_t) ogg[oggPages (ogg).back() + 6 + (size_t) i];
+        return position;
+    };
+    const auto oggWithLastPosition = [&ogg] (std::uint64_t position)
+    {
+        auto bytes = ogg;
+        const auto last = oggPages (bytes).back();
+        bytes.replace (last + 6, 8, le32 ((std::uint32_t) position) + le32 ((std::uint32_t) (position >> 32)));
+        fixOggChecksum (bytes, last);
+        return bytes;
+    };
+
+    const auto extended = [] (std::uint32_t signAndExponent, std::uint64_t mantissa)
+    { return be16 (signAndExponent) + be32 ((std::uint32_t) (mantissa >> 32)) + be32 ((std::uint32_t) mantissa); };
+    const auto aiffAtRate = [&] (const std::string& rate)
+    { return aiffFile ({ aiffCommonWithRateBytes (2, frames, 16, rate), aiffSound (bigEndianNoise) }); };
+
+    const Case cases[] {
+        // WAV
+        { "WAV: a float format with 16-bit samples", wavFile ({ wavFormat (2, 16, 48000, 3), wavChunk ("data", noise) }),
+          "its header says float samples of 16 bits, which no float format has", nullptr },
+        { "WAV: an extensible float format with 24-bit samples",
+          wavFile ({ wavExtensibleFormat (2, 24, 3, true), wavChunk ("data", noise.substr (0, 24000)) }),
+          "its header says float samples of 24 bits", nullptr },
+        { "WAV: the same format chunk twice", wavFile ({ format, format, wavChunk ("data", noise) }), nullptr, nullptr },
+        { "WAV: a second format chunk at 44.1 kHz", wavFile ({ format, wavFormat (2, 16, 44100), wavChunk ("data", noise) }),
+          "its two \"fmt \" chunks disagree", nullptr },
+        { "WAV: a second data chunk of other samples", wavFile ({ format, wavChunk ("data", noise), wavChunk ("data", otherNoise) }),
+          "its two \"data\" chunks disagree", nullptr },
+        { "WAV: a RIFF size smaller than the header", "RIFF" + le32 (4) + plain.substr (8), nullptr, nullptr },
+        { "WAV: RIFF and data sizes left at 0", streamed, nullptr, nullptr },
+        { "WAV: a data size of 0xFFFFFFFF", "RIFF" + le32 (0xffffffffu) + "WAVE" + format + "data" + le32 (0xffffffffu) + noise, nullptr,
+          nullptr },
+        { "WAV: a data size left at 0, the samples, then a list chunk",
+          "RIFF" + le32 (0) + "WAVE" + format + "data" + le32 (0) + noise + wavChunk ("LIST", "INFOISFT" + le32 (6) + "sox 1"), nullptr,
+          nullptr },
+        { "WAV: an empty data chunk before a list chunk", wavFile ({ format, wavChunk ("data", {}), wavChunk ("LIST", "INFOxxxx") }),
+          "holds no audio frames", nullptr },
+        { "WAV: cut inside its format chunk", plain.substr (0, 26), "its \"fmt \" chunk is cut short (6 of 16 bytes)", nullptr },
+        { "WAV: bytes that are no chunk, claiming 4 GB", wavFile ({ format, std::string (4, '\xf7') + le32 (0xfffffff0u), wavChunk ("data", noise) }),
+          "it is damaged at byte 36, where no chunk starts", nullptr },
+
+        // AIFF
+        { "AIFF: the same common chunk twice",
+          aiffFile ({ aiffCommon (2, frames, 16), aiffCommon (2, frames, 16), aiffSound (bigEndianNoise) }), nullptr, nullptr },
+        { "AIFF: a second common chunk at 44.1 kHz",
+          aiffFile ({ aiffCommon (2, frames, 16), aiffCommon (2, frames, 16, 44100), aiffSound (bigEndianNoise) }),
+          "its two \"COMM\" chunks disagree", nullptr },
+        { "AIFF: a second sound chunk of other samples",
+          aiffFile ({ aiffCommon (2, frames, 16), aiffSound (bigEndianNoise), aiffSound (noiseFrames16 (frames / 2, true)) }),
+          "its two \"SSND\" chunks disagree", nullptr },
+        { "AIFF: a common chunk of 16 bytes",
+          aiffFile ({ aiffChunk ("COMM", aiffCommon (2, frames, 16).substr (8, 16)), aiffSound (bigEndianNoise) }),
+          "its \"COMM\" chunk is cut short (16 of 18 bytes)", nullptr },
+        { "AIFC: a common chunk that does not say how its samples are coded",
+          aiffFile ({ aiffCommon (2, frames, 16), aiffSound (bigEndianNoise) }, "AIFC"),
+          "its \"COMM\" chunk is cut short before the coding of its samples (18 of 22 bytes)", nullptr },
+        { "AIFF: samples 2 GB into the sound chunk",
+          aiffFile ({ aiffCommon (2, frames, 16), aiffChunk ("SSND", be32 (0x80000000u) + be32 (0) + bigEndianNoise) }),
+          "its sound chunk's samples start past its end", nullptr },
+        { "AIFF: 0xFFFFFFFF frames", aiffFile ({ aiffCommon (2, 0xffffffffu, 16), aiffSound (bigEndianNoise) }),
+          "is cut short: its header promises 4294967295 frames, the file holds 4800", nullptr },
+        { "AIFF: a rate that is no number", aiffAtRate (extended (0x7fff, 0xc000000000000000ull)), "its rate is not a number", nullptr },
+        { "AIFF: an infinite rate", aiffAtRate (extended (0x7fff, 0x8000000000000000ull)), "its rate is infinite", nullptr },
+        { "AIFF: a rate of 0", aiffAtRate (std::string (10, '\0')), "its rate of 0 Hz is outside", nullptr },
+        { "AIFF: a negative rate", aiffAtRate (extended (0x8000 | (16383 + 15), 0xac44ull << 48)), "its rate of -44100 Hz is outside",
+          nullptr },
+
+        // FLAC and Ogg Vorbis, against the same file with its header intact
+        { "FLAC: a stream info that gives no length", flacOfUnknownLength, nullptr, &flac },
+        { "FLAC: a stream info that gives fewer frames than the stream holds", flacWithLength (3800),
+          "its header says 3800 frames, its stream holds 4800", nullptr },
+        // Without the last position a decoder cannot tell how much of the last block to keep;
+        // libvorbis keeps less of it, as oggdec and sox do.
+        { "Ogg: a last page at position 0", oggWithLastPosition (0), nullptr, &ogg, 2048 },
+        { "Ogg: a last page at no position", oggWithLastPosition (~0ull), nullptr, &ogg },
+        { "Ogg: a last page that ends the stream 100 frames early", oggWithLastPosition (lastOggPosition() - 100), nullptr, &ogg, 100 },
+    };
+
+    const auto input = temp.file ("in"), output = temp.file ("out.wav"), reference = temp.file ("reference.wav");
+    std::map<const std::string*, std::string> renders;
+    const auto renderOf = [&] (const std::string* holds)
+    {
+        if (! renders.contains (holds))
+        {
+            writeBytes (input, holds != nullptr ? *holds : plain);
+            const auto run = renderDry (input, reference);
+            EXPECT_EQ (run.exitCode, 0) << run.output;
+            renders[holds] = audioOf (reference);
+        }
+        return renders[holds];
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto expected = c.refusal == nullptr ? renderOf (c.holds) : std::string();
+        writeBytes (input, c.bytes);
+        output.deleteFile();
+        const auto run = renderDry (input, output);
+
+        if (c.refusal != nullptr)
+        {
+            EXPECT_EQ (run.exitCode, 1) << run.output;
+            EXPECT_TRUE (run.output.contains (c.refusal)) << run.output;
+            EXPECT_TRUE (run.output.startsWith ("vellaris-render: ") && run.output.trim().indexOfChar ('\n') < 0) << run.output;
+            EXPECT_FALSE (output.exists());
+            continue;
+        }
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        EXPECT_GE (expected.size(), (size_t) frames * 8);
+        const auto got = audioOf (output);
+        const auto shortest = expected.size() - (size_t) c.mayEndEarlier * 8;
+        EXPECT_TRUE (got.size() >= shortest && got == expected.substr (0, got.size()))
+            << got.size() << " bytes of audio against " << expected.size();
+    }
+}
+
+TEST (RenderForeignFiles, NonFiniteInputSamplesAreCountedAndPlayAsSilence)
+{
+    TempFolder temp;
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+
+    std::string samples, zeroed;
+    for (int i = 0; i < 2 * frames; ++i)
+    {
+        const auto value = 0.25f * std::sin ((float) i * 0.01f);
+        const bool spoilt = i % 1000 == 7;
+        samples += floatBytes (! spoilt ? value : i % 3 == 0 ? nan : i % 3 == 1 ? inf : -inf);
+        zeroed += floatBytes (spoilt ? 0.0f : value);
+    }
+
+    const auto spoiltFile = temp.file ("spoilt.wav"), zeroedFile = temp.file ("zeroed.wav");
+    writeBytes (spoiltFile, wavFile ({ wavFormat (2, 32, 48000, 3), wavChunk ("data", samples) }));
+    writeBytes (zeroedFile, wavFile ({ wavFormat (2, 32, 48000, 3), wavChunk ("data", zeroed) }));
+
+    const auto spoilt = renderDry (spoiltFile, temp.file ("spoilt-out.wav"));
+    const auto clean = renderDry (zeroedFile, temp.file ("zeroed-out.wav"));
+    ASSERT_EQ (spoilt.exitCode, 0) << spoilt.output;
+    ASSERT_EQ (clean.exitCode, 0) << clean.output;
+    EXPECT_TRUE (spoilt.output.contains ("the input holds 10 non-finite samples (NaN or infinite); they were played as silence"))
+        << spoilt.output;
+    EXPECT_FALSE (clean.output.contains ("non-finite")) << clean.output;
+    EXPECT_TRUE (audioOf (temp.file ("spoilt-out.wav")) == audioOf (temp.file ("zeroed-out.wav")));
+}
+} // namespace vellaris::testing
