@@ -14,7 +14,7 @@ using twdsp::HallReverb;
 
 namespace
 {
-constexpr int hallType = 1;
+constexpr auto hallType = twdsp::ReverbType::hall;
 
 // The Hall as the slot bank voices and drives it.
 void voiceAsInTheSlot (HallReverb& hall)

@@ -12,7 +12,7 @@ using twdsp::PlateReverb;
 
 namespace
 {
-constexpr int plateType = 2;
+constexpr auto plateType = twdsp::ReverbType::plate;
 
 // The Plate as its slot voices and drives it.
 void voiceAsInTheSlot (PlateReverb& plate)

@@ -11,7 +11,7 @@ namespace bloom_test
 {
 using algos_test::Channels;
 
-constexpr int bloomType = 6;
+constexpr auto bloomType = twdsp::ReverbType::bloom;
 
 /** Prepared, then selected as the slot selects the type: 12-bit words, calibration 4, "BLOOM". */
 inline std::unique_ptr<twdsp::BloomReverb> selectedBloom (double rate = 48000.0)

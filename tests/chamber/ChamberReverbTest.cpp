@@ -18,7 +18,7 @@ using twdsp::ChamberReverb;
 
 namespace
 {
-constexpr int chamberType = 3;
+constexpr auto chamberType = twdsp::ReverbType::chamber;
 
 // The Chamber as its slot drives it for a requested reverberation time.
 ChamberParams slotParams (double rt60, double size = 1.0, double diffusion = 1.5, double damping = 0.0)

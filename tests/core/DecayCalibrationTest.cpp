@@ -1,4 +1,5 @@
 #include "dsp/core/DecayCalibration.h"
+#include "dsp/types/AlgorithmTypeList.h"
 
 #include <gtest/gtest.h>
 
@@ -39,29 +40,38 @@ TEST (DecayCalibration, CorrectedRt60StartsAtHalfASecondWhenTheShortestLiesNearI
         }
 }
 
+TEST (DecayCalibration, EveryTypeTheSlotsPlayHasARowAndTheCoreTypesNone)
+{
+    for (int index = 0; index < numReverbTypes; ++index)
+    {
+        const auto type = reverbTypeOfIndex (index);
+        EXPECT_EQ (cal::hasCurve (type), runsInSlots (type)) << index;
+    }
+}
+
 TEST (DecayCalibration, TypeRt60FloorsTheAlgorithmTypesOnly)
 {
     for (double setting : { 0.1, 0.5, 3.0, 30.0 })
-        for (int type : { 0, 5 })
+        for (const auto type : { ReverbType::nubria, ReverbType::reverse })
             EXPECT_DOUBLE_EQ (cal::typeRt60 (type, setting, 2.0, 1.0, 0.5), cal::correctedRt60 (setting, 2.0, 1.0, 0.5));
     for (double size : { 0.5, 1.0, 2.0, 5.0 })
-        for (int type : { 1, 2, 3, 4, 6 })
+        for (const auto type : AlgorithmTypes::list)
             if (1.3 * cal::correctedRt60 (0.1, size, 1.0, 0.0) > 0.5)
-                EXPECT_NEAR (cal::typeRt60 (type, 0.1, size, 1.0, 0.0), 0.5, 1e-9) << type << " " << size;
+                EXPECT_NEAR (cal::typeRt60 (type, 0.1, size, 1.0, 0.0), 0.5, 1e-9) << indexOfReverbType (type) << " " << size;
     // Long settings are untouched.
-    EXPECT_DOUBLE_EQ (cal::typeRt60 (1, 30.0, 2.0, 1.0, 0.0), cal::correctedRt60 (30.0, 2.0, 1.0, 0.0));
+    EXPECT_DOUBLE_EQ (cal::typeRt60 (ReverbType::hall, 30.0, 2.0, 1.0, 0.0), cal::correctedRt60 (30.0, 2.0, 1.0, 0.0));
 }
 
 TEST (DecayCalibration, InternalDecayInvertsEachTypesCurve)
 {
-    EXPECT_DOUBLE_EQ (cal::internalDecayFor (1, 0.05), 0.01);
-    EXPECT_NEAR (cal::internalDecayFor (1, 208.366), 160.0, 1e-9);
-    EXPECT_NEAR (cal::internalDecayFor (1, 6.385), 5.0, 1e-9);          // on a curve point
-    EXPECT_NEAR (cal::internalDecayFor (3, 3.517), 5.0, 1e-9);
-    EXPECT_DOUBLE_EQ (cal::internalDecayFor (4, 0.08), 0.01);           // flat start of Spring's curve
-    EXPECT_DOUBLE_EQ (cal::internalDecayFor (0, 7.5), 7.5);             // no curve: the RT60 itself
+    EXPECT_DOUBLE_EQ (cal::internalDecayFor (ReverbType::hall, 0.05), 0.01);
+    EXPECT_NEAR (cal::internalDecayFor (ReverbType::hall, 208.366), 160.0, 1e-9);
+    EXPECT_NEAR (cal::internalDecayFor (ReverbType::hall, 6.385), 5.0, 1e-9);       // on a curve point
+    EXPECT_NEAR (cal::internalDecayFor (ReverbType::chamber, 3.517), 5.0, 1e-9);
+    EXPECT_DOUBLE_EQ (cal::internalDecayFor (ReverbType::spring, 0.08), 0.01);      // flat start of Spring's curve
+    EXPECT_DOUBLE_EQ (cal::internalDecayFor (ReverbType::nubria, 7.5), 7.5);        // no curve: the RT60 itself
     for (double rt60 : { 0.3, 1.0, 4.0, 20.0 })
-        EXPECT_LT (cal::internalDecayFor (2, rt60), cal::internalDecayFor (2, rt60 * 1.1));
+        EXPECT_LT (cal::internalDecayFor (ReverbType::plate, rt60), cal::internalDecayFor (ReverbType::plate, rt60 * 1.1));
 }
 
 TEST (DecayCalibration, BloomShortcut)

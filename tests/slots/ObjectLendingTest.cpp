@@ -22,7 +22,7 @@ TEST (ObjectLending, aTypeIsReadyWhileTheOtherSlotPlaysItAndTheReleasingThreadWo
 
     int refused = 0;
     for (int round = 0; round < 3000; ++round)
-        for (const auto type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
+        for (const auto type : twdsp::AlgorithmTypes::list)
         {
             const int fading = objects.lend (type); // the other slot, fading the type out
             const int finished = objects.lend (type);

@@ -24,7 +24,7 @@ struct TempFolder
 struct Setting
 {
     const char* typeName;
-    int type;
+    twdsp::ReverbType type;
     double rate, expanse, dimension, diffusion, modDepth;
 };
 
@@ -61,13 +61,19 @@ TEST (RenderedTypes, EachBuiltTypeRingsForItsCalibratedTimeThroughTheProcessor)
 {
     TempFolder temp;
 
-    for (const auto& s : { Setting { "Hall", 1, 48000, 0.3, 1.0, 1.0, 0.5 }, Setting { "Hall", 1, 44100, 3.0, 2.0, 0.5, 0.0 },
-                           Setting { "Plate", 2, 48000, 0.3, 1.0, 1.0, 0.5 }, Setting { "Plate", 2, 48000, 3.0, 2.0, 0.5, 0.0 },
-                           Setting { "Chamber", 3, 48000, 0.3, 1.0, 1.0, 0.5 }, Setting { "Chamber", 3, 44100, 3.0, 2.0, 0.5, 0.0 },
-                           Setting { "Spring", 4, 48000, 0.3, 1.0, 1.0, 0.5 }, Setting { "Spring", 4, 96000, 3.0, 2.0, 0.5, 0.0 },
+    using Type = twdsp::ReverbType;
+    for (const auto& s : { Setting { "Hall", Type::hall, 48000, 0.3, 1.0, 1.0, 0.5 },
+                           Setting { "Hall", Type::hall, 44100, 3.0, 2.0, 0.5, 0.0 },
+                           Setting { "Plate", Type::plate, 48000, 0.3, 1.0, 1.0, 0.5 },
+                           Setting { "Plate", Type::plate, 48000, 3.0, 2.0, 0.5, 0.0 },
+                           Setting { "Chamber", Type::chamber, 48000, 0.3, 1.0, 1.0, 0.5 },
+                           Setting { "Chamber", Type::chamber, 44100, 3.0, 2.0, 0.5, 0.0 },
+                           Setting { "Spring", Type::spring, 48000, 0.3, 1.0, 1.0, 0.5 },
+                           Setting { "Spring", Type::spring, 96000, 3.0, 2.0, 0.5, 0.0 },
                            // Bloom's decay curve belongs to the machine's own time scale (dimension 2); away
                            // from it the RT60 follows the size by up to about a fifth.
-                           Setting { "Bloom", 6, 48000, 3.0, 2.0, 0.5, 0.0 }, Setting { "Bloom", 6, 48000, 8.0, 2.0, 1.0, 1.0 } })
+                           Setting { "Bloom", Type::bloom, 48000, 3.0, 2.0, 0.5, 0.0 },
+                           Setting { "Bloom", Type::bloom, 48000, 8.0, 2.0, 1.0, 1.0 } })
     {
         const double expected = twdsp::DecayCalibration::typeRt60 (s.type, s.expanse, s.dimension, s.diffusion, s.modDepth);
         SCOPED_TRACE (juce::String (s.typeName) + " at " + text (s.rate) + " Hz, expanse " + text (s.expanse) + ", "

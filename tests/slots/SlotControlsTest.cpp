@@ -115,7 +115,7 @@ TEST (SlotControls, BloomOpensItsInputWithBrightnessAndShrinksBelowItsShortestDe
         if (k.size > 0.0)
         {
             EXPECT_NEAR (p.size, k.size, 1e-6);
-            EXPECT_NEAR (p.decay, twdsp::DecayCalibration::internalDecayFor (twdsp::indexOfReverbType (Type::bloom), rt60), 1e-5);
+            EXPECT_NEAR (p.decay, twdsp::DecayCalibration::internalDecayFor (Type::bloom, rt60), 1e-5);
         }
         else
         {
@@ -137,8 +137,9 @@ TEST (SlotControls, CalibratedDecayRingsForTheRequestedTimeOnTheTypesOwnScale)
 {
     // Settings 0.1 .. 80 ask for a rising RT60; each type's decay value rises with it and, mapped
     // back through the type's curve, is the time asked for.
-    for (const auto type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
+    for (const auto type : twdsp::AlgorithmTypes::list)
     {
+        ASSERT_TRUE (twdsp::DecayCalibration::hasCurve (type)) << twdsp::indexOfReverbType (type);
         double previous = 0.0;
         for (const float expanse : { 0.1f, 0.5f, 2.0f, 8.0f, 30.0f, 80.0f })
         {
@@ -150,7 +151,7 @@ TEST (SlotControls, CalibratedDecayRingsForTheRequestedTimeOnTheTypesOwnScale)
     }
 
     // The Hall asked for 1.0 s lands between its curve points 0.936 s (0.75) and 1.358 s (1.1).
-    EXPECT_NEAR (twdsp::DecayCalibration::internalDecayFor (twdsp::indexOfReverbType (Type::hall), 1.0), 0.803, 5e-4);
+    EXPECT_NEAR (twdsp::DecayCalibration::internalDecayFor (Type::hall, 1.0), 0.803, 5e-4);
 }
 
 TEST (SlotControls, EachTypeInItsSlotGetsItsResonanceTrimAndVoicing)
@@ -162,11 +163,16 @@ TEST (SlotControls, EachTypeInItsSlotGetsItsResonanceTrimAndVoicing)
         double hz, q, db, trimDb;
     };
 
-    for (const auto& k : { Case { Type::hall, false, 1000.0, 1.0, 0.0, 2.8 }, Case { Type::plate, true, 10350.6, 0.1, 0.5, -1.58 },
-                           Case { Type::chamber, true, 3777.8, 0.1, 6.0, -6.51 }, Case { Type::spring, true, 375.0, 0.446, 4.0, -4.59 },
-                           Case { Type::bloom, false, 1000.0, 1.0, 0.0, -5.56 } })
+    const Case cases[] { { Type::hall, false, 1000.0, 1.0, 0.0, 2.8 },     { Type::plate, true, 10350.6, 0.1, 0.5, -1.58 },
+                         { Type::chamber, true, 3777.8, 0.1, 6.0, -6.51 }, { Type::spring, true, 375.0, 0.446, 4.0, -4.59 },
+                         { Type::bloom, false, 1000.0, 1.0, 0.0, -5.56 } };
+
+    for (const auto type : twdsp::AlgorithmTypes::list)
     {
-        SCOPED_TRACE (twdsp::indexOfReverbType (k.type));
+        SCOPED_TRACE (twdsp::indexOfReverbType (type));
+        const auto row = std::find_if (std::begin (cases), std::end (cases), [type] (const Case& k) { return k.type == type; });
+        ASSERT_NE (row, std::end (cases)) << "a type the slots play has no voicing here";
+        const auto& k = *row;
         BankDriver d;
         d.chunk (k.type, 256, true);
         const auto& slot = d.bank.getSlot (d.slotWith (k.type, AlgorithmSlot::State::active));

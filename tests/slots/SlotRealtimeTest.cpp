@@ -68,7 +68,7 @@ TEST (SlotRealtime, ExtremeControlsAndLoudInputStayFinite)
     for (const auto& c : { controls (0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f), controls (1000.0f, 100.0f, 10.0f, 10.0f, 10.0f, 100.0f),
                            controls (-5.0f, -5.0f, -5.0f, -5.0f, -5.0f, -5.0f), controls (huge, huge, huge, huge, huge, huge) })
     {
-        for (const auto type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
+        for (const auto type : twdsp::AlgorithmTypes::list)
         {
             SCOPED_TRACE (testing::Message() << "type " << twdsp::indexOfReverbType (type) << ", expanse " << c.expanse);
             BankDriver d;

@@ -100,7 +100,7 @@ const Return returns[] {
 
 TEST (SlotReuse, aTypeTakenUpAgainPlaysAsInAFreshSlot)
 {
-    for (const auto type : { Type::hall, Type::plate, Type::chamber, Type::spring, Type::bloom })
+    for (const auto type : twdsp::AlgorithmTypes::list)
         for (const auto& history : histories)
             for (const auto& back : returns)
             {

@@ -62,7 +62,7 @@ void hall (benchmark::State& state)
     reverb.tuning.lowShelfDb = 0.0;
     reverb.prepare (rate, blockSize);
     twdsp::HallParams p;
-    p.decay = (float) (1.3 * twdsp::DecayCalibration::internalDecayFor (1, 3.0));
+    p.decay = (float) (1.3 * twdsp::DecayCalibration::internalDecayFor (twdsp::ReverbType::hall, 3.0));
     p.size = 1.55f;
     p.diffusion = 1.29f;
     p.modDepth = 0.5f;
@@ -104,7 +104,7 @@ void plate (benchmark::State& state)
     reverb.tuning.hfRatio = 0.89;
     reverb.prepare (rate, blockSize);
     twdsp::PlateParams p;
-    p.decay = (float) (1.36 * twdsp::DecayCalibration::internalDecayFor (2, 3.0));
+    p.decay = (float) (1.36 * twdsp::DecayCalibration::internalDecayFor (twdsp::ReverbType::plate, 3.0));
     p.size = 0.5f;
     p.diffusion = 1.5f;
     p.damping = -1.55f;
@@ -120,7 +120,7 @@ void chamber (benchmark::State& state)
     auto reverb = std::make_unique<twdsp::ChamberReverb>();
     reverb->prepare (rate, blockSize);
     twdsp::ChamberParams p;
-    p.decay = (float) (0.7 * twdsp::DecayCalibration::internalDecayFor (3, 3.0));
+    p.decay = (float) (0.7 * twdsp::DecayCalibration::internalDecayFor (twdsp::ReverbType::chamber, 3.0));
     p.diffusion = 1.5f;
     p.modDepth = 0.5f;
     p.modScale = 48.0f;
@@ -137,7 +137,7 @@ void bloom (benchmark::State& state)
     reverb->selectProgram (twdsp::BloomPrograms::bloomIndex);
     reverb->reset();
     twdsp::BloomParams p;
-    p.decay = (float) twdsp::DecayCalibration::internalDecayFor (6, 3.0);
+    p.decay = (float) twdsp::DecayCalibration::internalDecayFor (twdsp::ReverbType::bloom, 3.0);
     p.size = 1.0f;
     p.modDepth = 0.5f;
     p.depthScale = 160.0f;

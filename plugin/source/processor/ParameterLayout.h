@@ -3,6 +3,9 @@
 #include "ParameterClasses.h"
 
 #include "common/ParameterIds.h"
+#include "dsp/common/ReverbType.h"
+
+#include <array>
 
 namespace vellaris::params
 {
@@ -18,7 +21,10 @@ void addPairFloatParameters (juce::AudioProcessorValueTreeState::ParameterLayout
 void addPairTimingParameters (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
                               const ActivePairMask* mask, int pair);
 
-inline const juce::StringArray reverbTypeChoices { "Nubria", "Hall", "Plate", "Chamber", "Spring", "Reverse", "Bloom" };
+/** reverb_type's choices, each at the index of the twdsp::ReverbType it plays. */
+inline constexpr std::array reverbTypeNames { "Nubria", "Hall", "Plate", "Chamber", "Spring", "Reverse", "Bloom" };
+static_assert (reverbTypeNames.size() == twdsp::numReverbTypes, "one reverb_type choice for each reverb type");
+inline const juce::StringArray reverbTypeChoices (reverbTypeNames.data(), (int) reverbTypeNames.size());
 inline const juce::StringArray charOrderChoices { "Drive Nubria Derez", "Drive Derez Nubria", "Nubria Drive Derez",
                                                   "Nubria Derez Drive", "Derez Drive Nubria", "Derez Nubria Drive" };
 inline const juce::StringArray charPosChoices { "First", "Middle", "Last" };

@@ -14,10 +14,12 @@ enum class ReverbType : int
     chamber = 3,
     spring = 4,
     reverse = 5,
-    bloom = 6
+    bloom = 6,
+
+    count ///< not a type: how many there are, as long as it stays last
 };
 
-inline constexpr int numReverbTypes = 7;
+inline constexpr int numReverbTypes = static_cast<int> (ReverbType::count);
 
 /** The type of a reverb_type choice index; an index outside the list holds at its nearer end. */
 constexpr ReverbType reverbTypeOfIndex (int index) noexcept

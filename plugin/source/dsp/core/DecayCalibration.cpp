@@ -7,37 +7,6 @@ namespace twdsp::DecayCalibration
 {
 namespace
 {
-    constexpr int numCurvePoints = 22; // on internalGrid[1..22]
-
-    struct TypeCurve
-    {
-        int type;
-        std::array<double, numCurvePoints> rt60;
-    };
-
-    /** RT60 (seconds) of each algorithm type over its internal decay value. */
-    constexpr std::array<TypeCurve, 5> typeCurves { {
-        { 3, { 0.125, 0.125, 0.125, 0.136, 0.142, 0.159, 0.208, 0.29, 0.407, 0.575, 0.789, 1.141, 1.736, 2.462, 3.517, 5.284,
-               7.778, 11.315, 16.868, 25.281, 38.071, 56.116 } },
-        { 1, { 0.11, 0.11, 0.111, 0.183, 0.21, 0.244, 0.307, 0.429, 0.621, 0.936, 1.358, 1.996, 3.042, 4.46, 6.385, 9.494,
-               13.93, 20.325, 30.564, 47.273, 75.979, 104.183 } },
-        { 2, { 0.125, 0.125, 0.141, 0.19, 0.214, 0.247, 0.321, 0.461, 0.689, 1.03, 1.494, 2.186, 3.26, 4.791, 6.874, 10.307,
-               15.001, 21.873, 32.889, 49.216, 73.995, 90.656 } },
-        { 6, { 0.214, 0.25, 0.654, 1.296, 1.296, 1.296, 1.296, 1.297, 1.31, 1.612, 2.416, 3.262, 4.82, 6.912, 9.543, 13.618,
-               19.13, 26.505, 37.27, 51.741, 70.33, 93.188 } },
-        { 4, { 0.08, 0.08, 0.08, 0.08, 0.118, 0.145, 0.21, 0.286, 0.424, 0.642, 0.97, 1.409, 2.194, 3.197, 4.669, 6.884,
-               10.079, 14.801, 22.214, 33.446, 50.49, 56.15 } },
-    } };
-
-    struct TypeFloor
-    {
-        int type;
-        double seconds;
-    };
-    constexpr std::array<TypeFloor, 5> typeFloors { { { 1, 0.5 }, { 2, 0.5 }, { 3, 0.5 }, { 4, 0.5 }, { 6, 0.5 } } };
-
-    constexpr int bloomType = 6;
-
     template <size_t N>
     int intervalOf (const std::array<double, N>& grid, double value)
     {
@@ -48,22 +17,6 @@ namespace
     }
 
     double lerp (double a, double b, double t) { return a + (b - a) * t; }
-
-    const TypeCurve* curveFor (int type)
-    {
-        for (const auto& c : typeCurves)
-            if (c.type == type)
-                return &c;
-        return nullptr;
-    }
-
-    const TypeFloor* floorFor (int type)
-    {
-        for (const auto& f : typeFloors)
-            if (f.type == type)
-                return &f;
-        return nullptr;
-    }
 } // namespace
 
 double measuredRt60 (double setting, double size, double diffusion, double modDepth)
@@ -104,16 +57,16 @@ double correctedRt60 (double setting, double size, double diffusion, double modD
     return a * std::pow (0.5 / e, g);
 }
 
-double typeRt60 (int type, double setting, double size, double diffusion, double modDepth)
+double typeRt60 (ReverbType type, double setting, double size, double diffusion, double modDepth)
 {
     const double result = correctedRt60 (setting, size, diffusion, modDepth);
-    const auto* floor = floorFor (type);
-    if (floor == nullptr)
+    const auto* curve = curveFor (type);
+    if (curve == nullptr)
         return result;
 
     const double shortest = correctedRt60 (settingGrid.front(), size, diffusion, modDepth);
     const double e = 1.3 * shortest;
-    const double F = floor->seconds;
+    const double F = curve->floorSeconds;
     if (F >= e)
         return result;
 
@@ -138,7 +91,7 @@ double typeRt60 (int type, double setting, double size, double diffusion, double
     return e * std::pow (std::max (setting, settingGrid.front()) / h, std::log (e / F) / std::log (h / settingGrid.front()));
 }
 
-double internalDecayFor (int type, double rt60)
+double internalDecayFor (ReverbType type, double rt60)
 {
     const auto* curve = curveFor (type);
     if (curve == nullptr)
@@ -160,7 +113,7 @@ double internalDecayFor (int type, double rt60)
 
 double bloomMinimumRt60 (double size)
 {
-    const auto& c = curveFor (bloomType)->rt60;
+    const auto& c = curveFor (ReverbType::bloom)->rt60;
     if (size >= 1.0)
         return size * c[3]; // the curve at internal value 0.1
     /** Curve points at internal values 0.01, 0.02, 0.05, 0.1 stand at these sizes. */

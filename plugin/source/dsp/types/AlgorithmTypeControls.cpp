@@ -8,6 +8,11 @@
 
 namespace twdsp
 {
+// Every type the slots play rings for the RT60 the core would at the same setting: it needs a
+// calibration row of its own.
+static_assert (std::ranges::all_of (AlgorithmTypes::list, DecayCalibration::hasCurve),
+               "a type in AlgorithmTypes has no row in DecayCalibration::typeCurves");
+
 namespace
 {
     float depthSamples (ReverbType type, const EngineControls& c) noexcept
@@ -33,12 +38,12 @@ double dampingShape (double damping) noexcept
 
 double requestedRt60 (ReverbType type, const EngineControls& c)
 {
-    return DecayCalibration::typeRt60 (indexOfReverbType (type), c.expanse, c.dimension, c.diffusion, c.modDepth);
+    return DecayCalibration::typeRt60 (type, c.expanse, c.dimension, c.diffusion, c.modDepth);
 }
 
 double calibratedDecay (ReverbType type, const EngineControls& c)
 {
-    return DecayCalibration::internalDecayFor (indexOfReverbType (type), requestedRt60 (type, c));
+    return DecayCalibration::internalDecayFor (type, requestedRt60 (type, c));
 }
 
 HallParams hallParamsFor (const EngineControls& c)
@@ -107,7 +112,7 @@ BloomParams bloomParamsFor (const EngineControls& c)
 {
     const double rt60 = requestedRt60 (ReverbType::bloom, c);
     BloomParams p;
-    p.decay = (float) DecayCalibration::internalDecayFor (indexOfReverbType (ReverbType::bloom), rt60);
+    p.decay = (float) DecayCalibration::internalDecayFor (ReverbType::bloom, rt60);
     p.size = c.dimension * 0.5f;
     const double shape = dampingShape (c.damping);
     p.damping = shape <= 0.0 ? 1.0f : (float) std::clamp (1.0 - shape, 0.0, 1.0);

@@ -138,6 +138,9 @@ struct AlgorithmRow<ReverbType::bloom> : AlgorithmRowDefaults<ReverbType::bloom,
 template <ReverbType... types>
 struct AlgorithmTypeSet
 {
+    /** The types, in list order. */
+    static constexpr std::array<ReverbType, sizeof...(types)> list { types... };
+
     static constexpr bool contains (ReverbType type) noexcept { return ((type == types) || ...); }
 
     /** Calls visit with each type's row, an empty object that stands for its type, in list order. */
