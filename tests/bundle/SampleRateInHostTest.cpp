@@ -79,12 +79,15 @@ TEST_P (SampleRatesInHost, PlayOrAreRefusedWithBoundedMemory)
         EXPECT_GT (dryGain, 0.7) << run.output;
         EXPECT_LT (dryGain, 1.1) << run.output;
         EXPECT_GT (tail, -80.0) << run.output;
+        EXPECT_EQ (valueAfter (run.output, "reported tail"), juce::String (60 * juce::String (c.rate).getIntValue()) + " samples");
         EXPECT_FALSE (log.contains ("prepare refused")) << log;
     }
     else
     {
         EXPECT_EQ (dryGain, 1.0) << run.output;
         EXPECT_LT (tail, -200.0) << run.output;
+        // A pass-through asks the host for no tail to add to a bounce.
+        EXPECT_EQ (valueAfter (run.output, "reported tail"), "0 samples") << run.output;
         // Refused by setupProcessing, then again by the activation that followed: one line.
         EXPECT_EQ (occurrences (log, refusal), 1) << log;
         EXPECT_EQ (occurrences (log, "prepare refused"), 1) << log;

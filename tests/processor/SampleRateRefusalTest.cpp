@@ -70,6 +70,7 @@ TEST (SampleRateRefusal, blocksBeforeAnyPreparationPassTheirCleanedInput)
 {
     VellarisProcessor processor;
     EXPECT_TRUE (passesInputUnchanged (processor));
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0) << "a pass-through asks for no tail";
 
     juce::AudioBuffer<float> buffer (2, 64);
     buffer.clear();
@@ -92,10 +93,12 @@ TEST_P (RefusedRates, leaveTheEngineAsItWasAndPassTheInputOn)
     VellarisProcessor processor;
     processor.prepareToPlay (48000.0, 256);
     ASSERT_FALSE (passesInputUnchanged (processor));
+    EXPECT_EQ (processor.getTailLengthSeconds(), 60.0);
 
     processor.prepareToPlay (c.rate, 256);
     processor.prepareToPlay (c.rate, 512);
     EXPECT_TRUE (passesInputUnchanged (processor));
+    EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
     EXPECT_EQ (processor.getSurroundEngine().getEngine (0).getSampleRate(), 48000.0);
 
     const auto line = juce::String ("prepare refused: sample rate ") + c.logged + " Hz is outside 8000-768000 Hz";
@@ -104,6 +107,7 @@ TEST_P (RefusedRates, leaveTheEngineAsItWasAndPassTheInputOn)
     processor.prepareToPlay (44100.0, 256);
     EXPECT_FALSE (passesInputUnchanged (processor));
     EXPECT_EQ (processor.getSurroundEngine().getEngine (0).getSampleRate(), 44100.0);
+    EXPECT_EQ (processor.getTailLengthSeconds(), 60.0);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -74,7 +74,8 @@ editor could not be loaded, 2 on a bad command line. With --rate: "setupProcessi
 (or "refused", or another result code), "played: S samples, latency L, dry lag D, dry gain G, tail
 T dBFS, peak P dBFS, non-finite K" (L: the latency the plug-in reports after playing; D: the
 delay at which the output follows the input best; G: the share of the input found there; T: the
-output after the noise and that delay, the wet tail) and "peak resident MB: M".
+output after the noise and that delay, the wet tail), "reported tail: N samples" (what the
+plug-in tells the host to play on after its input) and "peak resident MB: M".
 )";
 
 /** A reference-counted object for the one interface the host hands the plug-in. */
@@ -556,6 +557,7 @@ bool playAudio (IPluginFactory& factory, HostApplication& host, const Options& o
                  "non-finite %d\n",
                  total, processed ? "" : " (a block was refused)", (int) processor->getLatencySamples(), dryLag,
                  followsInput (dryLag, options.samples), decibels (tailLevel), decibels (peak), nonFinite);
+    std::printf ("reported tail: %u samples\n", (unsigned) processor->getTailSamples());
 
     processor->setProcessing (false);
     component->setActive (false);

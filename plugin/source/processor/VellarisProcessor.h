@@ -47,7 +47,8 @@ public:
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
-    double getTailLengthSeconds() const override { return 60.0; }
+    /** 60 s once prepared at a rate it plays; none before, or while it passes its input through. */
+    double getTailLengthSeconds() const override { return enginePlayable.load (std::memory_order_acquire) ? 60.0 : 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
     bool isMidiEffect() const override { return false; }
