@@ -77,7 +77,7 @@ TEST (PlateLineNetwork, VectorKernelMatchesTheReference)
                 for (int i = 0; i < n; ++i)
                     line[(size_t) i] = done < 4000 ? 0.1f * value (random) : 0.0f;
             vector.process (inputPointers, lateL.data(), lateR.data(), n);
-            reference.processReference (inputPointers, expectedL.data(), expectedR.data(), n);
+            reference.processScalar (inputPointers, expectedL.data(), expectedR.data(), n);
             ASSERT_EQ (std::memcmp (lateL.data(), expectedL.data(), (size_t) n * sizeof (float)), 0) << c.name << ", at " << done;
             ASSERT_EQ (std::memcmp (lateR.data(), expectedR.data(), (size_t) n * sizeof (float)), 0) << c.name << ", at " << done;
             done += n;
@@ -122,12 +122,12 @@ TEST (PlateOutputStage, VectorKernelsMatchTheReference)
         std::copy (in[4].begin(), in[4].end(), earlyL.begin());
         std::copy (in[5].begin(), in[5].end(), earlyR.begin());
         vector.filterEarly (earlyL.data(), earlyR.data(), n);
-        reference.filterEarlyReference (in[4].data(), in[5].data(), n);
+        reference.filterEarlyScalar (in[4].data(), in[5].data(), n);
         ASSERT_EQ (std::memcmp (earlyL.data(), in[4].data(), (size_t) n * sizeof (float)), 0) << "early, block of " << n;
         ASSERT_EQ (std::memcmp (earlyR.data(), in[5].data(), (size_t) n * sizeof (float)), 0) << "early, block of " << n;
 
         vector.mix ({ in[0].data(), in[1].data() }, { in[2].data(), in[3].data() }, { in[4].data(), in[5].data() }, outL.data(), outR.data(), n);
-        reference.mixReference ({ in[0].data(), in[1].data() }, { in[2].data(), in[3].data() }, { in[4].data(), in[5].data() },
+        reference.mixScalar ({ in[0].data(), in[1].data() }, { in[2].data(), in[3].data() }, { in[4].data(), in[5].data() },
                                 expectedL.data(), expectedR.data(), n);
         ASSERT_EQ (std::memcmp (outL.data(), expectedL.data(), (size_t) n * sizeof (float)), 0) << "mix, block of " << n;
         ASSERT_EQ (std::memcmp (outR.data(), expectedR.data(), (size_t) n * sizeof (float)), 0) << "mix, block of " << n;

@@ -149,8 +149,8 @@ TEST_P (FilterStageLanes, MatchTheScalarReferenceBitForBit)
         const int n = std::min (373, 6000 - start);
         filters.process (left.data() + start, right.data() + start, n);
         tilt.process (left.data() + start, right.data() + start, n);
-        filtersReference.processReference (refLeft.data() + start, refRight.data() + start, n);
-        tiltReference.processReference (refLeft.data() + start, refRight.data() + start, n);
+        filtersReference.processScalar (refLeft.data() + start, refRight.data() + start, n);
+        tiltReference.processScalar (refLeft.data() + start, refRight.data() + start, n);
     }
     EXPECT_EQ (left, refLeft);
     EXPECT_EQ (right, refRight);

@@ -144,7 +144,7 @@ TEST_P (TapeDriveLanes, MatchTheScalarReferenceBitForBit)
         lanes.setDrive (from, to);
         reference.setDrive (from, to);
         lanes.process (left.data() + start, right.data() + start, 300);
-        reference.processReference (refLeft.data() + start, refRight.data() + start, 300);
+        reference.processScalar (refLeft.data() + start, refRight.data() + start, 300);
     }
     EXPECT_EQ (left, refLeft);
     EXPECT_EQ (right, refRight);

@@ -27,7 +27,6 @@ public:
     /** The page has started, `secondsAfterBrowser` after the browser. Whether a notice went. */
     bool pageStarted (double secondsAfterBrowser);
 
-    bool hasPageStarted() const noexcept { return started; }
     const std::optional<PageStartProblem>& getProblem() const noexcept { return problem; }
     bool isFinal() const noexcept { return final; }
 

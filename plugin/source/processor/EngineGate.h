@@ -24,8 +24,6 @@ public:
     void shut() noexcept;
     void open() noexcept;
 
-    bool isShut() const noexcept { return (state.load (std::memory_order_acquire) & shutBit) != 0; }
-
     /** One block's pass: entered() tells whether the engine may be used. */
     class ScopedPass
     {

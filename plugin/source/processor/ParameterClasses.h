@@ -51,8 +51,6 @@ public:
         return Base::isAutomatable() && (activePairMask->load (std::memory_order_relaxed) & bit) != 0;
     }
 
-    int getPairIndex() const noexcept { return pairIndex; }
-
 private:
     const ActivePairMask* activePairMask;
     int pairIndex;

@@ -47,9 +47,6 @@ public:
         return envelope == 0.0 && gain <= 1.0 && gainRise * gain + (1.0 - gainRise) * 1.0 == gain;
     }
 
-    double getEnvelope() const noexcept { return envelope; }
-    double getGain() const noexcept { return gain; }
-
 private:
     static double coefficient (double rate, double seconds) { return std::exp (-1.0 / (rate * seconds)); }
     static double pick (bool first, double a, double b) noexcept { return branchFreeSelect (first, a, b); }

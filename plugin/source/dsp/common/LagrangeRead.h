@@ -4,9 +4,6 @@
 
 #include <array>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace twdsp::lagrange
 {
 /** Fourth-order Lagrange interpolation over five nodes, for a scalar or any lane type of Lanes.h.
@@ -199,5 +196,3 @@ template <typename T>
     return sum;
 }
 } // namespace twdsp::lagrange
-
-#pragma GCC diagnostic pop

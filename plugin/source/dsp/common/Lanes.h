@@ -4,10 +4,6 @@
 #include <immintrin.h>
 #include <type_traits>
 
-// The AVX types pass only between functions that are inlined into AVX code.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace twdsp::lanes
 {
 /** The vector kernels' one dialect: GCC vector types whose operators are the scalar IEEE operations
@@ -182,5 +178,3 @@ template <typename Lanes>
     return select (x >= 9.0, one, select (x <= -9.0, -one, t));
 }
 } // namespace twdsp::lanes
-
-#pragma GCC diagnostic pop

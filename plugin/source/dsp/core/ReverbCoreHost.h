@@ -51,7 +51,6 @@ public:
     /** With true only what a float cannot hold counts as quiet, in and out: for a core whose tail
         reaches the octave shifters, whose phases a tail under the floor still moves. */
     void setRestOnlyBelowFloats (bool belowFloats) noexcept { restOnlyBelowFloats = belowFloats; }
-    const CoreResampler& getResampler() const noexcept { return resampler; }
     /** Host samples by which the output lags the input (the resampler's filters). */
     int getLatencySamples() const noexcept { return resampler.active ? resampler.outputDelay : 0; }
 

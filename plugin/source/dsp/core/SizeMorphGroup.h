@@ -89,7 +89,6 @@ public:
     const MorphVoice& getVoice (int index) const noexcept { return voices[(size_t) index]; }
     int getCurrentVoice() const noexcept { return currentVoice; }
     bool isChangePending() const noexcept { return changePending; }
-    bool wasVoiceReleasedThisCall() const noexcept { return releasedThisCall; }
     ReverbCoreHost* getOwnHost (int index) noexcept { return hosts[(size_t) index].get(); }
 
     std::array<float, 4> phaseAngles {};

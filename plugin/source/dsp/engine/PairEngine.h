@@ -75,15 +75,12 @@ public:
     static constexpr int longestChunk = 512;
 
     bool isPrepared() const noexcept { return prepared; }
-    int getMaxBlockSize() const noexcept { return maxBlockSize; }
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** The look-ahead of the ducker: the delay of everything the engine outputs. */
     int getLatencySamples() const noexcept { return ducker.getDelaySamples(); }
 
     ReverseStage& getReverseStage() noexcept { return reverseStage; }
-    NubriaStage& getNubriaStage() noexcept { return nubriaStage; }
-    const Ducker& getDucker() const noexcept { return ducker; }
     const AlgorithmSlotBank& getSlotBank() const noexcept { return slotBank; }
 
     /** Takes the settings the next blocks play; the engine ramps toward the new values. */

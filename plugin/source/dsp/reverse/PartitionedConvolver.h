@@ -69,7 +69,6 @@ public:
     void prepare (int maxResponseLength);
 
     bool isPrepared() const noexcept { return ! headInput.empty(); }
-    int getMaxResponseLength() const noexcept { return maxLength; }
 
     /** Any thread, allocates. Responses longer than the prepared length are cut; a mono
         response is used for both outputs. */

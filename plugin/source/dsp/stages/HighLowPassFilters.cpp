@@ -78,7 +78,7 @@ void HighLowPassFilters::process (double* left, double* right, int numSamples) n
     clearTinyHistories();
 }
 
-void HighLowPassFilters::processReference (double* left, double* right, int numSamples) noexcept
+void HighLowPassFilters::processScalar (double* left, double* right, int numSamples) noexcept
 {
     if (isAtRest() && isSilentBlock (left, numSamples) && isSilentBlock (right, numSamples))
         return;

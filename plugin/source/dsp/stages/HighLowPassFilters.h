@@ -23,7 +23,7 @@ public:
     /** Both channels in the lanes of SSE2 registers. */
     void process (double* left, double* right, int numSamples) noexcept;
     /** process one channel after the other in plain scalar code: the same result, bit for bit. */
-    void processReference (double* left, double* right, int numSamples) noexcept;
+    void processScalar (double* left, double* right, int numSamples) noexcept;
     void reset() noexcept;
 
     /** True when a silent block passes unchanged: every filter memory is zero. */

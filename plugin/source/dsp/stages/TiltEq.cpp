@@ -50,7 +50,7 @@ void TiltEq::process (double* left, double* right, int n)
     lowPass[1] = lp[1];
 }
 
-void TiltEq::processReference (double* left, double* right, int n)
+void TiltEq::processScalar (double* left, double* right, int n)
 {
     if (isAtRest() && isSilentBlock (left, n) && isSilentBlock (right, n))
         return;

@@ -16,13 +16,10 @@ public:
     /** Both channels in the lanes of an SSE2 register. */
     void process (double* left, double* right, int n);
     /** process one channel after the other in plain scalar code: the same result, bit for bit. */
-    void processReference (double* left, double* right, int n);
+    void processScalar (double* left, double* right, int n);
 
     /** True when a silent block passes unchanged: the low-pass memories are zero. */
     bool isAtRest() const noexcept { return lowPass[0] == 0.0 && lowPass[1] == 0.0; }
-
-    double getLowGain() const noexcept { return lowGain; }
-    double getHighGain() const noexcept { return highGain; }
 
 private:
     double coefficient = 0.0;

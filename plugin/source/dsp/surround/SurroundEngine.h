@@ -38,7 +38,6 @@ public:
 
     int getEngineCount() const noexcept { return pairMap.engineCount; }
     bool isMultiChannel() const noexcept { return pairMap.multiChannel; }
-    int getMaxBlockSize() const noexcept { return maxBlockSize; }
     int getPairOfEngine (int engine) const noexcept { return pairMap.pairOfEngine[(size_t) engine]; }
     PairEngine& getEngine (int index) noexcept { return engines[(size_t) index]; }
     const SpeakerPairMap& getPairMap() const noexcept { return pairMap; }

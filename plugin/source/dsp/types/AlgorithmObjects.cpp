@@ -139,17 +139,6 @@ int AlgorithmObjects::releaseGivenBack() noexcept
     return count;
 }
 
-bool AlgorithmObjects::isReleased (ReverbType type, int index) const noexcept
-{
-    bool result = false;
-    if (index >= 0 && index < copies)
-        const_cast<AlgorithmObjects&> (*this).visitKind (type, [&result, index] (auto& kind) {
-            const int state = kind[(size_t) index].state.load (std::memory_order_acquire);
-            result = state == released || state == ready;
-        });
-    return result;
-}
-
 bool AlgorithmObjects::isReady (ReverbType type, int index) const noexcept
 {
     bool result = false;
@@ -158,12 +147,5 @@ bool AlgorithmObjects::isReady (ReverbType type, int index) const noexcept
             result = kind[(size_t) index].state.load (std::memory_order_acquire) == ready;
         });
     return result;
-}
-
-std::size_t AlgorithmObjects::ringBytes (ReverbType type) const noexcept
-{
-    std::size_t bytes = 0;
-    const_cast<AlgorithmObjects&> (*this).visitKind (type, [&bytes] (auto& kind) { bytes = kind[0].rings.bytes(); });
-    return bytes;
 }
 } // namespace twdsp

@@ -25,8 +25,8 @@ namespace twdsp
     most one object of the type and the other thread works on at most one more: the third is
     always there to lend, and a type starts in the chunk it is chosen.
 
-    Threads: prepare and setDecorrelation run where the bank is prepared; lend, giveBack and reset
-    on the audio thread; releaseGivenBack on another thread, never at the same time as prepare. */
+    Threads: prepare, setPairIndex and setDecorrelation run where the bank is prepared; lend and
+    giveBack on the audio thread; releaseGivenBack on another thread, never at the same time as prepare. */
 class AlgorithmObjects
 {
 public:
@@ -49,12 +49,8 @@ public:
         how many it released. */
     int releaseGivenBack() noexcept;
 
-    /** Whether an object holds nothing a lender would have to clear, for checks from outside. */
-    bool isReleased (ReverbType type, int index) const noexcept;
     /** Whether an object is released with every page of its rings mapped, for checks from outside. */
     bool isReady (ReverbType type, int index) const noexcept;
-    /** The bytes of an object's rings: what a ready object of the type keeps resident. */
-    std::size_t ringBytes (ReverbType type) const noexcept;
 
     /** An object of the type, by the index lend gave. */
     template <ReverbType type>

@@ -85,12 +85,6 @@ void NubriaStage::setControls (double aStart, double aEnd, double hStart, double
     satEnd = sEnd;
 }
 
-void NubriaStage::setHissEnabled (bool enabled) noexcept
-{
-    for (auto& c : channel)
-        c.hissEnabled = enabled;
-}
-
 void NubriaStage::process (double* left, double* right, int numSamples) noexcept
 {
     if (numSamples <= 0 || left == nullptr || right == nullptr)

@@ -24,7 +24,6 @@ public:
 
     void setControls (double amountStart, double amountEnd, double hissStart, double hissEnd, double satStart,
                       double satEnd) noexcept;
-    void setHissEnabled (bool enabled) noexcept;
 
     void process (double* left, double* right, int numSamples) noexcept;
 

@@ -8,9 +8,6 @@
 #include <cmath>
 #include <numbers>
 
-// The AVX kernel's four-lane values live only inside it, inlined into its target ("avx") entry.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace twdsp
 {
 namespace

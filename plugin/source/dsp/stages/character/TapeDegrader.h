@@ -71,9 +71,6 @@ private:
     void updateCoefficients (bool loss, bool saturator) noexcept;
     /** The accumulated wear's high-frequency coefficient. */
     double wearHfCoeffFor (double accumulated) const noexcept;
-    /** Leaves the memories and the coefficient an idle of numSamples leaves, after its wander and
-        wear have moved on; bias is the last bias the wander gave. */
-    void finishIdle (double bias) noexcept;
 
     double sampleRate = 48000.0;
     double driveOffset = 0.0, biasOffset = 0.0, toneScale = 1.0, colourHz = 8000.0;

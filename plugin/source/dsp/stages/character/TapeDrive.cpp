@@ -120,7 +120,7 @@ void TapeDrive::process (double* left, double* right, int numSamples) noexcept
         channels[ch] = { tone[ch], dcPrevIn[ch], dcOut[ch] };
 }
 
-void TapeDrive::processReference (double* left, double* right, int numSamples) noexcept
+void TapeDrive::processScalar (double* left, double* right, int numSamples) noexcept
 {
     if (left == nullptr || right == nullptr || numSamples <= 0)
         return;

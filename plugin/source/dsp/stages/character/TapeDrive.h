@@ -19,7 +19,7 @@ public:
     void process (double* left, double* right, int numSamples) noexcept;
 
     /** process one channel after the other in plain scalar code: the same result, bit for bit. */
-    void processReference (double* left, double* right, int numSamples) noexcept;
+    void processScalar (double* left, double* right, int numSamples) noexcept;
 
     /** In place of process on a silent input whose filters have died away: the memories go to zero. */
     void idle() noexcept;

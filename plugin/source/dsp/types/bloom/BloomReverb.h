@@ -122,7 +122,6 @@ public:
     std::int32_t accumulator() const noexcept { return acc; }
     std::int32_t registerValue (int r) const noexcept { return reg[(std::size_t) (r & 7)]; }
     std::int32_t leftWord() const noexcept { return outWordL; }
-    std::int32_t rightWord() const noexcept { return outWordR; }
     std::int32_t memoryWord (int address) const noexcept { return memory[(std::size_t) (address & memoryMask)]; }
     const DecodedInstruction& instruction (int i) const noexcept { return instructions[(std::size_t) i]; }
     const DecodedLine& line (int l) const noexcept { return lines[(std::size_t) l]; }

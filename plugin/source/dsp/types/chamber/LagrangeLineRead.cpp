@@ -2,9 +2,6 @@
 #include "dsp/common/CpuFeatures.h"
 #include "dsp/common/LagrangeRead.h"
 
-// The AVX lanes pass only between functions inlined into AVX code.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace twdsp
 {
 namespace

@@ -8,9 +8,6 @@
 #include <emmintrin.h>
 #include <immintrin.h>
 
-// The AVX lanes pass only between functions inlined into AVX code.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace twdsp
 {
 namespace

@@ -8,9 +8,6 @@
 #include <cmath>
 #include <immintrin.h>
 
-// The AVX lanes pass only between functions inlined into AVX code.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace twdsp
 {
 namespace
@@ -260,7 +257,7 @@ void PlateLineNetwork::flushTinyStates() noexcept
             line.memory = 0.0f;
 }
 
-void PlateLineNetwork::processReference (const float* const* lineInputs, float* lateL, float* lateR, int n) noexcept
+void PlateLineNetwork::processScalar (const float* const* lineInputs, float* lateL, float* lateR, int n) noexcept
 {
     for (int i = 0; i < n; ++i)
         runSample (lineInputs, i, lateL, lateR);

@@ -14,7 +14,7 @@ namespace twdsp
     and a damping one-pole, and the lines are mixed by a Hadamard matrix and written back together
     with their inputs. Their outputs, weighted per channel, are the late sound.
 
-    process() runs four samples at a time with SSE2; processReference() runs one sample at a time
+    process() runs four samples at a time with SSE2; processScalar() runs one sample at a time
     and is the arithmetic the vector kernel must match bit for bit. */
 class PlateLineNetwork
 {
@@ -45,11 +45,10 @@ public:
     /** Gain per pass and damping (0..1) of the line's one-pole. */
     void setLoss (int line, double feedback, double damping) noexcept;
     double getFeedback (int line) const noexcept { return lines[(std::size_t) line].feedback; }
-    double getDamping (int line) const noexcept { return lines[(std::size_t) line].damping; }
 
     /** Adds lineInputs[k][i] to what line k writes at sample i, and writes the late sound of n samples. */
     void process (const float* const* lineInputs, float* lateL, float* lateR, int n) noexcept;
-    void processReference (const float* const* lineInputs, float* lateL, float* lateR, int n) noexcept;
+    void processScalar (const float* const* lineInputs, float* lateL, float* lateR, int n) noexcept;
 
     /** Moves the oscillators on by n samples as process does; the lines stand. */
     void idle (int n) noexcept;

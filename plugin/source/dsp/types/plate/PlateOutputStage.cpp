@@ -112,7 +112,7 @@ void PlateOutputStage::flushTinyStates() noexcept
     }
 }
 
-void PlateOutputStage::filterEarlyReference (float* left, float* right, int n) noexcept
+void PlateOutputStage::filterEarlyScalar (float* left, float* right, int n) noexcept
 {
     float* channels[2] { left, right };
     for (int c = 0; c < 2; ++c)
@@ -149,7 +149,7 @@ void PlateOutputStage::filterEarly (float* left, float* right, int n) noexcept
     earlyOnePole[1] = state[1];
 }
 
-void PlateOutputStage::mixReference (const float* const (&late)[2], const float* const (&direct)[2], const float* const (&early)[2],
+void PlateOutputStage::mixScalar (const float* const (&late)[2], const float* const (&direct)[2], const float* const (&early)[2],
                                      float* outL, float* outR, int n) noexcept
 {
     for (int i = 0; i < n; ++i)

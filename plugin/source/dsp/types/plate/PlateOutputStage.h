@@ -31,11 +31,11 @@ public:
 
     /** Low-passes the early sound in place. */
     void filterEarly (float* left, float* right, int n) noexcept;
-    void filterEarlyReference (float* left, float* right, int n) noexcept;
+    void filterEarlyScalar (float* left, float* right, int n) noexcept;
 
     /** out = width (tone (late + directLevel direct) + early); out may be any of the inputs. */
     void mix (const float* const (&late)[2], const float* const (&direct)[2], const float* const (&early)[2], float* outL, float* outR, int n) noexcept;
-    void mixReference (const float* const (&late)[2], const float* const (&direct)[2], const float* const (&early)[2], float* outL, float* outR, int n) noexcept;
+    void mixScalar (const float* const (&late)[2], const float* const (&direct)[2], const float* const (&early)[2], float* outL, float* outR, int n) noexcept;
 
 private:
     float earlyOnePole[2] {};

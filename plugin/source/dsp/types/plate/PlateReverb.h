@@ -97,7 +97,6 @@ public:
 
     /** Derived values, for checks from outside. */
     double getFeedbackGain (int line) const noexcept { return network.getFeedback (line); }
-    double getDampingCoefficient (int line) const noexcept { return network.getDamping (line); }
     double getLineOutputGain (int channel, int line) const noexcept { return network.outputGains[channel][line]; }
     const PlateInputTap& getInputTap (int channel, int tap) const noexcept { return inputTaps[channel][tap]; }
     float getInputTapLineGain (int channel, int tap) const noexcept { return gainLine[channel][tap]; }

@@ -81,8 +81,6 @@ public:
     int ringSize() const noexcept { return ringLength; }
     int chainSections (int k) const noexcept { return chain[(std::size_t) k].sections(); }
     double bandFactorAt (int band) const noexcept { return bandFactor[(std::size_t) band]; }
-    float globalLoss() const noexcept { return globalLossFactor; }
-    const SpringLossFilter& lossFilter() const noexcept { return loss; }
     const std::vector<SpringJunction>& junctions() const noexcept { return layout.junctions; }
     const std::array<int, insertionPoints>& insertionPositions() const noexcept { return layout.insertionPoints; }
     const DispersionMap& dispersionMap() const noexcept { return map; }
