@@ -3,6 +3,7 @@
 // reverb with ascend, descend and ducking on every type, nulls against blocks of 512 in blocks of
 // 1, 32, 97, 441, 3000, 4096 and 8192, from the first sample well into the tail.
 #include "presets/PresetManager.h"
+#include "processor/ParameterLayout.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
@@ -84,11 +85,10 @@ std::vector<BlockSizeCase> everyCase()
 
     // Each type with the shimmer loop, octave down and ducking, the loop before the reverb on
     // every other type.
-    static const char* const types[] { "Nubria", "Hall", "Plate", "Chamber", "Spring", "Reverse", "Bloom" };
-    for (int type = 0; type < 7; ++type)
-        cases.push_back ({ std::string ("Shimmer") + types[type], -1,
+    for (int type = 0; type < twdsp::numReverbTypes; ++type)
+        cases.push_back ({ std::string ("Shimmer") + vellaris::params::reverbTypeNames[(size_t) type], -1,
                            { { "reverb_type", (float) type },
-                             { "expanse", type == 5 ? 0.6f : 2.4f },
+                             { "expanse", type == twdsp::indexOfReverbType (twdsp::ReverbType::reverse) ? 0.6f : 2.4f },
                              { "ascend", 0.6f },
                              { "descend", 0.5f },
                              { "shimmer", 0.6f },

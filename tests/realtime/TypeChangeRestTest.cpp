@@ -1,6 +1,7 @@
 // The audio thread allocates nothing, locks nothing and waits on nothing while the reverb type
 // changes from each type to each other one, playing and resting, and while the chain rests after
 // the tail and wakes on the next input.
+#include "processor/ParameterLayout.h"
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,8 @@
 
 namespace
 {
-constexpr int typeCount = 7;
-const char* const typeNames[typeCount] { "NUBRIA", "Hall", "Plate", "Chamber", "Spring", "Reverse", "Bloom" };
+constexpr int typeCount = twdsp::numReverbTypes;
+const auto& typeNames = vellaris::params::reverbTypeNames;
 
 struct AudioThreadCounts
 {
@@ -124,7 +125,7 @@ TEST (AudioThread, changesEveryTypeToEveryOtherRestsAndWakesWithoutAllocatingLoc
         {
             if (to == from)
                 continue;
-            SCOPED_TRACE (std::string (typeNames[from]) + " to " + typeNames[to]);
+            SCOPED_TRACE (std::string (typeNames[(size_t) from]) + " to " + typeNames[(size_t) to]);
             const auto before = player.counts;
 
             player.set ("reverb_type", (float) from);
