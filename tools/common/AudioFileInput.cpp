@@ -193,9 +193,10 @@ namespace
             return refuse ("cannot read " + name + " as a WAV file: it has no \"fmt \" chunk");
 
         if (! layout.isInteger() && ! layout.isFloat())
-            return refuse ("cannot read " + name + ": its samples are coded as WAV format "
+            return refuse ("cannot read " + name + ": its samples are coded as WAV format 0x"
                            + juce::String::toHexString (layout.formatTag == 0xfffe ? (int) layout.subFormat : layout.formatTag)
-                           + " (hexadecimal), not as integers or floats");
+                                 .paddedLeft ('0', 4)
+                           + ", not as integers or floats");
 
         if (layout.channels < 1)
             return refuse ("cannot read " + name + ": 0 channels");
