@@ -125,6 +125,27 @@ inline std::string noiseFrames16 (int frames, bool bigEndian = false)
     return bytes;
 }
 
+/** Where a WAV file's "data" chunk starts, found by walking its chunks; npos when it has none. */
+inline size_t wavDataChunk (const std::string& wav)
+{
+    for (size_t at = 12; at + 8 <= wav.size();)
+    {
+        if (wav.compare (at, 4, "data") == 0)
+            return at;
+        std::uint32_t size = 0;
+        std::memcpy (&size, wav.data() + at + 4, 4);
+        at += 8 + size + (size & 1);
+    }
+    return std::string::npos;
+}
+
+/** What follows the header of a WAV file the tool wrote: its samples. */
+inline std::string wavSamples (const std::string& wav)
+{
+    const auto data = wavDataChunk (wav);
+    return data == std::string::npos ? std::string() : wav.substr (data + 8);
+}
+
 /** A RIFF chunk whose size field says `declared` (its real size unless given). */
 inline std::string wavChunk (const char* id, const std::string& body, std::optional<std::uint32_t> declared = {})
 {

@@ -5,7 +5,6 @@
 // line that names the fault.
 #include "RenderFiles.h"
 #include "ToolRun.h"
-#include "WavWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -26,11 +25,7 @@ namespace
                           "--compensate-latency", "--tail", "0", "--quiet" });
     }
 
-    std::string audioOf (const juce::File& rendered)
-    {
-        const auto bytes = bytesOfFile (rendered);
-        return bytes.size() > (size_t) render::WavWriter::headerBytes ? bytes.substr ((size_t) render::WavWriter::headerBytes) : std::string();
-    }
+    std::string audioOf (const juce::File& rendered) { return wavSamples (bytesOfFile (rendered)); }
 
     std::string floatBytes (float value)
     {
@@ -55,6 +50,8 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
     const auto noise = noiseFrames16 (frames), otherNoise = noiseFrames16 (frames / 2);
     const auto bigEndianNoise = noiseFrames16 (frames, true);
     const auto plain = wavFile ({ wavFormat (2, 16), wavChunk ("data", noise) });
+    const auto noise24 = noiseFrames16 (frames * 3 / 2);  // the bytes of as many 24-bit frames
+    const auto plain24 = wavFile ({ wavFormat (2, 24), wavChunk ("data", noise24) });
     const auto format = wavFormat (2, 16);
 
     // A streaming writer's file: the header's sizes left at 0, the samples after it.
@@ -110,6 +107,11 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         { "WAV: RIFF and data sizes left at 0", streamed, nullptr, nullptr },
         { "WAV: a data size of 0xFFFFFFFF", "RIFF" + le32 (0xffffffffu) + "WAVE" + format + "data" + le32 (0xffffffffu) + noise, nullptr,
           nullptr },
+        { "WAV: a data size of 0x7FFFF000, as sox and this tool write a stream",
+          "RIFF" + le32 (0x7ffff024u) + "WAVE" + format + "data" + le32 (0x7ffff000u) + noise, nullptr, nullptr },
+        { "WAV: 24-bit stereo with sox's stream size rounded down to whole frames",
+          "RIFF" + le32 (0x7fffeffcu + 36) + "WAVE" + wavFormat (2, 24) + "data" + le32 (0x7fffeffcu) + noise24, nullptr,
+          &plain24 },
         { "WAV: a data size left at 0, the samples, then a list chunk",
           "RIFF" + le32 (0) + "WAVE" + format + "data" + le32 (0) + noise + wavChunk ("LIST", "INFOISFT" + le32 (6) + "sox 1"), nullptr,
           nullptr },

@@ -27,14 +27,7 @@ namespace
         return juce::ByteOrder::littleEndianInt (static_cast<const char*> (bytes.getData()) + offset);
     }
 
-    juce::MemoryBlock audioBytes (const juce::File& file)
-    {
-        const auto bytes = bytesOf (file);
-        juce::MemoryBlock audio;
-        audio.append (static_cast<const char*> (bytes.getData()) + render::WavWriter::headerBytes,
-                      bytes.getSize() - render::WavWriter::headerBytes);
-        return audio;
-    }
+    std::string audioBytes (const juce::File& file) { return wavSamples (bytesOfFile (file)); }
 
     juce::StringArray renderFrom (const juce::String& input, const juce::File& output, const juce::StringArray& extra = {})
     {
@@ -170,7 +163,8 @@ TEST (RenderFormats, StandardOutputCarriesTheSameFileWithTrueSizesWhereItCanSeek
         EXPECT_TRUE (run.output.contains ("non-finite 0")) << "the summary goes to standard error\n" << run.output;
 
         const auto header = bytesOf (streamed);
-        ASSERT_GT (header.getSize(), (size_t) render::WavWriter::headerBytes);
+        const auto headerBytes = (size_t) render::WavWriter::headerBytesFor (2, 32);
+        ASSERT_GT (header.getSize(), headerBytes);
         EXPECT_TRUE (audioBytes (streamed) == audioBytes (file));
 
         if (c.trueSizes)
@@ -179,8 +173,9 @@ TEST (RenderFormats, StandardOutputCarriesTheSameFileWithTrueSizesWhereItCanSeek
         }
         else
         {
-            EXPECT_EQ (wordAt (header, 4), 0xffffffffu);
-            EXPECT_EQ (wordAt (header, render::WavWriter::headerBytes - 4), 0xffffffffu);
+            // The sizes sox writes into a pipe, and reads back to the stream's end.
+            EXPECT_EQ (wordAt (header, headerBytes - 4), 0x7ffff000u);
+            EXPECT_EQ (wordAt (header, 4), 0x7ffff000u + headerBytes - 8);
         }
     }
 
@@ -392,7 +387,7 @@ namespace
     class HeaderKeepingStream final : public juce::OutputStream
     {
     public:
-        using Header = std::array<juce::uint8, render::WavWriter::headerBytes>;
+        using Header = std::array<juce::uint8, render::WavWriter::largestHeaderBytes>;
 
         explicit HeaderKeepingStream (Header& kept) : header (kept) {}
 
@@ -402,7 +397,7 @@ namespace
 
         bool write (const void* data, size_t numBytes) override
         {
-            for (size_t i = 0; i < numBytes && position + (juce::int64) i < render::WavWriter::headerBytes; ++i)
+            for (size_t i = 0; i < numBytes && position + (juce::int64) i < render::WavWriter::largestHeaderBytes; ++i)
                 header[(size_t) position + i] = static_cast<const juce::uint8*> (data)[i];
             position += (juce::int64) numBytes;
             return true;
@@ -442,7 +437,7 @@ TEST (RenderFormats, OutputsPastFourGibibytesBecomeRf64)
     EXPECT_EQ (tag (0), "RF64");
     EXPECT_EQ (word (4), 0xffffffffu);
     EXPECT_EQ (tag (12), "ds64");
-    EXPECT_EQ (wide (20), dataBytes + render::WavWriter::headerBytes - 8);
+    EXPECT_EQ (wide (20), dataBytes + (juce::uint64) render::WavWriter::headerBytesFor (16, 32) - 8);
     EXPECT_EQ (wide (28), dataBytes);
     EXPECT_EQ (wide (36), (juce::uint64) frames);
     EXPECT_EQ (tag (96), "data");

@@ -3,6 +3,7 @@
 // time and memory limit; outputs that are not files, or are the input; and the partial file a
 // killed render leaves behind.
 #include "RenderFiles.h"
+#include "SignalSource.h"
 #include "ToolRun.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -172,7 +174,7 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
         { "Ogg: a rate of 4 GHz", withOggRate (4000000000u), 1, "its rate of 4000000000 Hz is outside", true },
         { "Ogg: a rate of 0xFFFFFFFF", withOggRate (0xffffffffu), 1, "its rate of 4294967295 Hz is outside" },
         { "Ogg: a last page 2^40 frames on", withOggLastPosition (1ull << 40), 1, "is cut short: its header promises", true },
-        { "Ogg: cut short", cut (ogg), 0, "" },
+        { "Ogg: cut short", cut (ogg), 1, "is cut short: it ends inside a page at byte " },
     };
 
     HostileRun run;
@@ -196,6 +198,113 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
                 EXPECT_TRUE (result.output.startsWith ("vellaris-render: ") && result.output.trim().indexOfChar ('\n') < 0)
                     << "one line: " << result.output;
         }
+}
+
+TEST (RenderInput, AnOggStreamThatBreaksIsRefusedWithWhereItBreaks)
+{
+    TempFolder fixtures;
+    juce::OggVorbisAudioFormat oggFormat;
+    const auto ogg = writtenBy (oggFormat, fixtures, 20 * frames);
+    const auto pages = oggPages (ogg);
+    ASSERT_GE (pages.size(), 6u);
+
+    const auto granuleOf = [&ogg] (size_t page)
+    {
+        std::int64_t granule = 0;
+        for (int i = 7; i >= 0; --i)
+            granule = granule << 8 | (std::uint8_t) ogg[page + 6 + (size_t) i];
+        return granule;
+    };
+    size_t firstAudio = 0;
+    while (firstAudio < pages.size() && granuleOf (pages[firstAudio]) <= 0)
+        ++firstAudio;
+    const auto middle = pages.size() / 2, last = pages.size() - 1;
+    ASSERT_LT (firstAudio, middle);
+
+    const auto endOf = [&] (size_t page) { return page + 1 < pages.size() ? pages[page + 1] : ogg.size(); };
+    const auto without = [&] (size_t page) { return ogg.substr (0, pages[page]) + ogg.substr (endOf (page)); };
+    const auto flipped = [&] (size_t page)
+    {
+        auto bytes = ogg;
+        bytes[(pages[page] + endOf (page)) / 2] ^= 0x10;
+        return bytes;
+    };
+    const auto at = [&] (size_t page) { return " at byte " + juce::String ((juce::int64) pages[page]); };
+    const auto after = [&] (size_t page) { return ", after " + juce::String (page == 0 ? 0 : granuleOf (pages[page - 1])) + " frames"; };
+
+    struct Case
+    {
+        juce::String what;
+        std::string bytes;
+        juce::String message;
+    };
+
+    const Case cases[] {
+        { "cut where the middle page starts", ogg.substr (0, pages[middle]),
+          "is cut short: it ends without its end-of-stream page" + after (middle) },
+        { "cut a byte into the middle page", ogg.substr (0, pages[middle] + 1), "is cut short: it ends inside a page" + at (middle) },
+        { "cut a byte before the middle page", ogg.substr (0, pages[middle] - 1), "is cut short: it ends inside a page" + at (middle - 1) },
+        { "without its last page", without (last), "is cut short: it ends without its end-of-stream page" + after (last) },
+        { "without its first page", without (0), "the first page of its stream is missing at byte 0" },
+        { "without its first audio page", without (firstAudio),
+          "page " + juce::String ((int) firstAudio) + " of its stream is missing" + at (firstAudio) + after (firstAudio) },
+        { "without a middle page", without (middle), "page " + juce::String ((int) middle) + " of its stream is missing" + at (middle) },
+        { "a bit flipped in its first page", flipped (0), "the page at byte 0 fails its checksum" },
+        { "a bit flipped in its first audio page", flipped (firstAudio), "the page" + at (firstAudio) + " fails its checksum" + after (firstAudio) },
+        { "a bit flipped in its last page", flipped (last), "the page" + at (last) + " fails its checksum" + after (last) },
+    };
+
+    HostileRun run;
+    for (const auto& c : cases)
+        for (const bool throughStandardInput : { false, true })
+        {
+            SCOPED_TRACE (c.what + (throughStandardInput ? ", through standard input" : ""));
+            const auto result = run.render (c.bytes, throughStandardInput);
+
+            ASSERT_FALSE (result.timedOut) << result.output;
+            EXPECT_EQ (result.exitCode, 1) << result.output;
+            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            EXPECT_TRUE (result.output.startsWith ("vellaris-render: ") && result.output.trim().indexOfChar ('\n') < 0) << result.output;
+            EXPECT_TRUE (run.leftovers (false).isEmpty()) << run.leftovers (false).joinIntoString (", ");
+        }
+}
+
+TEST (RenderInput, AFileThatShrinksWhileItIsReadStopsTheRenderWithTheReason)
+{
+    TempFolder temp;
+    juce::AudioBuffer<float> noise (2, 96000);
+    juce::Random random (3);
+    for (int channel = 0; channel < 2; ++channel)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (channel, i, 0.5f * random.nextFloat() - 0.25f);
+
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    for (auto* format : std::initializer_list<juce::AudioFormat*> { &wav, &aiff, &flac, &ogg })
+    {
+        SCOPED_TRACE (format->getFormatName());
+        const auto input = temp.file ("in" + format->getFileExtensions()[0]);
+        writeWith (*format, input, noise, 16);
+        auto opened = render::openInputFile (input, juce::AudioChannelSet::stereo());
+        ASSERT_NE (opened.source, nullptr) << opened.error;
+
+        // As another program rewrites the file while the render reads it.
+        const auto kept = input.getSize() / 4;
+        ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), (off_t) kept), 0);
+
+        juce::AudioBuffer<float> buffer (2, 8192);
+        bool readAll = true;
+        for (juce::int64 done = 0; done < opened.source->getLengthInSamples() && readAll; done += buffer.getNumSamples())
+            readAll = opened.source->read (buffer, buffer.getNumSamples());
+
+        EXPECT_FALSE (readAll);
+        EXPECT_TRUE (opened.source->getReadError().startsWith ("cannot read input \"" + input.getFullPathName() + "\": it ends at byte "
+                                                                + juce::String (kept) + " of the "))
+            << opened.source->getReadError();
+    }
 }
 
 TEST (RenderInput, FilesWithFlippedBytesEndWithAReasonOrARender)
@@ -440,6 +549,41 @@ TEST (RenderOutput, IsWrittenThroughSymbolicLinks)
     }
 
     EXPECT_EQ (namesIn (folder), juce::StringArray ("new.wav", "old.wav"));
+}
+
+TEST (RenderOutput, AStoppedRenderLeavesTheFolderAsItWas)
+{
+    TempFolder temp;
+    const auto output = temp.file ("out.wav"), state = temp.file ("state.bin");
+    ASSERT_TRUE (output.replaceWithText ("the take before"));
+    const auto before = namesIn (temp.folder);
+
+    const std::string tool = renderTool.toStdString(), outputPath = output.getFullPathName().toStdString(),
+                      statePath = state.getFullPathName().toStdString();
+    const char* const arguments[] { tool.c_str(), "--signal", "noise", "--seconds", "3600", "--tail", "0", "--quiet", "--output",
+                                    outputPath.c_str(), "--save-state", statePath.c_str(), nullptr };
+
+    for (const int stop : { SIGINT, SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (::strsignal (stop));
+        pid_t render = -1;
+        ASSERT_EQ (::posix_spawn (&render, tool.c_str(), nullptr, nullptr, const_cast<char* const*> (arguments), environ), 0);
+
+        // Until it is well into writing.
+        const auto partial = temp.file ("out.wav.vellaris-render-partial");
+        for (int tries = 0; tries < 1000 && partial.getSize() < (1 << 20); ++tries)
+            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+        EXPECT_GE (partial.getSize(), 1 << 20) << "the render wrote nothing";
+
+        ::kill (render, stop);
+        int status = 0;
+        ASSERT_EQ (::waitpid (render, &status, 0), render);
+
+        // Ended by the signal, as a shell reports with 128 plus its number.
+        EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == stop) << status;
+        EXPECT_EQ (namesIn (temp.folder), before);
+        EXPECT_EQ (output.loadFileAsString(), "the take before");
+    }
 }
 
 TEST (RenderOutput, TheNextRenderRemovesWhatAKilledOneLeft)

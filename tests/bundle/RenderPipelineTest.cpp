@@ -75,6 +75,11 @@ TEST (RenderPipeline, SoxReadsTheStreamFromAPipeAsTheSameRenderInAFile)
             ASSERT_EQ (piped.exitCode, 0) << piped.output;
             EXPECT_FALSE (piped.output.contains ("FAIL")) << piped.output;
 
+            // Not a word from sox, but of float samples under a speaker mask: it warns of every
+            // extensible float chunk ("wave header missing extended part of fmt chunk").
+            if (juce::String (layout) == "stereo" || juce::String (bits) != "32")
+                EXPECT_FALSE (piped.output.contains ("WARN")) << piped.output;
+
             const auto expected = readWav (file), got = readWav (bySox);
             ASSERT_EQ (got.channels, expected.channels);
             ASSERT_EQ (got.audio.getNumSamples(), expected.audio.getNumSamples());
@@ -126,8 +131,8 @@ TEST (RenderPipeline, ADeviceOrAFifoIsWrittenIntoAndStaysWhatItIs)
 
         // The whole file, with the sizes a stream that cannot seek back gives.
         ASSERT_EQ (audioBytes.size(), fileBytes.size());
-        EXPECT_EQ (audioBytes.substr (render::WavWriter::headerBytes), fileBytes.substr (render::WavWriter::headerBytes));
-        EXPECT_EQ (audioBytes.substr (render::WavWriter::headerBytes - 4, 4), std::string (4, '\xff'));
+        EXPECT_EQ (wavSamples (audioBytes), wavSamples (fileBytes));
+        EXPECT_EQ (audioBytes.substr (wavDataChunk (audioBytes) + 4, 4), le32 (0x7ffff000));
         EXPECT_EQ (stateBytes, bytesOfFile (state));
     }
 

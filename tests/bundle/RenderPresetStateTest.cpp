@@ -120,6 +120,7 @@ TEST (RenderPresetState, LoadsUserPresetsByNameOrFile)
     ASSERT_TRUE (UserPresetFiles (presetFolder).writeUserPresetFile (names, "Wide Room", { { "expanse", 2.5f }, { "predelay", 120.0f } }));
     ASSERT_TRUE (UserPresetFiles (temp.folder).writeUserPresetFile (names, "Loose", { { "expanse", 7.5f } }));
     temp.file ("broken.vlpreset").replaceWithText ("not a preset");
+    presetFolder.getChildFile ("Torn.vlpreset").replaceWithText ("<VellarisPreset version=\"1\"><PARAM id=");
 
     struct Case
     {
@@ -133,8 +134,10 @@ TEST (RenderPresetState, LoadsUserPresetsByNameOrFile)
         { "wide room", 0, 2.5, "" },
         { temp.file ("Loose.vlpreset").getFullPathName(), 0, 7.5, "" },
         { "Narrow Room", 2, 0.0, "a user preset's name (none in" },
-        { temp.file ("broken.vlpreset").getFullPathName(), 2, 0.0, "holds no VELLARIS preset" },
-        { temp.file ("missing.vlpreset").getFullPathName(), 2, 0.0, "does not exist" },
+        // A preset file that cannot be read is a file fault, as the exit statuses say.
+        { temp.file ("broken.vlpreset").getFullPathName(), 1, 0.0, "holds no VELLARIS preset" },
+        { temp.file ("missing.vlpreset").getFullPathName(), 1, 0.0, "does not exist" },
+        { "torn", 1, 0.0, "cannot read the user preset \"torn\"" },
     };
 
     for (const auto& c : cases)

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vellaris::testing
 {
 namespace
@@ -123,6 +127,98 @@ TEST (RenderReporting, WritesTheDiagnosticLogOnlyWhenAsked)
             EXPECT_EQ (home.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
 }
+TEST (RenderReporting, NamesWhatAFileIsAndWhatIsWrongWithAnOutputFolder)
+{
+    TempFolder temp;
+    const auto ok = temp.file ("ok.wav");
+    writeNoise (ok, 48000.0, 0.1);
+
+    // An MP3 frame header (MPEG-1 layer III, 128 kbit/s, 44.1 kHz) and a frame's worth of bytes.
+    const auto mp3Frames = std::string ("\xff\xfb\x90\x64", 4) + std::string (413, '\0');
+    const auto id3Tag = std::string ("ID3\x03\x00\x00\x00\x00\x00\x0a", 10) + std::string (10, '\0');
+
+    // The first page of an Ogg FLAC stream, as flac --ogg starts it.
+    const auto flacPacket = std::string ("\x7f" "FLAC\x01\x00\x00\x01" "fLaC", 13) + std::string (38, '\0');
+    auto oggFlac = std::string ("OggS\x00\x02", 6) + std::string (8, '\0') + le32 (1234) + le32 (0) + le32 (0) + "\x01"
+                 + std::string (1, (char) flacPacket.size()) + flacPacket;
+    fixOggChecksum (oggFlac, 0);
+
+    const auto notReadable = [] (const juce::String& name) { return "cannot read " + name + ": not a WAV, AIFF, FLAC or Ogg Vorbis file"; };
+    const auto mp3 = [] (const juce::String& name) { return "cannot read " + name + ": it is an MP3 file, not a WAV, AIFF, FLAC or Ogg Vorbis file"; };
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        std::function<juce::String (const juce::String& name)> message;
+    };
+
+    const Case inputs[] {
+        { "MP3 frames behind an ID3 tag", id3Tag + mp3Frames, mp3 },
+        { "MP3 frames", mp3Frames, mp3 },
+        { "an ID3 tag and no audio behind it", id3Tag + std::string (400, 'x'), notReadable },
+        { "FLAC in Ogg", oggFlac, [] (const juce::String& name) { return "cannot read " + name + ": it holds FLAC in Ogg, which this tool does not read"; } },
+    };
+
+    const auto input = temp.file ("input");
+    for (const auto& c : inputs)
+    {
+        SCOPED_TRACE (c.what);
+        writeBytes (input, c.bytes);
+        const auto fromFile = runTool ({ renderTool, "-i", input.getFullPathName(), "-o", temp.file ("out.wav").getFullPathName() });
+        EXPECT_EQ (fromFile.exitCode, 1);
+        EXPECT_EQ (fromFile.output.trim(), "vellaris-render: " + c.message ("input \"" + input.getFullPathName() + "\""));
+
+        const auto fromStandardInput = runTool ({ "sh", "-c", renderTool.quoted ('\'') + " -i - -o /dev/null < " + input.getFullPathName().quoted ('\'') });
+        EXPECT_EQ (fromStandardInput.exitCode, 1);
+        EXPECT_EQ (fromStandardInput.output.trim(), "vellaris-render: " + c.message ("standard input"));
+    }
+
+    const auto missing = temp.file ("missing"), aFile = temp.file ("a-file");
+    ASSERT_TRUE (aFile.replaceWithText ("text"));
+
+    struct Output
+    {
+        const char* flag;
+        juce::File target;
+        juce::String message;
+    };
+
+    const Output outputs[] {
+        { "--output", missing.getChildFile ("x.wav"), "its folder \"" + missing.getFullPathName() + "\" does not exist" },
+        { "--output", aFile.getChildFile ("x.wav"), "its folder \"" + aFile.getFullPathName() + "\" is a file" },
+        { "--save-state", missing.getChildFile ("x.state"), "its folder \"" + missing.getFullPathName() + "\" does not exist" },
+    };
+
+    for (const auto& c : outputs)
+    {
+        SCOPED_TRACE (c.target.getFullPathName());
+        const auto output = juce::String (c.flag) == "--output" ? c.target : temp.file ("fine.wav");
+        juce::StringArray command { renderTool, "-i", ok.getFullPathName(), "-o", output.getFullPathName() };
+        if (juce::String (c.flag) == "--save-state")
+            command.addArray ({ "--save-state", c.target.getFullPathName() });
+
+        const auto run = runTool (command);
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.output.trim(), "vellaris-render: cannot write \"" + c.target.getFullPathName() + "\": " + c.message);
+    }
+
+    // Without the rights to write into it, where the system holds the tests to them.
+    if (::geteuid() != 0)
+    {
+        const auto locked = temp.file ("locked");
+        ASSERT_TRUE (locked.createDirectory());
+        ASSERT_EQ (::chmod (locked.getFullPathName().toRawUTF8(), 0555), 0);
+        const auto run = runTool ({ renderTool, "-i", ok.getFullPathName(), "-o", locked.getChildFile ("x.wav").getFullPathName() });
+        EXPECT_EQ (run.exitCode, 1);
+        EXPECT_EQ (run.output.trim(), "vellaris-render: cannot write \"" + locked.getChildFile ("x.wav").getFullPathName()
+                                          + "\": its folder \"" + locked.getFullPathName() + "\" cannot be written to (Permission denied)");
+        ::chmod (locked.getFullPathName().toRawUTF8(), 0755);
+    }
+
+    EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*.vellaris-render-partial"), 0);
+}
+
 TEST (RenderReporting, TheReadmeListsTheExitStatusesAsHelpDoes)
 {
     const auto trimmedLines = [] (const juce::String& text)

@@ -53,65 +53,89 @@ juce::int64 AiffLayout::framesInFile() const noexcept
     return dataStart >= 0 && bytesPerFrame() > 0 ? std::max<juce::int64> (0, fileBytes - dataStart) / bytesPerFrame() : 0;
 }
 
-AiffLayout readAiffLayout (juce::InputStream& stream)
+namespace
 {
-    AiffLayout layout;
-    layout.fileBytes = stream.getTotalLength();
-
-    if (stream.readIntBigEndian() != tag ("FORM"))
-        return layout;
-
-    // The walk stops where JUCE's reader stops, so that what it finds is what the reader uses.
-    const auto end = stream.getPosition() + stream.readIntBigEndian();
-    const auto type = stream.readIntBigEndian();
-    if (type != tag ("AIFF") && type != tag ("AIFC"))
-        return layout;
-
-    layout.isForm = true;
-    bool hasVersion = false;
-    struct Stretch
+    /** The walk over an AIFF file's chunks that fills in its layout, stopping where JUCE's reader
+        stops, so that what it finds is what the reader uses. */
+    class AiffChunkWalk
     {
-        juce::int64 start = -1, length = -1;
-    };
-    Stretch firstCommon, firstSound;
+    public:
+        AiffChunkWalk (juce::InputStream& input, AiffLayout& result, bool isAifc) : stream (input), layout (result), aifc (isAifc) {}
 
-    while (stream.getPosition() < end)
-    {
-        const auto position = stream.getPosition();
-        const auto id = stream.readIntBigEndian();
-        const auto length = (juce::int64) (juce::uint32) stream.readIntBigEndian();
-        const auto body = position + 8;
-        const auto chunkEnd = body + length;
+        /** Reads the chunk at the stream's position; false where the reader would stop. */
+        bool visit()
+        {
+            const auto position = stream.getPosition();
+            const auto id = stream.readIntBigEndian();
+            const auto length = (juce::int64) (juce::uint32) stream.readIntBigEndian();
+            const auto body = position + 8;
+            const auto chunkEnd = body + length;
 
-        if (id != tag ("SSND") && body <= layout.fileBytes && chunkEnd > layout.fileBytes && layout.problem.isEmpty())
-            layout.problem = nameOf (id).isEmpty() ? damagedAt (position) : "its " + nameOf (id) + " chunk runs past the end of the file";
+            if (id != tag ("SSND") && body <= layout.fileBytes && chunkEnd > layout.fileBytes)
+                note (nameOf (id).isEmpty() ? damagedAt (position) : "its " + nameOf (id) + " chunk runs past the end of the file");
 
-        // JUCE's reader takes the last of repeated chunks; one that differs from the first leaves
-        // no way to tell which is meant.
-        if (id == tag ("COMM") || id == tag ("SSND"))
+            if (id == tag ("COMM") || id == tag ("SSND"))
+                checkRepeat (id, body, length);
+
+            if (! readChunk (id, length, body))
+                return false;
+
+            return stream.setPosition (chunkEnd + (chunkEnd & 1)) && stream.getPosition() > position;
+        }
+
+    private:
+        struct Stretch
+        {
+            juce::int64 start = -1, length = -1;
+        };
+
+        void note (const juce::String& problem)
+        {
+            if (layout.problem.isEmpty())
+                layout.problem = problem;
+        }
+
+        /** JUCE's reader takes the last of repeated chunks; one that differs from the first leaves
+            no way to tell which is meant. */
+        void checkRepeat (int id, juce::int64 body, juce::int64 length)
         {
             auto& first = id == tag ("COMM") ? firstCommon : firstSound;
             if (first.length < 0)
                 first = { body, length };
-            else if ((first.length != length || ! sameBytes (stream, first.start, body, length)) && layout.problem.isEmpty())
-                layout.problem = "its two " + nameOf (id) + " chunks disagree";
+            else if (first.length != length || ! sameBytes (stream, first.start, body, length))
+                note ("its two " + nameOf (id) + " chunks disagree");
             stream.setPosition (body);
         }
 
-        if (id == tag ("FVER"))
+        /** False where the reader would stop. */
+        bool readChunk (int id, juce::int64 length, juce::int64 body)
+        {
+            if (id == tag ("FVER"))
+                return readVersion();
+            if (id == tag ("COMM"))
+                return readCommon (length);
+            if (id == tag ("SSND"))
+                return readSound (length, body);
+
+            const bool passedOver = id == tag ("MARK") || id == tag ("COMT") || id == tag ("INST") || id == tag ("basc") || id == tag ("cate");
+            return passedOver || ! ((hasVersion && layout.hasSound && layout.hasCommon) || stream.isExhausted());
+        }
+
+        bool readVersion()
         {
             hasVersion = true;
             const auto version = (juce::uint32) stream.readIntBigEndian();
-            if (version != 0 && version != 0xa2805140)
-            {
-                layout.problem = "its format version is unknown";
-                break;
-            }
+            if (version == 0 || version == 0xa2805140)
+                return true;
+
+            layout.problem = "its format version is unknown";
+            return false;
         }
-        else if (id == tag ("COMM"))
+
+        bool readCommon (juce::int64 length)
         {
-            if (length < 18 && layout.problem.isEmpty())
-                layout.problem = "its \"COMM\" chunk is cut short (" + juce::String (length) + " of 18 bytes)";
+            if (length < 18)
+                note ("its \"COMM\" chunk is cut short (" + juce::String (length) + " of 18 bytes)");
 
             layout.hasCommon = true;
             layout.channels = stream.readShortBigEndian();
@@ -123,41 +147,61 @@ AiffLayout readAiffLayout (juce::InputStream& stream)
 
             // AIFC says how its samples are coded; without that, JUCE's reader would take any
             // coding for big-endian integers.
-            if (type == tag ("AIFC") && length < 22 && layout.problem.isEmpty())
-                layout.problem = "its \"COMM\" chunk is cut short before the coding of its samples (" + juce::String (length)
-                               + " of 22 bytes)";
+            if (aifc && length < 22)
+                note ("its \"COMM\" chunk is cut short before the coding of its samples (" + juce::String (length) + " of 22 bytes)");
 
-            if (length > 18)
-            {
-                const auto coding = stream.readIntBigEndian();
-                layout.coding = codingOf (coding).unquoted();
-                if (coding != tag ("NONE") && coding != tag ("twos") && coding != tag ("sowt") && coding != tag ("fl32")
-                    && coding != tag ("FL32"))
-                {
-                    layout.problem = "its samples are coded as " + codingOf (coding);
-                    break;
-                }
-            }
+            if (length <= 18)
+                return true;
+
+            const auto coding = stream.readIntBigEndian();
+            layout.coding = codingOf (coding).unquoted();
+            for (const auto readable : { tag ("NONE"), tag ("twos"), tag ("sowt"), tag ("fl32"), tag ("FL32") })
+                if (coding == readable)
+                    return true;
+
+            layout.problem = "its samples are coded as " + codingOf (coding);
+            return false;
         }
-        else if (id == tag ("SSND"))
+
+        /** JUCE's reader adds the offset as a signed number: one past 2^31 would reach back into
+            the header. Counted unsigned, it lies past the file and is refused. */
+        bool readSound (juce::int64 length, juce::int64 body)
         {
-            // JUCE's reader adds the offset as a signed number: one past 2^31 would reach back
-            // into the header. Counted unsigned, it lies past the file and is refused.
             layout.hasSound = true;
             layout.soundBytes = length;
             const auto offset = (juce::int64) (juce::uint32) stream.readIntBigEndian();
             layout.dataStart = body + 8 + offset;
-            if (offset > length - 8 && layout.problem.isEmpty())
-                layout.problem = "its sound chunk's samples start past its end";
-        }
-        else if (id != tag ("MARK") && id != tag ("COMT") && id != tag ("INST") && id != tag ("basc") && id != tag ("cate")
-                 && ((hasVersion && layout.hasSound && layout.hasCommon) || stream.isExhausted()))
-        {
-            break;
+            if (offset > length - 8)
+                note ("its sound chunk's samples start past its end");
+            return true;
         }
 
-        if (! stream.setPosition (chunkEnd + (chunkEnd & 1)) || stream.getPosition() <= position)
-            break;
+        juce::InputStream& stream;
+        AiffLayout& layout;
+        const bool aifc;
+        bool hasVersion = false;
+        Stretch firstCommon, firstSound;
+    };
+} // namespace
+
+AiffLayout readAiffLayout (juce::InputStream& stream)
+{
+    AiffLayout layout;
+    layout.fileBytes = stream.getTotalLength();
+
+    if (stream.readIntBigEndian() != tag ("FORM"))
+        return layout;
+
+    const auto end = stream.getPosition() + stream.readIntBigEndian();
+    const auto type = stream.readIntBigEndian();
+    if (type != tag ("AIFF") && type != tag ("AIFC"))
+        return layout;
+
+    layout.isForm = true;
+    AiffChunkWalk walk (stream, layout, type == tag ("AIFC"));
+
+    while (stream.getPosition() < end && walk.visit())
+    {
     }
 
     return layout;

@@ -2,129 +2,19 @@
 
 #include "AiffLayout.h"
 #include "DecodedLength.h"
+#include "OggPages.h"
 #include "VorbisFileReader.h"
+#include "WavDataReader.h"
 #include "WavLayout.h"
 #include "dsp/common/PlayableSampleRates.h"
 
 #include <cmath>
-#include <cstring>
-#include <vector>
 
 namespace vellaris::tools
 {
 namespace
 {
-    /** JUCE's WAV and AIFF readers pass frames through a buffer of this size and make no progress
-        on a larger frame. */
-    constexpr juce::int64 largestFrameBytes = 480 * 3 * 4;
-
-    /** The samples of a WAV file's data chunk where its checked layout says they are, whatever
-        else the file's chunks say: integers and 32-bit floats converted as JUCE's WAV reader
-        converts them, and 64-bit floats, which that reader does not take. */
-    class WavDataReader final : public juce::AudioFormatReader
-    {
-    public:
-        WavDataReader (juce::InputStream* stream, const WavLayout& wav)
-            : AudioFormatReader (stream, "WAV"), dataStart (wav.dataStart), bytesPerFrame ((int) wav.bytesPerFrame())
-        {
-            sampleRate = wav.sampleRate;
-            bitsPerSample = (unsigned int) wav.bitsPerSample;
-            lengthInSamples = wav.promisedFrames();
-            numChannels = (unsigned int) wav.channels;
-            usesFloatingPointData = wav.isFloat();
-        }
-
-        bool readSamples (int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
-                          int numSamples) override
-        {
-            clearSamplesBeyondAvailableLength (destChannels, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples,
-                                               lengthInSamples);
-            if (numSamples <= 0)
-                return true;
-
-            input->setPosition (dataStart + startSampleInFile * bytesPerFrame);
-
-            while (numSamples > 0)
-            {
-                char frames[largestFrameBytes];
-                const auto count = std::min ((int) sizeof (frames) / bytesPerFrame, numSamples);
-                const auto wanted = count * bytesPerFrame;
-                const auto got = std::max (0, input->read (frames, wanted));
-                std::memset (frames + got, 0, (size_t) (wanted - got));
-
-                copyFrames (destChannels, startOffsetInDestBuffer, numDestChannels, frames, count);
-                startOffsetInDestBuffer += count;
-                numSamples -= count;
-            }
-            return true;
-        }
-
-    private:
-        void copyFrames (int* const* dest, int offset, int numDest, const char* frames, int count) const noexcept
-        {
-            const auto channels = (int) numChannels;
-            using LE = juce::AudioData::LittleEndian;
-
-            switch (bitsPerSample)
-            {
-                case 8:  ReadHelper<juce::AudioData::Int32, juce::AudioData::UInt8, LE>::read (dest, offset, numDest, frames, channels, count); break;
-                case 16: ReadHelper<juce::AudioData::Int32, juce::AudioData::Int16, LE>::read (dest, offset, numDest, frames, channels, count); break;
-                case 24: ReadHelper<juce::AudioData::Int32, juce::AudioData::Int24, LE>::read (dest, offset, numDest, frames, channels, count); break;
-                case 32:
-                    if (usesFloatingPointData)
-                        ReadHelper<juce::AudioData::Float32, juce::AudioData::Float32, LE>::read (dest, offset, numDest, frames, channels, count);
-                    else
-                        ReadHelper<juce::AudioData::Int32, juce::AudioData::Int32, LE>::read (dest, offset, numDest, frames, channels, count);
-                    break;
-                case 64: copyDoubles (dest, offset, numDest, frames, count); break;
-                default: break;
-            }
-        }
-
-        /** usesFloatingPointData: the destinations hold floats. */
-        void copyDoubles (int* const* dest, int offset, int numDest, const char* frames, int count) const noexcept
-        {
-            for (int channel = 0; channel < numDest; ++channel)
-                if (auto* destination = dest[channel])
-                    for (int i = 0; i < count; ++i)
-                    {
-                        double value = 0.0;
-                        if (channel < (int) numChannels)
-                            std::memcpy (&value, frames + (size_t) (i * bytesPerFrame + channel * 8), sizeof (double));
-                        const auto sample = (float) juce::ByteOrder::swapIfBigEndian (value);
-                        std::memcpy (destination + offset + i, &sample, sizeof (float));
-                    }
-        }
-
-        const juce::int64 dataStart;
-        const int bytesPerFrame;
-    };
-
-    enum class Container
-    {
-        wav,
-        aiff,
-        flac,
-        ogg,
-        unknown
-    };
-
-    Container containerOf (const char* head, size_t got)
-    {
-        const auto is = [&] (size_t at, const char* tag) { return got >= at + 4 && std::memcmp (head + at, tag, 4) == 0; };
-
-        if (is (0, "RIFF") || is (0, "RF64"))
-            return Container::wav;
-        if (is (0, "FORM") && (is (8, "AIFF") || is (8, "AIFC")))
-            return Container::aiff;
-        if (is (0, "fLaC") || (got >= 3 && std::memcmp (head, "ID3", 3) == 0))
-            return Container::flac;
-        if (is (0, "OggS"))
-            return Container::ogg;
-        return Container::unknown;
-    }
-
-    OpenedAudioFile refused (const juce::String& error, int channels = 0) { return { nullptr, error, channels, {} }; }
+    OpenedAudioFile refused (const juce::String& error, int channels = 0) { return { nullptr, error, channels, {}, {} }; }
 
     juce::String cutShort (const juce::String& name, juce::int64 promised, juce::int64 present)
     {
@@ -164,7 +54,7 @@ namespace
 
     /** FLAC's and Vorbis's fixed channel orders, as WAV mask bits (FL 0, FR 1, FC 2, LFE 3,
         BL 4, BR 5, BC 8, SL 9, SR 10). */
-    std::vector<int> fixedOrder (Container container, int channels)
+    std::vector<int> fixedOrder (AudioFileKind kind, int channels)
     {
         static const std::vector<int> flac[] { {}, {}, { 0, 1 }, { 0, 1, 2 }, { 0, 1, 4, 5 }, { 0, 1, 2, 4, 5 },
                                                { 0, 1, 2, 3, 4, 5 }, { 0, 1, 2, 3, 8, 9, 10 }, { 0, 1, 2, 3, 4, 5, 9, 10 } };
@@ -172,14 +62,12 @@ namespace
                                                  { 0, 2, 1, 4, 5, 3 }, { 0, 2, 1, 9, 10, 8, 3 }, { 0, 2, 1, 9, 10, 4, 5, 3 } };
         if (channels < 0 || channels > 8)
             return {};
-        return container == Container::flac ? flac[channels] : vorbis[channels];
+        return kind == AudioFileKind::flac ? flac[channels] : vorbis[channels];
     }
 
-    OpenedAudioFile openWav (const StreamOpener& open, const juce::String& name)
+    OpenedAudioFile openWav (InputFile& file, const juce::String& name)
     {
-        auto stream = open();
-        if (stream == nullptr)
-            return refused ("cannot open " + name);
+        auto stream = file.createStream();
         const auto layout = readWavLayout (*stream);
         const auto refuse = [&layout] (const juce::String& error) { return refused (error, layout.channels); };
 
@@ -229,14 +117,12 @@ namespace
             return refuse (cutShort (name, promised, present));
 
         return { std::make_unique<WavDataReader> (stream.release(), layout), {}, layout.channels,
-                 speakersOfMask (layout.speakerMask, layout.channels) };
+                 speakersOfMask (layout.speakerMask, layout.channels), {} };
     }
 
-    OpenedAudioFile openAiff (const StreamOpener& open, const juce::String& name)
+    OpenedAudioFile openAiff (InputFile& file, const juce::String& name)
     {
-        auto stream = open();
-        if (stream == nullptr)
-            return refused ("cannot open " + name);
+        auto stream = file.createStream();
         const auto layout = readAiffLayout (*stream);
         stream->setPosition (0);
         const auto refuse = [&layout] (const juce::String& error) { return refused (error, std::max (0, layout.channels)); };
@@ -272,7 +158,7 @@ namespace
         if (layout.dataStart < 0 || layout.dataStart > layout.fileBytes)
             return refuse ("cannot read " + name + ": its sound chunk points outside the file");
 
-        OpenedAudioFile opened { nullptr, {}, layout.channels, {} };
+        OpenedAudioFile opened { nullptr, {}, layout.channels, {}, {} };
         opened.reader.reset (juce::AiffAudioFormat().createReaderFor (stream.release(), true));
         if (opened.reader == nullptr)
             return refuse ("cannot read " + name + " as an AIFF file");
@@ -288,22 +174,31 @@ namespace
         return opened;
     }
 
-    /** FLAC and Ogg Vorbis: JUCE's reader, with the length that decoding the whole file finds. */
-    OpenedAudioFile openCompressed (Container container, const StreamOpener& open, const juce::String& name)
+    /** How the audio a compressed stream decodes to falls short of, or contradicts, its header;
+        empty when it holds what it says. */
+    juce::String decodingProblem (const DecodedLength& length, const juce::String& name)
     {
-        const bool flac = container == Container::flac;
-        auto stream = open(), checkStream = open();
-        if (stream == nullptr || checkStream == nullptr)
-            return refused ("cannot open " + name);
+        if (length.contradiction.isNotEmpty())
+            return "cannot read " + name + ": " + length.contradiction;
 
-        std::unique_ptr<juce::AudioFormatReader> reader;
-        if (flac)
-            reader.reset (juce::FlacAudioFormat().createReaderFor (stream.release(), true));
-        else
-            reader = makeVorbisFileReader (std::move (stream));
+        if (length.promised > length.decoded && (length.damage.isEmpty() || length.endsAtDamage()))
+            return cutShort (name, length.promised, length.decoded);
 
+        if (length.damage.isNotEmpty())
+            return "cannot read " + name + ": " + length.damage + " after " + juce::String (length.damagedAt) + " frames";
+
+        if (length.decoded == 0)
+            return name + " holds no audio frames";
+
+        return {};
+    }
+
+    /** JUCE's reader, with the length that decoding the whole stream finds. */
+    OpenedAudioFile openFlac (InputFile& file, const juce::String& name)
+    {
+        std::unique_ptr<juce::AudioFormatReader> reader (juce::FlacAudioFormat().createReaderFor (file.createStream().release(), true));
         if (reader == nullptr)
-            return refused ("cannot read " + name + (flac ? " as a FLAC file" : " as an Ogg Vorbis file"));
+            return refused ("cannot read " + name + " as a FLAC file");
 
         const auto channels = (int) reader->numChannels;
 
@@ -311,62 +206,87 @@ namespace
         if (const auto problem = rateProblem (name, reader->sampleRate); problem.isNotEmpty())
             return refused (problem, channels);
 
-        const auto length = flac ? decodeFlacLength (*checkStream) : decodeVorbisLength (*checkStream);
+        const auto length = decodeFlacLength (*file.createStream());
+        if (const auto problem = decodingProblem (length, name); problem.isNotEmpty())
+            return refused (problem, channels);
 
-        if (length.contradiction.isNotEmpty())
-            return refused ("cannot read " + name + ": " + length.contradiction, channels);
-
-        if (length.promised > length.decoded && (length.damage.isEmpty() || length.endsAtDamage()))
-            return refused (cutShort (name, length.promised, length.decoded), channels);
-
-        if (length.damage.isNotEmpty())
-            return refused ("cannot read " + name + ": " + length.damage + " after " + juce::String (length.damagedAt) + " frames",
-                            channels);
-
-        if (length.decoded == 0)
-            return refused (name + " holds no audio frames", channels);
-
-        // FLAC's stream info gives the stream's length; Ogg Vorbis's last position may end it
-        // inside the last block it decodes.
-        if (flac && length.promised > 0 && length.promised < length.decoded)
+        // The stream info gives the stream's length.
+        if (length.promised > 0 && length.promised < length.decoded)
             return refused ("cannot read " + name + ": its header says " + juce::String (length.promised) + " frames, its stream holds "
                                 + juce::String (length.decoded),
                             channels);
 
         reader->lengthInSamples = length.promised > 0 ? length.promised : length.decoded;
-        return { std::move (reader), {}, channels, fixedOrder (container, channels) };
+        return { std::move (reader), {}, channels, fixedOrder (AudioFileKind::flac, channels), {} };
+    }
+
+    /** Every page checked, then decoded from the start; the last page's position may end the
+        stream inside the last block it decodes. */
+    OpenedAudioFile openOgg (InputFile& file, const juce::String& name)
+    {
+        if (const auto codec = oggCodecOf (*file.createStream()); codec.isNotEmpty() && codec != "Vorbis")
+            return refused ("cannot read " + name + ": it holds " + codec + " in Ogg, which this tool does not read");
+
+        const auto pages = walkOggPages (*file.createStream());
+        if (pages.damage.isNotEmpty())
+            return refused ("cannot read " + name + ": " + pages.damage);
+        if (pages.cutShort.isNotEmpty())
+            return refused (name + " is cut short: " + pages.cutShort);
+
+        auto reader = makeVorbisFileReader (file.createStream());
+        if (reader == nullptr)
+            return refused ("cannot read " + name + " as an Ogg Vorbis file");
+
+        const auto channels = (int) reader->numChannels;
+        if (const auto problem = rateProblem (name, reader->sampleRate); problem.isNotEmpty())
+            return refused (problem, channels);
+
+        const auto length = decodeVorbisLength (*file.createStream());
+        if (const auto problem = decodingProblem (length, name); problem.isNotEmpty())
+            return refused (problem, channels);
+
+        reader->lengthInSamples = length.promised > 0 ? length.promised : length.decoded;
+        return { std::move (reader), {}, channels, fixedOrder (AudioFileKind::ogg, channels), {} };
+    }
+
+    OpenedAudioFile openOfKind (AudioFileKind kind, InputFile& file, const juce::String& name)
+    {
+        switch (kind)
+        {
+            case AudioFileKind::wav:  return openWav (file, name);
+            case AudioFileKind::aiff: return openAiff (file, name);
+            case AudioFileKind::flac: return openFlac (file, name);
+            case AudioFileKind::ogg:  return openOgg (file, name);
+            case AudioFileKind::id3Tag:
+            case AudioFileKind::mp3:
+            case AudioFileKind::unknown: break;
+        }
+        return refused (notReadable (kind, name));
     }
 } // namespace
 
-OpenedAudioFile openAudioFile (const StreamOpener& open, const juce::String& name)
+OpenedAudioFile openAudioFile (std::shared_ptr<InputFile> file, const juce::String& name)
 {
-    auto probe = open();
-    if (probe == nullptr)
-        return refused ("cannot open " + name);
+    auto opened = openOfKind (kindOfFile (*file->createStream()), *file, name);
 
-    char head[headerBytesToRecognise] {};
-    const auto container = containerOf (head, (size_t) std::max (0, probe->read (head, (int) sizeof (head))));
-    probe.reset();
-
-    auto opened = container == Container::wav     ? openWav (open, name)
-                : container == Container::aiff    ? openAiff (open, name)
-                : container == Container::unknown ? refused ("cannot read " + name + ": not a WAV, AIFF, FLAC or Ogg Vorbis file")
-                                                  : openCompressed (container, open, name);
+    // What the checks read must have been all there was to read.
+    if (const auto& problem = file->getReadProblem(); problem.isNotEmpty())
+        return refused ("cannot read " + name + ": " + problem, opened.channels);
 
     if (opened.reader != nullptr)
         if (const auto problem = rateProblem (name, opened.reader->sampleRate); problem.isNotEmpty())
             return refused (problem, opened.channels);
 
+    opened.file = std::move (file);
     return opened;
-}
-
-bool startsAsAudioFile (const char* head, size_t size)
-{
-    return containerOf (head, size) != Container::unknown;
 }
 
 OpenedAudioFile openAudioFile (const juce::File& file, const juce::String& name)
 {
-    return openAudioFile ([file] { return std::unique_ptr<juce::InputStream> (file.createInputStream()); }, name);
+    juce::String error;
+    auto input = InputFile::open (file, error);
+    if (input == nullptr)
+        return refused ("cannot open " + name + ": " + error);
+    return openAudioFile (std::move (input), name);
 }
 } // namespace vellaris::tools

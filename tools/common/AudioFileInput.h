@@ -1,8 +1,10 @@
 #pragma once
 
+#include "AudioFileKind.h"
+#include "InputFile.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <functional>
 #include <memory>
 #include <vector>
 
@@ -18,10 +20,10 @@ struct OpenedAudioFile
         none for it); empty when the file names no speakers. From a WAV file's speaker mask, and
         the fixed orders of FLAC and Ogg Vorbis files of 2 to 8 channels. */
     std::vector<int> speakerBits;
-};
 
-/** Makes a new stream over the whole of a file's bytes, from their start, each time it is called. */
-using StreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
+    /** What the reader reads; its read problem tells whether every read got what it asked for. */
+    std::shared_ptr<InputFile> file;
+};
 
 /** A reader for a WAV file (8 to 32-bit integer, 32 or 64-bit float samples, RF64, or a streamed
     file whose header gives no length: it runs to the file's end), an AIFF, FLAC or Ogg Vorbis
@@ -30,17 +32,12 @@ using StreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
     reason: a header that promises frames the file does not hold, or none; chunks that say
     different things (two format, data, common or sound chunks that differ); a sample size,
     channel count, coding or rate the format does not have, or outside the rates the plug-in
-    plays; a chunk that runs past the end of the file or is cut short; a FLAC or Ogg Vorbis
-    stream that breaks before its end, or a FLAC stream that holds more than its header says.
-    Messages name the file as `name`. */
-OpenedAudioFile openAudioFile (const StreamOpener& open, const juce::String& name);
+    plays; a chunk that runs past the end of the file or is cut short; a FLAC stream that breaks
+    before its end or holds more than its header says; an Ogg stream with a page that fails its
+    checksum, is missing or ends it early, or that holds another codec than Vorbis; a file of
+    another format (an MP3 file by name). Messages name the file as `name`. */
+OpenedAudioFile openAudioFile (std::shared_ptr<InputFile> file, const juce::String& name);
 
+/** The same for a file by its path. */
 OpenedAudioFile openAudioFile (const juce::File& file, const juce::String& name);
-
-/** How many of a file's first bytes tell its format. */
-constexpr size_t headerBytesToRecognise = 12;
-
-/** Whether a file that starts with these bytes (at least headerBytesToRecognise of them, unless
-    the file is shorter) is in one of the formats openAudioFile reads. */
-bool startsAsAudioFile (const char* head, size_t size);
 } // namespace vellaris::tools

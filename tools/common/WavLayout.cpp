@@ -87,6 +87,119 @@ juce::int64 WavLayout::framesInFile() const noexcept
     return hasFormat && dataStart >= 0 && bytesPerFrame() > 0 ? std::max<juce::int64> (0, fileBytes - dataStart) / bytesPerFrame() : 0;
 }
 
+namespace
+{
+    /** The walk over a WAV file's chunks that fills in its layout. */
+    class WavChunkWalk
+    {
+    public:
+        WavChunkWalk (juce::InputStream& input, WavLayout& result, bool isRf64) : stream (input), layout (result), rf64 (isRf64) {}
+
+        /** Reads the chunk at `position`; returns where the next one starts. */
+        juce::int64 visit (juce::int64 position)
+        {
+            stream.setPosition (position);
+            const auto chunk = readChunkHeader (stream);
+            const auto body = position + 8;
+            auto chunkBytes = chunk.size;
+
+            if (chunk.is ("fmt "))
+                readFormat (chunk, body);
+            else if (chunk.is ("ds64") && rf64 && chunk.size >= 16)
+                readRf64Sizes();
+            else if (chunk.is ("data"))
+                chunkBytes = readData (chunk, body);
+
+            if (! chunk.is ("data") && body + chunk.size > layout.fileBytes && layout.chunkPastTheEnd.isEmpty())
+                layout.chunkPastTheEnd = chunkRunsPastTheEnd (chunk, position);
+
+            return body + chunkBytes + (chunkBytes & 1);
+        }
+
+    private:
+        void note (const juce::String& problem)
+        {
+            if (layout.problem.isEmpty())
+                layout.problem = problem;
+        }
+
+        void readFormat (const ChunkHeader& chunk, juce::int64 body)
+        {
+            const auto held = std::min (chunk.size, layout.fileBytes - body);
+
+            if (layout.hasFormat)
+            {
+                if (chunk.size != formatBytes || ! sameBytes (stream, formatStart, body, held))
+                    note ("its two \"fmt \" chunks disagree");
+                return;
+            }
+
+            formatStart = body;
+            formatBytes = chunk.size;
+            layout.hasFormat = true;
+            layout.formatTag = (int) (juce::uint16) stream.readShort();
+            layout.channels = (int) (juce::uint16) stream.readShort();
+            layout.sampleRate = (double) (juce::uint32) stream.readInt();
+            stream.skipNextBytes (6);
+            layout.bitsPerSample = (int) (juce::uint16) stream.readShort();
+
+            if (held < 16)
+                return note ("its \"fmt \" chunk is cut short (" + juce::String (held) + " of 16 bytes)");
+
+            if (layout.formatTag != 0xfffe)
+                return;
+
+            if (held < 40)
+                return note ("its extensible \"fmt \" chunk is cut short (" + juce::String (held) + " of 40 bytes)");
+
+            stream.skipNextBytes (4);
+            layout.speakerMask = (juce::uint32) stream.readInt();
+            layout.subFormat = (juce::uint32) stream.readInt();
+        }
+
+        void readRf64Sizes()
+        {
+            stream.readInt64();
+            rf64DataBytes = stream.readInt64();
+        }
+
+        /** Returns the bytes the data chunk's samples take. */
+        juce::int64 readData (const ChunkHeader& chunk, juce::int64 body)
+        {
+            const auto chunkBytes = ! rf64 && leftOpen (chunk.size) ? startOfTrailingChunks (stream, body, layout.fileBytes) - body
+                                  : rf64DataBytes > 0             ? rf64DataBytes
+                                                                  : chunk.size;
+
+            if (layout.dataStart < 0)
+            {
+                layout.dataStart = body;
+                layout.dataBytes = chunkBytes;
+            }
+            else if (chunkBytes != layout.dataBytes
+                     || ! sameBytes (stream, layout.dataStart, body, std::min (chunkBytes, layout.fileBytes - body)))
+            {
+                note ("its two \"data\" chunks disagree");
+            }
+            return chunkBytes;
+        }
+
+        /** A size streaming writers leave in a header they cannot go back to: 0, 0xFFFFFFFF, or
+            0x7FFFF000 (sox's and this tool's into a pipe; sox rounds it down to whole frames). The
+            sound then runs to the end of the file, or to chunks that end it. */
+        bool leftOpen (juce::int64 size) const noexcept
+        {
+            constexpr juce::int64 streamed = 0x7ffff000;
+            const auto frame = layout.bytesPerFrame();
+            return size == 0xffffffff || size == 0 || size == streamed || (frame > 0 && size == streamed / frame * frame);
+        }
+
+        juce::InputStream& stream;
+        WavLayout& layout;
+        const bool rf64;
+        juce::int64 rf64DataBytes = -1, formatStart = -1, formatBytes = 0;
+    };
+} // namespace
+
 WavLayout readWavLayout (juce::InputStream& stream)
 {
     WavLayout layout;
@@ -100,84 +213,12 @@ WavLayout readWavLayout (juce::InputStream& stream)
         return layout;
 
     layout.isRiff = true;
-    const bool rf64 = riff.is ("RF64");
-    juce::int64 rf64DataBytes = -1, formatStart = -1, formatBytes = 0;
-    const auto note = [&layout] (const juce::String& problem)
-    {
-        if (layout.problem.isEmpty())
-            layout.problem = problem;
-    };
+    WavChunkWalk walk (stream, layout, riff.is ("RF64"));
 
     // Every chunk header inside the file is visited, whatever the RIFF size says: streaming
     // writers leave it at 0 or at its largest.
     for (juce::int64 position = 12; position + 8 <= layout.fileBytes;)
-    {
-        stream.setPosition (position);
-        const auto chunk = readChunkHeader (stream);
-        const auto body = position + 8;
-        auto chunkBytes = chunk.size;
-
-        if (chunk.is ("fmt "))
-        {
-            const auto held = std::min (chunk.size, layout.fileBytes - body);
-
-            if (! layout.hasFormat)
-            {
-                formatStart = body;
-                formatBytes = chunk.size;
-                layout.hasFormat = true;
-                layout.formatTag = (int) (juce::uint16) stream.readShort();
-                layout.channels = (int) (juce::uint16) stream.readShort();
-                layout.sampleRate = (double) (juce::uint32) stream.readInt();
-                stream.skipNextBytes (6);
-                layout.bitsPerSample = (int) (juce::uint16) stream.readShort();
-
-                if (held < 16)
-                    note ("its \"fmt \" chunk is cut short (" + juce::String (held) + " of 16 bytes)");
-                else if (layout.formatTag == 0xfffe && held < 40)
-                    note ("its extensible \"fmt \" chunk is cut short (" + juce::String (held) + " of 40 bytes)");
-                else if (layout.formatTag == 0xfffe)
-                {
-                    stream.skipNextBytes (4);
-                    layout.speakerMask = (juce::uint32) stream.readInt();
-                    layout.subFormat = (juce::uint32) stream.readInt();
-                }
-            }
-            else if (chunk.size != formatBytes || ! sameBytes (stream, formatStart, body, held))
-            {
-                note ("its two \"fmt \" chunks disagree");
-            }
-        }
-        else if (chunk.is ("ds64") && rf64 && chunk.size >= 16)
-        {
-            stream.readInt64();
-            rf64DataBytes = stream.readInt64();
-        }
-        else if (chunk.is ("data"))
-        {
-            // 0xFFFFFFFF or 0, as streaming writers leave it: the sound runs to the end of the file,
-            // or to chunks that end it.
-            const bool lengthUnknown = ! rf64 && (chunk.size == 0xffffffff || chunk.size == 0);
-            chunkBytes = lengthUnknown ? startOfTrailingChunks (stream, body, layout.fileBytes) - body
-                       : rf64DataBytes > 0 ? rf64DataBytes : chunk.size;
-
-            if (layout.dataStart < 0)
-            {
-                layout.dataStart = body;
-                layout.dataBytes = chunkBytes;
-            }
-            else if (chunkBytes != layout.dataBytes
-                     || ! sameBytes (stream, layout.dataStart, body, std::min (chunkBytes, layout.fileBytes - body)))
-            {
-                note ("its two \"data\" chunks disagree");
-            }
-        }
-
-        if (! chunk.is ("data") && body + chunk.size > layout.fileBytes && layout.chunkPastTheEnd.isEmpty())
-            layout.chunkPastTheEnd = chunkRunsPastTheEnd (chunk, position);
-
-        position = body + chunkBytes + (chunkBytes & 1);
-    }
+        position = walk.visit (position);
 
     return layout;
 }

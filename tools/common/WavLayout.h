@@ -44,8 +44,7 @@ struct WavLayout
 };
 
 /** Walks the chunks of a stream that starts with a WAV header. A data chunk whose size was left
-    open (0xFFFFFFFF or 0, as streaming writers leave it) holds the sound to the end of the file,
-    or up to chunks that end it. A repeated format or data chunk is taken when it is the same as
+    open (0xFFFFFFFF, 0, or 0x7FFFF000 as sox writes a stream, also rounded down to whole frames) holds the sound to the end of the file, or up to chunks that end it. A repeated format or data chunk is taken when it is the same as
     the first, and is a problem when it differs. */
 WavLayout readWavLayout (juce::InputStream& stream);
 } // namespace vellaris::tools

@@ -89,6 +89,7 @@ OutputTarget::~OutputTarget()
     if (! direct && ! completed)
         ::unlink (partial.getFullPathName().toRawUTF8());
 
+    removedOnStop.reset();
     ::close (fd);
 }
 
@@ -121,7 +122,7 @@ juce::String OutputTarget::claim()
     fd = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
 
     if (fd < 0)
-        return "cannot write \"" + path + "\": " + juce::String (std::strerror (errno));
+        return cannotCreatePartial (errno);
 
     struct stat info {};
 
@@ -139,6 +140,8 @@ juce::String OutputTarget::claim()
         return "another render is writing \"" + output.getFullPathName() + "\"";
     }
 
+    removedOnStop = std::make_unique<RemovedOnStop> (partial);
+
     // A file left by a render that was killed is written over from its start.
     if (::ftruncate (fd, 0) != 0)
         return "cannot write \"" + path + "\": " + juce::String (std::strerror (errno));
@@ -151,14 +154,36 @@ std::unique_ptr<DescriptorOutputStream> OutputTarget::createStream() const
     return fd >= 0 ? std::make_unique<DescriptorOutputStream> (fd) : nullptr;
 }
 
+juce::String OutputTarget::cannotCreatePartial (int errorNumber) const
+{
+    const auto folder = output.getParentDirectory();
+    const auto target = "cannot write \"" + output.getFullPathName() + "\": ";
+
+    if (const auto kind = kindOf (folder); kind != PathKind::folder && kind != PathKind::unknown)
+        return target + "its folder \"" + folder.getFullPathName() + "\" " + (kind == PathKind::missing ? "does not exist" : describe (kind));
+
+    if (struct stat info {}; ::lstat (partial.getFullPathName().toRawUTF8(), &info) == 0)
+        return "\"" + partial.getFullPathName() + "\" is in the way of the render and cannot be written (" + juce::String (std::strerror (errorNumber)) + ")";
+
+    if (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS)
+        return target + "its folder \"" + folder.getFullPathName() + "\" cannot be written to (" + juce::String (std::strerror (errorNumber)) + ")";
+
+    if (errorNumber == ENOENT || errorNumber == ENOTDIR)
+        return target + "its folder \"" + folder.getFullPathName() + "\" cannot be reached (" + juce::String (std::strerror (errorNumber)) + ")";
+
+    return target + juce::String (std::strerror (errorNumber));
+}
+
 bool OutputTarget::complete()
 {
     completed = fd >= 0
              && (direct || std::rename (partial.getFullPathName().toRawUTF8(), output.getFullPathName().toRawUTF8()) == 0);
+    if (completed)
+        removedOnStop.reset();
     return completed;
 }
 
-juce::String OutputTarget::writeWhole (const juce::MemoryBlock& bytes)
+juce::String OutputTarget::writeAll (const juce::MemoryBlock& bytes)
 {
     if (const auto error = claim(); error.isNotEmpty())
         return error;
@@ -170,9 +195,13 @@ juce::String OutputTarget::writeWhole (const juce::MemoryBlock& bytes)
     if (const auto error = stream->getError(); error.isNotEmpty())
         return "cannot write \"" + output.getFullPathName() + "\": " + error;
 
+    return {};
+}
+
+juce::String OutputTarget::completeOrSayWhy()
+{
     if (! complete())
         return "cannot write \"" + output.getFullPathName() + "\": " + juce::String (std::strerror (errno));
-
     return {};
 }
 } // namespace vellaris::render

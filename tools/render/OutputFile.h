@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DescriptorOutputStream.h"
+#include "StopSignals.h"
 
 #include <juce_core/juce_core.h>
 
@@ -37,8 +38,9 @@ juce::String checkOutputPath (const juce::File& file, const juce::String& flag);
 /** A file the render writes by name. A new or regular file is written to a partial file beside
     it, named after it, so that the next render to the same output takes over one that a killed
     render left behind; the partial file is locked while written, so two renders to one output at
-    once cannot mix, and moved over the output only when complete (removed otherwise). A
-    character device (/dev/null) or a pipe is written straight into and stays what it is. */
+    once cannot mix, and moved over the output only when complete (removed otherwise, also when
+    a signal stops the tool). A character device (/dev/null) or a pipe is written straight into
+    and stays what it is. */
 class OutputTarget
 {
 public:
@@ -56,14 +58,21 @@ public:
     /** Makes the written file the output: moves the partial file over it. */
     bool complete();
 
-    /** Claims, writes `bytes` and completes; an error text when any step fails. */
-    juce::String writeWhole (const juce::MemoryBlock& bytes);
+    /** Claims and writes `bytes`, to be completed later; an error text when either step fails. */
+    juce::String writeAll (const juce::MemoryBlock& bytes);
+
+    /** complete(), or an error text naming the output when it fails. */
+    juce::String completeOrSayWhy();
 
 private:
+    /** Why the partial file cannot be made, naming the output and its folder. */
+    juce::String cannotCreatePartial (int errorNumber) const;
+
     juce::File output, partial;
     bool direct = false;
     int fd = -1;
     bool completed = false;
+    std::unique_ptr<RemovedOnStop> removedOnStop;
 
     JUCE_DECLARE_NON_COPYABLE (OutputTarget)
 };

@@ -89,11 +89,13 @@ namespace
     }
 } // namespace
 
-juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& preset, juce::StringArray& warnings)
+PresetProblem applyPreset (juce::AudioProcessor& processor, const juce::String& preset, juce::StringArray& warnings)
 {
     auto* vellaris = dynamic_cast<VellarisProcessor*> (&processor);
     if (vellaris == nullptr)
-        return "the processor takes no presets";
+        return { "the processor takes no presets" };
+
+    const auto unreadable = [] (const juce::String& message) { return PresetProblem { message, true }; };
 
     PresetManager presets (vellaris->getParameterTree());
 
@@ -118,16 +120,16 @@ juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& p
         juce::MemoryBlock data;
 
         if (kind != PathKind::regularFile)
-            return "cannot read the preset file \"" + file.getFullPathName() + "\": it " + describe (kind);
+            return unreadable ("cannot read the preset file \"" + file.getFullPathName() + "\": it " + describe (kind));
 
         if (file.getSize() > UserPresetFiles::maxFileBytes || ! file.loadFileAsData (data))
-            return "cannot read the preset file \"" + file.getFullPathName() + "\"";
+            return unreadable ("cannot read the preset file \"" + file.getFullPathName() + "\"");
 
         values = UserPresetFiles::readPresetText (data.getData(), data.getSize());
         name = file.getFileNameWithoutExtension();
 
         if (values.empty())
-            return "\"" + file.getFullPathName() + "\" holds no VELLARIS preset";
+            return unreadable ("\"" + file.getFullPathName() + "\" holds no VELLARIS preset");
     }
     else
     {
@@ -135,10 +137,14 @@ juce::String applyPreset (juce::AudioProcessor& processor, const juce::String& p
         name = preset.trim();
         file = userFolder.getUserPresetFile (name);
 
+        if (values.empty() && file.existsAsFile())
+            return unreadable ("cannot read the user preset \"" + name + "\": \"" + file.getFullPathName()
+                               + "\" holds no VELLARIS preset");
+
         if (values.empty())
-            return "--preset takes a factory preset's name or index (see --help), a user preset's name (none in \""
-                 + userFolder.getFolder().getFullPathName() + "\" is called \"" + name + "\") or a "
-                 + UserPresetFiles::fileExtension + " file, not \"" + preset + "\"";
+            return { "--preset takes a factory preset's name or index (see --help), a user preset's name (none in \""
+                     + userFolder.getFolder().getFullPathName() + "\" is called \"" + name + "\") or a "
+                     + UserPresetFiles::fileExtension + " file, not \"" + preset + "\"" };
     }
 
     presets.applyPresetValues (values);
@@ -176,12 +182,12 @@ juce::String restoreStateFile (juce::AudioProcessor& processor, const juce::File
     return {};
 }
 
-juce::String saveStateFile (juce::AudioProcessor& processor, const juce::File& file)
+juce::String writeState (juce::AudioProcessor& processor, OutputTarget& target)
 {
     juce::MemoryBlock block;
     processor.getStateInformation (block);
 
-    return OutputTarget (file).writeWhole (block);
+    return target.writeAll (block);
 }
 
 juce::String factoryPresetList()

@@ -15,143 +15,174 @@ std::optional<double> parseNumber (const juce::String& text)
 
 namespace
 {
-    std::optional<TestSignal> signalNamed (const juce::String& name)
-    {
-        if (name == "impulse") return TestSignal::impulse;
-        if (name == "sine")    return TestSignal::sine;
-        if (name == "noise")   return TestSignal::noise;
-        if (name == "silence") return TestSignal::silence;
-        return std::nullopt;
-    }
+    using tools::OptionReader;
 
-    juce::String longNameOf (const juce::String& flag)
+    /** What the command line fills in: the options, and the layouts by name until both are read. */
+    struct Parse
     {
-        return flag == "-i" ? "--input" : flag == "-o" ? "--output" : flag == "-q" ? "--quiet" : flag;
-    }
-
-    /** Options that may come more than once; any other given twice is refused. */
-    const juce::StringArray repeatable { "--set", "--compensate-latency", "--quiet", "--log" };
+        RenderOptions options;
+        juce::String outputLayoutName { "stereo" }, inputLayoutName { "stereo" };
+    };
 
     juce::File fileFromArgument (const juce::String& path)
     {
         return juce::File::getCurrentWorkingDirectory().getChildFile (path);
     }
 
-    /** Reads one option into `options`; false when it is not one of the tool's options. */
-    bool readOption (tools::OptionReader& reader, const juce::String& flag, RenderOptions& options,
-                     juce::String& outputLayoutName, juce::String& inputLayoutName)
+    /** A file, or "-" for the standard stream. */
+    void readFileOrStream (OptionReader& reader, juce::File& file, bool& isStandardStream)
     {
-        if (flag == "--input" || flag == "-i")
+        if (const auto path = reader.value())
         {
-            if (const auto path = reader.value())
-            {
-                options.readsStandardInput = *path == "-";
-                options.input = options.readsStandardInput ? juce::File() : fileFromArgument (*path);
-            }
+            isStandardStream = *path == "-";
+            file = isStandardStream ? juce::File() : fileFromArgument (*path);
         }
-        else if (flag == "--output" || flag == "-o")
+    }
+
+    void readFile (OptionReader& reader, juce::File& file)
+    {
+        if (const auto path = reader.value())
+            file = fileFromArgument (*path);
+    }
+
+    void readText (OptionReader& reader, juce::String& text)
+    {
+        if (const auto value = reader.value())
+            text = *value;
+    }
+
+    template <typename Number>
+    void readNumber (OptionReader& reader, Number& number, double minimum, double maximum)
+    {
+        if (const auto value = reader.number (minimum, maximum))
+            number = *value;
+    }
+
+    void readSwitch (OptionReader& reader, bool& flag)
+    {
+        if (reader.noValue())
+            flag = true;
+    }
+
+    void readSignal (OptionReader& reader, Parse& parse)
+    {
+        const auto name = reader.value();
+        if (! name)
+            return;
+
+        if (*name == "impulse")      parse.options.signal = TestSignal::impulse;
+        else if (*name == "sine")    parse.options.signal = TestSignal::sine;
+        else if (*name == "noise")   parse.options.signal = TestSignal::noise;
+        else if (*name == "silence") parse.options.signal = TestSignal::silence;
+        else reader.fail ("--signal takes impulse, sine, noise or silence, not \"" + *name + "\"");
+    }
+
+    void readBits (OptionReader& reader, Parse& parse)
+    {
+        if (const auto bits = reader.value())
         {
-            if (const auto path = reader.value())
-            {
-                options.writesStandardOutput = *path == "-";
-                options.output = options.writesStandardOutput ? juce::File() : fileFromArgument (*path);
-            }
+            if (*bits == "16" || *bits == "24" || *bits == "32")
+                parse.options.outputBits = bits->getIntValue();
+            else
+                reader.fail ("--bits takes 16, 24 (integer, dithered) or 32 (float), not \"" + *bits + "\"");
         }
-        else if (flag == "--state" || flag == "--save-state")
+    }
+
+    void readSetting (OptionReader& reader, Parse& parse)
+    {
+        if (const auto assignment = reader.value())
         {
-            if (const auto path = reader.value())
-                (flag == "--state" ? options.stateToRestore : options.stateToSave) = fileFromArgument (*path);
+            const auto id = assignment->upToFirstOccurrenceOf ("=", false, false).trim();
+            if (! assignment->contains ("=") || id.isEmpty())
+                reader.fail ("--set takes ID=VALUE, not \"" + *assignment + "\"");
+            else
+                parse.options.settings.push_back ({ id, assignment->fromFirstOccurrenceOf ("=", false, false).trim() });
         }
-        else if (flag == "--preset")
-        {
-            if (const auto name = reader.value())
-                options.preset = *name;
-        }
-        else if (flag == "--signal")
-        {
-            if (const auto name = reader.value())
-            {
-                if (const auto signal = signalNamed (*name))
-                    options.signal = *signal;
-                else
-                    reader.fail ("--signal takes impulse, sine, noise or silence, not \"" + *name + "\"");
-            }
-        }
-        else if (flag == "--seconds")
-        {
-            if (const auto number = reader.number (0.0, 3600.0)) options.signalSeconds = *number;
-        }
-        else if (flag == "--frequency")
-        {
-            if (const auto number = reader.number (0.0, 1.0e6)) options.signalFrequency = *number;
-        }
-        else if (flag == "--level")
-        {
-            if (const auto number = reader.number (-200.0, 24.0)) options.signalLevelDb = *number;
-        }
-        else if (flag == "--rate")
-        {
-            if (const auto number = reader.number (twdsp::PlayableSampleRates::lowest, twdsp::PlayableSampleRates::highest))
-                options.sampleRate = *number;
-        }
-        else if (flag == "--block")
-        {
-            if (const auto number = reader.wholeNumber (1, maximumBlockSize)) options.blockSize = *number;
-        }
-        else if (flag == "--tail")
-        {
-            if (const auto number = reader.number (0.0, 3600.0)) options.tailSeconds = *number;
-        }
-        else if (flag == "--max-tail")
-        {
-            if (const auto number = reader.number (0.0, 3600.0)) options.tailCapSeconds = *number;
-        }
-        else if (flag == "--bits")
-        {
-            if (const auto bits = reader.value())
-            {
-                if (*bits == "16" || *bits == "24" || *bits == "32")
-                    options.outputBits = bits->getIntValue();
-                else
-                    reader.fail ("--bits takes 16, 24 (integer, dithered) or 32 (float), not \"" + *bits + "\"");
-            }
-        }
-        else if (flag == "--layout" || flag == "--input-layout")
-        {
-            if (const auto name = reader.value())
-                (flag == "--layout" ? outputLayoutName : inputLayoutName) = *name;
-        }
-        else if (flag == "--set")
-        {
-            if (const auto assignment = reader.value())
-            {
-                const auto id = assignment->upToFirstOccurrenceOf ("=", false, false).trim();
-                if (! assignment->contains ("=") || id.isEmpty())
-                    reader.fail ("--set takes ID=VALUE, not \"" + *assignment + "\"");
-                else
-                    options.settings.push_back ({ id, assignment->fromFirstOccurrenceOf ("=", false, false).trim() });
-            }
-        }
-        else if (flag == "--compensate-latency" || flag == "--quiet" || flag == "-q" || flag == "--log")
-        {
-            if (reader.noValue())
-                (flag == "--compensate-latency" ? options.compensateLatency
-                 : flag == "--log"              ? options.writesLog
-                                                : options.quiet) = true;
-        }
-        else
-        {
-            return false;
-        }
-        return true;
+    }
+
+    struct Option
+    {
+        const char* name;
+        const char* shortName;  ///< or null
+        bool repeatable;        ///< any other given twice is refused
+        void (*read) (OptionReader&, Parse&);
+    };
+
+    const Option optionTable[] {
+        { "--input", "-i", false, [] (OptionReader& r, Parse& p) { readFileOrStream (r, p.options.input, p.options.readsStandardInput); } },
+        { "--output", "-o", false, [] (OptionReader& r, Parse& p) { readFileOrStream (r, p.options.output, p.options.writesStandardOutput); } },
+        { "--state", nullptr, false, [] (OptionReader& r, Parse& p) { readFile (r, p.options.stateToRestore); } },
+        { "--save-state", nullptr, false, [] (OptionReader& r, Parse& p) { readFile (r, p.options.stateToSave); } },
+        { "--preset", nullptr, false, [] (OptionReader& r, Parse& p) { readText (r, p.options.preset); } },
+        { "--signal", nullptr, false, readSignal },
+        { "--seconds", nullptr, false, [] (OptionReader& r, Parse& p) { readNumber (r, p.options.signalSeconds, 0.0, 3600.0); } },
+        { "--frequency", nullptr, false, [] (OptionReader& r, Parse& p) { readNumber (r, p.options.signalFrequency, 0.0, 1.0e6); } },
+        { "--level", nullptr, false, [] (OptionReader& r, Parse& p) { readNumber (r, p.options.signalLevelDb, -200.0, 24.0); } },
+        { "--rate", nullptr, false,
+          [] (OptionReader& r, Parse& p)
+          {
+              if (const auto rate = r.number (twdsp::PlayableSampleRates::lowest, twdsp::PlayableSampleRates::highest))
+                  p.options.sampleRate = *rate;
+          } },
+        { "--block", nullptr, false,
+          [] (OptionReader& r, Parse& p)
+          {
+              if (const auto size = r.wholeNumber (1, maximumBlockSize))
+                  p.options.blockSize = *size;
+          } },
+        { "--tail", nullptr, false,
+          [] (OptionReader& r, Parse& p)
+          {
+              if (const auto seconds = r.number (0.0, 3600.0))
+                  p.options.tailSeconds = *seconds;
+          } },
+        { "--max-tail", nullptr, false, [] (OptionReader& r, Parse& p) { readNumber (r, p.options.tailCapSeconds, 0.0, 3600.0); } },
+        { "--bits", nullptr, false, readBits },
+        { "--layout", nullptr, false, [] (OptionReader& r, Parse& p) { readText (r, p.outputLayoutName); } },
+        { "--input-layout", nullptr, false, [] (OptionReader& r, Parse& p) { readText (r, p.inputLayoutName); } },
+        { "--set", nullptr, true, readSetting },
+        { "--compensate-latency", nullptr, true, [] (OptionReader& r, Parse& p) { readSwitch (r, p.options.compensateLatency); } },
+        { "--quiet", "-q", true, [] (OptionReader& r, Parse& p) { readSwitch (r, p.options.quiet); } },
+        { "--log", nullptr, true, [] (OptionReader& r, Parse& p) { readSwitch (r, p.options.writesLog); } },
+    };
+
+    const Option* optionNamed (const juce::String& flag)
+    {
+        for (const auto& option : optionTable)
+            if (flag == option.name || (option.shortName != nullptr && flag == option.shortName))
+                return &option;
+        return nullptr;
+    }
+
+    /** The layouts by name, and what the options say together; an error text when they do not fit. */
+    juce::String finish (Parse& parse)
+    {
+        auto& options = parse.options;
+        const bool hasInput = options.input != juce::File() || options.readsStandardInput;
+        if (hasInput == (options.signal != TestSignal::none))
+            return "give either --input FILE or --signal NAME";
+
+        if (options.output == juce::File() && ! options.writesStandardOutput)
+            return "--output FILE is missing";
+
+        const auto output = outputLayoutNamed (parse.outputLayoutName);
+        if (! output)
+            return "--layout takes one of the layouts listed by --help, not \"" + parse.outputLayoutName + "\"";
+
+        const auto input = inputLayoutNamed (parse.inputLayoutName, *output);
+        if (! input)
+            return "--input-layout takes mono, stereo, same or a layout listed by --help, not \"" + parse.inputLayoutName + "\"";
+
+        options.outputLayout = *output;
+        options.inputLayout = *input;
+        return {};
     }
 } // namespace
 
 ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
 {
-    RenderOptions options;
-    tools::OptionReader reader (arguments);
-    juce::String outputLayoutName { "stereo" }, inputLayoutName { "stereo" };
+    Parse parse;
+    OptionReader reader (arguments);
 
     while (! reader.atEnd() && ! reader.failed())
     {
@@ -160,68 +191,55 @@ ParsedOptions parseRenderOptions (const juce::StringArray& arguments)
         // These answer at once, whatever else the command line holds.
         if (flag == "--help" || flag == "-h" || flag == "--version")
         {
-            options.request = flag == "--version" ? RenderOptions::Request::version : RenderOptions::Request::help;
-            return { options, {} };
+            parse.options.request = flag == "--version" ? RenderOptions::Request::version : RenderOptions::Request::help;
+            return { parse.options, {} };
         }
 
         if (flag == "--list-parameters")
         {
-            options.request = RenderOptions::Request::listParameters;
+            parse.options.request = RenderOptions::Request::listParameters;
             continue;
         }
 
-        if (reader.isOperand())
+        const auto* option = reader.isOperand() ? nullptr : optionNamed (flag);
+        if (option == nullptr)
         {
             reader.failUnknown();
             continue;
         }
 
-        if (const auto name = longNameOf (flag); ! repeatable.contains (name))
-            reader.once (name);
-
-        if (! readOption (reader, flag, options, outputLayoutName, inputLayoutName))
-            reader.failUnknown();
+        if (! option->repeatable)
+            reader.once (option->name);
+        option->read (reader, parse);
     }
 
     if (reader.failed())
         return { std::nullopt, reader.error };
 
-    if (options.request == RenderOptions::Request::listParameters)
-        return { options, {} };
+    if (parse.options.request == RenderOptions::Request::listParameters)
+        return { parse.options, {} };
 
-    const bool hasInput = options.input != juce::File() || options.readsStandardInput;
-    if (hasInput == (options.signal != TestSignal::none))
-        return { std::nullopt, "give either --input FILE or --signal NAME" };
+    if (const auto error = finish (parse); error.isNotEmpty())
+        return { std::nullopt, error };
 
-    if (options.output == juce::File() && ! options.writesStandardOutput)
-        return { std::nullopt, "--output FILE is missing" };
-
-    const auto output = outputLayoutNamed (outputLayoutName);
-    if (! output)
-        return { std::nullopt, "--layout takes one of the layouts listed by --help, not \"" + outputLayoutName + "\"" };
-
-    const auto input = inputLayoutNamed (inputLayoutName, *output);
-    if (! input)
-        return { std::nullopt, "--input-layout takes mono, stereo, same or a layout listed by --help, not \""
-                                   + inputLayoutName + "\"" };
-
-    options.outputLayout = *output;
-    options.inputLayout = *input;
-
-    return { options, {} };
+    return { parse.options, {} };
 }
 
 juce::String exitStatusTable()
 {
     return R"(Exit status:
   0  done
-  1  a file could not be read or written: missing, cut short, damaged, or with a header no
-     format allows or a rate outside 8000 to 768000 Hz; a full disk, a file-size limit, or a
-     closed or full standard output for --help, --version or --list-parameters
-  2  a bad command line: an unknown option, parameter ID or value, an option given twice, an
-     input whose channels or speakers are not those of --input-layout, an output that is the
-     input, or "-" for a standard stream that is closed
-  3  written, but the output holds non-finite samples)";
+  1  a file could not be read or written: missing, cut short, damaged, of a format the tool
+     does not read, or with a header no format allows or a rate outside 8000 to 768000 Hz (the
+     input, a --state file or a --preset file); an output folder that does not exist or cannot
+     be written to; a full disk, a file-size limit, or a closed or full standard output for
+     --help, --version or --list-parameters
+  2  a bad command line: an unknown option, parameter ID, preset name or value, an option given
+     twice, an input whose channels or speakers are not those of --input-layout, an output
+     that is the input, or "-" for a standard stream that is closed
+  3  written, but the output holds non-finite samples
+  Stopped by SIGINT (Ctrl-C), SIGTERM or SIGHUP, the tool removes what it was writing and ends
+  by that signal, which a shell reports as 128 plus its number (130 for Ctrl-C).)";
 }
 
 juce::String renderUsageText()
@@ -241,14 +259,18 @@ Source (one of):
                         for its channels). The render runs at the file's own rate; an explicit
                         --rate that differs from it is refused rather than resampled. A WAV
                         file's data chunk whose size says 0 or 0xFFFFFFFF with sound behind it,
-                        as streaming writers leave it, holds the sound to the end of the file; a
+                        or 0x7FFFF000 (sox's size for a stream) with less sound behind it, as
+                        streaming writers leave it, holds the sound to the end of the file; a
                         chunk that comes twice counts once when both say the same. Refused with
                         the reason: a file that holds fewer frames than its header promises, or
                         none; a rate outside 8000 to 768000 Hz; a sample size, channel count or
                         coding its format does not have; chunks that contradict each other (two
-                        format or data chunks that differ); a FLAC or Ogg Vorbis stream that
-                        breaks before its end. NaN or infinite input samples play as silence and
-                        are counted on standard error.
+                        format or data chunks that differ); a FLAC stream that breaks before its
+                        end; an Ogg Vorbis stream with a page that fails its checksum or is
+                        missing, or that ends without its end-of-stream page (cut short); Ogg
+                        that holds FLAC, Opus or Speex; an MP3 or any other file; a file that
+                        reads back shorter than it was while the tool reads it. NaN or infinite
+                        input samples play as silence and are counted on standard error.
   --signal NAME         impulse, sine, noise or silence, generated at --rate
     --seconds S         its length (default 1)
     --frequency HZ      the sine's frequency (default 1000)
@@ -296,19 +318,24 @@ Channels:
                         this tool writes the layout (see --output).
 
 Output:
-  --save-state FILE     writes the processor's state block as it renders (replaced if it exists)
+  --save-state FILE     writes the processor's state block as it renders (replaced if it exists,
+                        once the audio is written: a render that fails or is stopped leaves it
+                        as it was)
   -o, --output FILE     the WAV file to write (replaced if it exists), or "-" for standard output.
-                        It is WAVE_FORMAT_EXTENSIBLE with the layout's speaker mask, channels in
-                        the mask's order (L R C Lfe, back pair, side pair, top); layouts with wide
-                        (Wl Wr) or top side (Tsl Tsr) speakers, which no mask bit names, carry an
-                        empty mask and keep the order printed on the line "layout: ...". Outputs
-                        past 4 GiB are RF64. On standard output that is a pipe the header gives
-                        no length (the data runs to the end of the stream), as other streaming
-                        tools write it; into a regular file (> FILE) it gets the true sizes. The
-                        summary then goes to standard error.
+                        Stereo float is a plain float WAV (format 3 with a fact chunk); other
+                        layouts and integer samples are WAVE_FORMAT_EXTENSIBLE with the layout's
+                        speaker mask, channels in the mask's order (L R C Lfe, back pair, side
+                        pair, top); layouts with wide (Wl Wr) or top side (Tsl Tsr) speakers,
+                        which no mask bit names, carry an empty mask and keep the order printed
+                        on the line "layout: ...". Outputs past 4 GiB are RF64. On standard
+                        output that is a pipe the header's data size is 0x7FFFF000, as sox writes
+                        a stream, and readers read on to its end (beyond 2 GiB, some stop
+                        there); into a regular file (> FILE) it gets the true sizes. The summary
+                        then goes to standard error.
                         While it renders, the tool writes FILE.vellaris-render-partial beside
-                        FILE and moves it over FILE once complete; a render to the same output
-                        takes over one that a stopped render left. A character device
+                        FILE and moves it over FILE once complete; a render that fails or is
+                        stopped by a signal removes it, and one to the same output takes over a
+                        file that a killed render left. A character device
                         (/dev/null) or a pipe (FIFO) is written straight into and stays what it
                         is, with the sizes given as for standard output. FILE and --save-state
                         may be new or regular files, character devices or pipes, never a folder,

@@ -156,7 +156,11 @@ RenderSummary render (juce::AudioProcessor& processor, SignalSource& source, con
     for (juce::int64 processed = 0; processed < skip + outputLength && ! summary.writeFailed && ! endedByLevel;)
     {
         const auto chunkLength = static_cast<int> (std::min<juce::int64> (chunk.getNumSamples(), skip + outputLength - processed));
-        source.read (inputChannels, chunkLength);
+        if (! source.read (inputChannels, chunkLength))
+        {
+            summary.readFailed = true;
+            break;
+        }
         for (int channel = inputs; channel < channels; ++channel)
             chunk.clear (channel, 0, chunkLength);
 
@@ -190,7 +194,7 @@ RenderSummary render (juce::AudioProcessor& processor, SignalSource& source, con
 
     if (endedByLevel)
         output.dropHeld();
-    else if (! summary.writeFailed)
+    else if (! summary.writeFailed && ! summary.readFailed)
         summary.writeFailed = ! output.flushHeld();
 
     processor.releaseResources();
@@ -199,7 +203,7 @@ RenderSummary render (juce::AudioProcessor& processor, SignalSource& source, con
     summary.lengthInSamples = output.getWrittenLength();
     summary.tailSamples = std::max<juce::int64> (0, summary.lengthInSamples - sourceLength);
     summary.levelAtEnd = output.getLevelAtEnd();
-    summary.tailCapped = ! settings.tailSamples && ! endedByLevel && ! summary.writeFailed
+    summary.tailCapped = ! settings.tailSamples && ! endedByLevel && ! summary.writeFailed && ! summary.readFailed
                       && summary.levelAtEnd >= juce::Decibels::decibelsToGain ((float) tailEndDb);
 
     const double audioSeconds = static_cast<double> (summary.lengthInSamples) / settings.sampleRate;

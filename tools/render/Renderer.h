@@ -63,6 +63,7 @@ struct RenderSummary
     int latencySamples = 0;
     double realtimeFactor = 0.0;       ///< seconds of audio per second spent inside the processor
     bool writeFailed = false;
+    bool readFailed = false;           ///< the source could not give its samples; the render stopped there
 };
 
 /** Plays the whole source and the tail through an unprepared processor, offline, in blocks of

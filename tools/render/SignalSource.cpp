@@ -22,7 +22,7 @@ namespace
 
         juce::int64 getLengthInSamples() const override { return lengthInSamples; }
 
-        void read (juce::AudioBuffer<float>& destination, int numSamples) override
+        bool read (juce::AudioBuffer<float>& destination, int numSamples) override
         {
             destination.clear (0, numSamples);
 
@@ -54,6 +54,7 @@ namespace
                 }
             }
             position += numSamples;
+            return true;
         }
 
     private:
@@ -78,38 +79,47 @@ namespace
     {
     public:
         /** `layoutChannelOfFileChannel`: where each of a file's channels goes; empty for a mono file. */
-        FileSource (std::unique_ptr<juce::AudioFormatReader> fileReader, std::vector<int> layoutChannelOfFileChannel)
-            : reader (std::move (fileReader)), channelMap (std::move (layoutChannelOfFileChannel)), pointers (channelMap.size())
+        FileSource (tools::OpenedAudioFile opened, std::vector<int> layoutChannelOfFileChannel, juce::String fileName)
+            : reader (std::move (opened.reader)), file (std::move (opened.file)), name (std::move (fileName)),
+              channelMap (std::move (layoutChannelOfFileChannel)), pointers (std::max<size_t> (1, channelMap.size()))
         {
         }
 
         juce::int64 getLengthInSamples() const override { return reader->lengthInSamples; }
 
-        void read (juce::AudioBuffer<float>& destination, int numSamples) override
+        bool read (juce::AudioBuffer<float>& destination, int numSamples) override
         {
             // Past the end the reader fills silence; a mono file plays on every channel.
             if (channelMap.empty())
-            {
-                reader->read (&destination, 0, numSamples, position, true, false);
-                countNonFinite (destination.getReadPointer (0), numSamples);
-                for (int channel = 1; channel < destination.getNumChannels(); ++channel)
-                    destination.copyFrom (channel, 0, destination, 0, 0, numSamples);
-            }
+                pointers[0] = destination.getWritePointer (0);
             else
-            {
                 for (size_t channel = 0; channel < channelMap.size(); ++channel)
                     pointers[channel] = destination.getWritePointer (channelMap[channel]);
-                reader->read (pointers.data(), (int) pointers.size(), position, numSamples);
-                for (const auto* samples : pointers)
-                    countNonFinite (samples, numSamples);
-            }
+
+            const bool read = reader->read (pointers.data(), (int) pointers.size(), position, numSamples);
             position += numSamples;
+            if (! read || file->getReadProblem().isNotEmpty())
+                return false;
+
+            for (const auto* samples : pointers)
+                countNonFinite (samples, numSamples);
+            for (int channel = 1; channelMap.empty() && channel < destination.getNumChannels(); ++channel)
+                destination.copyFrom (channel, 0, destination, 0, 0, numSamples);
+            return true;
+        }
+
+        juce::String getReadError() const override
+        {
+            const auto& problem = file->getReadProblem();
+            return "cannot read " + name + ": " + (problem.isNotEmpty() ? problem : juce::String ("its reader failed"));
         }
 
         juce::int64 getNonFiniteSamples() const override { return nonFinite; }
 
     private:
         std::unique_ptr<juce::AudioFormatReader> reader;
+        const std::shared_ptr<tools::InputFile> file;
+        const juce::String name;
         const std::vector<int> channelMap;
         std::vector<float*> pointers;
         juce::int64 position = 0;
@@ -132,10 +142,10 @@ std::unique_ptr<SignalSource> makeTestSignal (TestSignal signal, double seconds,
                                                sampleRate);
 }
 
-OpenedInput openInputFile (const tools::StreamOpener& open, const juce::AudioChannelSet& inputLayout, const juce::String& name)
+OpenedInput openInputFile (std::shared_ptr<tools::InputFile> file, const juce::AudioChannelSet& inputLayout, const juce::String& name)
 {
     // A file of the wrong width is the command line's fault, whatever else is wrong with it.
-    auto opened = tools::openAudioFile (open, name);
+    auto opened = tools::openAudioFile (std::move (file), name);
     if (opened.channels > 1 && opened.channels != inputLayout.size())
         return { nullptr, 0.0, name + " has " + juce::String (opened.channels) + " channels; the input layout takes a mono file or one of "
                                  + juce::String (inputLayout.size()) + " channels", true };
@@ -153,7 +163,7 @@ OpenedInput openInputFile (const tools::StreamOpener& open, const juce::AudioCha
     }
 
     const double rate = opened.reader->sampleRate;
-    return { std::make_unique<FileSource> (std::move (opened.reader), std::move (channelMap)), rate, {} };
+    return { std::make_unique<FileSource> (std::move (opened), std::move (channelMap), name), rate, {} };
 }
 
 OpenedInput openInputFile (const juce::File& file, const juce::AudioChannelSet& inputLayout)
@@ -163,6 +173,11 @@ OpenedInput openInputFile (const juce::File& file, const juce::AudioChannelSet& 
     if (const auto kind = kindOf (file); kind != PathKind::regularFile)
         return { nullptr, 0.0, "cannot open " + name + ": " + (kind == PathKind::missing ? "no such file" : "it " + describe (kind)) };
 
-    return openInputFile ([file] { return std::unique_ptr<juce::InputStream> (file.createInputStream()); }, inputLayout, name);
+    juce::String error;
+    auto input = tools::InputFile::open (file, error);
+    if (input == nullptr)
+        return { nullptr, 0.0, "cannot open " + name + ": " + error };
+
+    return openInputFile (std::move (input), inputLayout, name);
 }
 } // namespace vellaris::render

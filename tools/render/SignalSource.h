@@ -19,8 +19,11 @@ public:
     virtual juce::int64 getLengthInSamples() const = 0;
 
     /** Fills the first `numSamples` of every channel of `destination` with the next samples,
-        silence once the source has ended. */
-    virtual void read (juce::AudioBuffer<float>& destination, int numSamples) = 0;
+        silence once the source has ended; false when they could not be read (see getReadError). */
+    virtual bool read (juce::AudioBuffer<float>& destination, int numSamples) = 0;
+
+    /** Why a read failed, worded for the user; empty while none has. */
+    virtual juce::String getReadError() const { return {}; }
 
     /** Samples read so far that were NaN or infinite (the processor plays them as silence). */
     virtual juce::int64 getNonFiniteSamples() const { return 0; }
@@ -41,7 +44,7 @@ struct OpenedInput
     channel, or exactly as many channels as the layout, each fed to its speaker (see
     mapFileChannels). A file of another width or with other speakers is a usage error. Messages
     name the file as `name`. */
-OpenedInput openInputFile (const tools::StreamOpener& open, const juce::AudioChannelSet& inputLayout, const juce::String& name);
+OpenedInput openInputFile (std::shared_ptr<tools::InputFile> file, const juce::AudioChannelSet& inputLayout, const juce::String& name);
 
 /** The same for a file by its path, named "input "PATH"" in messages. */
 OpenedInput openInputFile (const juce::File& file, const juce::AudioChannelSet& inputLayout);

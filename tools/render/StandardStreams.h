@@ -1,6 +1,6 @@
 #pragma once
 
-#include "common/AudioFileInput.h"
+#include "common/InputFile.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,26 +8,14 @@
 
 namespace vellaris::render
 {
+struct StandardInput
+{
+    std::shared_ptr<tools::InputFile> file;
+    juce::String error;  ///< why there is no file, worded for the user
+};
+
 /** Standard input as a file the readers can seek in: itself when it is a regular file, else a copy
     in a temporary file that is unlinked as soon as it is made, so that nothing is left behind
-    however the tool ends. */
-class StandardInputFile
-{
-public:
-    StandardInputFile() = default;
-    ~StandardInputFile();
-
-    /** Makes it ready; an error text when it cannot. */
-    juce::String open();
-
-    /** New streams over its bytes, for as long as this object lives. */
-    tools::StreamOpener opener() const;
-
-private:
-    int descriptor = -1;
-    bool ownsDescriptor = false;
-    juce::int64 start = 0, length = 0;
-
-    JUCE_DECLARE_NON_COPYABLE (StandardInputFile)
-};
+    however the tool ends. What starts as no audio file is refused before it is copied on. */
+StandardInput openStandardInput();
 } // namespace vellaris::render
