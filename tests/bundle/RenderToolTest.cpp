@@ -115,7 +115,7 @@ TEST (RenderTool, RejectsBadCommandLinesWithoutWritingAFile)
     const Case cases[] {
         { { "--signal", "noise", "--set", "no_such_id=1" },              2, "unknown parameter ID \"no_such_id\"" },
         { { "--signal", "noise", "--set", "mix=abc" },                   2, "cannot read \"abc\" as a value of \"mix\"" },
-        { { "--signal", "noise", "--set", "mix=1.5" },                   2, "outside \"mix\"'s range" },
+        { { "--signal", "noise", "--set", "mix=1.5" },                   2, "outside mix's range 0 to 1 (0 to 100 %)" },
         { { "--signal", "noise", "--set", "reverb_type=Cathedral" },     2, "is not a value of \"reverb_type\"" },
         { { "--signal", "noise", "--set", "mix" },                       2, "ID=VALUE" },
         { { "--signal", "noise", "--block", "0" },                       2, "--block takes" },

@@ -1,7 +1,5 @@
 #include "ParameterList.h"
 
-#include "ParameterUnits.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -20,10 +18,9 @@ namespace
 
     /** " (65 %)", " (0 to 100 %)": values in the unit the editor shows, where it differs from the
         parameter's own; empty where it does not. */
-    juce::String inEditorUnit (const juce::RangedAudioParameter& parameter, std::initializer_list<double> values)
+    juce::String inEditorUnit (const std::optional<DisplayUnit>& unit, std::initializer_list<double> values)
     {
-        const auto* unit = displayUnitOf (parameter.getParameterID());
-        if (unit == nullptr || unit->isOwnScale())
+        if (! unit || unit->ownScale)
             return {};
 
         juce::StringArray numbers;
@@ -32,7 +29,7 @@ namespace
         return " (" + numbers.joinIntoString (" to ") + " " + unit->symbol + ")";
     }
 
-    juce::String defaultText (const juce::RangedAudioParameter& parameter)
+    juce::String defaultText (juce::AudioProcessor& processor, const juce::RangedAudioParameter& parameter)
     {
         const auto normalised = parameter.getDefaultValue();
 
@@ -40,13 +37,13 @@ namespace
             return parameter.getText (normalised, 64);
 
         const auto value = parameter.convertFrom0to1 (normalised);
-        return compactNumber (value) + inEditorUnit (parameter, { value });
+        return compactNumber (value) + inEditorUnit (displayUnitOf (processor, parameter.getParameterID()), { value });
     }
 
-    juce::String unitText (const juce::RangedAudioParameter& parameter)
+    juce::String unitText (juce::AudioProcessor& processor, const juce::RangedAudioParameter& parameter)
     {
-        const auto* unit = displayUnitOf (parameter.getParameterID());
-        return unit != nullptr ? juce::String (unit->symbol) : parameter.getLabel().trim();
+        const auto unit = displayUnitOf (processor, parameter.getParameterID());
+        return unit ? unit->symbol : parameter.getLabel().trim();
     }
 
     int editDistance (const juce::String& a, const juce::String& b)
@@ -80,13 +77,24 @@ namespace
     }
 } // namespace
 
-juce::String rangeText (const juce::RangedAudioParameter& parameter)
+juce::String rangeText (juce::AudioProcessor& processor, const juce::RangedAudioParameter& parameter)
 {
     if (const auto values = parameter.getAllValueStrings(); ! values.isEmpty())
         return values.joinIntoString (", ");
 
     const auto& range = parameter.getNormalisableRange();
-    return compactNumber (range.start) + " to " + compactNumber (range.end) + inEditorUnit (parameter, { range.start, range.end });
+    const auto unit = displayUnitOf (processor, parameter.getParameterID());
+    const auto own = compactNumber (range.start) + " to " + compactNumber (range.end);
+    if (unit && unit->ownScale)
+        return own + " " + unit->symbol;
+    return own + inEditorUnit (unit, { range.start, range.end });
+}
+
+juce::String rangeInUnitText (const DisplayUnit& unit, const juce::NormalisableRange<float>& range)
+{
+    const auto [lowest, highest] = unit.rangeOf (range);
+    return compactNumber (lowest, 1) + " to " + compactNumber (highest, 1) + " " + unit.symbol
+         + (unit.conditions.isEmpty() ? juce::String() : " " + unit.conditions);
 }
 
 juce::String listParameters (juce::AudioProcessor& processor)
@@ -98,8 +106,8 @@ juce::String listParameters (juce::AudioProcessor& processor)
 
     std::vector<Row> rows { { "ID", "NAME", "DEFAULT", "UNIT", "RANGE" } };
     for (auto* parameter : rangedParameters (processor))
-        rows.push_back ({ parameter->getParameterID(), parameter->getName (64), defaultText (*parameter),
-                          unitText (*parameter), rangeText (*parameter) });
+        rows.push_back ({ parameter->getParameterID(), parameter->getName (64), defaultText (processor, *parameter),
+                          unitText (processor, *parameter), rangeText (processor, *parameter) });
 
     int idWidth = 0, nameWidth = 0, defaultWidth = 0, unitWidth = 0;
     for (const auto& row : rows)

@@ -22,29 +22,46 @@ namespace
     {
         return "\"" + parameter.getParameterID() + "\"";
     }
+
+    juce::String outsideRange (const juce::String& text, const juce::RangedAudioParameter& parameter, const juce::String& range)
+    {
+        return "value " + text + " is outside " + parameter.getParameterID() + "'s range " + range;
+    }
+
+    /** Whether `text` is a number in a unit that depends on other parameters, to be read once
+        they are all set. */
+    bool readsOtherSettings (juce::AudioProcessor& processor, const juce::RangedAudioParameter& parameter, const juce::String& text)
+    {
+        const auto unit = displayUnitOf (processor, parameter.getParameterID());
+        return unit && unit->conditions.isNotEmpty() && numberWithUnit (*unit, text).has_value();
+    }
+
+    juce::String applySetting (juce::AudioProcessor& processor, juce::RangedAudioParameter& parameter, const juce::String& text)
+    {
+        juce::String error;
+        const auto value = parseParameterValue (processor, parameter, text, error);
+        if (value)
+            parameter.setValueNotifyingHost (*value);
+        return error;
+    }
 } // namespace
 
-std::optional<float> parseParameterValue (const juce::RangedAudioParameter& parameter, const juce::String& text,
-                                          juce::String& error)
+std::optional<float> parseParameterValue (juce::AudioProcessor& processor, const juce::RangedAudioParameter& parameter,
+                                          const juce::String& text, juce::String& error)
 {
     const auto trimmed = text.trim();
     const auto& range = parameter.getNormalisableRange();
     const auto valueTexts = parameter.getAllValueStrings();
-    const auto* unit = displayUnitOf (parameter.getParameterID());
 
-    // A number in the parameter's own units, or a number with the unit the editor shows it in.
-    auto number = parseNumber (trimmed);
-    if (! number && unit != nullptr)
-        number = parseWithUnit (*unit, trimmed);
-
-    if (number)
+    // A number in the parameter's own units.
+    if (const auto number = parseNumber (trimmed))
     {
         // Compared in the parameter's own precision, so typed ends such as 0.1 are inside.
         const auto value = static_cast<float> (*number);
 
         if (! std::isfinite (value) || value < range.start || value > range.end)
         {
-            error = "value " + trimmed + " is outside " + describe (parameter) + "'s range " + rangeText (parameter);
+            error = outsideRange (trimmed, parameter, rangeText (processor, parameter));
             return std::nullopt;
         }
 
@@ -55,6 +72,21 @@ std::optional<float> parseParameterValue (const juce::RangedAudioParameter& para
         }
 
         return parameter.convertTo0to1 (value);
+    }
+
+    // A number with the unit the editor shows, landing where the editor's typed value lands.
+    // What the editor would clamp into the range or whose sign it would drop is refused.
+    if (const auto unit = displayUnitOf (processor, parameter.getParameterID()))
+    {
+        if (const auto number = numberWithUnit (*unit, trimmed))
+        {
+            if (! unit->holds (range, *number))
+            {
+                error = outsideRange (trimmed, parameter, rangeInUnitText (*unit, range));
+                return std::nullopt;
+            }
+            return parameter.convertTo0to1 (static_cast<float> (unit->editorValueOf (range, *number)));
+        }
     }
 
     // Choices and switches: one of the texts the parameter shows.
@@ -82,6 +114,8 @@ std::optional<float> parseParameterValue (const juce::RangedAudioParameter& para
 
 juce::String applyParameterSettings (juce::AudioProcessor& processor, const std::vector<ParameterSetting>& settings)
 {
+    std::vector<std::pair<juce::RangedAudioParameter*, juce::String>> later;
+
     for (const auto& setting : settings)
     {
         auto* parameter = findParameter (processor, setting.id);
@@ -93,13 +127,19 @@ juce::String applyParameterSettings (juce::AudioProcessor& processor, const std:
                  + " (--list-parameters lists them all)";
         }
 
-        juce::String error;
-        const auto value = parseParameterValue (*parameter, setting.value, error);
-        if (! value)
+        // A later setting of the same parameter replaces one that waits.
+        std::erase_if (later, [parameter] (const auto& waiting) { return waiting.first == parameter; });
+
+        if (readsOtherSettings (processor, *parameter, setting.value))
+            later.emplace_back (parameter, setting.value);
+        else if (const auto error = applySetting (processor, *parameter, setting.value); error.isNotEmpty())
+            return error;
+    }
+
+    for (const auto& [parameter, text] : later)
+        if (const auto error = applySetting (processor, *parameter, text); error.isNotEmpty())
             return error;
 
-        parameter->setValueNotifyingHost (*value);
-    }
     return {};
 }
 } // namespace vellaris::render

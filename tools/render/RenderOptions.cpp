@@ -289,13 +289,20 @@ Processing:
   --set ID=VALUE        then sets a parameter before rendering; repeatable. VALUE is a plain decimal
                         number in the parameter's own range (a choice's index, 0 or 1 for a
                         switch); or a number with the unit the plug-in's editor shows the
-                        parameter in, read as the editor reads a typed value: --set mix=42% is
-                        what the MIX knob shows as 42 %, --set hpf_freq=100Hz (or "1.2 kHz"),
-                        --set input_gain=-6dB, --set gate=-40dB, --set predelay=25ms,
-                        --set expanse=2.5s; or a value text as the plug-in shows it (--set
-                        reverb_type=Hall, --set wet_pan_x="LEFT 25"). --list-parameters prints
-                        every ID with its name, default, unit and range, the default and range
-                        also in that unit where it is not the parameter's own.
+                        parameter in, set where the editor sets it typed: --set mix=42% is what
+                        the MIX knob shows as 42 %, --set hpf_freq=100Hz, --set lpf_freq=1.2kHz,
+                        --set input_gain=-6dB, --set gate=-40dB, --set predelay=25ms. --set
+                        expanse=2.5s is the setting whose decay EXPANSE shows as 2.5 sec at the
+                        pair's reverb_type, dimension, diffusion and mod_depth as all the --set
+                        options leave them, in any order (side_expanse: the side pair's). Hz
+                        are hertz (40.5Hz; the editor reads a decimal point as kHz). A number
+                        beyond the range, or with a sign it has no room for (mix=-5%,
+                        gate=40dB, ducking_amount=-12dB), is refused where the editor would
+                        clamp it or drop the sign. Or a value text as the plug-in shows it
+                        (--set reverb_type=Hall, --set wet_pan_x="LEFT 25"). --list-parameters
+                        prints every ID with its name, default, unit and range, the default and
+                        range also in that unit where it is not the parameter's own (expanse's
+                        seconds at the default sound).
   --tail S              renders S seconds after the source's end for the reverb tail. Without it
                         the tail runs until the output stays below -90 dBFS, and ends there
   --max-tail S          the longest tail without --tail (default 60); a tail cut at it is reported
