@@ -99,6 +99,9 @@ TEST_P (RefusedRates, leaveTheEngineAsItWasAndPassTheInputOn)
     processor.prepareToPlay (c.rate, 512);
     EXPECT_TRUE (passesInputUnchanged (processor));
     EXPECT_EQ (processor.getTailLengthSeconds(), 0.0);
+    // Nor any latency: the host reads none, and is told of none.
+    EXPECT_EQ (processor.getHostLatencySamples(), 0);
+    EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.getSurroundEngine().getEngine (0).getSampleRate(), 48000.0);
 
     const auto line = juce::String ("prepare refused: sample rate ") + c.logged + " Hz is outside 8000-768000 Hz";

@@ -1,7 +1,10 @@
 #include "HostedPlugin.h"
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <sstream>
+#include <thread>
 
 namespace vellaris::host
 {
@@ -95,6 +98,51 @@ bool checkProcessing (juce::AudioPluginInstance& instance, double sampleRate, in
     out << "processed: " << totalSamples << " samples in blocks of " << blockSize << " at " << sampleRate
         << " Hz, non-finite " << nonFinite << "\n";
     return nonFinite == 0;
+}
+
+void printLatencies (juce::AudioPluginInstance& instance, const std::vector<double>& sampleRates, int blockSize,
+                     std::ostream& out)
+{
+    std::ostringstream lines;
+    std::atomic<bool> walked { false };
+
+    std::thread preparing ([&]
+    {
+        const int channels = std::max (instance.getTotalNumInputChannels(), instance.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> buffer (channels, blockSize);
+        juce::MidiBuffer midi;
+        instance.setNonRealtime (true);
+
+        for (const double rate : sampleRates)
+        {
+            instance.prepareToPlay (rate, blockSize);
+            const int onActivation = instance.getLatencySamples();
+
+            buffer.clear();
+            for (int channel = 0; channel < instance.getTotalNumInputChannels(); ++channel)
+                buffer.setSample (channel, 0, 1.0f);
+            instance.processBlock (buffer, midi);
+            const int afterBlock = instance.getLatencySamples();
+
+            int dryAt = -1;
+            for (int i = 0; i < blockSize && dryAt < 0; ++i)
+                for (int channel = 0; channel < instance.getTotalNumOutputChannels() && dryAt < 0; ++channel)
+                    if (buffer.getSample (channel, i) != 0.0f)
+                        dryAt = i;
+
+            lines << "rate " << rate << ": latency on activation " << onActivation << ", after a block " << afterBlock
+                  << ", dry impulse at " << dryAt << "\n";
+            instance.releaseResources();
+        }
+        walked = true;
+    });
+
+    // JUCE's host takes the message thread's lock to prepare: this thread must go on serving it.
+    while (! walked)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    preparing.join();
+    out << lines.str();
 }
 
 bool applyBusLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& input,

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <ostream>
+#include <vector>
 
 namespace vellaris::host
 {
@@ -29,6 +30,13 @@ void printIdentity (HostedPlugin& plugin, double sampleRate, int blockSize, std:
 /** Plays seeded noise through the plug-in; false (with a reason) when a sample is not finite. */
 bool checkProcessing (juce::AudioPluginInstance& instance, double sampleRate, int blockSize, double seconds,
                       std::ostream& out);
+
+/** Prepares the plug-in at each rate in turn on a thread of its own while this thread, the host's
+    message thread, goes on serving messages, as an offline host does; one line per rate: the
+    latency the host holds right after preparing and after one block, and where the dry part of an
+    impulse lands in that block (its first sample that is not silent). */
+void printLatencies (juce::AudioPluginInstance& instance, const std::vector<double>& sampleRates, int blockSize,
+                     std::ostream& out);
 
 /** Asks the plug-in for a bus layout as a host does; false when it refuses. `input` may be disabled. */
 bool applyBusLayout (juce::AudioPluginInstance& instance, const juce::AudioChannelSet& input,

@@ -35,12 +35,16 @@ Commands:
            infinity: the end of the range) into a second instance; every output sample must be
            finite, no block may fall silent that the second instance plays, and both must sound
            the same
+  latency  prepares the plug-in at each --rates rate in turn on a thread that is not the message
+           thread (which goes on serving messages), as an offline host does, and plays one block
+           with an impulse at its start; one line per rate
   buses    offers every named layout of 1 to 16 channels (and each --layout) as the output, with
            a mono, stereo, disabled and the same input; prints which the plug-in accepts and
            plays each accepted one briefly
 
 Options:
   --rate HZ          sample rate (default 48000)
+  --rates HZ,HZ,...  the rates latency walks, in this order, any numbers (default: --rate)
   --block N          block size (default 512)
   --seconds S        length of the processing check, or how long editor waits for the page
                      (default 2)
@@ -101,7 +105,10 @@ pixels, browser helpers, param ID start, param ID, gesture begins ID, gesture en
 other parameters, screenshot, resized to WIDTH, cpu over S s, key latency ms, key latency max
 ms, page lines with each page line, browser processes left, action failed, first frames (how many
 were written); with --repeat, "opening: N" before each opening; with
---layout, "output layout"; with --play, "late blocks" at the end.
+--layout, "output layout"; with --play, "late blocks" at the end. For latency, per rate: "rate R:
+latency on activation A, after a block B, dry impulse at D" (A and B: what the host holds as the
+plug-in's latency right after preparing and after the block; D: the block's first sample that is
+not silent, where the dry part of the impulse lands).
 
 Exit codes: 0 every check passed; 1 a check failed or the bundle did not load; 2 a bad command line.
 )";
@@ -111,6 +118,7 @@ struct HostOptions
     juce::String command;
     juce::File bundle;
     double sampleRate = 48000.0;
+    std::vector<double> sampleRates;
     int blockSize = 512;
     double seconds = 2.0;
     int parameterIndex = 0;
@@ -132,7 +140,7 @@ std::optional<juce::AudioChannelSet> speakerSet (const juce::String& text)
 
 std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::String& error)
 {
-    static const juce::StringArray commands { "info", "process", "state", "check", "buses", "editor", "values" };
+    static const juce::StringArray commands { "info", "process", "state", "check", "buses", "editor", "values", "latency" };
 
     vellaris::tools::OptionReader reader (arguments);
     const auto command = reader.atEnd() ? juce::String() : reader.advance();
@@ -140,7 +148,7 @@ std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::Stri
 
     if (bundle.isEmpty() || ! reader.isOperand())
     {
-        error = "expected a command (info, process, state, check, buses, editor or values) and a bundle";
+        error = "expected a command (info, process, state, check, buses, editor, values or latency) and a bundle";
         return std::nullopt;
     }
 
@@ -196,6 +204,21 @@ std::optional<HostOptions> parse (const juce::StringArray& arguments, juce::Stri
                 options.editor.firstFrames = juce::File::getCurrentWorkingDirectory().getChildFile (value);
             else
                 options.editor.logFile = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+            continue;
+        }
+
+        if (flag == "--rates")
+        {
+            for (const auto& rate : juce::StringArray::fromTokens (value, ",", {}))
+            {
+                const auto number = vellaris::tools::parseDecimal (rate);
+                if (! number)
+                {
+                    error = "--rates takes numbers separated by commas, not \"" + value + "\"";
+                    return std::nullopt;
+                }
+                options.sampleRates.push_back (*number);
+            }
             continue;
         }
 
@@ -316,6 +339,14 @@ int run (const HostOptions& options)
         std::cerr << "vellaris-host: --parameter takes 0 to " << plugin.instance->getParameters().size() - 1 << ", not "
                   << options.parameterIndex << std::endl;
         return 2;
+    }
+
+    if (options.command == "latency")
+    {
+        printLatencies (*plugin.instance, options.sampleRates.empty() ? std::vector<double> { options.sampleRate } : options.sampleRates,
+                        options.blockSize, std::cout);
+        std::cout << "result: passed" << std::endl;
+        return 0;
     }
 
     if (options.command == "values")

@@ -4,7 +4,8 @@
 // editor in an X window, closes it after a random time, optionally releases the plug-in, and
 // repeats; it prints how long each closing took and the process's open descriptors. It can also
 // do to the editor's browser what a failing system does: end it or stop it. With --rate it plays
-// audio instead, set up at any sample rate a careless host could send.
+// audio instead, set up at any sample rate a careless host could send; with --rates it sets one
+// instance up at several rates in turn and reads the latency it reports at each.
 #define INIT_CLASS_IID
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/gui/iplugview.h>
@@ -25,6 +26,7 @@
 #include <iterator>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -64,6 +66,9 @@ Options:
                      number, "nan" too), then activate and process whatever the answer, as a
                      careless host does; noise on both inputs, then silence, in blocks of 512
   --samples N        with --rate: samples of noise, and as many of silence after (default 4800)
+  --rates HZ,HZ,...  instead (needs no X display): in one instance, for each rate in turn, set up
+                     processing (in real-time mode, blocks of 512), activate whatever the answer,
+                     play one block with an impulse at its start and deactivate
   --memory-limit MB  limit the process's address space to MB megabytes before the bundle loads
 
 Output: "cycle N: open A ms, close B ms" per cycle, then ", release C ms" with --release-each
@@ -75,7 +80,11 @@ editor could not be loaded, 2 on a bad command line. With --rate: "setupProcessi
 T dBFS, peak P dBFS, non-finite K" (L: the latency the plug-in reports after playing; D: the
 delay at which the output follows the input best; G: the share of the input found there; T: the
 output after the noise and that delay, the wet tail), "reported tail: N samples" (what the
-plug-in tells the host to play on after its input) and "peak resident MB: M".
+plug-in tells the host to play on after its input) and "peak resident MB: M". With --rates, a
+line per rate: "rate R: setupProcessing accepted (or refused), latency after setup A, on
+activation B, after a block C, dry impulse at D" (A, B, C: what getLatencySamples answers right
+after setupProcessing, right after setActive and after the first block; D: the first sample of
+that block that is not silent, where the dry part of the impulse lands).
 )";
 
 /** A reference-counted object for the one interface the host hands the plug-in. */
@@ -385,6 +394,7 @@ struct Options
     BrowserSignal browserSignal;
     bool play = false;
     double sampleRate = 0.0;
+    std::vector<double> sampleRates;
     int samples = 4800;
     long memoryLimitMb = 0;
 };
@@ -411,6 +421,15 @@ bool parse (int argc, char** argv, Options& options)
         {
             options.play = true;
             options.sampleRate = std::strtod (value.c_str(), nullptr);
+        }
+        else if (flag == "--rates")
+        {
+            for (size_t start = 0; start <= value.size();)
+            {
+                const auto comma = std::min (value.find (',', start), value.size());
+                options.sampleRates.push_back (std::strtod (value.substr (start, comma - start).c_str(), nullptr));
+                start = comma + 1;
+            }
         }
         else if (flag == "--samples")
             options.samples = std::atoi (value.c_str());
@@ -565,6 +584,74 @@ bool playAudio (IPluginFactory& factory, HostApplication& host, const Options& o
     return true;
 }
 
+/** One instance set up at each of the options' sample rates in turn, as a host that follows the
+    user's rate does: what the plug-in reports as its latency at each step, and where an impulse's
+    dry part comes out of the first block. */
+bool walkRates (IPluginFactory& factory, HostApplication& host, const Options& options)
+{
+    constexpr int blockLength = 512;
+    Instance instance (factory, host);
+    auto* component = instance.getComponent();
+    auto* processor = queryFrom<Vst::IAudioProcessor> (component);
+    if (processor == nullptr)
+    {
+        std::fprintf (stderr, "vellaris-raw-host: no audio processor\n");
+        return false;
+    }
+
+    Vst::SpeakerArrangement input = Vst::SpeakerArr::kStereo, output = Vst::SpeakerArr::kStereo;
+    processor->setBusArrangements (&input, 1, &output, 1);
+    component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
+    component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
+
+    std::vector<std::vector<float>> audio (2, std::vector<float> (blockLength));
+    for (const double rate : options.sampleRates)
+    {
+        Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockLength, rate };
+        const auto answer = processor->setupProcessing (setup);
+        const auto afterSetup = (int) processor->getLatencySamples();
+        component->setActive (true);
+        const auto onActivation = (int) processor->getLatencySamples();
+        processor->setProcessing (true);
+
+        for (auto& channel : audio)
+        {
+            std::fill (channel.begin(), channel.end(), 0.0f);
+            channel[0] = 1.0f;
+        }
+        float* pointers[] { audio[0].data(), audio[1].data() };
+        Vst::AudioBusBuffers inBus, outBus;
+        inBus.numChannels = outBus.numChannels = 2;
+        inBus.channelBuffers32 = outBus.channelBuffers32 = pointers;
+        Vst::ProcessData data;
+        data.processMode = Vst::kRealtime;
+        data.symbolicSampleSize = Vst::kSample32;
+        data.numSamples = blockLength;
+        data.numInputs = data.numOutputs = 1;
+        data.inputs = &inBus;
+        data.outputs = &outBus;
+        const bool processed = processor->process (data) == kResultOk;
+        const auto afterBlock = (int) processor->getLatencySamples();
+
+        int dryAt = -1;
+        for (int i = 0; i < blockLength && dryAt < 0; ++i)
+            if (audio[0][(size_t) i] != 0.0f || audio[1][(size_t) i] != 0.0f)
+                dryAt = i;
+
+        std::printf ("rate %g: setupProcessing %s, latency after setup %d, on activation %d, after a block %d, "
+                     "dry impulse at %d%s\n",
+                     rate, describeResult (answer), afterSetup, onActivation, afterBlock, dryAt,
+                     processed ? "" : " (the block was refused)");
+        std::fflush (stdout);
+
+        processor->setProcessing (false);
+        component->setActive (false);
+    }
+
+    processor->release();
+    return true;
+}
+
 /** The most memory the process has held at once. */
 long peakResidentMegabytes()
 {
@@ -592,6 +679,17 @@ int main (int argc, char** argv)
     {
         const rlimit limit { (rlim_t) options.memoryLimitMb << 20, (rlim_t) options.memoryLimitMb << 20 };
         setrlimit (RLIMIT_AS, &limit);
+    }
+
+    if (! options.sampleRates.empty())
+    {
+        Module module (options.bundle);
+        if (module.factory == nullptr)
+            return 1;
+        auto* host = new HostApplication();
+        const bool walked = walkRates (*module.factory, *host, options);
+        host->release();
+        return walked ? 0 : 1;
     }
 
     if (options.play)

@@ -52,6 +52,7 @@ void VellarisProcessor::prepareToPlay (double sampleRate, int maximumExpectedSam
     if (! twdsp::PlayableSampleRates::contains (sampleRate) || hostRateRefused.load())
     {
         refusePreparation (sampleRate);
+        reportLatency (0);
         return;
     }
 
@@ -67,8 +68,16 @@ bool VellarisProcessor::acceptsHostSampleRate (double sampleRate)
     const bool playable = twdsp::PlayableSampleRates::contains (sampleRate);
     hostRateRefused = ! playable;
 
-    if (! playable)
+    if (playable)
+    {
+        // What the coming activation will report: a host may read it before activating.
+        hostLatency = twdsp::PairEngine::latencySamplesAt (sampleRate);
+    }
+    else
+    {
         refusePreparation (sampleRate);
+        reportLatency (0);
+    }
 
     return playable;
 }
@@ -140,10 +149,12 @@ void VellarisProcessor::releaseResources()
 
 void VellarisProcessor::reportLatency (int samples)
 {
+    hostLatency = samples;
     preparedLatency = samples;
 
-    // VST3 hosts take a latency change on their message thread; a preparation on any other
-    // thread leaves it to the timer. Without a message loop (offline tools) it is set here.
+    // VST3 hosts take the news of a change on their message thread; a preparation on any other
+    // thread leaves setLatencySamples, which tells them, to the timer (the VST3 wrapper reads
+    // hostLatency meanwhile). Without a message loop (offline tools) it is set here.
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
     if (messageManager == nullptr || messageManager->isThisTheMessageThread())
         setLatencySamples (samples);
@@ -473,6 +484,14 @@ void JUCE_CALLTYPE pluginNoteOversizeHostBlock (juce::AudioProcessor& processor,
 {
     if (auto* vellaris = dynamic_cast<VellarisProcessor*> (&processor))
         vellaris->getDiagnostics().noteHostBlockLength (numSamples);
+}
+
+int JUCE_CALLTYPE pluginLatencySamples (const juce::AudioProcessor& processor) noexcept
+{
+    if (const auto* vellaris = dynamic_cast<const VellarisProcessor*> (&processor))
+        return vellaris->getHostLatencySamples();
+
+    return processor.getLatencySamples();
 }
 
 bool JUCE_CALLTYPE pluginAcceptsSampleRate (juce::AudioProcessor& processor, double sampleRate)

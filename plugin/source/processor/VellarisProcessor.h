@@ -44,6 +44,12 @@ public:
         anyway, at the rate it had before, is refused too. */
     bool acceptsHostSampleRate (double sampleRate);
 
+    /** The latency a host reads, on any thread: that of the last preparation, or of the rate the
+        host has set up since; 0 while blocks pass their input through. It is right from the
+        moment a preparation ends, while getLatencySamples, which tells the host, may wait for the
+        message thread. */
+    int getHostLatencySamples() const noexcept { return hostLatency.load (std::memory_order_acquire); }
+
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
 
@@ -213,6 +219,7 @@ private:
     std::mutex lifecycleMutex;
     vellaris::EngineGate engineGate;
     std::atomic<int> preparedLatency { 0 };
+    std::atomic<int> hostLatency { 0 };
 
     // False until a preparation at a playable rate, and after a refused one: blocks then pass
     // their input on without touching the engine.
@@ -236,6 +243,10 @@ private:
     pieces (or silences): the statistics still count it. Audio thread. Defined here as
     createPluginFilter is; cmake/patches/02-juce-vst3-block-length.patch declares it. */
 void JUCE_CALLTYPE pluginNoteOversizeHostBlock (juce::AudioProcessor& processor, int numSamples) noexcept;
+
+/** The VST3 wrapper's answer to a host asking for the latency, on any thread (defined here as
+    createPluginFilter is; cmake/patches/05-juce-vst3-latency.patch asks it). */
+int JUCE_CALLTYPE pluginLatencySamples (const juce::AudioProcessor& processor) noexcept;
 
 /** The VST3 wrapper's question before it takes a host's process setup (defined here as
     createPluginFilter is; cmake/patches/04-juce-vst3-sample-rate.patch asks it). */

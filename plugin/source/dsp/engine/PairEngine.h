@@ -79,6 +79,8 @@ public:
 
     /** The look-ahead of the ducker: the delay of everything the engine outputs. */
     int getLatencySamples() const noexcept { return ducker.getDelaySamples(); }
+    /** The latency prepare gives at a sample rate, known before preparing. */
+    static int latencySamplesAt (double sampleRate) noexcept { return Ducker::delaySamplesAt (sampleRate); }
 
     ReverseStage& getReverseStage() noexcept { return reverseStage; }
     const AlgorithmSlotBank& getSlotBank() const noexcept { return slotBank; }

@@ -26,12 +26,17 @@ void Ducker::prepare (double rate)
     fastRelease = follower (sampleRate, 0.1);
     slowAttack = follower (sampleRate, 0.21);
     slowRelease = follower (sampleRate, 0.66);
-    delay = std::max (1, (int) std::lround (0.005 * sampleRate));
+    delay = delaySamplesAt (sampleRate);
     ringLeft.assign ((size_t) (delay + 4), 0.0);
     ringRight.assign ((size_t) (delay + 4), 0.0);
     heldLeft.assign ((size_t) delay, 0.0);
     heldRight.assign ((size_t) delay, 0.0);
     reset();
+}
+
+int Ducker::delaySamplesAt (double rate) noexcept
+{
+    return std::max (1, (int) std::lround (0.005 * rate));
 }
 
 void Ducker::reset()

@@ -19,6 +19,8 @@ public:
     void process (const double* keyLeft, const double* keyRight, double* left, double* right, int n);
 
     int getDelaySamples() const noexcept { return delay; }
+    /** The look-ahead delay prepare gives at a sample rate (5 ms, at least one sample). */
+    static int delaySamplesAt (double sampleRate) noexcept;
     double getReductionDb() const noexcept { return fast > slow ? fast : slow; }
 
     /** The reduction a steady key envelope asks for, before the followers. */
