@@ -224,6 +224,28 @@ TEST (RenderFormats, AClosedStandardStreamIsNeitherReadNorWritten)
     }
 }
 
+TEST (RenderFormats, StereoFloatIsAPlainFloatFileWithAFactChunk)
+{
+    TempFolder temp;
+    const auto output = temp.file ("out.wav");
+    const auto run = runTool ({ renderTool, "--signal", "noise", "--seconds", "0.05", "--tail", "0", "--output", output.getFullPathName() });
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    // As sox and libsndfile write it: format 3 with no extension, then the frame count.
+    const auto bytes = bytesOf (output);
+    EXPECT_EQ (wordAt (bytes, 48), juce::ByteOrder::littleEndianInt ("fmt "));
+    EXPECT_EQ (wordAt (bytes, 52), 18u);
+    EXPECT_EQ (wordAt (bytes, 56), 3u | 2u << 16);
+    EXPECT_EQ (wordAt (bytes, 68) >> 16, 32u);
+    EXPECT_EQ (wordAt (bytes, 72) & 0xffff, 0u) << "no extension after the bit depth";
+    EXPECT_EQ (wordAt (bytes, 74), juce::ByteOrder::littleEndianInt ("fact"));
+    EXPECT_EQ (wordAt (bytes, 82), 2400u);
+
+    const auto written = readWav (output);
+    EXPECT_TRUE (written.isFloat);
+    EXPECT_EQ (written.audio.getNumSamples(), 2400);
+}
+
 struct MaskCase
 {
     const char* layout;
@@ -242,8 +264,9 @@ TEST_P (RenderSpeakerMask, OutputIsExtensibleWithTheLayoutsMask)
     TempFolder temp;
     const auto output = temp.file ("out.wav");
 
+    // Integer samples: stereo float takes the plain float format.
     const auto run = runTool ({ renderTool, "--signal", "impulse", "--seconds", "0.05", "--tail", "0.05", "--layout", layout,
-                                "--output", output.getFullPathName() });
+                                "--bits", "24", "--output", output.getFullPathName() });
     ASSERT_EQ (run.exitCode, 0) << run.output;
 
     const auto bytes = bytesOf (output);

@@ -292,7 +292,7 @@ TEST (RenderInput, AFileThatShrinksWhileItIsReadStopsTheRenderWithTheReason)
         ASSERT_NE (opened.source, nullptr) << opened.error;
 
         // As another program rewrites the file while the render reads it.
-        const auto kept = input.getSize() / 4;
+        const auto size = input.getSize(), kept = size / 4;
         ASSERT_EQ (::truncate (input.getFullPathName().toRawUTF8(), (off_t) kept), 0);
 
         juce::AudioBuffer<float> buffer (2, 8192);
@@ -301,9 +301,9 @@ TEST (RenderInput, AFileThatShrinksWhileItIsReadStopsTheRenderWithTheReason)
             readAll = opened.source->read (buffer, buffer.getNumSamples());
 
         EXPECT_FALSE (readAll);
-        EXPECT_TRUE (opened.source->getReadError().startsWith ("cannot read input \"" + input.getFullPathName() + "\": it ends at byte "
-                                                                + juce::String (kept) + " of the "))
-            << opened.source->getReadError();
+        EXPECT_EQ (opened.source->getReadError(), "cannot read input \"" + input.getFullPathName() + "\": it shrank from "
+                                                      + juce::String (size) + " to " + juce::String (kept)
+                                                      + " bytes while the tool read it");
     }
 }
 

@@ -193,35 +193,42 @@ namespace
         return {};
     }
 
-    /** JUCE's reader, with the length that decoding the whole stream finds. */
+    /** A FLAC or Ogg Vorbis reader with the length that decoding the whole stream finds: FLAC's
+        stream info gives the stream's length, Ogg Vorbis's last position may end it inside the
+        last block it decodes. */
+    OpenedAudioFile withDecodedLength (std::unique_ptr<juce::AudioFormatReader> reader, AudioFileKind kind, InputFile& file,
+                                       const juce::String& name)
+    {
+        const auto channels = (int) reader->numChannels;
+        const bool flac = kind == AudioFileKind::flac;
+
+        // Before a decoder runs through it.
+        if (const auto problem = rateProblem (name, reader->sampleRate); problem.isNotEmpty())
+            return refused (problem, channels);
+
+        const auto length = flac ? decodeFlacLength (*file.createStream()) : decodeVorbisLength (*file.createStream());
+        if (const auto problem = decodingProblem (length, name); problem.isNotEmpty())
+            return refused (problem, channels);
+
+        if (flac && length.promised > 0 && length.promised < length.decoded)
+            return refused ("cannot read " + name + ": its header says " + juce::String (length.promised) + " frames, its stream holds "
+                                + juce::String (length.decoded),
+                            channels);
+
+        reader->lengthInSamples = length.promised > 0 ? length.promised : length.decoded;
+        return { std::move (reader), {}, channels, fixedOrder (kind, channels), {} };
+    }
+
     OpenedAudioFile openFlac (InputFile& file, const juce::String& name)
     {
         std::unique_ptr<juce::AudioFormatReader> reader (juce::FlacAudioFormat().createReaderFor (file.createStream().release(), true));
         if (reader == nullptr)
             return refused ("cannot read " + name + " as a FLAC file");
 
-        const auto channels = (int) reader->numChannels;
-
-        // Before a decoder runs through it.
-        if (const auto problem = rateProblem (name, reader->sampleRate); problem.isNotEmpty())
-            return refused (problem, channels);
-
-        const auto length = decodeFlacLength (*file.createStream());
-        if (const auto problem = decodingProblem (length, name); problem.isNotEmpty())
-            return refused (problem, channels);
-
-        // The stream info gives the stream's length.
-        if (length.promised > 0 && length.promised < length.decoded)
-            return refused ("cannot read " + name + ": its header says " + juce::String (length.promised) + " frames, its stream holds "
-                                + juce::String (length.decoded),
-                            channels);
-
-        reader->lengthInSamples = length.promised > 0 ? length.promised : length.decoded;
-        return { std::move (reader), {}, channels, fixedOrder (AudioFileKind::flac, channels), {} };
+        return withDecodedLength (std::move (reader), AudioFileKind::flac, file, name);
     }
 
-    /** Every page checked, then decoded from the start; the last page's position may end the
-        stream inside the last block it decodes. */
+    /** Every page checked first: libvorbis passes over pages that are damaged or missing. */
     OpenedAudioFile openOgg (InputFile& file, const juce::String& name)
     {
         if (const auto codec = oggCodecOf (*file.createStream()); codec.isNotEmpty() && codec != "Vorbis")
@@ -237,16 +244,7 @@ namespace
         if (reader == nullptr)
             return refused ("cannot read " + name + " as an Ogg Vorbis file");
 
-        const auto channels = (int) reader->numChannels;
-        if (const auto problem = rateProblem (name, reader->sampleRate); problem.isNotEmpty())
-            return refused (problem, channels);
-
-        const auto length = decodeVorbisLength (*file.createStream());
-        if (const auto problem = decodingProblem (length, name); problem.isNotEmpty())
-            return refused (problem, channels);
-
-        reader->lengthInSamples = length.promised > 0 ? length.promised : length.decoded;
-        return { std::move (reader), {}, channels, fixedOrder (AudioFileKind::ogg, channels), {} };
+        return withDecodedLength (std::move (reader), AudioFileKind::ogg, file, name);
     }
 
     OpenedAudioFile openOfKind (AudioFileKind kind, InputFile& file, const juce::String& name)

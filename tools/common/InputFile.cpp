@@ -14,7 +14,8 @@ public:
     explicit Stream (std::shared_ptr<InputFile> source) : file (std::move (source)) {}
 
     juce::int64 getTotalLength() override { return file->length; }
-    bool isExhausted() override { return position >= file->length; }
+    // Past a failed read nothing more comes: a decoder that asks again would wait for ever.
+    bool isExhausted() override { return position >= file->length || file->readProblem.isNotEmpty(); }
     juce::int64 getPosition() override { return position; }
 
     bool setPosition (juce::int64 newPosition) override
@@ -67,6 +68,13 @@ std::unique_ptr<juce::InputStream> InputFile::createStream()
     return std::make_unique<Stream> (shared_from_this());
 }
 
+juce::String InputFile::shrunk() const
+{
+    struct stat info {};
+    const auto now = ::fstat (descriptor, &info) == 0 ? std::max<juce::int64> (0, info.st_size - start) : 0;
+    return "it shrank from " + juce::String (length) + " to " + juce::String (now) + " bytes while the tool read it";
+}
+
 int InputFile::readAt (void* destination, int maxBytes, juce::int64 position)
 {
     auto* bytes = static_cast<char*> (destination);
@@ -83,8 +91,7 @@ int InputFile::readAt (void* destination, int maxBytes, juce::int64 position)
         {
             if (readProblem.isEmpty())
                 readProblem = got < 0 ? "reading byte " + juce::String (position + done) + " failed: " + juce::String (std::strerror (errno))
-                                      : "it ends at byte " + juce::String (position + done) + " of the " + juce::String (length)
-                                            + " it held when the tool opened it; it changed while the tool read it";
+                                      : shrunk();
             break;
         }
         done += (int) got;

@@ -31,6 +31,9 @@ public:
 private:
     class Stream;
 
+    /** "it shrank from 288044 to 72011 bytes while the tool read it" */
+    juce::String shrunk() const;
+
     /** Reads at `position`; notes a read problem when it gets less than the file holds there. */
     int readAt (void* destination, int maxBytes, juce::int64 position);
 

@@ -472,6 +472,21 @@ double decibels (double gain)
     return gain > 0.0 ? 20.0 * std::log10 (gain) : -999.0;
 }
 
+/** The component's audio processor, asked for stereo in and out; null (and said) when it has none. */
+Vst::IAudioProcessor* stereoProcessorOf (Vst::IComponent* component)
+{
+    auto* processor = queryFrom<Vst::IAudioProcessor> (component);
+    if (processor == nullptr)
+    {
+        std::fprintf (stderr, "vellaris-raw-host: no audio processor\n");
+        return nullptr;
+    }
+
+    Vst::SpeakerArrangement input = Vst::SpeakerArr::kStereo, output = Vst::SpeakerArr::kStereo;
+    processor->setBusArrangements (&input, 1, &output, 1);
+    return processor;
+}
+
 /** Sets the plug-in up at the options' sample rate and plays noise, then silence, through it,
     whatever the plug-in answered: a host that ignores a refusal must still get sane audio. */
 bool playAudio (IPluginFactory& factory, HostApplication& host, const Options& options)
@@ -479,15 +494,10 @@ bool playAudio (IPluginFactory& factory, HostApplication& host, const Options& o
     constexpr int blockLength = 512;
     Instance instance (factory, host);
     auto* component = instance.getComponent();
-    auto* processor = queryFrom<Vst::IAudioProcessor> (component);
+    auto* processor = stereoProcessorOf (component);
     if (processor == nullptr)
-    {
-        std::fprintf (stderr, "vellaris-raw-host: no audio processor\n");
         return false;
-    }
 
-    Vst::SpeakerArrangement input = Vst::SpeakerArr::kStereo, output = Vst::SpeakerArr::kStereo;
-    processor->setBusArrangements (&input, 1, &output, 1);
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockLength, options.sampleRate };
     std::printf ("setupProcessing: %s\n", describeResult (processor->setupProcessing (setup)));
     std::fflush (stdout);
@@ -592,15 +602,10 @@ bool walkRates (IPluginFactory& factory, HostApplication& host, const Options& o
     constexpr int blockLength = 512;
     Instance instance (factory, host);
     auto* component = instance.getComponent();
-    auto* processor = queryFrom<Vst::IAudioProcessor> (component);
+    auto* processor = stereoProcessorOf (component);
     if (processor == nullptr)
-    {
-        std::fprintf (stderr, "vellaris-raw-host: no audio processor\n");
         return false;
-    }
 
-    Vst::SpeakerArrangement input = Vst::SpeakerArr::kStereo, output = Vst::SpeakerArr::kStereo;
-    processor->setBusArrangements (&input, 1, &output, 1);
     component->activateBus (Vst::kAudio, Vst::kInput, 0, true);
     component->activateBus (Vst::kAudio, Vst::kOutput, 0, true);
 
