@@ -49,7 +49,8 @@ void removeUnfinishedFilesOnStop()
 
 RemovedOnStop::RemovedOnStop (const juce::File& file)
 {
-    const auto* path = file.getFullPathName().toRawUTF8();
+    const auto fullPath = file.getFullPathName();
+    const auto* path = fullPath.toRawUTF8();
     if (std::strlen (path) >= PATH_MAX)
         return;
 
