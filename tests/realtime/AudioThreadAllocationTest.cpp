@@ -1,5 +1,5 @@
 // The audio thread never allocates: every allocation made while a thread is marked as the
-// audio thread is counted, with all parameters automated for several seconds.
+// audio thread is counted, with all parameters and the host's bypass automated for several seconds.
 #include "processor/VellarisProcessor.h"
 
 #include <gtest/gtest.h>
@@ -30,9 +30,14 @@ TEST (AudioThread, allocatesNothingWhileEveryParameterIsAutomated)
     juce::AudioBuffer<float> buffer (2, 2 * prepared + 7);
     juce::MidiBuffer midi;
     int processed = 0;
+    bool bypassed = false;
 
     while (processed < static_cast<int> (5.0 * rate))
     {
+        // The host's bypass too, held for a few blocks at a time, with its fades in between.
+        if (random.nextInt (24) == 0)
+            bypassed = ! bypassed;
+
         // Host blocks below, at and above the prepared size.
         const int n = 1 + random.nextInt (2 * prepared + 6);
         juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), 2, 0, n);
@@ -47,7 +52,10 @@ TEST (AudioThread, allocatesNothingWhileEveryParameterIsAutomated)
             if (random.nextInt (4) == 0)
                 parameter->setValueNotifyingHost (random.nextFloat());
 
-        processor.processBlock (block, midi);
+        if (bypassed)
+            processor.processBlockBypassed (block, midi);
+        else
+            processor.processBlock (block, midi);
         allocations += audioThread.allocations();
         processed += n;
     }

@@ -4,12 +4,17 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
+#include <pluginterfaces/vst/ivsteditcontroller.h>
+#include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstparameterchanges.h>
 
 #include <dlfcn.h>
 
 #include <bit>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 namespace vellaris::testing
 {
@@ -53,13 +58,108 @@ namespace
         static Module module (bundlePath);
         return module;
     }
+
+    /** The host's own objects live as long as the plug-in uses them: no counting. */
+    template <typename Interface>
+    struct Uncounted : Interface
+    {
+        tresult PLUGIN_API queryInterface (const TUID, void** object) override
+        {
+            *object = nullptr;
+            return kNoInterface;
+        }
+        uint32 PLUGIN_API addRef() override { return 1; }
+        uint32 PLUGIN_API release() override { return 1; }
+    };
+
+    /** One parameter's change, at the start of the block. */
+    struct OneChange : Uncounted<Vst::IParamValueQueue>
+    {
+        Vst::ParamID id = 0;
+        Vst::ParamValue value = 0.0;
+
+        Vst::ParamID PLUGIN_API getParameterId() override { return id; }
+        int32 PLUGIN_API getPointCount() override { return 1; }
+        tresult PLUGIN_API getPoint (int32 index, int32& sampleOffset, Vst::ParamValue& pointValue) override
+        {
+            if (index != 0)
+                return kResultFalse;
+            sampleOffset = 0;
+            pointValue = value;
+            return kResultTrue;
+        }
+        tresult PLUGIN_API addPoint (int32, Vst::ParamValue, int32&) override { return kResultFalse; }
+    };
+
+    /** The changes a host hands over with one process call. */
+    struct BlockChanges : Uncounted<Vst::IParameterChanges>
+    {
+        std::vector<OneChange> changes;
+
+        int32 PLUGIN_API getParameterCount() override { return (int32) changes.size(); }
+        Vst::IParamValueQueue* PLUGIN_API getParameterData (int32 index) override
+        {
+            return index >= 0 && index < (int32) changes.size() ? &changes[(size_t) index] : nullptr;
+        }
+        Vst::IParamValueQueue* PLUGIN_API addParameterData (const Vst::ParamID&, int32&) override { return nullptr; }
+    };
+
+    template <typename Interface>
+    Interface* queryFrom (FUnknown* object, const TUID iid)
+    {
+        void* result = nullptr;
+        return object != nullptr && object->queryInterface (iid, &result) == kResultOk ? static_cast<Interface*> (result) : nullptr;
+    }
 } // namespace
 
 struct RawVst3Plugin::Interfaces
 {
     Vst::IComponent* component = nullptr;
     Vst::IAudioProcessor* processor = nullptr;
+    Vst::IEditController* controller = nullptr;
+    Vst::IConnectionPoint* componentPoint = nullptr;
+    Vst::IConnectionPoint* controllerPoint = nullptr;
+    BlockChanges nextChanges;
     bool active = false;
+
+    /** The controller, created and connected to the component as hosts do. */
+    void connectController (IPluginFactory& factory)
+    {
+        TUID controllerId;
+        void* created = nullptr;
+        if (component->getControllerClassId (controllerId) != kResultOk
+            || factory.createInstance (controllerId, Vst::IEditController_iid, &created) != kResultOk || created == nullptr)
+            return;
+
+        controller = static_cast<Vst::IEditController*> (created);
+        controller->initialize (nullptr);
+        componentPoint = queryFrom<Vst::IConnectionPoint> (component, Vst::IConnectionPoint_iid);
+        controllerPoint = queryFrom<Vst::IConnectionPoint> (controller, Vst::IConnectionPoint_iid);
+        if (componentPoint != nullptr && controllerPoint != nullptr)
+        {
+            componentPoint->connect (controllerPoint);
+            controllerPoint->connect (componentPoint);
+        }
+    }
+
+    std::optional<Vst::ParamID> findParameter (const std::function<bool (const Vst::ParameterInfo&)>& wanted) const
+    {
+        for (int32 i = 0; controller != nullptr && i < controller->getParameterCount(); ++i)
+            if (Vst::ParameterInfo info {}; controller->getParameterInfo (i, info) == kResultOk && wanted (info))
+                return info.id;
+        return std::nullopt;
+    }
+
+    bool changeWithNextBlock (std::optional<Vst::ParamID> id, double value)
+    {
+        if (! id.has_value())
+            return false;
+        OneChange change;
+        change.id = *id;
+        change.value = value;
+        nextChanges.changes.push_back (change);
+        return true;
+    }
 };
 
 RawVst3Plugin::RawVst3Plugin (const std::string& bundlePath) : plugin (std::make_unique<Interfaces>())
@@ -97,6 +197,7 @@ RawVst3Plugin::RawVst3Plugin (const std::string& bundlePath) : plugin (std::make
         return;
     }
     plugin->processor = static_cast<Vst::IAudioProcessor*> (processor);
+    plugin->connectController (*module.factory);
 }
 
 RawVst3Plugin::~RawVst3Plugin()
@@ -107,6 +208,15 @@ RawVst3Plugin::~RawVst3Plugin()
         plugin->component->setActive (false);
     }
 
+    if (plugin->componentPoint != nullptr && plugin->controllerPoint != nullptr)
+    {
+        plugin->componentPoint->disconnect (plugin->controllerPoint);
+        plugin->controllerPoint->disconnect (plugin->componentPoint);
+    }
+    for (auto* point : { plugin->componentPoint, plugin->controllerPoint })
+        if (point != nullptr)
+            point->release();
+
     if (plugin->processor != nullptr)
         plugin->processor->release();
 
@@ -115,6 +225,12 @@ RawVst3Plugin::~RawVst3Plugin()
         plugin->component->terminate();
         plugin->component->release();
     }
+
+    if (plugin->controller != nullptr)
+    {
+        plugin->controller->terminate();
+        plugin->controller->release();
+    }
 }
 
 bool RawVst3Plugin::start (const RawSetup& setup)
@@ -122,8 +238,9 @@ bool RawVst3Plugin::start (const RawSetup& setup)
     if (plugin->processor == nullptr)
         return false;
 
-    Vst::SpeakerArrangement input = Vst::SpeakerArr::kStereo;
+    Vst::SpeakerArrangement input = (Vst::SpeakerArrangement) setup.inputArrangement;
     Vst::SpeakerArrangement output = (Vst::SpeakerArrangement) setup.outputArrangement;
+    inputChannels = std::popcount ((unsigned long long) input);
     outputChannels = std::popcount ((unsigned long long) output);
     processMode = setup.offline ? Vst::kOffline : Vst::kRealtime;
 
@@ -150,12 +267,12 @@ bool RawVst3Plugin::start (const RawSetup& setup)
 
 int RawVst3Plugin::process (const std::vector<float*>& channels, int numSamples)
 {
-    if (plugin->processor == nullptr || (int) channels.size() < outputChannels)
+    if (plugin->processor == nullptr || (int) channels.size() < std::max (inputChannels, outputChannels))
         return kInternalError;
 
     auto** pointers = const_cast<float**> (channels.data());
     Vst::AudioBusBuffers input, output;
-    input.numChannels = 2;
+    input.numChannels = inputChannels;
     input.channelBuffers32 = pointers;
     output.numChannels = outputChannels;
     output.channelBuffers32 = pointers;
@@ -168,6 +285,27 @@ int RawVst3Plugin::process (const std::vector<float*>& channels, int numSamples)
     data.numOutputs = 1;
     data.inputs = &input;
     data.outputs = &output;
-    return plugin->processor->process (data);
+    data.inputParameterChanges = plugin->nextChanges.changes.empty() ? nullptr : &plugin->nextChanges;
+    const auto result = plugin->processor->process (data);
+    plugin->nextChanges.changes.clear();
+    return result;
+}
+
+bool RawVst3Plugin::setBypass (bool bypassed)
+{
+    const auto id = plugin->findParameter ([] (const auto& info) { return (info.flags & Vst::ParameterInfo::kIsBypass) != 0; });
+    return plugin->changeWithNextBlock (id, bypassed ? 1.0 : 0.0);
+}
+
+bool RawVst3Plugin::setParameter (const std::string& title, double normalisedValue)
+{
+    const std::u16string wanted (title.begin(), title.end());
+    const auto id = plugin->findParameter ([&wanted] (const auto& info) { return std::u16string (info.title) == wanted; });
+    return plugin->changeWithNextBlock (id, normalisedValue);
+}
+
+int RawVst3Plugin::latencySamples() const
+{
+    return plugin->processor != nullptr ? (int) plugin->processor->getLatencySamples() : -1;
 }
 } // namespace vellaris::testing

@@ -7,13 +7,14 @@
 namespace vellaris::testing
 {
 /** How a raw host sets a plug-in up: rate, the block length it promises, the process mode and the
-    output speaker arrangement (a VST3 bit mask; the input is always stereo). */
+    speaker arrangements (VST3 bit masks). */
 struct RawSetup
 {
     double sampleRate = 48000.0;
     int maxBlock = 512;
     bool offline = false;
     unsigned long long outputArrangement = 0x3; // L R
+    unsigned long long inputArrangement = 0x3;
 };
 
 /** A host that talks to a VST3 bundle straight through its IComponent and IAudioProcessor
@@ -37,6 +38,14 @@ public:
         the plug-in's result code. */
     int process (const std::vector<float*>& channels, int numSamples);
 
+    /** Sets a parameter with the next process call, as a host's automation does at the start of a
+        block: the one flagged as the bypass, or one found by its title. False when there is none. */
+    bool setBypass (bool bypassed);
+    bool setParameter (const std::string& title, double normalisedValue);
+
+    /** What the plug-in answers a host that asks for its latency. */
+    int latencySamples() const;
+
     RawVst3Plugin (const RawVst3Plugin&) = delete;
     RawVst3Plugin& operator= (const RawVst3Plugin&) = delete;
 
@@ -44,6 +53,7 @@ private:
     struct Interfaces;
     std::unique_ptr<Interfaces> plugin;
     std::string problem;
+    int inputChannels = 2;
     int outputChannels = 2;
     int processMode = 0;
 };

@@ -1,5 +1,6 @@
 // One stereo block of 512 samples at 48 kHz through the whole road, against a plain copy of
-// the same buffer; also once per reverb type (the argument is the reverb_type index).
+// the same buffer; also once per reverb type (the argument is the reverb_type index), and with the
+// host's bypass engaged.
 #include "processor/VellarisProcessor.h"
 
 #include <benchmark/benchmark.h>
@@ -33,16 +34,16 @@ void plainCopy (benchmark::State& state)
     }
 }
 
-void processorBlock (benchmark::State& state)
+void playBlocks (benchmark::State& state, int reverbType, bool bypassed)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VellarisProcessor processor;
     processor.prepareToPlay (rate, blockSize);
 
-    if (state.range (0) >= 0)
+    if (reverbType >= 0)
         for (auto* parameter : processor.getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter); ranged != nullptr && ranged->getParameterID() == "reverb_type")
-                ranged->setValueNotifyingHost (ranged->convertTo0to1 ((float) state.range (0)));
+                ranged->setValueNotifyingHost (ranged->convertTo0to1 ((float) reverbType));
 
     const auto source = noiseBlock();
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -52,12 +53,26 @@ void processorBlock (benchmark::State& state)
     {
         for (int c = 0; c < 2; ++c)
             buffer.copyFrom (c, 0, source, c, 0, blockSize);
-        processor.processBlock (buffer, midi);
+        if (bypassed)
+            processor.processBlockBypassed (buffer, midi);
+        else
+            processor.processBlock (buffer, midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
     }
+}
+
+void processorBlock (benchmark::State& state)
+{
+    playBlocks (state, (int) state.range (0), false);
+}
+
+void bypassedBlock (benchmark::State& state)
+{
+    playBlocks (state, -1, true);
 }
 } // namespace
 
 BENCHMARK (plainCopy);
 BENCHMARK (processorBlock)->Arg (-1)->DenseRange (0, 6);
+BENCHMARK (bypassedBlock);
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include "PairSettingsOfValues.h"
 #include "RoutingCode.h"
 #include "SpeakerLayoutJson.h"
+#include "dsp/common/BlockPieces.h"
 #include "dsp/common/PlayableSampleRates.h"
 #include "dsp/common/SilentBlock.h"
 #include "dsp/surround/SpeakerPairMap.h"
@@ -130,6 +131,10 @@ int VellarisProcessor::prepareEngine (double sampleRate, int maximumExpectedSamp
         impulseRenderer.prepare (sampleRate);
     }
 
+    const int numOutputChannels = getTotalNumOutputChannels();
+    hostBypass.prepare (sampleRate, frontEngine.getLatencySamples(), std::max (getTotalNumInputChannels(), numOutputChannels),
+                        numOutputChannels, maximumExpectedSamplesPerBlock);
+
     analyser.prepare (sampleRate);
     enginePlayable = true;
     return frontEngine.getLatencySamples();
@@ -142,6 +147,7 @@ void VellarisProcessor::releaseResources()
         const vellaris::EngineGate::ScopedShut noBlocks (engineGate);
         const std::lock_guard<std::mutex> lock (reverseJobMutex);
         surroundEngine.reset();
+        hostBypass.reset();
     }
 
     diagnostics.log ("released");
@@ -161,6 +167,16 @@ void VellarisProcessor::reportLatency (int samples)
 }
 
 void VellarisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer, false);
+}
+
+void VellarisProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processHostBlock (buffer, true);
+}
+
+void VellarisProcessor::processHostBlock (juce::AudioBuffer<float>& buffer, bool bypassed)
 {
     juce::ScopedNoDenormals noDenormals;
     processCallCount.fetch_add (1, std::memory_order_relaxed);
@@ -194,6 +210,33 @@ void VellarisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
     if (! enginePlayable.load (std::memory_order_acquire))
         return;
 
+    hostBypass.setBypassed (bypassed);
+
+    // A buffer wider than the preparation's (which JUCE's wrappers never pass) is only played.
+    if (hostBypass.isPlayingAlone() || ! hostBypass.fits (buffer))
+    {
+        hostBypass.remember (buffer);
+        play (buffer);
+    }
+    else
+    {
+        twdsp::forEachPiece (buffer, hostBypass.getLongestPiece(), [this] (juce::AudioBuffer<float>& piece)
+        {
+            auto played = hostBypass.copyForPlaying (piece);
+            hostBypass.delayInput (piece);
+            play (played);
+            hostBypass.blend (played, piece);
+        });
+    }
+
+    updateOutputMeters (buffer);
+
+    if (editorShowing.load (std::memory_order_relaxed))
+        feedAnalyser (buffer);
+}
+
+void VellarisProcessor::play (juce::AudioBuffer<float>& buffer)
+{
     const bool wasReset = resetRequested.exchange (false);
     surroundEngine.setSettings (settingsOfEveryPair());
     pushPositions();
@@ -209,10 +252,6 @@ void VellarisProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
     processAudio (buffer);
     clearNonFiniteOutput (buffer);
-    updateOutputMeters (buffer);
-
-    if (editorShowing.load (std::memory_order_relaxed))
-        feedAnalyser (buffer);
 }
 
 //==============================================================================

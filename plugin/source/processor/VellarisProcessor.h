@@ -2,6 +2,7 @@
 
 #include "ChannelMonitor.h"
 #include "EngineGate.h"
+#include "HostBypass.h"
 #include "Meters.h"
 #include "ParameterLayout.h"
 #include "ParameterValueCache.h"
@@ -52,6 +53,11 @@ public:
 
     void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
     using juce::AudioProcessor::processBlock;
+
+    /** The host's bypass: the input, held back by the latency the plug-in reports, with a short
+        crossfade on each switch; the plug-in plays on underneath. */
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlockBypassed;
 
     /** 60 s once prepared at a rate it plays; none before, or while it passes its input through. */
     double getTailLengthSeconds() const override { return enginePlayable.load (std::memory_order_acquire) ? 60.0 : 0.0; }
@@ -187,6 +193,9 @@ private:
     void reportLatency (int samples);
 
     // The block road.
+    void processHostBlock (juce::AudioBuffer<float>& buffer, bool bypassed);
+    /** The engine's part of a block, on its cleaned input, in place. */
+    void play (juce::AudioBuffer<float>& buffer);
     void cleanNonFiniteInput (juce::AudioBuffer<float>& buffer, int channels);
     void pushPositions();
     void runOfflineReverseJobs();
@@ -219,6 +228,7 @@ private:
     std::mutex lifecycleMutex;
     vellaris::EngineGate engineGate;
     std::atomic<int> preparedLatency { 0 };
+    vellaris::HostBypass hostBypass;
     std::atomic<int> hostLatency { 0 };
 
     // False until a preparation at a playable rate, and after a refused one: blocks then pass
