@@ -269,6 +269,93 @@ TEST (RenderInput, AnOggStreamThatBreaksIsRefusedWithWhereItBreaks)
         }
 }
 
+TEST (RenderInput, AFlacStreamWithBlocksOutOfStepOrUnlikeItsSignatureIsRefused)
+{
+    TempFolder fixtures;
+    juce::FlacAudioFormat flacFormat;
+    const auto flac = noiseWrittenBy (flacFormat, fixtures, 20000);
+    const auto blocks = flacFrames (flac);
+    ASSERT_EQ (blocks.size(), 5u) << "blocks of 4096 frames, the last of 3616";
+
+    const auto endOf = [&] (size_t block) { return block + 1 < blocks.size() ? blocks[block + 1] : flac.size(); };
+    const auto without = [&] (size_t block) { return flac.substr (0, blocks[block]) + flac.substr (endOf (block)); };
+    const auto twice = [&] (size_t block) { return flac.substr (0, endOf (block)) + flac.substr (blocks[block]); };
+    const auto withLength = [] (std::string bytes, std::uint64_t total)
+    {
+        patchFlacStreamInfo (bytes, {}, total);
+        return bytes;
+    };
+    // The MD5 signature follows "fLaC", the block header, the sizes, rate, channels, bits and length.
+    constexpr size_t signature = 8 + 18;
+    const auto withoutSignature = [] (std::string bytes) { return bytes.replace (signature, 16, 16, '\0'); };
+    const auto withWrongSignature = [] (std::string bytes)
+    {
+        bytes[signature] = (char) ~bytes[signature];
+        return bytes;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { "a block left out", without (2), "its stream skips from frame 8192 to frame 12288" },
+        { "a block left out, with neither length nor signature", withoutSignature (withLength (without (2), 0)),
+          "its stream skips from frame 8192 to frame 12288" },
+        { "the first block left out, with no length", withLength (without (0), 0), "its stream skips from frame 0 to frame 4096" },
+        { "a block stored twice, the length raised to match", withLength (twice (2), 24096),
+          "its stream steps back from frame 12288 to frame 8192" },
+        { "every block intact, the signature wrong", withWrongSignature (flac),
+          "its audio does not match its header's MD5 signature" },
+    };
+
+    TempFolder temp;
+    const auto input = temp.file ("in.flac"), output = temp.file ("out.wav");
+    const auto tool = "exec " + renderTool.quoted ('\'') + " --tail 0 -i ";
+
+    for (const auto& c : cases)
+    {
+        writeBytes (input, c.bytes);
+
+        // Into a file that stays as it was, and into a pipe, which gets nothing.
+        const std::pair<const char*, juce::String> runs[] {
+            { "by path", tool + input.getFullPathName().quoted ('\'') + " -o " + output.getFullPathName().quoted ('\'') },
+            { "from standard input",
+              tool + "- -o " + output.getFullPathName().quoted ('\'') + " < " + input.getFullPathName().quoted ('\'') },
+            { "into a pipe", tool + input.getFullPathName().quoted ('\'') + " -o -" },
+        };
+
+        for (const auto& [how, line] : runs)
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + how);
+            ASSERT_TRUE (output.replaceWithText ("the take before"));
+            const auto result = runLimited (line);
+
+            ASSERT_FALSE (result.timedOut) << result.output;
+            EXPECT_EQ (result.exitCode, 1) << result.output;
+            EXPECT_TRUE (result.output.startsWith ("vellaris-render: ") && result.output.trim().indexOfChar ('\n') < 0) << result.output;
+            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            EXPECT_EQ (output.loadFileAsString(), "the take before");
+            EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+        }
+    }
+
+    // A signature of all zeros is none: the stream reads as the same one with its signature.
+    const auto renderOf = [&] (const std::string& bytes)
+    {
+        writeBytes (input, bytes);
+        const auto run = runTool ({ renderTool, "--tail", "0", "--quiet", "-i", input.getFullPathName(), "-o", output.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return wavSamples (bytesOfFile (output));
+    };
+    const auto signedRender = renderOf (flac);
+    EXPECT_EQ (signedRender.size(), 20000u * 8);
+    EXPECT_TRUE (renderOf (withoutSignature (flac)) == signedRender);
+}
+
 TEST (RenderInput, AFileThatShrinksWhileItIsReadStopsTheRenderWithTheReason)
 {
     TempFolder temp;

@@ -181,6 +181,9 @@ namespace
         if (length.contradiction.isNotEmpty())
             return "cannot read " + name + ": " + length.contradiction;
 
+        if (length.outOfOrder.isNotEmpty())
+            return "cannot read " + name + ": " + length.outOfOrder;
+
         if (length.promised > length.decoded && (length.damage.isEmpty() || length.endsAtDamage()))
             return cutShort (name, length.promised, length.decoded);
 
@@ -189,6 +192,9 @@ namespace
 
         if (length.decoded == 0)
             return name + " holds no audio frames";
+
+        if (length.signatureMismatch)
+            return "cannot read " + name + ": its audio does not match its header's MD5 signature";
 
         return {};
     }
