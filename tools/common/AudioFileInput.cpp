@@ -199,9 +199,8 @@ namespace
         return {};
     }
 
-    /** A FLAC or Ogg Vorbis reader with the length that decoding the whole stream finds: FLAC's
-        stream info gives the stream's length, Ogg Vorbis's last position may end it inside the
-        last block it decodes. */
+    /** A FLAC or Ogg Vorbis reader with the length that decoding the whole stream finds; where
+        the header gives a length, what passes the checks decodes to just that. */
     OpenedAudioFile withDecodedLength (std::unique_ptr<juce::AudioFormatReader> reader, AudioFileKind kind, InputFile& file,
                                        const juce::String& name)
     {
@@ -221,7 +220,7 @@ namespace
                                 + juce::String (length.decoded),
                             channels);
 
-        reader->lengthInSamples = length.promised > 0 ? length.promised : length.decoded;
+        reader->lengthInSamples = length.decoded;
         return { std::move (reader), {}, channels, fixedOrder (kind, channels), {} };
     }
 

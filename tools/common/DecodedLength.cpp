@@ -192,7 +192,7 @@ DecodedLength decodeVorbisLength (juce::InputStream& stream)
     DecodedLength result;
     OggVorbis_File file {};
 
-    if (ov_open_callbacks (&stream, &file, nullptr, 0, inputStreamCallbacks()) != 0)
+    if (! openVorbisFile (file, stream))
     {
         result.damage = "its Vorbis headers cannot be read";
         result.damagedAt = 0;
@@ -204,11 +204,12 @@ DecodedLength decodeVorbisLength (juce::InputStream& stream)
     const auto rate = first != nullptr ? first->rate : 0;
     result.promised = std::max<juce::int64> (0, ov_pcm_total (&file, -1));
 
+    ChainedVorbisDecoder decoder;
+
     for (;;)
     {
         float** samples = nullptr;
-        int section = 0;
-        const auto got = ov_read_float (&file, &samples, 4096, &section);
+        const auto got = decoder.read (file, samples, 4096);
 
         if (got == 0)
             break;

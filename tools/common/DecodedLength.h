@@ -25,7 +25,7 @@ struct DecodedLength
     must match the stream info's MD5 signature where it holds one (not all zero). */
 DecodedLength decodeFlacLength (juce::InputStream& stream);
 
-/** Decodes an Ogg Vorbis stream from its start to its end; every chained stream must keep the
-    first one's channels and rate. */
+/** Decodes an Ogg Vorbis stream from its start to its end, each chained stream ending where its
+    own last position says; every chained stream must keep the first one's channels and rate. */
 DecodedLength decodeVorbisLength (juce::InputStream& stream);
 } // namespace vellaris::tools
