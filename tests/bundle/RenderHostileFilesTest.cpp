@@ -114,6 +114,12 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
         return bytes;
     };
     const auto cut = [] (const std::string& bytes) { return bytes.substr (0, bytes.size() * 6 / 10); };
+    const auto extendedOf = [] (double value)
+    {
+        int exponent = 0;
+        const auto mantissa = (std::uint64_t) std::ldexp (std::frexp (value, &exponent), 64);
+        return be16 ((std::uint32_t) (16383 + exponent - 1)) + be32 ((std::uint32_t) (mantissa >> 32)) + be32 ((std::uint32_t) mantissa);
+    };
 
     struct Case
     {
@@ -153,6 +159,8 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
         { "AIFF: 4 kHz", aiffFile ({ aiffCommon (2, frames, 16, 4000), aiffSound (bigEndianNoise) }), 1, "its rate of 4000 Hz is outside" },
         { "AIFF: a rate of 268 MHz", aiffFile ({ aiffCommon (2, frames, 16, 1u << 28), aiffSound (bigEndianNoise) }), 1,
           "its rate of 268435456 Hz is outside" },
+        { "AIFF: a rate of 1e30", aiffFile ({ aiffCommonWithRateBytes (2, frames, 16, extendedOf (1e30)), aiffSound (bigEndianNoise) }), 1,
+          "its rate of 1e+30 Hz is outside the 8000 to 768000 Hz the plug-in plays" },
         { "AIFF: 19 KB that claim 4 GB", aiffFile ({ aiffCommon (2, 0x7fffffffu, 16), aiffSound (bigEndianNoise, 0xfffffff0u) }), 1,
           "is cut short: its header promises 1073741820 frames, the file holds 4800" },
         { "AIFF: cut short", cut (aiff), 1, "is cut short: its header promises 4800 frames, the file holds 2874" },
