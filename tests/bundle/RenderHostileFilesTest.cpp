@@ -2,6 +2,7 @@
 // headers lie, that are cut short or have bytes flipped, from a file or standard input, under a
 // time and memory limit; outputs that are not files, or are the input; and the partial file a
 // killed render leaves behind.
+#include "OutputFile.h"
 #include "RenderFiles.h"
 #include "SignalSource.h"
 #include "ToolRun.h"
@@ -10,11 +11,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -678,6 +681,65 @@ TEST (RenderOutput, AStoppedRenderLeavesTheFolderAsItWas)
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == stop) << status;
         EXPECT_EQ (namesIn (temp.folder), before);
         EXPECT_EQ (output.loadFileAsString(), "the take before");
+    }
+}
+
+TEST (RenderOutput, AFinalMoveThatFailsSaysWhyAndReplacesNeitherFile)
+{
+    TempFolder temp, logs;
+    const auto output = temp.file ("out.wav"), state = temp.file ("state.bin"), errors = logs.file ("errors");
+    const auto partial = render::OutputTarget::partialFileFor (output);
+    const std::string tool = renderTool.toStdString(), outputPath = output.getFullPathName().toStdString(),
+                      statePath = state.getFullPathName().toStdString(), errorsPath = errors.getFullPathName().toStdString();
+
+    /** A render of `seconds` of noise, stopped while it writes its output. */
+    const auto stoppedWhileWriting = [&] (const char* seconds)
+    {
+        const char* const arguments[] { tool.c_str(), "--signal", "noise", "--seconds", seconds, "--tail", "0", "--quiet", "--output",
+                                        outputPath.c_str(), "--save-state", statePath.c_str(), nullptr };
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t render = -1;
+        EXPECT_EQ (::posix_spawn (&render, tool.c_str(), &actions, nullptr, const_cast<char* const*> (arguments), environ), 0);
+        ::posix_spawn_file_actions_destroy (&actions);
+
+        for (int tries = 0; tries < 20000 && ! partial.exists(); ++tries)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ::kill (render, SIGSTOP);
+        return render;
+    };
+
+    for (const auto& blocked : { output, state })
+    {
+        SCOPED_TRACE (blocked.getFileName());
+        const auto other = blocked == output ? state : output;
+
+        // Long enough to be caught writing; a machine that outruns it gets a longer one.
+        pid_t render = -1;
+        for (const auto* seconds : { "30", "300" })
+        {
+            ASSERT_TRUE (output.replaceWithText ("the file before") && state.replaceWithText ("the file before"));
+            render = stoppedWhileWriting (seconds);
+            if (partial.exists())
+                break;
+            ::kill (render, SIGCONT);
+            ::waitpid (render, nullptr, 0);
+        }
+        ASSERT_TRUE (partial.exists()) << "the render was not caught writing";
+
+        // What it would replace becomes a folder before it is done.
+        ASSERT_TRUE (blocked.deleteFile() && blocked.createDirectory() && blocked.getChildFile ("in-the-way").create());
+        ::kill (render, SIGCONT);
+        int status = 0;
+        ASSERT_EQ (::waitpid (render, &status, 0), render);
+
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+        EXPECT_EQ (errors.loadFileAsString().trim(), "vellaris-render: cannot write \"" + blocked.getFullPathName()
+                                                         + "\": the finished file cannot be moved into its place (Is a directory)");
+        EXPECT_EQ (other.loadFileAsString(), "the file before");
+        EXPECT_EQ (namesIn (temp.folder), juce::StringArray ("out.wav", "state.bin"));
+        ASSERT_TRUE (blocked.deleteRecursively());
     }
 }
 
