@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -253,6 +254,46 @@ inline void patchFlacStreamInfo (std::string& flac, std::optional<std::uint32_t>
 
     for (size_t i = 0; i < 8; ++i)
         flac[at + i] = (char) (packed >> (56 - 8 * i));
+}
+
+/** Where each frame of a FLAC stream starts: a sync code whose header passes its checksum. */
+inline std::vector<size_t> flacFrames (const std::string& flac)
+{
+    const auto byte = [&flac] (size_t at) { return (std::uint32_t) (std::uint8_t) flac[at]; };
+
+    // Past "fLaC" and the metadata blocks.
+    size_t at = 4;
+    for (bool last = false; ! last && at + 4 <= flac.size(); at += 4 + (byte (at + 1) << 16 | byte (at + 2) << 8 | byte (at + 3)))
+        last = (byte (at) & 0x80) != 0;
+
+    std::vector<size_t> frames;
+    for (; at + 6 < flac.size(); ++at)
+    {
+        if (byte (at) != 0xff || (byte (at + 1) & 0xfe) != 0xf8)
+            continue;
+
+        // The coded number's length by the leading ones of its first byte, then a size or rate
+        // the codes leave to extra bytes.
+        size_t ones = 0;
+        while (ones < 8 && (byte (at + 4) & (0x80u >> ones)) != 0)
+            ++ones;
+        auto length = 4 + std::max<size_t> (1, ones);
+        const auto sizeCode = byte (at + 2) >> 4, rateCode = byte (at + 2) & 0xf;
+        length += (sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0) + (rateCode == 12 ? 1 : rateCode == 13 || rateCode == 14 ? 2 : 0);
+        if (at + length >= flac.size())
+            continue;
+
+        std::uint32_t crc = 0;
+        for (size_t i = 0; i < length; ++i)
+        {
+            crc ^= byte (at + i);
+            for (int bit = 0; bit < 8; ++bit)
+                crc = (crc & 0x80) != 0 ? ((crc << 1) ^ 0x07) & 0xff : (crc << 1) & 0xff;
+        }
+        if (crc == byte (at + length))
+            frames.push_back (at);
+    }
+    return frames;
 }
 
 /** Where each Ogg page starts. */

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <tuple>
 
 namespace vellaris::testing
 {
@@ -195,6 +196,71 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         const auto shortest = expected.size() - (size_t) c.mayEndEarlier * 8;
         EXPECT_TRUE (got.size() >= shortest && got == expected.substr (0, got.size()))
             << got.size() << " bytes of audio against " << expected.size();
+    }
+}
+
+TEST (RenderForeignFiles, AChainedOggFilePlaysEachStreamToItsOwnEnd)
+{
+    TempFolder temp;
+    juce::OggVorbisAudioFormat oggFormat;
+    const auto first = noiseWrittenBy (oggFormat, temp, 3 * frames), second = noiseWrittenBy (oggFormat, temp, 2 * frames);
+    const auto firstPages = oggPages (first), secondPages = oggPages (second);
+    const auto firstEnd = firstPages.back();
+
+    // An end trim is the last page's position short of the frames its packets decode to.
+    auto trimmed = first;
+    std::uint64_t position = 0;
+    for (int i = 7; i >= 0; --i)
+        position = position << 8 | (std::uint8_t) first[firstEnd + 6 + (size_t) i];
+    position -= 100;
+    trimmed.replace (firstEnd + 6, 8, le32 ((std::uint32_t) position) + le32 ((std::uint32_t) (position >> 32)));
+    fixOggChecksum (trimmed, firstEnd);
+
+    // The second stream's first page before the first stream's last.
+    const auto interleaved = first.substr (0, firstEnd) + second.substr (0, secondPages[1]) + first.substr (firstEnd)
+                           + second.substr (secondPages[1]);
+
+    const auto input = temp.file ("in.ogg"), output = temp.file ("out.wav");
+    const auto render = [&] (const std::string& bytes, bool throughStandardInput)
+    {
+        writeBytes (input, bytes);
+        output.deleteFile();
+        if (! throughStandardInput)
+            return LimitedRun { renderDry (input, output) };
+        return runLimited ("exec " + renderTool.quoted ('\'') + " -i - -o " + output.getFullPathName().quoted ('\'')
+                           + " --set mix=0 --compensate-latency --tail 0 --quiet < " + input.getFullPathName().quoted ('\''));
+    };
+    const auto audioAlone = [&] (const std::string& bytes)
+    {
+        const auto run = render (bytes, false);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return audioOf (output);
+    };
+
+    const auto secondAlone = audioAlone (second);
+    const std::tuple<const char*, std::string, std::string> chains[] {
+        { "the first stream whole", first + second, audioAlone (first) + secondAlone },
+        { "the first stream trimmed by 100 frames", trimmed + second, audioAlone (trimmed) + secondAlone },
+    };
+    ASSERT_EQ (std::get<2> (chains[0]).size(), (size_t) 5 * frames * 8);
+    ASSERT_EQ (std::get<2> (chains[1]).size(), (size_t) (5 * frames - 100) * 8);
+
+    for (const bool throughStandardInput : { false, true })
+    {
+        for (const auto& [what, chain, expected] : chains)
+        {
+            SCOPED_TRACE (juce::String (what) + (throughStandardInput ? ", through standard input" : ""));
+            const auto run = render (chain, throughStandardInput);
+            ASSERT_EQ (run.exitCode, 0) << run.output;
+            EXPECT_TRUE (audioOf (output) == expected) << audioOf (output).size() << " bytes of audio against " << expected.size();
+        }
+
+        const auto run = render (interleaved, throughStandardInput);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_TRUE (run.output.contains ("a stream begins at byte " + juce::String ((juce::int64) firstEnd)
+                                          + " before the one before it has ended"))
+            << run.output;
+        EXPECT_FALSE (output.exists());
     }
 }
 

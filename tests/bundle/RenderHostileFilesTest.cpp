@@ -2,6 +2,7 @@
 // headers lie, that are cut short or have bytes flipped, from a file or standard input, under a
 // time and memory limit; outputs that are not files, or are the input; and the partial file a
 // killed render leaves behind.
+#include "OutputFile.h"
 #include "RenderFiles.h"
 #include "SignalSource.h"
 #include "ToolRun.h"
@@ -10,11 +11,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -114,6 +117,12 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
         return bytes;
     };
     const auto cut = [] (const std::string& bytes) { return bytes.substr (0, bytes.size() * 6 / 10); };
+    const auto extendedOf = [] (double value)
+    {
+        int exponent = 0;
+        const auto mantissa = (std::uint64_t) std::ldexp (std::frexp (value, &exponent), 64);
+        return be16 ((std::uint32_t) (16383 + exponent - 1)) + be32 ((std::uint32_t) (mantissa >> 32)) + be32 ((std::uint32_t) mantissa);
+    };
 
     struct Case
     {
@@ -153,6 +162,8 @@ TEST (RenderInput, FilesWhoseHeadersLieEndWithAReasonOrARender)
         { "AIFF: 4 kHz", aiffFile ({ aiffCommon (2, frames, 16, 4000), aiffSound (bigEndianNoise) }), 1, "its rate of 4000 Hz is outside" },
         { "AIFF: a rate of 268 MHz", aiffFile ({ aiffCommon (2, frames, 16, 1u << 28), aiffSound (bigEndianNoise) }), 1,
           "its rate of 268435456 Hz is outside" },
+        { "AIFF: a rate of 1e30", aiffFile ({ aiffCommonWithRateBytes (2, frames, 16, extendedOf (1e30)), aiffSound (bigEndianNoise) }), 1,
+          "its rate of 1e+30 Hz is outside the 8000 to 768000 Hz the plug-in plays" },
         { "AIFF: 19 KB that claim 4 GB", aiffFile ({ aiffCommon (2, 0x7fffffffu, 16), aiffSound (bigEndianNoise, 0xfffffff0u) }), 1,
           "is cut short: its header promises 1073741820 frames, the file holds 4800" },
         { "AIFF: cut short", cut (aiff), 1, "is cut short: its header promises 4800 frames, the file holds 2874" },
@@ -267,6 +278,93 @@ TEST (RenderInput, AnOggStreamThatBreaksIsRefusedWithWhereItBreaks)
             EXPECT_TRUE (result.output.startsWith ("vellaris-render: ") && result.output.trim().indexOfChar ('\n') < 0) << result.output;
             EXPECT_TRUE (run.leftovers (false).isEmpty()) << run.leftovers (false).joinIntoString (", ");
         }
+}
+
+TEST (RenderInput, AFlacStreamWithBlocksOutOfStepOrUnlikeItsSignatureIsRefused)
+{
+    TempFolder fixtures;
+    juce::FlacAudioFormat flacFormat;
+    const auto flac = noiseWrittenBy (flacFormat, fixtures, 20000);
+    const auto blocks = flacFrames (flac);
+    ASSERT_EQ (blocks.size(), 5u) << "blocks of 4096 frames, the last of 3616";
+
+    const auto endOf = [&] (size_t block) { return block + 1 < blocks.size() ? blocks[block + 1] : flac.size(); };
+    const auto without = [&] (size_t block) { return flac.substr (0, blocks[block]) + flac.substr (endOf (block)); };
+    const auto twice = [&] (size_t block) { return flac.substr (0, endOf (block)) + flac.substr (blocks[block]); };
+    const auto withLength = [] (std::string bytes, std::uint64_t total)
+    {
+        patchFlacStreamInfo (bytes, {}, total);
+        return bytes;
+    };
+    // The MD5 signature follows "fLaC", the block header, the sizes, rate, channels, bits and length.
+    constexpr size_t signature = 8 + 18;
+    const auto withoutSignature = [] (std::string bytes) { return bytes.replace (signature, 16, 16, '\0'); };
+    const auto withWrongSignature = [] (std::string bytes)
+    {
+        bytes[signature] = (char) ~bytes[signature];
+        return bytes;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+        const char* message;
+    };
+
+    const Case cases[] {
+        { "a block left out", without (2), "its stream skips from frame 8192 to frame 12288" },
+        { "a block left out, with neither length nor signature", withoutSignature (withLength (without (2), 0)),
+          "its stream skips from frame 8192 to frame 12288" },
+        { "the first block left out, with no length", withLength (without (0), 0), "its stream skips from frame 0 to frame 4096" },
+        { "a block stored twice, the length raised to match", withLength (twice (2), 24096),
+          "its stream steps back from frame 12288 to frame 8192" },
+        { "every block intact, the signature wrong", withWrongSignature (flac),
+          "its audio does not match its header's MD5 signature" },
+    };
+
+    TempFolder temp;
+    const auto input = temp.file ("in.flac"), output = temp.file ("out.wav");
+    const auto tool = "exec " + renderTool.quoted ('\'') + " --tail 0 -i ";
+
+    for (const auto& c : cases)
+    {
+        writeBytes (input, c.bytes);
+
+        // Into a file that stays as it was, and into a pipe, which gets nothing.
+        const std::pair<const char*, juce::String> runs[] {
+            { "by path", tool + input.getFullPathName().quoted ('\'') + " -o " + output.getFullPathName().quoted ('\'') },
+            { "from standard input",
+              tool + "- -o " + output.getFullPathName().quoted ('\'') + " < " + input.getFullPathName().quoted ('\'') },
+            { "into a pipe", tool + input.getFullPathName().quoted ('\'') + " -o -" },
+        };
+
+        for (const auto& [how, line] : runs)
+        {
+            SCOPED_TRACE (juce::String (c.what) + ", " + how);
+            ASSERT_TRUE (output.replaceWithText ("the take before"));
+            const auto result = runLimited (line);
+
+            ASSERT_FALSE (result.timedOut) << result.output;
+            EXPECT_EQ (result.exitCode, 1) << result.output;
+            EXPECT_TRUE (result.output.startsWith ("vellaris-render: ") && result.output.trim().indexOfChar ('\n') < 0) << result.output;
+            EXPECT_TRUE (result.output.contains (c.message)) << result.output;
+            EXPECT_EQ (output.loadFileAsString(), "the take before");
+            EXPECT_EQ (temp.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+        }
+    }
+
+    // A signature of all zeros is none: the stream reads as the same one with its signature.
+    const auto renderOf = [&] (const std::string& bytes)
+    {
+        writeBytes (input, bytes);
+        const auto run = runTool ({ renderTool, "--tail", "0", "--quiet", "-i", input.getFullPathName(), "-o", output.getFullPathName() });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return wavSamples (bytesOfFile (output));
+    };
+    const auto signedRender = renderOf (flac);
+    EXPECT_EQ (signedRender.size(), 20000u * 8);
+    EXPECT_TRUE (renderOf (withoutSignature (flac)) == signedRender);
 }
 
 TEST (RenderInput, AFileThatShrinksWhileItIsReadStopsTheRenderWithTheReason)
@@ -583,6 +681,65 @@ TEST (RenderOutput, AStoppedRenderLeavesTheFolderAsItWas)
         EXPECT_TRUE (WIFSIGNALED (status) && WTERMSIG (status) == stop) << status;
         EXPECT_EQ (namesIn (temp.folder), before);
         EXPECT_EQ (output.loadFileAsString(), "the take before");
+    }
+}
+
+TEST (RenderOutput, AFinalMoveThatFailsSaysWhyAndReplacesNeitherFile)
+{
+    TempFolder temp, logs;
+    const auto output = temp.file ("out.wav"), state = temp.file ("state.bin"), errors = logs.file ("errors");
+    const auto partial = render::OutputTarget::partialFileFor (output);
+    const std::string tool = renderTool.toStdString(), outputPath = output.getFullPathName().toStdString(),
+                      statePath = state.getFullPathName().toStdString(), errorsPath = errors.getFullPathName().toStdString();
+
+    /** A render of `seconds` of noise, stopped while it writes its output. */
+    const auto stoppedWhileWriting = [&] (const char* seconds)
+    {
+        const char* const arguments[] { tool.c_str(), "--signal", "noise", "--seconds", seconds, "--tail", "0", "--quiet", "--output",
+                                        outputPath.c_str(), "--save-state", statePath.c_str(), nullptr };
+        posix_spawn_file_actions_t actions;
+        ::posix_spawn_file_actions_init (&actions);
+        ::posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t render = -1;
+        EXPECT_EQ (::posix_spawn (&render, tool.c_str(), &actions, nullptr, const_cast<char* const*> (arguments), environ), 0);
+        ::posix_spawn_file_actions_destroy (&actions);
+
+        for (int tries = 0; tries < 20000 && ! partial.exists(); ++tries)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        ::kill (render, SIGSTOP);
+        return render;
+    };
+
+    for (const auto& blocked : { output, state })
+    {
+        SCOPED_TRACE (blocked.getFileName());
+        const auto other = blocked == output ? state : output;
+
+        // Long enough to be caught writing; a machine that outruns it gets a longer one.
+        pid_t render = -1;
+        for (const auto* seconds : { "30", "300" })
+        {
+            ASSERT_TRUE (output.replaceWithText ("the file before") && state.replaceWithText ("the file before"));
+            render = stoppedWhileWriting (seconds);
+            if (partial.exists())
+                break;
+            ::kill (render, SIGCONT);
+            ::waitpid (render, nullptr, 0);
+        }
+        ASSERT_TRUE (partial.exists()) << "the render was not caught writing";
+
+        // What it would replace becomes a folder before it is done.
+        ASSERT_TRUE (blocked.deleteFile() && blocked.createDirectory() && blocked.getChildFile ("in-the-way").create());
+        ::kill (render, SIGCONT);
+        int status = 0;
+        ASSERT_EQ (::waitpid (render, &status, 0), render);
+
+        EXPECT_TRUE (WIFEXITED (status) && WEXITSTATUS (status) == 1) << status;
+        EXPECT_EQ (errors.loadFileAsString().trim(), "vellaris-render: cannot write \"" + blocked.getFullPathName()
+                                                         + "\": the finished file cannot be moved into its place (Is a directory)");
+        EXPECT_EQ (other.loadFileAsString(), "the file before");
+        EXPECT_EQ (namesIn (temp.folder), juce::StringArray ("out.wav", "state.bin"));
+        ASSERT_TRUE (blocked.deleteRecursively());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "ChunkWalk.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -31,7 +32,7 @@ namespace
     }
 
     /** An 80-bit extended float, big-endian, as AIFF keeps its rate. */
-    double extendedFloat (const juce::uint8 (&bytes)[10])
+    long double extendedFloat (const juce::uint8 (&bytes)[10])
     {
         const bool negative = (bytes[0] & 0x80) != 0;
         const int exponent = ((bytes[0] & 0x7f) << 8) | bytes[1];
@@ -39,11 +40,11 @@ namespace
         for (int i = 2; i < 10; ++i)
             mantissa = mantissa << 8 | bytes[i];
 
-        double value;
+        long double value;
         if (exponent == 0x7fff)
-            value = (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+            value = (mantissa << 1) == 0 ? std::numeric_limits<long double>::infinity() : std::numeric_limits<long double>::quiet_NaN();
         else
-            value = std::ldexp ((double) mantissa, exponent - 16383 - 63);
+            value = std::ldexp ((long double) mantissa, std::max (exponent, 1) - 16383 - 63);  // a denormal's exponent counts as 1
         return negative ? -value : value;
     }
 } // namespace

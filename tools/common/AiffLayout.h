@@ -14,7 +14,7 @@ struct AiffLayout
     bool hasSound = false;        ///< an "SSND" chunk
     int channels = 0;             ///< as the header says, signed
     int bitsPerSample = 0;        ///< as the header says, signed
-    double sampleRate = 0.0;      ///< the common chunk's 80-bit rate, NaN and infinities included
+    long double sampleRate = 0.0; ///< the common chunk's 80-bit rate as it is, NaN and infinities included
     juce::int64 promisedFrames = 0;  ///< the common chunk's count, 0 to 2^32 - 1
     juce::int64 soundBytes = 0;   ///< the sound chunk's size
     juce::int64 dataStart = -1;   ///< where the first frame is

@@ -8,6 +8,7 @@
 #include "WavLayout.h"
 #include "dsp/common/PlayableSampleRates.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace vellaris::tools
@@ -22,10 +23,23 @@ namespace
              + juce::String (present);
     }
 
-    /** Every buffer a render sizes from the rate stays bounded inside the rates the plug-in plays. */
-    juce::String rateProblem (const juce::String& name, double rate)
+    /** A number as a header gives it: a whole one in full, any other as short as it stays exact. */
+    juce::String numberText (long double value)
     {
-        if (twdsp::PlayableSampleRates::contains (rate))
+        if (value == std::floor (value) && std::fabs (value) < 0x1p62L)
+            return juce::String ((juce::int64) value);
+
+        char text[64];
+        const auto written = (long double) (double) value == value
+                               ? std::to_chars (text, text + sizeof (text), (double) value, std::chars_format::general)
+                               : std::to_chars (text, text + sizeof (text), value, std::chars_format::general);
+        return juce::String (text, (size_t) (written.ptr - text));
+    }
+
+    /** Every buffer a render sizes from the rate stays bounded inside the rates the plug-in plays. */
+    juce::String rateProblem (const juce::String& name, long double rate)
+    {
+        if (twdsp::PlayableSampleRates::contains ((double) rate))
             return {};
 
         if (std::isnan (rate))
@@ -33,9 +47,9 @@ namespace
         if (std::isinf (rate))
             return "cannot read " + name + ": its rate is infinite";
 
-        const auto hertz = [] (double value) { return juce::String ((juce::int64) std::llround (value)); };
-        return "cannot read " + name + ": its rate of " + hertz (rate) + " Hz is outside the " + hertz (twdsp::PlayableSampleRates::lowest)
-             + " to " + hertz (twdsp::PlayableSampleRates::highest) + " Hz the plug-in plays";
+        return "cannot read " + name + ": its rate of " + numberText (rate) + " Hz is outside the "
+             + numberText (twdsp::PlayableSampleRates::lowest) + " to " + numberText (twdsp::PlayableSampleRates::highest)
+             + " Hz the plug-in plays";
     }
 
     /** The speakers of a WAV speaker mask's channels: its bits from the lowest up. */
@@ -181,6 +195,9 @@ namespace
         if (length.contradiction.isNotEmpty())
             return "cannot read " + name + ": " + length.contradiction;
 
+        if (length.outOfOrder.isNotEmpty())
+            return "cannot read " + name + ": " + length.outOfOrder;
+
         if (length.promised > length.decoded && (length.damage.isEmpty() || length.endsAtDamage()))
             return cutShort (name, length.promised, length.decoded);
 
@@ -190,12 +207,14 @@ namespace
         if (length.decoded == 0)
             return name + " holds no audio frames";
 
+        if (length.signatureMismatch)
+            return "cannot read " + name + ": its audio does not match its header's MD5 signature";
+
         return {};
     }
 
-    /** A FLAC or Ogg Vorbis reader with the length that decoding the whole stream finds: FLAC's
-        stream info gives the stream's length, Ogg Vorbis's last position may end it inside the
-        last block it decodes. */
+    /** A FLAC or Ogg Vorbis reader with the length that decoding the whole stream finds; where
+        the header gives a length, what passes the checks decodes to just that. */
     OpenedAudioFile withDecodedLength (std::unique_ptr<juce::AudioFormatReader> reader, AudioFileKind kind, InputFile& file,
                                        const juce::String& name)
     {
@@ -215,7 +234,7 @@ namespace
                                 + juce::String (length.decoded),
                             channels);
 
-        reader->lengthInSamples = length.promised > 0 ? length.promised : length.decoded;
+        reader->lengthInSamples = length.decoded;
         return { std::move (reader), {}, channels, fixedOrder (kind, channels), {} };
     }
 

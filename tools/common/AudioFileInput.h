@@ -33,9 +33,11 @@ struct OpenedAudioFile
     different things (two format, data, common or sound chunks that differ); a sample size,
     channel count, coding or rate the format does not have, or outside the rates the plug-in
     plays; a chunk that runs past the end of the file or is cut short; a FLAC stream that breaks
-    before its end or holds more than its header says; an Ogg stream with a page that fails its
-    checksum, is missing or ends it early, or that holds another codec than Vorbis; a file of
-    another format (an MP3 file by name). Messages name the file as `name`. */
+    before its end, holds more than its header says, whose blocks skip or step back, or whose
+    audio does not match its MD5 signature; an Ogg stream with a page that fails its checksum, is
+    missing or ends it early, a chained stream that begins before the one before it has ended, or
+    one that holds another codec than Vorbis; a file of another format (an MP3 file by name).
+    Messages name the file as `name`. */
 OpenedAudioFile openAudioFile (std::shared_ptr<InputFile> file, const juce::String& name);
 
 /** The same for a file by its path. */

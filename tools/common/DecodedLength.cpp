@@ -11,11 +11,63 @@ namespace vellaris::tools
 {
 namespace
 {
+    /** Whether a FLAC stream's blocks follow one another: each starts where the one before it
+        ended, by its first frame or, where libFLAC cannot tell the frame, by its number (a stream
+        of one block size its stream info does not give: libFLAC passes the numbers on as they
+        are). libFLAC writes silence for missing blocks before the block after them, in the one
+        step that decodes that block. */
+    class BlockOrder
+    {
+    public:
+        void beginStep() noexcept
+        {
+            beforeStep = now;
+            blocksInStep = 0;
+        }
+
+        /** Counts a block; where it is out of order, that worded for the user. */
+        juce::String add (const FLAC__FrameHeader& header)
+        {
+            const bool numbered = header.number_type == FLAC__FRAME_NUMBER_TYPE_FRAME_NUMBER;
+            last = numbered ? (juce::int64) header.number.frame_number : (juce::int64) header.number.sample_number;
+            byNumber = numbered || byNumber || (now.blocks == 1 && last == 1 && now.frames > 1);
+            const auto expected = at (now);
+            ++blocksInStep;
+            now.frames += header.blocksize;
+            ++now.blocks;
+            return last == expected ? juce::String() : outOfOrder (last > expected ? at (beforeStep) : expected);
+        }
+
+        /** After a step, a gap libFLAC filled with silence, worded for the user; empty when none. */
+        juce::String filledGap() const { return blocksInStep > 1 ? outOfOrder (at (beforeStep)) : juce::String(); }
+
+    private:
+        struct Count
+        {
+            juce::int64 frames = 0, blocks = 0;
+        };
+
+        juce::int64 at (Count count) const noexcept { return byNumber ? count.blocks : count.frames; }
+
+        juce::String outOfOrder (juce::int64 from) const
+        {
+            const auto unit = juce::String (byNumber ? " block " : " frame ");
+            return "its stream " + juce::String (last > from ? "skips" : "steps back") + " from" + unit + juce::String (from) + " to" + unit
+                 + juce::String (last);
+        }
+
+        Count now, beforeStep;
+        juce::int64 last = 0;  ///< where the latest block says it starts
+        bool byNumber = false;
+        int blocksInStep = 0;
+    };
+
     struct FlacDecoding
     {
         juce::InputStream& stream;
         DecodedLength result;
         FLAC__StreamMetadata_StreamInfo info {};
+        BlockOrder order;
 
         void damaged (const juce::String& what)
         {
@@ -52,6 +104,14 @@ namespace
             return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
         }
 
+        // JUCE's reader finds each block by the number in its header: one missing or repeated
+        // moves every later block.
+        if (auto fault = decoding.order.add (header); fault.isNotEmpty() && decoding.result.damage.isEmpty())
+        {
+            decoding.result.outOfOrder = std::move (fault);
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
+
         decoding.result.decoded += header.blocksize;
         return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
     }
@@ -77,10 +137,10 @@ namespace
 
 DecodedLength decodeFlacLength (juce::InputStream& stream)
 {
-    FlacDecoding decoding { stream, {} };
+    FlacDecoding decoding { stream, {}, {}, {} };
     const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
                                                                                                &FLAC__stream_decoder_delete);
-    if (decoder == nullptr
+    if (decoder == nullptr || ! FLAC__stream_decoder_set_md5_checking (decoder.get(), true)
         || FLAC__stream_decoder_init_stream (decoder.get(), readFlac, nullptr, nullptr, nullptr, nullptr, countFlac, flacInfo,
                                              flacError, &decoding)
                != FLAC__STREAM_DECODER_INIT_STATUS_OK)
@@ -91,16 +151,24 @@ DecodedLength decodeFlacLength (juce::InputStream& stream)
 
     // Past damage to the end, as the decoder finds the next frame; a decoder that neither reads
     // nor decodes any more is stopped.
-    for (int idle = 0; decoding.result.contradiction.isEmpty()
-                       && FLAC__stream_decoder_get_state (decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM;)
+    const auto stopped = [&result = decoding.result] { return result.contradiction.isNotEmpty() || result.outOfOrder.isNotEmpty(); };
+
+    for (int idle = 0; ! stopped() && FLAC__stream_decoder_get_state (decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM;)
     {
         const auto position = stream.getPosition();
         const auto decoded = decoding.result.decoded;
+        decoding.order.beginStep();
 
         if (! FLAC__stream_decoder_process_single (decoder.get()))
         {
-            if (decoding.result.contradiction.isEmpty())
+            if (! stopped())
                 decoding.damaged ("the stream cannot be decoded");
+            break;
+        }
+
+        if (auto gap = decoding.order.filledGap(); gap.isNotEmpty() && decoding.result.damage.isEmpty() && ! stopped())
+        {
+            decoding.result.outOfOrder = std::move (gap);
             break;
         }
 
@@ -112,7 +180,10 @@ DecodedLength decodeFlacLength (juce::InputStream& stream)
         }
     }
 
-    FLAC__stream_decoder_finish (decoder.get());
+    // The signature covers the whole stream, and libFLAC checks it only where it is not all zero.
+    const bool whole = FLAC__stream_decoder_get_state (decoder.get()) == FLAC__STREAM_DECODER_END_OF_STREAM && ! stopped()
+                    && decoding.result.damage.isEmpty();
+    decoding.result.signatureMismatch = ! FLAC__stream_decoder_finish (decoder.get()) && whole;
     return decoding.result;
 }
 
@@ -121,7 +192,7 @@ DecodedLength decodeVorbisLength (juce::InputStream& stream)
     DecodedLength result;
     OggVorbis_File file {};
 
-    if (ov_open_callbacks (&stream, &file, nullptr, 0, inputStreamCallbacks()) != 0)
+    if (! openVorbisFile (file, stream))
     {
         result.damage = "its Vorbis headers cannot be read";
         result.damagedAt = 0;
@@ -133,11 +204,12 @@ DecodedLength decodeVorbisLength (juce::InputStream& stream)
     const auto rate = first != nullptr ? first->rate : 0;
     result.promised = std::max<juce::int64> (0, ov_pcm_total (&file, -1));
 
+    ChainedVorbisDecoder decoder;
+
     for (;;)
     {
         float** samples = nullptr;
-        int section = 0;
-        const auto got = ov_read_float (&file, &samples, 4096, &section);
+        const auto got = decoder.read (file, samples, 4096);
 
         if (got == 0)
             break;

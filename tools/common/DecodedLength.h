@@ -13,16 +13,19 @@ struct DecodedLength
     juce::String damage;          ///< the first fault the decoder met, worded for the user; empty when none
     juce::int64 damagedAt = -1;   ///< frames decoded before that fault
     juce::String contradiction;   ///< how the audio differs from its header (sample size, channels, rate); empty when it does not
+    juce::String outOfOrder;      ///< where a FLAC stream's blocks stop following one another, worded for the user; empty when they do
+    bool signatureMismatch = false; ///< a whole FLAC stream decodes to other audio than its header's MD5 signature says
 
     /** Nothing decodes after the first fault: the stream ends there, as a file cut short does. */
     bool endsAtDamage() const noexcept { return damage.isNotEmpty() && damagedAt == decoded; }
 };
 
 /** Decodes a FLAC stream from its start to its end; each frame must have the sample size,
-    channels and rate of the stream info. */
+    channels and rate of the stream info and start where the one before it ended, and the whole
+    must match the stream info's MD5 signature where it holds one (not all zero). */
 DecodedLength decodeFlacLength (juce::InputStream& stream);
 
-/** Decodes an Ogg Vorbis stream from its start to its end; every chained stream must keep the
-    first one's channels and rate. */
+/** Decodes an Ogg Vorbis stream from its start to its end, each chained stream ending where its
+    own last position says; every chained stream must keep the first one's channels and rate. */
 DecodedLength decodeVorbisLength (juce::InputStream& stream);
 } // namespace vellaris::tools

@@ -83,6 +83,10 @@ namespace
             {
                 if (! ogg_page_bos (&page))
                     note ("the first page of its stream is missing at byte " + juce::String (offset));
+                // Streams that play together all begin before any goes on; a chained one begins
+                // once every one before it has ended.
+                else if (! streams.empty() && ! beginningStreams && ! everyStreamEnded())
+                    note ("a stream begins at byte " + juce::String (offset) + " before the one before it has ended");
                 found = streams.emplace (serial, startOf (page)).first;
             }
             else
@@ -105,6 +109,7 @@ namespace
                 logical.frames = granule;
             if (ogg_page_eos (&page))
                 logical.ended = true;
+            beginningStreams = ogg_page_bos (&page) != 0;
         }
 
         static LogicalStream startOf (const ogg_page& page)
@@ -163,6 +168,7 @@ namespace
         ogg_sync_state sync {};
         std::map<int, LogicalStream> streams;
         juce::int64 offset = 0;  ///< where the next page starts
+        bool beginningStreams = false;  ///< the latest page began a stream
         juce::String pendingDamage;
         OggPageWalk result;
     };

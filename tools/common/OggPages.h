@@ -21,7 +21,8 @@ struct OggPageWalk
 
 /** Walks every page of an Ogg file: each must pass its checksum, follow the one before it in its
     stream by its sequence number, and every stream must begin with its first page and end with
-    its end-of-stream page. Frames are counted by the Vorbis streams' granule positions. */
+    its end-of-stream page; a chained stream must begin after every stream before it has ended.
+    Frames are counted by the Vorbis streams' granule positions. */
 OggPageWalk walkOggPages (juce::InputStream& stream);
 
 /** What codec an Ogg file's first page begins ("Vorbis", "FLAC", "Opus", "Speex"), or empty

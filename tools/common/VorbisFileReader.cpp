@@ -1,5 +1,6 @@
 #include "VorbisFileReader.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -27,6 +28,11 @@ namespace
         return (long) static_cast<juce::InputStream*> (source)->getPosition();
     }
 
+    ov_callbacks inputStreamCallbacks()
+    {
+        return { readOgg, seekOgg, nullptr, tellOgg };
+    }
+
     class VorbisFileReader final : public juce::AudioFormatReader
     {
     public:
@@ -35,7 +41,7 @@ namespace
             usesFloatingPointData = true;
             bitsPerSample = 16;
 
-            if (ov_open_callbacks (input, &file, nullptr, 0, inputStreamCallbacks()) != 0)
+            if (! openVorbisFile (file, *input))
                 return;
 
             opened = true;
@@ -64,6 +70,7 @@ namespace
             if (startSampleInFile < position)
             {
                 ov_raw_seek (&file, 0);
+                decoder.restart();
                 position = 0;
                 pending = 0;
             }
@@ -106,8 +113,7 @@ namespace
         {
             for (;;)
             {
-                int section = 0;
-                const auto got = ov_read_float (&file, &decoded, 4096, &section);
+                const auto got = decoder.read (file, decoded, 4096);
                 if (got == OV_HOLE)
                     continue;
                 if (got <= 0)
@@ -119,6 +125,7 @@ namespace
         }
 
         OggVorbis_File file {};
+        ChainedVorbisDecoder decoder;
         bool opened = false;
         float** decoded = nullptr;
         int pending = 0, used = 0;
@@ -126,9 +133,42 @@ namespace
     };
 } // namespace
 
-ov_callbacks inputStreamCallbacks()
+bool openVorbisFile (OggVorbis_File& file, juce::InputStream& stream)
 {
-    return { readOgg, seekOgg, nullptr, tellOgg };
+    return ov_open_callbacks (&stream, &file, nullptr, 0, inputStreamCallbacks()) == 0;
+}
+
+long ChainedVorbisDecoder::read (OggVorbis_File& file, float**& samples, int most)
+{
+    for (;;)
+    {
+        int section = 0;
+        const auto got = ov_read_float (&file, &samples, most, &section);
+        if (got <= 0)
+            return got;
+
+        // Where opening leaves it, vorbisfile passes over a first chained stream whose audio is
+        // all on its last page; from the file's first byte it does not.
+        if (link < 0 && section > 0 && ! startedOver)
+        {
+            startedOver = true;
+            ov_raw_seek (&file, 0);
+            continue;
+        }
+
+        if (section != link)
+        {
+            link = section;
+            decodedInLink = 0;
+        }
+
+        const auto length = ov_pcm_total (&file, section);
+        const auto kept = length > 0 ? std::clamp<juce::int64> (length - decodedInLink, 0, got) : (juce::int64) got;
+        decodedInLink += got;
+
+        if (kept > 0)
+            return (long) kept;
+    }
 }
 
 std::unique_ptr<juce::AudioFormatReader> makeVorbisFileReader (std::unique_ptr<juce::InputStream> stream)

@@ -14,6 +14,26 @@ namespace vellaris::tools
     headers. */
 std::unique_ptr<juce::AudioFormatReader> makeVorbisFileReader (std::unique_ptr<juce::InputStream> stream);
 
-/** vorbisfile's callbacks for a juce::InputStream given as the data source; the caller owns it. */
-ov_callbacks inputStreamCallbacks();
+/** Opens `file` on `stream`, which the caller owns; false when the stream has no Vorbis headers. */
+bool openVorbisFile (OggVorbis_File& file, juce::InputStream& stream);
+
+/** Decodes an open Ogg Vorbis file's chained streams one after another, each ending where its own
+    last position says. libvorbis trims the end of a stream only within its last packet; the
+    frames it leaves would delay every later stream. A stream whose last position says nothing
+    (0 or none) keeps all it decodes. */
+class ChainedVorbisDecoder
+{
+public:
+    /** As ov_read_float: frames decoded into `samples` (at most `most`), 0 at the end, or a
+        vorbisfile error. */
+    long read (OggVorbis_File& file, float**& samples, int most);
+
+    /** After a seek back to the file's start. */
+    void restart() noexcept { link = -1; }
+
+private:
+    int link = -1;
+    juce::int64 decodedInLink = 0;
+    bool startedOver = false;
+};
 } // namespace vellaris::tools

@@ -241,13 +241,13 @@ private:
         if (summary.readFailed)
             return { fileError, source->getReadError() };
 
-        if (! writer.finish() || summary.writeFailed || (target != nullptr && ! target->complete()))
+        if (! writer.finish() || summary.writeFailed)
             return { fileError, "cannot write " + outputName()
                                     + (outputStream->getError().isNotEmpty() ? ": " + outputStream->getError() : juce::String()) };
 
-        if (stateTarget != nullptr)
-            if (const auto error = stateTarget->completeOrSayWhy(); error.isNotEmpty())
-                return { fileError, error };
+        // The audio and the state both, or neither.
+        if (const auto error = completeTogether ({ target.get(), stateTarget.get() }); error.isNotEmpty())
+            return { fileError, error };
 
         warnAfterRender (writer.getClippedSamples());
         return printSummary();

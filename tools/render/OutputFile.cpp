@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace vellaris::render
 {
@@ -174,13 +175,51 @@ juce::String OutputTarget::cannotCreatePartial (int errorNumber) const
     return target + juce::String (std::strerror (errorNumber));
 }
 
-bool OutputTarget::complete()
+juce::String OutputTarget::moveIntoPlace()
 {
-    completed = fd >= 0
-             && (direct || std::rename (partial.getFullPathName().toRawUTF8(), output.getFullPathName().toRawUTF8()) == 0);
+    if (fd < 0)
+        return "cannot write \"" + output.getFullPathName() + "\": nothing was written";
+
+    if (direct)
+        return {};
+
+    const auto from = partial.getFullPathName(), to = output.getFullPathName();
+
+    // A folder put in the output's place is no file to swap with; the plain move fails on it.
+    struct stat info {};
+    replaced = ::lstat (to.toRawUTF8(), &info) == 0;
+    swapped = replaced && ! S_ISDIR (info.st_mode)
+           && ::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE) == 0;
+    moved = swapped || std::rename (from.toRawUTF8(), to.toRawUTF8()) == 0;
+
+    if (! moved)
+        return "cannot write \"" + to + "\": the finished file cannot be moved into its place (" + juce::String (std::strerror (errno))
+             + ")";
+    return {};
+}
+
+void OutputTarget::moveBack()
+{
+    // A file replaced by a plain move is gone; the written one then stays rather than leave nothing.
+    if (! moved || (replaced && ! swapped))
+        return;
+
+    // The written file goes back to the partial file's name, which the end of the render removes.
+    const auto from = partial.getFullPathName(), to = output.getFullPathName();
+    if (swapped)
+        ::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE);
+    else
+        std::rename (to.toRawUTF8(), from.toRawUTF8());
+    moved = swapped = false;
+}
+
+void OutputTarget::settle()
+{
+    if (swapped)
+        ::unlink (partial.getFullPathName().toRawUTF8());
+    completed = moved || direct;
     if (completed)
         removedOnStop.reset();
-    return completed;
 }
 
 juce::String OutputTarget::writeAll (const juce::MemoryBlock& bytes)
@@ -198,10 +237,27 @@ juce::String OutputTarget::writeAll (const juce::MemoryBlock& bytes)
     return {};
 }
 
-juce::String OutputTarget::completeOrSayWhy()
+juce::String completeTogether (std::initializer_list<OutputTarget*> targets)
 {
-    if (! complete())
-        return "cannot write \"" + output.getFullPathName() + "\": " + juce::String (std::strerror (errno));
+    const StopsHeldBack stops;
+    std::vector<OutputTarget*> moved;
+
+    for (auto* target : targets)
+    {
+        if (target == nullptr)
+            continue;
+
+        if (const auto error = target->moveIntoPlace(); error.isNotEmpty())
+        {
+            for (auto* done : moved)
+                done->moveBack();
+            return error;
+        }
+        moved.push_back (target);
+    }
+
+    for (auto* target : moved)
+        target->settle();
     return {};
 }
 } // namespace vellaris::render

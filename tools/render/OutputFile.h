@@ -55,14 +55,19 @@ public:
     /** A stream that writes what claim() opened, from its start. */
     std::unique_ptr<DescriptorOutputStream> createStream() const;
 
-    /** Makes the written file the output: moves the partial file over it. */
-    bool complete();
-
     /** Claims and writes `bytes`, to be completed later; an error text when either step fails. */
     juce::String writeAll (const juce::MemoryBlock& bytes);
 
-    /** complete(), or an error text naming the output when it fails. */
-    juce::String completeOrSayWhy();
+    /** Moves the written file over the output. Where the file system swaps two names at once, the
+        file it replaces stays under the partial file's name until settle() or moveBack(). An error
+        text naming the output and why when it cannot be moved. */
+    juce::String moveIntoPlace();
+
+    /** Undoes moveIntoPlace(): the output is what it was, if it can be put back. */
+    void moveBack();
+
+    /** Makes moveIntoPlace() final: the file the output replaced is removed. */
+    void settle();
 
 private:
     /** Why the partial file cannot be made, naming the output and its folder. */
@@ -71,9 +76,14 @@ private:
     juce::File output, partial;
     bool direct = false;
     int fd = -1;
-    bool completed = false;
+    bool moved = false, replaced = false, swapped = false, completed = false;
     std::unique_ptr<RemovedOnStop> removedOnStop;
 
     JUCE_DECLARE_NON_COPYABLE (OutputTarget)
 };
+
+/** Moves each target's written file over its output (null targets left out), all of them or none:
+    when one cannot be moved, those moved before it are moved back. A stopping signal waits until
+    it is done. An error text naming the output that could not be written and why, or empty. */
+juce::String completeTogether (std::initializer_list<OutputTarget*> targets);
 } // namespace vellaris::render

@@ -266,11 +266,16 @@ Source (one of):
                         none; a rate outside 8000 to 768000 Hz; a sample size, channel count or
                         coding its format does not have; chunks that contradict each other (two
                         format or data chunks that differ); a FLAC stream that breaks before its
-                        end; an Ogg Vorbis stream with a page that fails its checksum or is
-                        missing, or that ends without its end-of-stream page (cut short); Ogg
-                        that holds FLAC, Opus or Speex; an MP3 or any other file; a file that
-                        reads back shorter than it was while the tool reads it. NaN or infinite
-                        input samples play as silence and are counted on standard error.
+                        end, whose blocks skip or step back (by their numbers), or whose audio
+                        does not match its MD5 signature (an all-zero one is none); an Ogg
+                        Vorbis stream with a page that fails its checksum or is missing, or that
+                        ends without its end-of-stream page (cut short), or a chained stream
+                        that begins before the one before it has ended; Ogg that holds FLAC,
+                        Opus or Speex; an MP3 or any other file; a file that reads back shorter
+                        than it was while the tool reads it. Each stream of a chained Ogg Vorbis
+                        file ends where its own last position says and the next follows it. NaN
+                        or infinite input samples play as silence and are counted on standard
+                        error.
   --signal NAME         impulse, sine, noise or silence, generated at --rate
     --seconds S         its length (default 1)
     --frequency HZ      the sine's frequency (default 1000)
@@ -326,8 +331,8 @@ Channels:
 
 Output:
   --save-state FILE     writes the processor's state block as it renders (replaced if it exists,
-                        once the audio is written: a render that fails or is stopped leaves it
-                        as it was)
+                        together with the output: a render that fails or is stopped, also when
+                        either file cannot be moved into place, leaves both as they were)
   -o, --output FILE     the WAV file to write (replaced if it exists), or "-" for standard output.
                         Stereo float is a plain float WAV (format 3 with a fact chunk); other
                         layouts and integer samples are WAVE_FORMAT_EXTENSIBLE with the layout's
@@ -342,12 +347,12 @@ Output:
                         While it renders, the tool writes FILE.vellaris-render-partial beside
                         FILE and moves it over FILE once complete; a render that fails or is
                         stopped by a signal removes it, and one to the same output takes over a
-                        file that a killed render left. A character device
-                        (/dev/null) or a pipe (FIFO) is written straight into and stays what it
-                        is, with the sizes given as for standard output. FILE and --save-state
-                        may be new or regular files, character devices or pipes, never a folder,
-                        disk device or socket, nor the input; a symbolic link is written
-                        through, not replaced.
+                        file that a killed render left. A move that fails is said with its
+                        reason. A character device (/dev/null) or a pipe (FIFO) is written
+                        straight into and stays what it is, with the sizes given as for
+                        standard output. FILE and --save-state may be new or regular files,
+                        character devices or pipes, never a folder, disk device or socket, nor
+                        the input; a symbolic link is written through, not replaced.
   --bits N              32 (float, the default), or 24 or 16 (integer, with triangular dither).
                         Integer samples beyond full scale are clipped and counted on standard
                         error ("clipped 1148 samples; peak +2.92 dBFS")

@@ -17,10 +17,19 @@ namespace
     char paths[slots][PATH_MAX];
     std::atomic<bool> inUse[slots];
 
-    static_assert (std::atomic<bool>::is_always_lock_free);
+    std::atomic<bool> holding { false };
+    std::atomic<int> held { 0 };
+
+    static_assert (std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
     extern "C" void stop (int signalNumber)
     {
+        if (holding.load())
+        {
+            held.store (signalNumber);
+            return;
+        }
+
         for (int i = 0; i < slots; ++i)
             if (inUse[i].load())
                 ::unlink (paths[i]);
@@ -45,6 +54,18 @@ void removeUnfinishedFilesOnStop()
             ::sigaddset (&handler.sa_mask, other);
         ::sigaction (signalNumber, &handler, nullptr);
     }
+}
+
+StopsHeldBack::StopsHeldBack()
+{
+    holding.store (true);
+}
+
+StopsHeldBack::~StopsHeldBack()
+{
+    holding.store (false);
+    if (const auto signalNumber = held.exchange (0); signalNumber != 0)
+        stop (signalNumber);
 }
 
 RemovedOnStop::RemovedOnStop (const juce::File& file)

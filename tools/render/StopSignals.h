@@ -10,6 +10,17 @@ namespace vellaris::render
     ignored. */
 void removeUnfinishedFilesOnStop();
 
+/** While one lives, a stopping signal waits: files change places in steps that must all be taken.
+    One that came meanwhile takes effect when it ends. */
+class StopsHeldBack
+{
+public:
+    StopsHeldBack();
+    ~StopsHeldBack();
+
+    JUCE_DECLARE_NON_COPYABLE (StopsHeldBack)
+};
+
 /** A file that a stopping signal removes for as long as this lives (at most four at once). */
 class RemovedOnStop
 {

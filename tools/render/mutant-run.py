@@ -328,6 +328,29 @@ def flac_with_info(data, rate=None, channels=None, bits=None, total=None, md5=No
     return data[: at + 4] + info + data[at + 4 + len(info) :]
 
 
+def flac_frames(data):
+    """Where each frame starts: a sync code whose header passes its CRC-8."""
+    _, first = flac_blocks(data)
+    frames = []
+    for at in range(first, len(data) - 6):
+        if data[at] != 0xFF or data[at + 1] & 0xFE != 0xF8:
+            continue
+        ones = 0
+        while ones < 8 and data[at + 4] & (0x80 >> ones):
+            ones += 1
+        size = 4 + max(1, ones) + {6: 1, 7: 2}.get(data[at + 2] >> 4, 0) + {12: 1, 13: 2, 14: 2}.get(data[at + 2] & 15, 0)
+        if at + size >= len(data):
+            continue
+        crc = 0
+        for byte in data[at : at + size]:
+            crc ^= byte
+            for _ in range(8):
+                crc = ((crc << 1) ^ 0x07) & 0xFF if crc & 0x80 else (crc << 1) & 0xFF
+        if crc == data[at + size]:
+            frames.append(at)
+    return frames
+
+
 # ---------------------------------------------------------------------------------------------
 # Base files
 
@@ -423,6 +446,7 @@ def make_bases(seed, work, sndfile):
         make_base("aifc-fl32", "aiff", Coding("float", 32, True), 2, "aifc", seed),
     ]
     by_name = {b.name: b for b in bases}
+    extras = {}
     source_dir = os.path.join(work, "sources")
     os.makedirs(source_dir, exist_ok=True)
 
@@ -437,17 +461,23 @@ def make_bases(seed, work, sndfile):
         with open(path(f"{bits}.flac"), "rb") as f:
             file = f.read()
         bases.append(source._replace(name=f"flac-{bits}", container="flac", style="flac", file=file, data_off=-1, data_len=0))
+        # The same samples in blocks of 1152 frames, enough of them to lose one from the middle.
+        run_quiet(["flac", "--silent", "--force", "--no-padding", "--blocksize", "1152", "-o", path(f"{bits}-blocks.flac"), path(f"i{bits}.wav")])
+        with open(path(f"{bits}-blocks.flac"), "rb") as f:
+            extras[f"flac-{bits}-blocks"] = f.read()
 
-    # The longer one has pages enough to lose one from the middle.
-    for label, frames in (("ogg", FRAMES), ("ogg-long", RATE)):
+    # The longer one has pages enough to lose one from the middle; the second, of other noise and
+    # its own serial number, follows the first in a chain.
+    for label, frames in (("ogg", FRAMES), ("ogg-long", RATE), ("ogg-second", FRAMES)):
         source = by_name["wav-f32"]
-        if frames != FRAMES:
-            values = noise(seed, "long", 2, frames)
+        if label != "ogg":
+            values = noise(seed, "long" if label == "ogg-long" else "second", 2, frames)
             source = source._replace(payload=encode(source.coding, values))
             source = source._replace(file=source.wav())
+        serial = (seed + (label == "ogg-second")) & 0x7FFFFFFF
         with open(path(f"{label}.wav"), "wb") as f:
             f.write(source.file)
-        run_quiet(["oggenc", "-Q", "--serial", str(seed & 0x7FFFFFFF), "-q", "5", "-o", path(f"{label}.ogg"), path(f"{label}.wav")])
+        run_quiet(["oggenc", "-Q", "--serial", str(serial), "-q", "5", "-o", path(f"{label}.ogg"), path(f"{label}.wav")])
         with open(path(f"{label}.ogg"), "rb") as f:
             file = f.read()
         # Lossy: what the file holds is what Vorbis decodes, taken from libsndfile's decoder.
@@ -459,9 +489,9 @@ def make_bases(seed, work, sndfile):
         if label == "ogg":
             bases.append(ogg)
         else:
-            long_ogg = ogg
+            extras[label] = ogg
 
-    return bases, long_ogg
+    return bases, extras
 
 
 # ---------------------------------------------------------------------------------------------
@@ -708,7 +738,7 @@ def aifc_coding_cases(b):
         yield f"aifc-{code.decode().strip()}", form(b"AIFC", [AIFC_VERSION, comm, chunk(b"SSND", ssnd_body(payload), big=True)]), EITHER, [("real", audio)]
 
 
-def flac_cases(b):
+def flac_cases(b, extras):
     real = [("real", b.audio)]
     data = b.file
     blocks, frames_at = flac_blocks(data)
@@ -721,7 +751,7 @@ def flac_cases(b):
     yield "info-channels-1", flac_with_info(data, channels=1), REFUSE, []
     yield "info-bits-other", flac_with_info(data, bits=24 if b.coding.bits == 16 else 16), REFUSE, []
     yield "md5-zero", flac_with_info(data, md5=bytes(16)), SAMPLES, real
-    yield "md5-wrong", flac_with_info(data, md5=bytes(range(16))), EITHER, real
+    yield "md5-wrong", flac_with_info(data, md5=bytes(range(16))), REFUSE, [("alt:unchecked", b.audio)]
     id3 = b"ID3\x04\x00\x00" + bytes([0, 0, 0, 20]) + bytes(20)
     yield "id3v2-before", id3 + data, SAMPLES, real
     last_at, last_kind, _, last_body = blocks[-1]
@@ -740,8 +770,26 @@ def flac_cases(b):
     no_last[last_at] &= 0x7F
     yield "no-last-block-flag", bytes(no_last), EITHER, real
 
+    # Whole frames left out or stored twice: every checksum still passes.
+    blocked = extras[f"flac-{b.coding.bits}-blocks"]
+    frames = flac_frames(blocked)
+    ends = frames[1:] + [len(blocked)]
+    size = 1152
 
-def ogg_cases(b, long_ogg):
+    def without(i, total=None):
+        return flac_with_info(blocked[: frames[i]] + blocked[ends[i] :], total=total)
+
+    yield "blocks-1152-clean", blocked, SAMPLES, real
+    yield "frame-missing-mid", without(2), REFUSE, []
+    yield "frame-missing-mid-length-0", without(2, total=0), REFUSE, []
+    yield "frame-missing-mid-length-0-md5-zero", flac_with_info(without(2, total=0), md5=bytes(16)), REFUSE, []
+    yield "frame-missing-first-length-0", without(0, total=0), REFUSE, []
+    twice = blocked[: ends[2]] + blocked[frames[2] :]
+    yield "frame-twice-length-raised", flac_with_info(twice, total=FRAMES + size), REFUSE, []
+
+
+def ogg_cases(b, extras):
+    long_ogg, second = extras["ogg-long"], extras["ogg-second"]
     real = [("real", b.audio)]
     pages = ogg_pages(b.file)
     last = pages[-1]
@@ -774,8 +822,19 @@ def ogg_cases(b, long_ogg):
     yield "long-middle-page-bad-crc", bad, REFUSE, []
     yield "long-middle-granule-minus-1", ogg_join(long_pages[:middle] + [long_pages[middle]._replace(granule=-1)] + long_pages[middle + 1 :]), EITHER, long_real
 
+    # Chains: the second stream begins where the first ends by its own last position.
+    def joined(*parts):
+        return Audio(b.audio.rate, 2, None, b"".join(a.data for a in parts))
 
-def structured_mutants(bases, long_ogg, seed):
+    second_pages = ogg_pages(second.file)
+    yield "chain-clean", b.file + second.file, SAMPLES, [("real", joined(b.audio, second.audio))]
+    yield "chain-first-trims-100", with_last(granule=total - 100) + second.file, SAMPLES, [
+        ("real", joined(b.audio.prefix(total - 100), second.audio)), ("alt:untrimmed", joined(b.audio, second.audio))]
+    swapped = ogg_join(pages[:-1] + [second_pages[0], last] + second_pages[1:])
+    yield "chain-second-begins-before-first-ends", swapped, REFUSE, [("alt:first-cut", joined(b.audio.prefix(max(0, pages[-2].granule)), second.audio))]
+
+
+def structured_mutants(bases, extras, seed):
     by_name = {b.name: b for b in bases}
     mutants = []
 
@@ -794,10 +853,10 @@ def structured_mutants(bases, long_ogg, seed):
             for case, data, expect, candidates in aiff_cases(b, seed):
                 add(b.name, case, data, expect, candidates, ".aiff")
         elif b.container == "flac":
-            for case, data, expect, candidates in flac_cases(b):
+            for case, data, expect, candidates in flac_cases(b, extras):
                 add(b.name, case, data, expect, candidates, ".flac", prefix_ok=case.startswith("cut-"))
         else:
-            for case, data, expect, candidates in ogg_cases(b, long_ogg):
+            for case, data, expect, candidates in ogg_cases(b, extras):
                 add("ogg", case, data, expect, candidates, ".ogg", prefix_ok=case.startswith("cut-"), tolerance=OGG_TOLERANCE)
 
     for base_name, case, data, expect, candidates in odd_shape_wav_cases(seed):
@@ -1331,8 +1390,8 @@ def main():
     sndfile = os.path.abspath(args.sndfile) if args.sndfile else build_sndfile_reader(work)
     context = Context(os.path.abspath(args.tool), sndfile, work)
 
-    bases, long_ogg = make_bases(args.seed, work, sndfile)
-    mutants = structured_mutants(bases, long_ogg, args.seed) + random_mutants(bases, args.seed, args.count)
+    bases, extras = make_bases(args.seed, work, sndfile)
+    mutants = structured_mutants(bases, extras, args.seed) + random_mutants(bases, args.seed, args.count)
     fingerprint = hashlib.sha1(b"".join(hashlib.sha1(m.data).digest() for m in mutants)).hexdigest()
     print(f"{len(bases)} bases, {sum(m.set == 'structured' for m in mutants)} structured and "
           f"{sum(m.set == 'random' for m in mutants)} random mutants (fingerprint {fingerprint[:12]}); {args.jobs} jobs", file=sys.stderr)
