@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The host's bypass in a real DAW, Ardour 7 (Debian's `ardour`), headless through its Lua session
-# tool: bypass.lua bounces a track of noise through the plug-in at mix 0 and then bypassed with
-# Ardour's own switch; this prints by how many samples each bounce lags the recording, which
-# Ardour lines up by the latency the plug-in reports (0 for both when the bypass keeps it).
+# tool: session.lua records a track of noise, bypass.lua bounces it through the plug-in at mix 0
+# and then bypassed with Ardour's own switch; this prints by how many samples each bounce lags the
+# recording, which Ardour lines up by the latency the plug-in reports (0 for both when the bypass
+# keeps it).
 #   usage: bypass-bounce.sh BUNDLE [FOLDER]
 # BUNDLE is the built VELLARIS.vst3; it is installed into FOLDER's own home, never ~/.vst3.
 set -euo pipefail
@@ -10,16 +11,16 @@ bundle=$(realpath "$1"); work=${2:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
 command -v ardour7-lua >/dev/null || { echo "ardour7-lua missing: apt-get install ardour" >&2; exit 2; }
 
-class_id=$(grep -m1 -o '"CID": "[0-9A-F]*"' "$bundle/Contents/Resources/moduleinfo.json" | grep -o '[0-9A-F]\{32\}')
-export HOME="$work/home"
-mkdir -p "$HOME/.vst3" "$work/sessions"
-ln -sfn "$bundle" "$HOME/.vst3/VELLARIS.vst3"
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/VELLARIS.vst3" >"$work/scan.log" 2>&1 || true
+source "$here/home.sh"
+
+export DAWDIR=$work NAME=bypass
+rm -rf "$work/sessions/$NAME"
+DEVICE="Uniform White Noise" timeout 120 ardour7-lua "$here/session.lua" >"$work/session.log" 2>&1 \
+  || { echo "session not created (see $work/session.log)" >&2; exit 2; }
 
 # Ardour's Lua tool now and then starts without the plug-ins it has scanned: a few tries.
 for try in 1 2 3 4 5; do
-  rm -rf "$work/sessions/bypass"
-  if DAWDIR=$work NAME=bypass PLUG=$class_id timeout 300 ardour7-lua "$here/bypass.lua" >"$work/bypass.log" 2>&1 \
+  if PLUG=$class_id timeout 300 ardour7-lua "$here/bypass.lua" >"$work/bypass.log" 2>&1 \
      && grep -q '^bypassed ' "$work/bypass.log"; then
     break
   fi

@@ -1,25 +1,17 @@
--- A track bounced through the plug-in twice, as Ardour plays it: the plug-in at mix 0, then
--- bypassed with Ardour's own switch, which sets the plug-in's bypass parameter. The track holds
--- three seconds of noise recorded from the dummy backend. Prints the paths of the recording and of
--- both bounces. env: DAWDIR, NAME, PLUG (VST3 class ID). Run with ardour7-lua.
+-- The track of session.lua bounced through the plug-in twice, as Ardour plays it: the plug-in at
+-- mix 0, then bypassed with Ardour's own switch, which sets the plug-in's bypass parameter.
+-- Prints the paths of the recording and of both bounces. env: DAWDIR, NAME, PLUG (VST3 class ID).
+-- Run with ardour7-lua.
 local dir = os.getenv("DAWDIR") .. "/sessions/" .. os.getenv("NAME")
 
 AudioEngine:set_backend("None (Dummy)", "", "")
-AudioEngine:set_device_name("Uniform White Noise")
+AudioEngine:set_device_name("Silence")
 AudioEngine:set_sample_rate(48000)
 AudioEngine:set_buffer_size(1024)
 assert(AudioEngine:start() == 0, "audio engine did not start")
-assert(create_session(dir, os.getenv("NAME"), 48000), "session not created")
-
-local track = Session:new_audio_track(2, 2, nil, 1, "Verb", ARDOUR.PresentationInfo.max_order,
-                                      ARDOUR.TrackMode.Normal, true, false):front()
-track:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
-Session:maybe_enable_record(false)
-Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
-sleep(3)
-Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
-sleep(1)
-track:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+assert(load_session(dir, os.getenv("NAME")), "session not loaded")
+local track = Session:route_by_name("Verb"):to_track()
+assert(not track:isnil(), "no track Verb")
 
 local proc = ARDOUR.LuaAPI.new_plugin(Session, os.getenv("PLUG"), ARDOUR.PluginType.VST3, "")
 assert(not proc:isnil(), "plug-in not found")

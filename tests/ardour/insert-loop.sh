@@ -12,11 +12,7 @@ bundle=$(realpath "$1"); runs=$2; work=${3:-$(mktemp -d)}
 here=$(cd "$(dirname "$0")" && pwd)
 command -v ardour7-lua >/dev/null || { echo "ardour7-lua missing: apt-get install ardour" >&2; exit 2; }
 
-class_id=$(grep -m1 -o '"CID": "[0-9A-F]*"' "$bundle/Contents/Resources/moduleinfo.json" | grep -o '[0-9A-F]\{32\}')
-export HOME="$work/home"
-mkdir -p "$HOME/.vst3" "$work/sessions"
-ln -sfn "$bundle" "$HOME/.vst3/VELLARIS.vst3"
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 120 /usr/lib/ardour7/ardour-vst3-scanner -f "$HOME/.vst3/VELLARIS.vst3" >"$work/scan.log" 2>&1 || true
+source "$here/home.sh"
 
 export DAWDIR=$work NAME=inserts
 if [ ! -e "$work/sessions/$NAME/$NAME.ardour" ]; then

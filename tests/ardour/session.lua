@@ -1,9 +1,10 @@
 -- Makes the session the inserts go into: one stereo track "Verb" with a few seconds recorded.
--- env: DAWDIR (folder), NAME (session name). Run with ardour7-lua.
+-- env: DAWDIR (folder), NAME (session name), DEVICE (what the dummy backend records: "Silence"
+-- unless set). Run with ardour7-lua.
 local dir = os.getenv("DAWDIR") .. "/sessions/" .. os.getenv("NAME")
 
 AudioEngine:set_backend("None (Dummy)", "", "")
-AudioEngine:set_device_name("Silence")
+AudioEngine:set_device_name(os.getenv("DEVICE") or "Silence")
 AudioEngine:set_sample_rate(48000)
 AudioEngine:set_buffer_size(1024)
 assert(AudioEngine:start() == 0, "audio engine did not start")
