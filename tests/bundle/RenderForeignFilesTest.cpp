@@ -1,8 +1,8 @@
 // vellaris-render on files other programs wrote: sizes a streaming writer left open, chunks that
 // come twice, a float format with integer sizes, headers cut inside a chunk, rates that are no
-// number, Ogg and FLAC streams whose headers leave their length open. Each file renders the
-// samples it holds, dry, exactly as the same samples in a plain WAV file do, or is refused in one
-// line that names the fault.
+// number, Ogg and FLAC streams whose headers leave their length open, tags and other bytes after
+// the audio, chunks without their pad byte. Each file renders the samples it holds, dry, exactly
+// as the same samples in a plain WAV file do, or is refused in one line that names the fault.
 #include "RenderFiles.h"
 #include "ToolRun.h"
 
@@ -27,6 +27,22 @@ namespace
     }
 
     std::string audioOf (const juce::File& rendered) { return wavSamples (bytesOfFile (rendered)); }
+
+    /** An ID3v1 tag, as taggers append it to the end of a file. */
+    std::string id3v1Tag()
+    {
+        const auto field = [] (const char* text, size_t size) { return (std::string (text) + std::string (size, '\0')).substr (0, size); };
+        return "TAG" + field ("Take 3", 30) + field ("Band", 30) + field ("Album", 30) + "2026" + field ("", 30) + "\x0c";
+    }
+
+    /** An APEv2 tag with its header, one item and its footer. */
+    std::string apeTag()
+    {
+        const std::string item = le32 (4) + le32 (0) + "Title" + std::string (1, '\0') + "Take";
+        const auto frame = [&item] (std::uint32_t flags)
+        { return "APETAGEX" + le32 (2000) + le32 ((std::uint32_t) item.size() + 32) + le32 (1) + le32 (flags) + std::string (8, '\0'); };
+        return frame (0xa0000000u) + item + frame (0x80000000u);
+    }
 
     std::string floatBytes (float value)
     {
@@ -70,6 +86,15 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         return bytes;
     };
     const auto flacOfUnknownLength = flacWithLength (0);
+    const auto flacBlocks = flacFrames (flac);
+    ASSERT_EQ (flacBlocks.size(), 2u);
+    auto withWrongSignature = flac;
+    withWrongSignature[8 + 18] = (char) ~withWrongSignature[8 + 18];
+
+    // 8-bit mono of odd length, with its pad byte; samples that end in what looks like a tag.
+    const auto oddBytes = noise.substr (0, 4801);
+    const auto padded8 = wavFile ({ wavFormat (1, 8), wavChunk ("data", oddBytes), wavChunk ("LIST", "INFOxxxx") });
+    const auto endsLikeATag = wavFile ({ format, wavChunk ("data", noise.substr (0, noise.size() - 128) + id3v1Tag()) });
 
     const auto lastOggPosition = [&ogg]
     {
@@ -121,6 +146,21 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         { "WAV: cut inside its format chunk", plain.substr (0, 26), "its \"fmt \" chunk is cut short (6 of 16 bytes)", nullptr },
         { "WAV: bytes that are no chunk, claiming 4 GB", wavFile ({ format, std::string (4, '\xf7') + le32 (0xfffffff0u), wavChunk ("data", noise) }),
           "it is damaged at byte 36, where no chunk starts", nullptr },
+        { "WAV: bytes that are no chunk before the data, an ID3v1 tag after it",
+          wavFile ({ format, std::string (4, '\xf7') + le32 (0xfffffff0u), wavChunk ("data", noise) }) + id3v1Tag(),
+          "it is damaged at byte 36, where no chunk starts", nullptr },
+        { "WAV: cut short, then an ID3v1 tag", plain.substr (0, plain.size() - 1000) + id3v1Tag(),
+          "is cut short: its header promises 4800 frames, the file holds 4550", nullptr },
+        { "WAV: a list chunk after the data that claims 300 bytes more than the file holds",
+          wavFile ({ format, wavChunk ("data", noise), wavChunk ("LIST", "INFOISFT" + le32 (6) + "sox 1" + std::string (1, '\0'), 318) }),
+          nullptr, nullptr },
+        { "WAV: an 8-bit mono data chunk of odd size without its pad byte, then a list chunk",
+          wavFile ({ wavFormat (1, 8), "data" + le32 (4801) + oddBytes, wavChunk ("LIST", "INFOxxxx") }), nullptr, &padded8 },
+        { "WAV: an odd chunk without its pad byte before the data",
+          wavFile ({ format, "LIST" + le32 (15) + "INFOINAM" + le32 (5) + "odd", wavChunk ("data", noise) }), nullptr, nullptr },
+        { "WAV: a RIFF size that ends after the data, then a data chunk of other samples", plain + wavChunk ("data", otherNoise),
+          nullptr, nullptr },
+        { "WAV: samples whose last 128 bytes begin as an ID3v1 tag does", endsLikeATag, nullptr, &endsLikeATag },
 
         // AIFF
         { "AIFF: the same common chunk twice",
@@ -152,6 +192,14 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         { "FLAC: a stream info that gives no length", flacOfUnknownLength, nullptr, &flac },
         { "FLAC: a stream info that gives fewer frames than the stream holds", flacWithLength (3800),
           "its header says 3800 frames, its stream holds 4800", nullptr },
+        { "FLAC: cut short, then an ID3v1 tag", flac.substr (0, flac.size() - 1000) + id3v1Tag(), "is cut short: its header promises 4800 frames",
+          nullptr },
+        { "FLAC: its first block left out, then an ID3v1 tag", flac.substr (0, flacBlocks[0]) + flac.substr (flacBlocks[1]) + id3v1Tag(),
+          "its stream skips from frame 0 to frame 4096", nullptr },
+        { "FLAC: of unknown length, cut short, then an ID3v1 tag", flacOfUnknownLength.substr (0, flac.size() - 1000) + id3v1Tag(),
+          "lost sync after 4096 frames", nullptr },
+        { "FLAC: every block whole, the MD5 signature wrong, then an ID3v1 tag", withWrongSignature + id3v1Tag(),
+          "its audio does not match its header's MD5 signature", nullptr },
         // Without the last position a decoder cannot tell how much of the last block to keep;
         // libvorbis keeps less of it, as oggdec and sox do.
         { "Ogg: a last page at position 0", oggWithLastPosition (0), nullptr, &ogg, 2048 },
@@ -197,6 +245,109 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         EXPECT_TRUE (got.size() >= shortest && got == expected.substr (0, got.size()))
             << got.size() << " bytes of audio against " << expected.size();
     }
+}
+
+TEST (RenderForeignFiles, BytesAfterTheAudioAreLeftUnreadWithANote)
+{
+    TempFolder temp;
+    juce::FlacAudioFormat flacFormat;
+    const auto noise = noiseFrames16 (frames);
+
+    juce::AudioBuffer<float> floats (2, frames), mono (1, frames);
+    juce::Random random (11);
+    for (int i = 0; i < frames; ++i)
+    {
+        floats.setSample (0, i, random.nextFloat() - 0.5f);
+        floats.setSample (1, i, random.nextFloat() - 0.5f);
+        mono.setSample (0, i, random.nextFloat() - 0.5f);
+    }
+    const auto flacFile = temp.file ("mono24.flac");
+    writeWith (flacFormat, flacFile, mono, 24);
+    auto flac24WithoutSignature = bytesOfFile (flacFile);
+    flac24WithoutSignature.replace (8 + 18, 16, 16, '\0');
+    auto flacOfUnknownLength = noiseWrittenBy (flacFormat, temp, frames);
+    patchFlacStreamInfo (flacOfUnknownLength, {}, 0);
+
+    struct Source
+    {
+        const char* what;
+        std::string bytes;
+        bool saysItsLength = true;
+    };
+    const Source sources[] {
+        { "8-bit mono WAV of odd length", wavFile ({ wavFormat (1, 8), wavChunk ("data", noise.substr (0, frames + 1)) }) },
+        { "16-bit stereo WAV", wavFile ({ wavFormat (2, 16), wavChunk ("data", noise) }) },
+        { "24-bit mono WAV", wavFile ({ wavFormat (1, 24), wavChunk ("data", noise.substr (0, frames * 3)) }) },
+        { "32-bit float stereo WAV", wavFile ({ wavFormat (2, 32, 48000, 3), wavChunk ("data", floatFrames (floats)) }) },
+        { "16-bit stereo FLAC", noiseWrittenBy (flacFormat, temp, frames) },
+        { "24-bit mono FLAC without an MD5 signature", flac24WithoutSignature },
+        { "16-bit stereo FLAC of unknown length", flacOfUnknownLength, false },
+    };
+
+    std::string garbage;
+    for (int i = 0; i < 500; ++i)
+        garbage += (char) random.nextInt (256);
+
+    struct Trailer
+    {
+        const char* what;
+        std::string bytes;
+        juce::String note;  ///< after the file's name
+        bool isTag = true;  ///< one a stream that does not say its length is read with
+    };
+    const auto apeBytes = juce::String ((int) apeTag().size());
+    const Trailer trailers[] {
+        { "an ID3v1 tag", id3v1Tag(), "has 128 bytes after its audio, left unread: an ID3v1 tag" },
+        { "an APEv2 tag", apeTag(), "has " + apeBytes + " bytes after its audio, left unread: an APEv2 tag" },
+        { "an APEv2 tag and an ID3v1 tag", apeTag() + id3v1Tag(),
+          "has " + juce::String ((int) (apeTag() + id3v1Tag()).size()) + " bytes after its audio, left unread: an APEv2 tag and an ID3v1 tag" },
+        { "zero padding", std::string (4096, '\0'), "has 4096 bytes after its audio, left unread: zero padding", false },
+        { "garbage", garbage, "has 500 bytes after its audio, left unread\n", false },
+        { "a stray byte", "\x07", "has 1 byte after its audio, left unread\n", false },
+    };
+
+    const auto input = temp.file ("in"), output = temp.file ("out.wav");
+    const auto render = [&] (const std::string& bytes, bool throughAPipe)
+    {
+        writeBytes (input, bytes);
+        output.deleteFile();
+        const auto options = " -o " + output.getFullPathName().quoted ('\'') + " --set mix=0 --compensate-latency --tail 0";
+        return throughAPipe ? runLimited ("cat " + input.getFullPathName().quoted ('\'') + " | " + renderTool.quoted ('\'') + " -i -" + options)
+                            : runLimited (renderTool.quoted ('\'') + " -i " + input.getFullPathName().quoted ('\'') + options);
+    };
+
+    for (const auto& source : sources)
+    {
+        const auto clean = render (source.bytes, false);
+        ASSERT_EQ (clean.exitCode, 0) << source.what << ": " << clean.output;
+        EXPECT_FALSE (clean.output.contains ("after its audio")) << clean.output;
+        const auto expected = audioOf (output);
+
+        for (const auto& trailer : trailers)
+            for (const bool throughAPipe : { false, true })
+            {
+                SCOPED_TRACE (juce::String (source.what) + " with " + trailer.what + (throughAPipe ? ", through a pipe" : ", by path"));
+                const auto run = render (source.bytes + trailer.bytes, throughAPipe);
+                const auto name = throughAPipe ? juce::String ("standard input") : "input \"" + input.getFullPathName() + "\"";
+
+                // Without a length, a decoder cannot tell bytes it does not recognise from damage.
+                if (! source.saysItsLength && ! trailer.isTag)
+                {
+                    EXPECT_EQ (run.exitCode, 1) << run.output;
+                    EXPECT_TRUE (run.output.contains (name + ": lost sync after 4800 frames")) << run.output;
+                    EXPECT_FALSE (output.exists());
+                    continue;
+                }
+
+                ASSERT_EQ (run.exitCode, 0) << run.output;
+                EXPECT_TRUE (run.output.contains ("vellaris-render: " + name + " " + trailer.note)) << run.output;
+                EXPECT_TRUE (audioOf (output) == expected) << audioOf (output).size() << " bytes of audio against " << expected.size();
+            }
+    }
+
+    // --quiet leaves the note out too.
+    writeBytes (input, sources[1].bytes + id3v1Tag());
+    EXPECT_EQ (renderDry (input, output).output, "");
 }
 
 TEST (RenderForeignFiles, AChainedOggFilePlaysEachStreamToItsOwnEnd)

@@ -1,6 +1,7 @@
 #include "AudioFileInput.h"
 
 #include "AiffLayout.h"
+#include "BytesAfterAudio.h"
 #include "DecodedLength.h"
 #include "OggPages.h"
 #include "VorbisFileReader.h"
@@ -15,7 +16,9 @@ namespace vellaris::tools
 {
 namespace
 {
-    OpenedAudioFile refused (const juce::String& error, int channels = 0) { return { nullptr, error, channels, {}, {} }; }
+    OpenedAudioFile refused (const juce::String& error, int channels = 0) { return { nullptr, error, channels, {}, {}, {} }; }
+
+    juce::String noteOn (const juce::String& name, const juce::String& said) { return said.isEmpty() ? said : name + " " + said; }
 
     juce::String cutShort (const juce::String& name, juce::int64 promised, juce::int64 present)
     {
@@ -130,8 +133,9 @@ namespace
         if (promised > present)
             return refuse (cutShort (name, promised, present));
 
+        const auto bytesAfter = describeBytesAfterAudio (*stream, layout.unreadFrom);
         return { std::make_unique<WavDataReader> (stream.release(), layout), {}, layout.channels,
-                 speakersOfMask (layout.speakerMask, layout.channels), {} };
+                 speakersOfMask (layout.speakerMask, layout.channels), {}, noteOn (name, bytesAfter) };
     }
 
     OpenedAudioFile openAiff (InputFile& file, const juce::String& name)
@@ -172,7 +176,7 @@ namespace
         if (layout.dataStart < 0 || layout.dataStart > layout.fileBytes)
             return refuse ("cannot read " + name + ": its sound chunk points outside the file");
 
-        OpenedAudioFile opened { nullptr, {}, layout.channels, {}, {} };
+        OpenedAudioFile opened { nullptr, {}, layout.channels, {}, {}, {} };
         opened.reader.reset (juce::AiffAudioFormat().createReaderFor (stream.release(), true));
         if (opened.reader == nullptr)
             return refuse ("cannot read " + name + " as an AIFF file");
@@ -235,7 +239,8 @@ namespace
                             channels);
 
         reader->lengthInSamples = length.decoded;
-        return { std::move (reader), {}, channels, fixedOrder (kind, channels), {} };
+        const auto bytesAfter = length.audioEnd >= 0 ? describeBytesAfterAudio (*file.createStream(), length.audioEnd) : juce::String();
+        return { std::move (reader), {}, channels, fixedOrder (kind, channels), {}, noteOn (name, bytesAfter) };
     }
 
     OpenedAudioFile openFlac (InputFile& file, const juce::String& name)

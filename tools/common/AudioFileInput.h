@@ -23,6 +23,10 @@ struct OpenedAudioFile
 
     /** What the reader reads; its read problem tells whether every read got what it asked for. */
     std::shared_ptr<InputFile> file;
+
+    /** What a file that is read carries after its audio, worded to follow nothing ("input "x.wav"
+        has 128 bytes after its audio, left unread: an ID3v1 tag"); empty when nothing follows it. */
+    juce::String note;
 };
 
 /** A reader for a WAV file (8 to 32-bit integer, 32 or 64-bit float samples, RF64, or a streamed
@@ -37,6 +41,8 @@ struct OpenedAudioFile
     audio does not match its MD5 signature; an Ogg stream with a page that fails its checksum, is
     missing or ends it early, a chained stream that begins before the one before it has ended, or
     one that holds another codec than Vorbis; a file of another format (an MP3 file by name).
+    Read, with a note: a WAV or FLAC file whose audio is whole and which carries bytes after it (a
+    tag, padding, a chunk cut short after the audio; see readWavLayout and decodeFlacLength).
     Messages name the file as `name`. */
 OpenedAudioFile openAudioFile (std::shared_ptr<InputFile> file, const juce::String& name);
 

@@ -1,5 +1,6 @@
 #include "DecodedLength.h"
 
+#include "BytesAfterAudio.h"
 #include "VorbisFileReader.h"
 
 #include <FLAC/stream_decoder.h>
@@ -65,6 +66,7 @@ namespace
     struct FlacDecoding
     {
         juce::InputStream& stream;
+        juce::int64 end;  ///< where the decoder's input stops
         DecodedLength result;
         FLAC__StreamMetadata_StreamInfo info {};
         BlockOrder order;
@@ -81,10 +83,17 @@ namespace
 
     FLAC__StreamDecoderReadStatus readFlac (const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* client)
     {
-        auto& stream = static_cast<FlacDecoding*> (client)->stream;
-        const auto got = stream.read (buffer, (int) std::min<size_t> (*bytes, 1 << 20));
+        auto& decoding = *static_cast<FlacDecoding*> (client);
+        const auto left = std::max<juce::int64> (0, decoding.end - decoding.stream.getPosition());
+        const auto got = decoding.stream.read (buffer, (int) std::min<juce::int64> ({ (juce::int64) *bytes, 1 << 20, left }));
         *bytes = got > 0 ? (size_t) got : 0;
         return got > 0 ? FLAC__STREAM_DECODER_READ_STATUS_CONTINUE : FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+
+    FLAC__StreamDecoderTellStatus tellFlac (const FLAC__StreamDecoder*, FLAC__uint64* offset, void* client)
+    {
+        *offset = (FLAC__uint64) static_cast<FlacDecoding*> (client)->stream.getPosition();
+        return FLAC__STREAM_DECODER_TELL_STATUS_OK;
     }
 
     FLAC__StreamDecoderWriteStatus countFlac (const FLAC__StreamDecoder*, const FLAC__Frame* frame, const FLAC__int32* const[],
@@ -133,58 +142,88 @@ namespace
                                                           .replaceCharacter ('_', ' ')
                                                           .toLowerCase());
     }
+
+    /** Decodes the stream from its start up to `end`. */
+    DecodedLength decodeFlacUpTo (juce::InputStream& stream, juce::int64 end)
+    {
+        stream.setPosition (0);
+        FlacDecoding decoding { stream, end, {}, {}, {} };
+        const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
+                                                                                                   &FLAC__stream_decoder_delete);
+        if (decoder == nullptr || ! FLAC__stream_decoder_set_md5_checking (decoder.get(), true)
+            || FLAC__stream_decoder_init_stream (decoder.get(), readFlac, nullptr, tellFlac, nullptr, nullptr, countFlac, flacInfo,
+                                                 flacError, &decoding)
+                   != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+        {
+            decoding.damaged ("the FLAC decoder does not start");
+            return decoding.result;
+        }
+
+        // Past damage to the end, as the decoder finds the next frame; a decoder that neither reads
+        // nor decodes any more is stopped.
+        const auto stopped = [&result = decoding.result] { return result.contradiction.isNotEmpty() || result.outOfOrder.isNotEmpty(); };
+        FLAC__uint64 afterLastFrame = 0;
+
+        for (int idle = 0; ! stopped() && FLAC__stream_decoder_get_state (decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM;)
+        {
+            const auto position = stream.getPosition();
+            const auto decoded = decoding.result.decoded;
+            decoding.order.beginStep();
+
+            if (! FLAC__stream_decoder_process_single (decoder.get()))
+            {
+                if (! stopped())
+                    decoding.damaged ("the stream cannot be decoded");
+                break;
+            }
+
+            if (auto gap = decoding.order.filledGap(); gap.isNotEmpty() && decoding.result.damage.isEmpty() && ! stopped())
+            {
+                decoding.result.outOfOrder = std::move (gap);
+                break;
+            }
+
+            if (decoding.result.decoded != decoded)
+                FLAC__stream_decoder_get_decode_position (decoder.get(), &afterLastFrame);
+
+            idle = stream.getPosition() == position && decoding.result.decoded == decoded ? idle + 1 : 0;
+            if (idle > 100000)
+            {
+                decoding.damaged ("the decoder stopped making progress");
+                break;
+            }
+        }
+
+        // Whatever follows every promised frame, when nothing more decodes from it, is bytes after the
+        // audio: a tag, padding or other bytes some programs leave.
+        auto& result = decoding.result;
+        if (result.promised > 0 && result.decoded == result.promised && result.damagedAt == result.promised && ! stopped())
+        {
+            result.damage.clear();
+            result.damagedAt = -1;
+        }
+
+        // The signature covers the whole stream, and libFLAC checks it only where it is not all zero.
+        const bool whole = FLAC__stream_decoder_get_state (decoder.get()) == FLAC__STREAM_DECODER_END_OF_STREAM && ! stopped()
+                        && decoding.result.damage.isEmpty();
+        result.signatureMismatch = ! FLAC__stream_decoder_finish (decoder.get()) && whole;
+        if (whole)
+            result.audioEnd = (juce::int64) afterLastFrame;
+        return result;
+    }
 } // namespace
 
 DecodedLength decodeFlacLength (juce::InputStream& stream)
 {
-    FlacDecoding decoding { stream, {}, {}, {} };
-    const std::unique_ptr<FLAC__StreamDecoder, decltype (&FLAC__stream_decoder_delete)> decoder (FLAC__stream_decoder_new(),
-                                                                                               &FLAC__stream_decoder_delete);
-    if (decoder == nullptr || ! FLAC__stream_decoder_set_md5_checking (decoder.get(), true)
-        || FLAC__stream_decoder_init_stream (decoder.get(), readFlac, nullptr, nullptr, nullptr, nullptr, countFlac, flacInfo,
-                                             flacError, &decoding)
-               != FLAC__STREAM_DECODER_INIT_STATUS_OK)
-    {
-        decoding.damaged ("the FLAC decoder does not start");
-        return decoding.result;
-    }
+    auto result = decodeFlacUpTo (stream, stream.getTotalLength());
 
-    // Past damage to the end, as the decoder finds the next frame; a decoder that neither reads
-    // nor decodes any more is stopped.
-    const auto stopped = [&result = decoding.result] { return result.contradiction.isNotEmpty() || result.outOfOrder.isNotEmpty(); };
+    // A stream that does not say its length cannot tell bytes after its last frame from damage,
+    // but for tags it recognises.
+    if (result.promised == 0 && result.damage.isNotEmpty())
+        if (const auto tags = findAppendedTags (stream, 0); ! tags.names.isEmpty())
+            result = decodeFlacUpTo (stream, tags.start);
 
-    for (int idle = 0; ! stopped() && FLAC__stream_decoder_get_state (decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM;)
-    {
-        const auto position = stream.getPosition();
-        const auto decoded = decoding.result.decoded;
-        decoding.order.beginStep();
-
-        if (! FLAC__stream_decoder_process_single (decoder.get()))
-        {
-            if (! stopped())
-                decoding.damaged ("the stream cannot be decoded");
-            break;
-        }
-
-        if (auto gap = decoding.order.filledGap(); gap.isNotEmpty() && decoding.result.damage.isEmpty() && ! stopped())
-        {
-            decoding.result.outOfOrder = std::move (gap);
-            break;
-        }
-
-        idle = stream.getPosition() == position && decoding.result.decoded == decoded ? idle + 1 : 0;
-        if (idle > 100000)
-        {
-            decoding.damaged ("the decoder stopped making progress");
-            break;
-        }
-    }
-
-    // The signature covers the whole stream, and libFLAC checks it only where it is not all zero.
-    const bool whole = FLAC__stream_decoder_get_state (decoder.get()) == FLAC__STREAM_DECODER_END_OF_STREAM && ! stopped()
-                    && decoding.result.damage.isEmpty();
-    decoding.result.signatureMismatch = ! FLAC__stream_decoder_finish (decoder.get()) && whole;
-    return decoding.result;
+    return result;
 }
 
 DecodedLength decodeVorbisLength (juce::InputStream& stream)

@@ -15,6 +15,7 @@ struct DecodedLength
     juce::String contradiction;   ///< how the audio differs from its header (sample size, channels, rate); empty when it does not
     juce::String outOfOrder;      ///< where a FLAC stream's blocks stop following one another, worded for the user; empty when they do
     bool signatureMismatch = false; ///< a whole FLAC stream decodes to other audio than its header's MD5 signature says
+    juce::int64 audioEnd = -1;    ///< where a FLAC stream that decodes whole ends, bytes after it left unread; -1 otherwise
 
     /** Nothing decodes after the first fault: the stream ends there, as a file cut short does. */
     bool endsAtDamage() const noexcept { return damage.isNotEmpty() && damagedAt == decoded; }
@@ -22,7 +23,10 @@ struct DecodedLength
 
 /** Decodes a FLAC stream from its start to its end; each frame must have the sample size,
     channels and rate of the stream info and start where the one before it ended, and the whole
-    must match the stream info's MD5 signature where it holds one (not all zero). */
+    must match the stream info's MD5 signature where it holds one (not all zero). Bytes after the
+    last frame are no damage once every frame the stream info promises has decoded and nothing
+    decodes after them; in a stream that does not say its length, tags appended to it (see
+    findAppendedTags) are not decoded. */
 DecodedLength decodeFlacLength (juce::InputStream& stream);
 
 /** Decodes an Ogg Vorbis stream from its start to its end, each chained stream ending where its

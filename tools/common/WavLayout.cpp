@@ -1,8 +1,11 @@
 #include "WavLayout.h"
 
+#include "BytesAfterAudio.h"
 #include "ChunkWalk.h"
 
+#include <cstdlib>
 #include <cstring>
+#include <limits>
 
 namespace vellaris::tools
 {
@@ -84,17 +87,38 @@ juce::int64 WavLayout::promisedFrames() const noexcept
 
 juce::int64 WavLayout::framesInFile() const noexcept
 {
-    return hasFormat && dataStart >= 0 && bytesPerFrame() > 0 ? std::max<juce::int64> (0, fileBytes - dataStart) / bytesPerFrame() : 0;
+    return hasFormat && dataStart >= 0 && bytesPerFrame() > 0 ? std::max<juce::int64> (0, tagsStart - dataStart) / bytesPerFrame() : 0;
 }
 
 namespace
 {
+    /** A size streaming writers leave in a header they cannot go back to: 0, 0xFFFFFFFF, or
+        0x7FFFF000 (sox's and this tool's into a pipe; sox rounds it down to whole frames). */
+    bool leftOpen (juce::int64 size, juce::int64 bytesPerFrame) noexcept
+    {
+        constexpr juce::int64 streamed = 0x7ffff000;
+        return size == 0xffffffff || size == 0 || size == streamed || (bytesPerFrame > 0 && size == streamed / bytesPerFrame * bytesPerFrame);
+    }
+
     /** The walk over a WAV file's chunks that fills in its layout. */
     class WavChunkWalk
     {
     public:
-        WavChunkWalk (juce::InputStream& input, WavLayout& result, bool isRf64) : stream (input), layout (result), rf64 (isRf64) {}
+        WavChunkWalk (juce::InputStream& input, WavLayout& result, bool isRf64, juce::int64 riffBytes)
+            : stream (input), layout (result), rf64 (isRf64), end (result.tagsStart), riffSize (riffBytes)
+        {
+        }
 
+        /** Visits every chunk up to where the audio's chunks end; returns where that is. */
+        juce::int64 run()
+        {
+            juce::int64 position = 12;
+            while (position + 8 <= end && ! (audioIsWhole() && (position >= riffEnd() || ! chunkStartsAt (position))))
+                position = visit (position);
+            return std::min (position, end);
+        }
+
+    private:
         /** Reads the chunk at `position`; returns where the next one starts. */
         juce::int64 visit (juce::int64 position)
         {
@@ -110,13 +134,37 @@ namespace
             else if (chunk.is ("data"))
                 chunkBytes = readData (chunk, body);
 
-            if (! chunk.is ("data") && body + chunk.size > layout.fileBytes && layout.chunkPastTheEnd.isEmpty())
+            if (! chunk.is ("data") && body + chunk.size > end && layout.chunkPastTheEnd.isEmpty())
                 layout.chunkPastTheEnd = chunkRunsPastTheEnd (chunk, position);
 
-            return body + chunkBytes + (chunkBytes & 1);
+            // Some writers leave out the pad byte after a chunk of odd size.
+            const auto padded = body + chunkBytes + (chunkBytes & 1);
+            if ((chunkBytes & 1) != 0 && ! chunkStartsAt (padded) && chunkStartsAt (padded - 1))
+                return padded - 1;
+            return padded;
         }
 
-    private:
+        /** Whether a chunk with a printable ID starts at `position` and ends inside the file. */
+        bool chunkStartsAt (juce::int64 position)
+        {
+            if (position + 8 > end)
+                return false;
+            stream.setPosition (position);
+            const auto chunk = readChunkHeader (stream);
+            return printableChunkName (chunk.id).isNotEmpty() && position + 8 + chunk.size <= end;
+        }
+
+        bool audioIsWhole() const noexcept
+        {
+            return layout.hasFormat && layout.dataStart >= 0 && layout.dataStart + layout.dataBytes <= end;
+        }
+
+        /** Where the RIFF chunk ends by its size, unless that is one a streaming writer leaves. */
+        juce::int64 riffEnd() const noexcept
+        {
+            return dataStreamed || leftOpen (riffSize, 0) ? std::numeric_limits<juce::int64>::max() : 8 + riffSize;
+        }
+
         void note (const juce::String& problem)
         {
             if (layout.problem.isEmpty())
@@ -125,7 +173,7 @@ namespace
 
         void readFormat (const ChunkHeader& chunk, juce::int64 body)
         {
-            const auto held = std::min (chunk.size, layout.fileBytes - body);
+            const auto held = std::min (chunk.size, end - body);
 
             if (layout.hasFormat)
             {
@@ -166,38 +214,45 @@ namespace
         /** Returns the bytes the data chunk's samples take. */
         juce::int64 readData (const ChunkHeader& chunk, juce::int64 body)
         {
-            const auto chunkBytes = ! rf64 && leftOpen (chunk.size) ? startOfTrailingChunks (stream, body, layout.fileBytes) - body
-                                  : rf64DataBytes > 0             ? rf64DataBytes
-                                                                  : chunk.size;
+            // A streamed sound runs to the end of the file, or to the chunks or tags that end it.
+            const auto streamed = ! rf64 && leftOpen (chunk.size, layout.bytesPerFrame());
+            const auto chunkBytes = streamed              ? startOfTrailingChunks (stream, body, end) - body
+                                  : rf64DataBytes > 0     ? rf64DataBytes
+                                                          : chunk.size;
 
             if (layout.dataStart < 0)
             {
                 layout.dataStart = body;
                 layout.dataBytes = chunkBytes;
+                dataStreamed = streamed;
             }
             else if (chunkBytes != layout.dataBytes
-                     || ! sameBytes (stream, layout.dataStart, body, std::min (chunkBytes, layout.fileBytes - body)))
+                     || ! sameBytes (stream, layout.dataStart, body, std::min (chunkBytes, end - body)))
             {
                 note ("its two \"data\" chunks disagree");
             }
             return chunkBytes;
         }
 
-        /** A size streaming writers leave in a header they cannot go back to: 0, 0xFFFFFFFF, or
-            0x7FFFF000 (sox's and this tool's into a pipe; sox rounds it down to whole frames). The
-            sound then runs to the end of the file, or to chunks that end it. */
-        bool leftOpen (juce::int64 size) const noexcept
-        {
-            constexpr juce::int64 streamed = 0x7ffff000;
-            const auto frame = layout.bytesPerFrame();
-            return size == 0xffffffff || size == 0 || size == streamed || (frame > 0 && size == streamed / frame * frame);
-        }
-
         juce::InputStream& stream;
         WavLayout& layout;
         const bool rf64;
+        const juce::int64 end, riffSize;
         juce::int64 rf64DataBytes = -1, formatStart = -1, formatBytes = 0;
+        bool dataStreamed = false;
     };
+
+    /** The RIFF chunk's size: its header's, or RF64's from the ds64 chunk that comes first. */
+    juce::int64 riffChunkBytes (juce::InputStream& stream, const ChunkHeader& riff)
+    {
+        if (! riff.is ("RF64"))
+            return riff.size;
+
+        stream.setPosition (12);
+        const auto ds64 = readChunkHeader (stream);
+        const auto size = ds64.is ("ds64") && ds64.size >= 16 ? stream.readInt64() : -1;
+        return size >= 0 && size <= stream.getTotalLength() * 2 ? size : riff.size;
+    }
 } // namespace
 
 WavLayout readWavLayout (juce::InputStream& stream)
@@ -213,13 +268,16 @@ WavLayout readWavLayout (juce::InputStream& stream)
         return layout;
 
     layout.isRiff = true;
-    WavChunkWalk walk (stream, layout, riff.is ("RF64"));
+    const auto riffBytes = riffChunkBytes (stream, riff);
 
-    // Every chunk header inside the file is visited, whatever the RIFF size says: streaming
-    // writers leave it at 0 or at its largest.
-    for (juce::int64 position = 12; position + 8 <= layout.fileBytes;)
-        position = walk.visit (position);
+    // Where the RIFF chunk's size runs to the file's end (give or take a pad byte), its last bytes
+    // are its own, even when they read as a tag.
+    const bool riffEndsTheFile = std::abs (8 + riffBytes - layout.fileBytes) <= 1;
+    layout.tagsStart = riffEndsTheFile ? layout.fileBytes : findAppendedTags (stream, 12).start;
 
+    // Every chunk header before the audio is visited, whatever the RIFF size says: streaming
+    // writers leave it at 0 or at its largest, and some write less than their chunks take.
+    layout.unreadFrom = WavChunkWalk (stream, layout, riff.is ("RF64"), riffBytes).run();
     return layout;
 }
 } // namespace vellaris::tools

@@ -20,6 +20,8 @@ struct WavLayout
     juce::int64 dataStart = -1;   ///< -1: no data chunk
     juce::int64 dataBytes = 0;    ///< what the data chunk (or RF64's ds64 chunk) declares, or what a streamed one holds
     juce::int64 fileBytes = 0;
+    juce::int64 tagsStart = 0;    ///< where tags appended after the RIFF chunk begin (see findAppendedTags); fileBytes without them
+    juce::int64 unreadFrom = 0;   ///< where the bytes after the audio that are no chunks of it begin; fileBytes when there are none
 
     /** Why the header cannot be read as it stands, worded to follow "cannot read FILE: " ("its two
         "fmt " chunks disagree"), or empty. The first found is kept. */
@@ -39,12 +41,18 @@ struct WavLayout
     /** Frames the header promises; 0 without a format or data chunk. */
     juce::int64 promisedFrames() const noexcept;
 
-    /** Whole frames the file holds after the start of its data. */
+    /** Whole frames the file holds after the start of its data, up to the tags appended to it. */
     juce::int64 framesInFile() const noexcept;
 };
 
 /** Walks the chunks of a stream that starts with a WAV header. A data chunk whose size was left
-    open (0xFFFFFFFF, 0, or 0x7FFFF000 as sox writes a stream, also rounded down to whole frames) holds the sound to the end of the file, or up to chunks that end it. A repeated format or data chunk is taken when it is the same as
-    the first, and is a problem when it differs. */
+    open (0xFFFFFFFF, 0, or 0x7FFFF000 as sox writes a stream, also rounded down to whole frames)
+    holds the sound to the end of the file, or up to chunks or tags that end it. A repeated format
+    or data chunk is taken when it is the same as the first, and is a problem when it differs. A
+    chunk written without the pad byte after its odd size is followed where the next chunk starts.
+    Once a format chunk and a whole data chunk have been read, the walk ends at the RIFF chunk's end
+    (where its size is not one a streaming writer leaves), at bytes where no chunk starts and at a
+    chunk that runs past the end of the file: taggers and some writers leave such bytes after the
+    audio. */
 WavLayout readWavLayout (juce::InputStream& stream);
 } // namespace vellaris::tools

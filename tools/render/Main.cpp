@@ -161,6 +161,9 @@ private:
             return { usageError, "the input runs at " + juce::String (input.sampleRate) + " Hz, not --rate " + juce::String (*options.sampleRate)
                                      + "; this tool does not resample (leave out --rate to render at the file's rate)" };
 
+        if (input.note.isNotEmpty() && ! options.quiet)
+            warn (input.note);
+
         sampleRate = input.sampleRate;
         source = std::move (input.source);
         return {};

@@ -273,7 +273,11 @@ Source (one of):
                         that begins before the one before it has ended; Ogg that holds FLAC,
                         Opus or Speex; an MP3 or any other file; a file that reads back shorter
                         than it was while the tool reads it. Each stream of a chained Ogg Vorbis
-                        file ends where its own last position says and the next follows it. NaN
+                        file ends where its own last position says and the next follows it. A
+                        whole WAV or FLAC file's tags and other bytes after its audio are left
+                        unread and counted on standard error (a FLAC stream that does not say
+                        its length, only an ID3v1 or APEv2 tag); a WAV chunk without the pad
+                        byte after its odd size is followed where the next chunk starts. NaN
                         or infinite input samples play as silence and are counted on standard
                         error.
   --signal NAME         impulse, sine, noise or silence, generated at --rate

@@ -163,7 +163,8 @@ OpenedInput openInputFile (std::shared_ptr<tools::InputFile> file, const juce::A
     }
 
     const double rate = opened.reader->sampleRate;
-    return { std::make_unique<FileSource> (std::move (opened), std::move (channelMap), name), rate, {} };
+    auto note = opened.note;
+    return { std::make_unique<FileSource> (std::move (opened), std::move (channelMap), name), rate, {}, false, std::move (note) };
 }
 
 OpenedInput openInputFile (const juce::File& file, const juce::AudioChannelSet& inputLayout)

@@ -38,6 +38,7 @@ struct OpenedInput
     double sampleRate = 0.0;
     juce::String error;
     bool isUsageError = false;  // the file is readable but not something this tool takes
+    juce::String note {};       // what the file carries after its audio, for the user; empty when nothing
 };
 
 /** An audio file (see tools::openAudioFile) for the input layout: mono, played on every input
