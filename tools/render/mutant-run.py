@@ -519,6 +519,23 @@ def other_noise(base, seed):
     return encode(base.coding, values)
 
 
+def trailers(seed):
+    """(name, bytes) of what taggers and some writers leave after a file's audio."""
+    id3v1 = b"TAG" + b"mutant".ljust(30, b"\0") + bytes(60) + b"2026" + bytes(30) + b"\x0c"
+    item = struct.pack("<II", 6, 0) + b"Title\0mutant"
+
+    def ape_frame(flags):
+        return b"APETAGEX" + struct.pack("<IIII", 2000, len(item) + 32, 1, flags) + bytes(8)
+
+    apev2 = ape_frame(0xA0000000) + item + ape_frame(0x80000000)
+    garbage = random.Random(f"{seed}:garbage").randbytes(500)
+    return [("id3v1", id3v1), ("apev2", apev2), ("apev2-id3v1", apev2 + id3v1), ("zeros", bytes(4096)), ("garbage", garbage),
+            ("stray-byte", b"\x07")]
+
+
+TAGS = ("id3v1", "apev2", "apev2-id3v1")
+
+
 def wav_cases(b, seed):
     """(name, bytes, expect, candidates) for a WAV base."""
     real = [("real", b.audio)]
@@ -534,6 +551,8 @@ def wav_cases(b, seed):
     info = chunk(b"LIST", b"INFOISFT" + u32le(14) + b"mutant-run.py\0")
     yield "junk-list-bext-before-fmt", b.wav(before=[chunk(b"JUNK", bytes(28)), info, bext]), SAMPLES, real
     yield "data-before-fmt", b.wav(order="df"), SAMPLES, real
+    for name, trailer in trailers(seed):
+        yield f"then-{name}", b.file + trailer, SAMPLES, real
     if b.name not in ("wav-i16", "wav-i24", "wav-f32x"):
         return
 
@@ -558,9 +577,13 @@ def wav_cases(b, seed):
     cut_frames = FRAMES // 2
     yield "cut-mid-data-on-frame", b.file[: b.data_off + cut_frames * frame], EITHER, [("real", b.audio.prefix(cut_frames))]
     yield "cut-mid-data-in-frame", b.file[: b.data_off + cut_frames * frame + 1], EITHER, [("real", b.audio.prefix(cut_frames))]
+    id3v1 = dict(trailers(seed))["id3v1"]
+    yield "cut-mid-data-then-id3v1", b.file[: b.data_off + cut_frames * frame] + id3v1, EITHER, [("real", b.audio.prefix(cut_frames))]
     odd = chunk(b"LIST", b"INFOINAM" + u32le(5) + b"odd\0\0")
     yield "odd-chunk-padded", b.wav(before=[odd]), SAMPLES, real
     yield "odd-chunk-unpadded", b.wav(before=[chunk(b"LIST", b"INFOINAM" + u32le(5) + b"odd\0\0", pad=False)]), EITHER, real
+    yield "odd-chunk-unpadded-after-data", b.wav(after=[chunk(b"LIST", b"INFOINAM" + u32le(5) + b"odd\0\0", pad=False), info]), SAMPLES, real
+    yield "riff-ends-then-other-data", b.file + b.data(payload=other), SAMPLES, real
     yield "trailing-chunk-past-end", b.wav(after=[b"LIST" + u32le(1000) + b"INFO"]), EITHER, real
     yield "trailing-3-bytes", b.wav(after=[b"LI\0"]), SAMPLES, real
     extras = [chunk(b"fact", u32le(FRAMES)), chunk(b"PAD ", bytes(10)), chunk(b"cue ", u32le(0))]
@@ -738,7 +761,7 @@ def aifc_coding_cases(b):
         yield f"aifc-{code.decode().strip()}", form(b"AIFC", [AIFC_VERSION, comm, chunk(b"SSND", ssnd_body(payload), big=True)]), EITHER, [("real", audio)]
 
 
-def flac_cases(b, extras):
+def flac_cases(b, extras, seed):
     real = [("real", b.audio)]
     data = b.file
     blocks, frames_at = flac_blocks(data)
@@ -786,6 +809,16 @@ def flac_cases(b, extras):
     yield "frame-missing-first-length-0", without(0, total=0), REFUSE, []
     twice = blocked[: ends[2]] + blocked[frames[2] :]
     yield "frame-twice-length-raised", flac_with_info(twice, total=FRAMES + size), REFUSE, []
+
+    # Bytes after the last frame: read where the stream says its length or they are tags it knows.
+    unknown_length = flac_with_info(data, total=0)
+    for name, trailer in trailers(seed):
+        yield f"then-{name}", data + trailer, SAMPLES, real
+        yield f"length-0-then-{name}", unknown_length + trailer, SAMPLES if name in TAGS else EITHER, real
+    id3v1 = dict(trailers(seed))["id3v1"]
+    yield "cut-mid-frames-then-id3v1", data[:middle] + id3v1, EITHER, [("real", b.audio)]
+    yield "frame-missing-mid-then-id3v1", without(2) + id3v1, REFUSE, []
+    yield "md5-wrong-then-id3v1", flac_with_info(data, md5=bytes(range(16))) + id3v1, REFUSE, [("alt:unchecked", b.audio)]
 
 
 def ogg_cases(b, extras):
@@ -853,7 +886,7 @@ def structured_mutants(bases, extras, seed):
             for case, data, expect, candidates in aiff_cases(b, seed):
                 add(b.name, case, data, expect, candidates, ".aiff")
         elif b.container == "flac":
-            for case, data, expect, candidates in flac_cases(b, extras):
+            for case, data, expect, candidates in flac_cases(b, extras, seed):
                 add(b.name, case, data, expect, candidates, ".flac", prefix_ok=case.startswith("cut-"))
         else:
             for case, data, expect, candidates in ogg_cases(b, extras):
