@@ -149,8 +149,9 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         { "WAV: bytes that are no chunk before the data, an ID3v1 tag after it",
           wavFile ({ format, std::string (4, '\xf7') + le32 (0xfffffff0u), wavChunk ("data", noise) }) + id3v1Tag(),
           "it is damaged at byte 36, where no chunk starts", nullptr },
-        { "WAV: cut short, then an ID3v1 tag", plain.substr (0, plain.size() - 1000) + id3v1Tag(),
-          "is cut short: its header promises 4800 frames, the file holds 4550", nullptr },
+        // By less than the tag takes, which would otherwise play as samples.
+        { "WAV: cut short by 100 bytes, then an ID3v1 tag", plain.substr (0, plain.size() - 100) + id3v1Tag(),
+          "is cut short: its header promises 4800 frames, the file holds 4775", nullptr },
         { "WAV: a list chunk after the data that claims 300 bytes more than the file holds",
           wavFile ({ format, wavChunk ("data", noise), wavChunk ("LIST", "INFOISFT" + le32 (6) + "sox 1" + std::string (1, '\0'), 318) }),
           nullptr, nullptr },
