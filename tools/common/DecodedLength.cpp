@@ -5,6 +5,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
