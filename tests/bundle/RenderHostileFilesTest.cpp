@@ -2,7 +2,7 @@
 // headers lie, that are cut short or have bytes flipped, from a file or standard input, under a
 // time and memory limit; outputs that are not files, or are the input; and the partial file a
 // killed render leaves behind.
-#include "OutputFile.h"
+#include "common/OutputFile.h"
 #include "RenderFiles.h"
 #include "SignalSource.h"
 #include "ToolRun.h"
@@ -688,7 +688,7 @@ TEST (RenderOutput, AFinalMoveThatFailsSaysWhyAndReplacesNeitherFile)
 {
     TempFolder temp, logs;
     const auto output = temp.file ("out.wav"), state = temp.file ("state.bin"), errors = logs.file ("errors");
-    const auto partial = render::OutputTarget::partialFileFor (output);
+    const auto partial = tools::OutputTarget::partialFileFor (output, "vellaris-render");
     const std::string tool = renderTool.toStdString(), outputPath = output.getFullPathName().toStdString(),
                       statePath = state.getFullPathName().toStdString(), errorsPath = errors.getFullPathName().toStdString();
 
@@ -767,7 +767,7 @@ TEST (RenderOutput, TheNextRenderRemovesWhatAKilledOneLeft)
 
     const auto meanwhile = runTool (shortRender);
     EXPECT_EQ (meanwhile.exitCode, 1) << meanwhile.output;
-    EXPECT_TRUE (meanwhile.output.contains ("another render is writing")) << meanwhile.output;
+    EXPECT_TRUE (meanwhile.output.contains ("another vellaris-render is writing")) << meanwhile.output;
 
     ASSERT_TRUE (longRender.kill());
     longRender.waitForProcessToFinish (10000);

@@ -1,7 +1,7 @@
 // vellaris-render at the ends of a pipeline: its stream read from a pipe by sox, a device or a
 // FIFO as its output, and what a shell's limits do to it (a file-size limit, a closed or full
 // standard output), each failure said in one line.
-#include "OutputFile.h"
+#include "common/OutputFile.h"
 #include "RenderFiles.h"
 #include "ToolRun.h"
 #include "WavWriter.h"
@@ -158,7 +158,7 @@ TEST (RenderPipeline, ADeviceOrAFifoIsWrittenIntoAndStaysWhatItIs)
     const auto run = renderInto ({ "--output", node.getFullPathName() });
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (isCharacterDevice (node));
-    EXPECT_FALSE (render::OutputTarget::partialFileFor (node).exists());
+    EXPECT_FALSE (tools::OutputTarget::partialFileFor (node, "vellaris-render").exists());
 }
 
 TEST (RenderPipeline, FailedWritesAndLimitsAreSaidInOneLine)

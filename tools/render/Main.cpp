@@ -1,14 +1,14 @@
 // vellaris-render: runs audio through the plug-in's processor offline and writes a WAV file.
-#include "DescriptorOutputStream.h"
+#include "common/DescriptorOutputStream.h"
 #include "LayoutChoice.h"
-#include "OutputFile.h"
+#include "common/OutputFile.h"
 #include "ParameterList.h"
 #include "ParameterSettings.h"
 #include "PresetAndState.h"
 #include "Progress.h"
 #include "Renderer.h"
 #include "StandardStreams.h"
-#include "StopSignals.h"
+#include "common/StopSignals.h"
 #include "WavWriter.h"
 
 #include "common/OptionReader.h"
@@ -25,6 +25,7 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 namespace
 {
 using namespace vellaris::render;
+namespace tools = vellaris::tools;
 using vellaris::tools::StandardStreamsAtStart;
 
 constexpr const char* program = "vellaris-render";
@@ -63,7 +64,7 @@ Failure printToStandardOutput (const juce::String& text, const StandardStreamsAt
     if (streams.outputClosed)
         return { fileError, "cannot write standard output: it is closed" };
 
-    DescriptorOutputStream out (STDOUT_FILENO);
+    tools::DescriptorOutputStream out (STDOUT_FILENO);
     out.writeText (text, false, false, nullptr);
     out.flush();
 
@@ -109,12 +110,12 @@ private:
             return { usageError, "--output - writes standard output, which is closed" };
 
         // Written through symbolic links, into the files they name.
-        output = options.writesStandardOutput ? juce::File() : followLinks (options.output);
-        stateToSave = options.stateToSave != juce::File() ? followLinks (options.stateToSave) : juce::File();
+        output = options.writesStandardOutput ? juce::File() : tools::followLinks (options.output);
+        stateToSave = options.stateToSave != juce::File() ? tools::followLinks (options.stateToSave) : juce::File();
 
         for (const auto& [file, flag] : { std::pair { output, "--output" }, std::pair { stateToSave, "--save-state" } })
             if (file != juce::File())
-                if (const auto problem = checkOutputPath (file, flag); problem.isNotEmpty())
+                if (const auto problem = tools::checkOutputPath (file, flag); problem.isNotEmpty())
                     return { usageError, problem };
 
         return { usageError, overwrittenInput() };
@@ -123,11 +124,11 @@ private:
     /** Why the render's outputs would overwrite its input or each other, or empty. */
     juce::String overwrittenInput() const
     {
-        const auto input = options.readsStandardInput     ? identityOfDescriptor (0)
-                         : options.input != juce::File() ? identityOf (options.input)
+        const auto input = options.readsStandardInput     ? tools::identityOfDescriptor (0)
+                         : options.input != juce::File() ? tools::identityOf (options.input)
                                                           : std::nullopt;
-        const auto written = options.writesStandardOutput ? identityOfDescriptor (1) : identityOf (output);
-        const auto state = stateToSave != juce::File() ? identityOf (stateToSave) : std::nullopt;
+        const auto written = options.writesStandardOutput ? tools::identityOfDescriptor (1) : tools::identityOf (output);
+        const auto state = stateToSave != juce::File() ? tools::identityOf (stateToSave) : std::nullopt;
         const auto inputName = options.readsStandardInput ? juce::String ("the file standard input reads") : juce::String ("the input file");
 
         if (input && input == written)
@@ -209,23 +210,23 @@ private:
             return {};
 
         // In place once the audio is: a render that fails or is stopped leaves neither.
-        stateTarget = std::make_unique<OutputTarget> (stateToSave);
+        stateTarget = std::make_unique<tools::OutputTarget> (stateToSave, program);
         return { fileError, writeState (*processor, *stateTarget) };
     }
 
     Failure renderAndWrite()
     {
         // A file by name is written next to the target and moved over it only when complete.
-        std::unique_ptr<OutputTarget> target;
-        std::unique_ptr<DescriptorOutputStream> stream;
+        std::unique_ptr<tools::OutputTarget> target;
+        std::unique_ptr<tools::DescriptorOutputStream> stream;
 
         if (options.writesStandardOutput)
         {
-            stream = std::make_unique<DescriptorOutputStream> (STDOUT_FILENO);
+            stream = std::make_unique<tools::DescriptorOutputStream> (STDOUT_FILENO);
         }
         else
         {
-            target = std::make_unique<OutputTarget> (output);
+            target = std::make_unique<tools::OutputTarget> (output, program);
             if (const auto error = target->claim(); error.isNotEmpty())
                 return { fileError, error };
             stream = target->createStream();
@@ -249,7 +250,7 @@ private:
                                     + (outputStream->getError().isNotEmpty() ? ": " + outputStream->getError() : juce::String()) };
 
         // The audio and the state both, or neither.
-        if (const auto error = completeTogether ({ target.get(), stateTarget.get() }); error.isNotEmpty())
+        if (const auto error = tools::completeTogether ({ target.get(), stateTarget.get() }); error.isNotEmpty())
             return { fileError, error };
 
         warnAfterRender (writer.getClippedSamples());
@@ -310,7 +311,7 @@ private:
     std::unique_ptr<SignalSource> source;
     double sampleRate = defaultSampleRate;
     std::unique_ptr<juce::AudioProcessor> processor;
-    std::unique_ptr<OutputTarget> stateTarget;
+    std::unique_ptr<tools::OutputTarget> stateTarget;
     RenderSummary summary;
 };
 
@@ -349,7 +350,7 @@ int main (int argc, char* argv[])
 
     // A write past the file-size limit (ulimit -f) fails with a reason rather than killing the tool.
     std::signal (SIGXFSZ, SIG_IGN);
-    removeUnfinishedFilesOnStop();
+    tools::removeUnfinishedFilesOnStop();
     juce::ScopedJuceInitialiser_GUI juce;
 
     juce::StringArray arguments;

@@ -4,9 +4,9 @@
 #include "presets/UserPresetFiles.h"
 #include "processor/VellarisProcessor.h"
 
-#include "OutputFile.h"
+#include "common/OutputFile.h"
 #include "ParameterList.h"
-#include "PathKind.h"
+#include "common/PathKind.h"
 #include "RenderOptions.h"
 
 #include "common/OptionReader.h"
@@ -116,10 +116,10 @@ PresetProblem applyPreset (juce::AudioProcessor& processor, const juce::String& 
     if (preset.endsWithIgnoreCase (UserPresetFiles::fileExtension))
     {
         file = juce::File::getCurrentWorkingDirectory().getChildFile (preset);
-        const auto kind = kindOf (file);
+        const auto kind = tools::kindOf (file);
         juce::MemoryBlock data;
 
-        if (kind != PathKind::regularFile)
+        if (kind != tools::PathKind::regularFile)
             return unreadable ("cannot read the preset file \"" + file.getFullPathName() + "\": it " + describe (kind));
 
         if (file.getSize() > UserPresetFiles::maxFileBytes || ! file.loadFileAsData (data))
@@ -165,7 +165,7 @@ juce::String restoreStateFile (juce::AudioProcessor& processor, const juce::File
 {
     juce::MemoryBlock block;
 
-    if (const auto kind = kindOf (file); kind != PathKind::regularFile)
+    if (const auto kind = tools::kindOf (file); kind != tools::PathKind::regularFile)
         return "cannot read \"" + file.getFullPathName() + "\": it " + describe (kind);
 
     if (! file.loadFileAsData (block))
@@ -182,7 +182,7 @@ juce::String restoreStateFile (juce::AudioProcessor& processor, const juce::File
     return {};
 }
 
-juce::String writeState (juce::AudioProcessor& processor, OutputTarget& target)
+juce::String writeState (juce::AudioProcessor& processor, tools::OutputTarget& target)
 {
     juce::MemoryBlock block;
     processor.getStateInformation (block);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OutputFile.h"
+#include "common/OutputFile.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -29,7 +29,7 @@ juce::String restoreStateFile (juce::AudioProcessor& processor, const juce::File
 
 /** Writes the processor's state block into `target`, which the caller completes once the render
     is done; an error text when it cannot be written. */
-juce::String writeState (juce::AudioProcessor& processor, OutputTarget& target);
+juce::String writeState (juce::AudioProcessor& processor, tools::OutputTarget& target);
 
 /** The factory presets' names, one per line with their index, for --help. */
 juce::String factoryPresetList();

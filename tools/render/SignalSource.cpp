@@ -1,6 +1,6 @@
 #include "SignalSource.h"
 
-#include "PathKind.h"
+#include "common/PathKind.h"
 #include "WavChannelOrder.h"
 #include "common/AudioFileInput.h"
 
@@ -171,8 +171,8 @@ OpenedInput openInputFile (const juce::File& file, const juce::AudioChannelSet& 
 {
     const auto name = "input \"" + file.getFullPathName() + "\"";
 
-    if (const auto kind = kindOf (file); kind != PathKind::regularFile)
-        return { nullptr, 0.0, "cannot open " + name + ": " + (kind == PathKind::missing ? "no such file" : "it " + describe (kind)) };
+    if (const auto kind = tools::kindOf (file); kind != tools::PathKind::regularFile)
+        return { nullptr, 0.0, "cannot open " + name + ": " + (kind == tools::PathKind::missing ? "no such file" : "it " + tools::describe (kind)) };
 
     juce::String error;
     auto input = tools::InputFile::open (file, error);

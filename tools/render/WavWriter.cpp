@@ -1,6 +1,6 @@
 #include "WavWriter.h"
 
-#include "DescriptorOutputStream.h"
+#include "common/DescriptorOutputStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -115,7 +115,7 @@ bool WavWriter::finish()
     }
 
     output->flush();
-    if (auto* descriptor = dynamic_cast<DescriptorOutputStream*> (output.get()))
+    if (auto* descriptor = dynamic_cast<tools::DescriptorOutputStream*> (output.get()))
         failed = failed || descriptor->getError().isNotEmpty();
     return ! failed;
 }

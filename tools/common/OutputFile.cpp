@@ -11,7 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace vellaris::render
+namespace vellaris::tools
 {
 juce::File followLinks (const juce::File& file)
 {
@@ -77,8 +77,8 @@ juce::String checkOutputPath (const juce::File& file, const juce::String& flag)
          + file.getFullPathName() + "\" " + describe (kindOf (file));
 }
 
-OutputTarget::OutputTarget (juce::File outputFile)
-    : output (std::move (outputFile)), partial (partialFileFor (output))
+OutputTarget::OutputTarget (juce::File outputFile, juce::String writingProgram)
+    : output (std::move (outputFile)), program (std::move (writingProgram)), partial (partialFileFor (output, program))
 {
 }
 
@@ -94,9 +94,9 @@ OutputTarget::~OutputTarget()
     ::close (fd);
 }
 
-juce::File OutputTarget::partialFileFor (const juce::File& output)
+juce::File OutputTarget::partialFileFor (const juce::File& output, const juce::String& writingProgram)
 {
-    return output.getSiblingFile (output.getFileName() + ".vellaris-render-partial");
+    return output.getSiblingFile (output.getFileName() + "." + writingProgram + "-partial");
 }
 
 juce::String OutputTarget::claim()
@@ -114,7 +114,7 @@ juce::String OutputTarget::claim()
 
         struct stat info {};
         if (::fstat (fd, &info) != 0 || ! (S_ISCHR (info.st_mode) || S_ISFIFO (info.st_mode)))
-            return "\"" + path + "\" changed while the render opened it";
+            return "\"" + path + "\" changed while " + program + " opened it";
 
         return {};
     }
@@ -131,19 +131,19 @@ juce::String OutputTarget::claim()
     {
         ::close (fd);
         fd = -1;
-        return "\"" + path + "\" is in the way of the render and is not a file it wrote";
+        return "\"" + path + "\" is in the way of " + program + " and is not a file it wrote";
     }
 
     if (::flock (fd, LOCK_EX | LOCK_NB) != 0)
     {
         ::close (fd);
         fd = -1;
-        return "another render is writing \"" + output.getFullPathName() + "\"";
+        return "another " + program + " is writing \"" + output.getFullPathName() + "\"";
     }
 
     removedOnStop = std::make_unique<RemovedOnStop> (partial);
 
-    // A file left by a render that was killed is written over from its start.
+    // A file left by a run that was killed is written over from its start.
     if (::ftruncate (fd, 0) != 0)
         return "cannot write \"" + path + "\": " + juce::String (std::strerror (errno));
 
@@ -164,7 +164,7 @@ juce::String OutputTarget::cannotCreatePartial (int errorNumber) const
         return target + "its folder \"" + folder.getFullPathName() + "\" " + (kind == PathKind::missing ? "does not exist" : describe (kind));
 
     if (struct stat info {}; ::lstat (partial.getFullPathName().toRawUTF8(), &info) == 0)
-        return "\"" + partial.getFullPathName() + "\" is in the way of the render and cannot be written (" + juce::String (std::strerror (errorNumber)) + ")";
+        return "\"" + partial.getFullPathName() + "\" is in the way of " + program + " and cannot be written (" + juce::String (std::strerror (errorNumber)) + ")";
 
     if (errorNumber == EACCES || errorNumber == EPERM || errorNumber == EROFS)
         return target + "its folder \"" + folder.getFullPathName() + "\" cannot be written to (" + juce::String (std::strerror (errorNumber)) + ")";
@@ -204,7 +204,7 @@ void OutputTarget::moveBack()
     if (! moved || (replaced && ! swapped))
         return;
 
-    // The written file goes back to the partial file's name, which the end of the render removes.
+    // The written file goes back to the partial file's name, which the end of the run removes.
     const auto from = partial.getFullPathName(), to = output.getFullPathName();
     if (swapped)
         ::renameat2 (AT_FDCWD, from.toRawUTF8(), AT_FDCWD, to.toRawUTF8(), RENAME_EXCHANGE);
@@ -260,4 +260,4 @@ juce::String completeTogether (std::initializer_list<OutputTarget*> targets)
         target->settle();
     return {};
 }
-} // namespace vellaris::render
+} // namespace vellaris::tools

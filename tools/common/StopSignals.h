@@ -2,9 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-namespace vellaris::render
+namespace vellaris::tools
 {
-/** Makes SIGINT, SIGTERM and SIGHUP remove the files a render is still writing, then end the
+/** Makes SIGINT, SIGTERM and SIGHUP remove the files a tool is still writing, then end the
     tool by that same signal, as if it had not been caught: a shell sees 128 plus its number, and
     a script running the tool stops with it. A signal ignored when the tool starts (nohup) stays
     ignored. */
@@ -33,4 +33,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (RemovedOnStop)
 };
-} // namespace vellaris::render
+} // namespace vellaris::tools

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-namespace vellaris::render
+namespace vellaris::tools
 {
 PathKind kindOf (const juce::File& file)
 {
@@ -36,4 +36,4 @@ juce::String describe (PathKind kind)
     }
     return "cannot be looked at";
 }
-} // namespace vellaris::render
+} // namespace vellaris::tools

@@ -6,7 +6,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-namespace vellaris::render
+namespace vellaris::tools
 {
 namespace
 {
@@ -91,4 +91,4 @@ RemovedOnStop::~RemovedOnStop()
     if (slot >= 0)
         inUse[slot].store (false);
 }
-} // namespace vellaris::render
+} // namespace vellaris::tools

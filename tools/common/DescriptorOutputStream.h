@@ -4,7 +4,7 @@
 
 #include <vector>
 
-namespace vellaris::render
+namespace vellaris::tools
 {
 /** Writes an open descriptor (standard output, a device, a pipe or a file) through a buffer of
     64 KiB, so that a program reading the other end of a pipe gets the header together with the
@@ -40,4 +40,4 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (DescriptorOutputStream)
 };
-} // namespace vellaris::render
+} // namespace vellaris::tools

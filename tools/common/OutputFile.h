@@ -9,10 +9,10 @@
 #include <optional>
 #include <sys/types.h>
 
-namespace vellaris::render
+namespace vellaris::tools
 {
 /** Where writing to `file` writes: the path its symbolic links lead to, also when the last one
-    leads to a file not made yet. A render writes through links rather than replacing them. */
+    leads to a file not made yet. The tools write through links rather than replacing them. */
 juce::File followLinks (const juce::File& file);
 
 /** One file under any of its names. */
@@ -35,21 +35,23 @@ std::optional<FileIdentity> identityOfDescriptor (int descriptor);
     device or a socket. */
 juce::String checkOutputPath (const juce::File& file, const juce::String& flag);
 
-/** A file the render writes by name. A new or regular file is written to a partial file beside
-    it, named after it, so that the next render to the same output takes over one that a killed
-    render left behind; the partial file is locked while written, so two renders to one output at
+/** A file a tool writes by name. A new or regular file is written to a partial file beside it,
+    named after it and the tool, so that the next run to the same output takes over one that a
+    killed run left behind; the partial file is locked while written, so two runs to one output at
     once cannot mix, and moved over the output only when complete (removed otherwise, also when
     a signal stops the tool). A character device (/dev/null) or a pipe is written straight into
     and stays what it is. */
 class OutputTarget
 {
 public:
-    explicit OutputTarget (juce::File output);
+    /** `program` is the tool writing ("vellaris-render"): it names the partial file and the
+        messages. */
+    OutputTarget (juce::File output, juce::String program);
     ~OutputTarget();
 
-    static juce::File partialFileFor (const juce::File& output);
+    static juce::File partialFileFor (const juce::File& output, const juce::String& writingProgram);
 
-    /** Opens what the render writes into; an error text when it cannot. */
+    /** Opens what the tool writes into; an error text when it cannot. */
     juce::String claim();
 
     /** A stream that writes what claim() opened, from its start. */
@@ -73,7 +75,9 @@ private:
     /** Why the partial file cannot be made, naming the output and its folder. */
     juce::String cannotCreatePartial (int errorNumber) const;
 
-    juce::File output, partial;
+    juce::File output;
+    juce::String program;
+    juce::File partial;
     bool direct = false;
     int fd = -1;
     bool moved = false, replaced = false, swapped = false, completed = false;
@@ -86,4 +90,4 @@ private:
     when one cannot be moved, those moved before it are moved back. A stopping signal waits until
     it is done. An error text naming the output that could not be written and why, or empty. */
 juce::String completeTogether (std::initializer_list<OutputTarget*> targets);
-} // namespace vellaris::render
+} // namespace vellaris::tools

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vellaris::render
+namespace vellaris::tools
 {
 DescriptorOutputStream::DescriptorOutputStream (int fileDescriptor) : descriptor (fileDescriptor)
 {
@@ -86,4 +86,4 @@ bool DescriptorOutputStream::writeOut (const char* bytes, size_t numBytes)
     }
     return true;
 }
-} // namespace vellaris::render
+} // namespace vellaris::tools

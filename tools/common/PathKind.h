@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-namespace vellaris::render
+namespace vellaris::tools
 {
 /** What a path names, links followed. */
 enum class PathKind
@@ -21,4 +21,4 @@ PathKind kindOf (const juce::File& file);
 
 /** What the path is, for a message: "is a folder", "is a device", "does not exist", ... */
 juce::String describe (PathKind kind);
-} // namespace vellaris::render
+} // namespace vellaris::tools
