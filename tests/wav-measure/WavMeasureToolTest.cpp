@@ -50,13 +50,16 @@ ToolRun run (const Tool& tool, const juce::File& folder, const juce::StringArray
     return { (int) process.getExitCode(), output };
 }
 
-/** A sine of `amplitude` at `frequency` in each channel, 48 kHz 32-bit float. */
+/** A sine in each channel, given as its frequency and amplitude; 48 kHz 32-bit float. */
 void writeSines (const juce::File& file, int length, std::vector<std::pair<double, double>> channels)
 {
     juce::AudioBuffer<float> audio ((int) channels.size(), length);
     for (int c = 0; c < audio.getNumChannels(); ++c)
+    {
+        const auto [frequency, amplitude] = channels[(size_t) c];
         for (int i = 0; i < length; ++i)
-            audio.setSample (c, i, (float) (channels[(size_t) c].second * std::sin (2.0 * std::numbers::pi * channels[(size_t) c].first * i / 48000.0)));
+            audio.setSample (c, i, (float) (amplitude * std::sin (2.0 * std::numbers::pi * frequency * i / 48000.0)));
+    }
 
     auto stream = file.createOutputStream();
     ASSERT_NE (stream, nullptr);
@@ -85,7 +88,8 @@ testing::AssertionResult sameFigures (const juce::String& output, const juce::St
             same = numbers ? std::abs (got[t].getDoubleValue() - want[t].getDoubleValue()) <= tolerance : got[t] == want[t];
         }
         if (! same)
-            return testing::AssertionFailure() << "printed \"" << lines[l] << "\", not \"" << expected[l] << "\" (within " << tolerance << ")";
+            return testing::AssertionFailure()
+                   << "printed \"" << lines[l] << "\", not \"" << expected[l] << "\" (within " << tolerance << ")";
     }
     return testing::AssertionSuccess();
 }
@@ -107,7 +111,8 @@ protected:
 
     static void TearDownTestSuite() { folder.deleteRecursively(); }
 
-    static void expectEveryTool (const juce::StringArray& arguments, int exitCode, const std::function<void (const Tool&, const ToolRun&)>& check)
+    static void expectEveryTool (const juce::StringArray& arguments, int exitCode,
+                                 const std::function<void (const Tool&, const ToolRun&)>& check)
     {
         for (const auto& tool : tools())
         {
@@ -147,7 +152,8 @@ TEST_F (WavMeasureTool, RefusesStretchesFrequenciesAndOptionsItCannotMeasure)
         // Frequencies past half the rate, and a search band upside down.
         { { "second.wav", "--peak-in", "1e8", "1e9" }, 2, "--peak-in" + pastNyquist + "\"1e8\"" },
         { { "second.wav", "--level", "24001" }, 2, "--level" + pastNyquist + "\"24001\"" },
-        { { "second.wav", "--others", "1000,30000" }, 2, "--others takes frequencies separated by commas, each a frequency from 0 to 24000 Hz, half the file's rate, not \"30000\"" },
+        { { "second.wav", "--others", "1000,30000" }, 2,
+          "--others takes frequencies separated by commas, each a frequency from 0 to 24000 Hz, half the file's rate, not \"30000\"" },
         { { "second.wav", "--peak-in", "3000", "1000" }, 2, "--peak-in takes LOW then HIGH, not 3000 then 1000" },
         // A file to subtract that is shorter than the file measured.
         { { "second.wav", "--minus", "half.wav", "--rms" }, 1, "is 24000 samples long, shorter than the 48000 of the file measured" },
@@ -160,7 +166,8 @@ TEST_F (WavMeasureTool, RefusesStretchesFrequenciesAndOptionsItCannotMeasure)
         { { "second.wav", "--level" }, 2, "--level needs a value" },
         // A setting given again before a measurement used it.
         { { "second.wav", "--from", "0.1", "--from", "0.2", "--rms" }, 2, "--from is given twice with no measurement between" },
-        { { "second.wav", "--channel", "0", "--to", "0.5", "--channel=1", "--rms" }, 2, "--channel is given twice with no measurement between" },
+        { { "second.wav", "--channel", "0", "--to", "0.5", "--channel=1", "--rms" }, 2,
+          "--channel is given twice with no measurement between" },
     };
 
     for (const auto& c : cases)

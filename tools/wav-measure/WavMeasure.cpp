@@ -136,7 +136,8 @@ public:
         const auto start = std::lround (from * rate);
         const auto end = std::lround (to * rate);
         if (end <= start)
-            refuse (options, measurement + ": the stretch from " + numberText (from) + " s to " + numberText (to) + " s holds no samples");
+            refuse (options, measurement + ": the stretch from " + numberText (from) + " s to " + numberText (to)
+                                 + " s holds no samples");
 
         std::vector<double> x;
         for (auto i = start; i < end; ++i)
@@ -150,8 +151,8 @@ public:
         if (other.sampleRate != rate || (int) other.numChannels != audio.getNumChannels())
             return "cannot subtract \"" + path + "\": another rate or channel count";
         if (other.lengthInSamples < audio.getNumSamples())
-            return "cannot subtract \"" + path + "\": it is " + juce::String (other.lengthInSamples) + " samples long, shorter than the "
-                   + juce::String (audio.getNumSamples()) + " of the file measured";
+            return "cannot subtract \"" + path + "\": it is " + juce::String (other.lengthInSamples)
+                   + " samples long, shorter than the " + juce::String (audio.getNumSamples()) + " of the file measured";
 
         juce::AudioBuffer<float> subtrahend (audio.getNumChannels(), audio.getNumSamples());
         other.read (&subtrahend, 0, audio.getNumSamples(), 0, true, true);
