@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures the chain stages from outside: renders through vellaris-render and reads the WAV files
 # with vellaris-wav-measure. Prints each figure beside what it should be and checks those with a
-# firm expectation ("ok" or "FAIL"); exits 1 when one is out of its range. Takes about 20 s on one
-# core; --quick (the test run's) cuts the low rates' tails short, which saves a few seconds more.
+# firm expectation ("ok" or "FAIL"); exits 1 when one is out of its range. Takes under half a minute
+# on one core; --quick (the test run's) cuts the low rates' tails short, a few seconds less.
 #   tools/wav-measure/measure-chain-stages.sh [--quick] [BUILD_DIR]
 set -euo pipefail
 quick=0
