@@ -59,9 +59,10 @@ function(vellaris_add_sanitized_build name)
     # What the nested build is made from: its build step runs again only when one of these changes.
     file(GLOB_RECURSE inputs CONFIGURE_DEPENDS
         "${CMAKE_SOURCE_DIR}/plugin/*" "${CMAKE_SOURCE_DIR}/cmake/*" "${CMAKE_SOURCE_DIR}/tools/embed/*"
-        "${CMAKE_SOURCE_DIR}/tools/host/*" "${CMAKE_SOURCE_DIR}/tools/common/*"
+        "${CMAKE_SOURCE_DIR}/tools/host/*" "${CMAKE_SOURCE_DIR}/tools/common/*" "${CMAKE_SOURCE_DIR}/tools/wav-measure/*"
         "${CMAKE_SOURCE_DIR}/tests/fuzz/*" "${CMAKE_SOURCE_DIR}/tests/threads/*")
-    list(APPEND inputs "${CMAKE_SOURCE_DIR}/CMakeLists.txt" "${CMAKE_SOURCE_DIR}/CMakePresets.json")
+    list(APPEND inputs "${CMAKE_SOURCE_DIR}/CMakeLists.txt" "${CMAKE_SOURCE_DIR}/CMakePresets.json"
+        "${CMAKE_SOURCE_DIR}/tools/CMakeLists.txt" "${CMAKE_SOURCE_DIR}/tests/support/SpectrumAnalysis.h")
     ExternalProject_Add_Step(vellaris_${name}_build sources
         COMMENT "Sources of the ${name} build changed"
         DEPENDS ${inputs}

@@ -6,8 +6,9 @@
 # keeps it).
 #   usage: bypass-bounce.sh BUNDLE [FOLDER]
 # BUNDLE is the built VELLARIS.vst3; it is installed into FOLDER's own home, never ~/.vst3.
+# FOLDER keeps the session, the bounces and the logs; without it they go on exit.
 set -euo pipefail
-bundle=$(realpath "$1"); work=${2:-$(mktemp -d)}
+bundle=$(realpath "$1"); work=${2:-}
 here=$(cd "$(dirname "$0")" && pwd)
 command -v ardour7-lua >/dev/null || { echo "ardour7-lua missing: apt-get install ardour" >&2; exit 2; }
 
@@ -16,7 +17,7 @@ source "$here/home.sh"
 export DAWDIR=$work NAME=bypass
 rm -rf "$work/sessions/$NAME"
 DEVICE="Uniform White Noise" timeout 120 ardour7-lua "$here/session.lua" >"$work/session.log" 2>&1 \
-  || { echo "session not created (see $work/session.log)" >&2; exit 2; }
+  || { failed "session not created" "$work/session.log"; exit 2; }
 
 # Ardour's Lua tool now and then starts without the plug-ins it has scanned: a few tries.
 for try in 1 2 3 4 5; do
@@ -24,7 +25,7 @@ for try in 1 2 3 4 5; do
      && grep -q '^bypassed ' "$work/bypass.log"; then
     break
   fi
-  [ "$try" -lt 5 ] || { echo "no bounce (see $work/bypass.log)" >&2; exit 1; }
+  [ "$try" -lt 5 ] || { failed "no bounce" "$work/bypass.log"; exit 1; }
 done
 grep '^latency ' "$work/bypass.log"
 

@@ -14,21 +14,23 @@ namespace testing_support
 class Spectrum
 {
 public:
-    /** Analyses the last 2^order samples of x. */
+    /** Analyses the last 2^order samples of x; a shorter x (not empty) is windowed whole and
+        padded with silence. */
     Spectrum (const std::vector<double>& x, int order, double sampleRate)
         : size (1 << order), rate (sampleRate)
     {
         juce::dsp::FFT fft (order);
         std::vector<float> data ((size_t) (2 * size), 0.0f);
-        const auto start = x.size() - (size_t) size;
+        const auto length = std::min (x.size(), (size_t) size);
+        const auto start = x.size() - length;
         double windowSum = 0.0;
 
-        for (int i = 0; i < size; ++i)
+        for (size_t i = 0; i < length; ++i)
         {
-            const auto t = 2.0 * std::numbers::pi * i / size;
+            const auto t = 2.0 * std::numbers::pi * (double) i / (double) length;
             const auto w = 0.35875 - 0.48829 * std::cos (t) + 0.14128 * std::cos (2 * t) - 0.01168 * std::cos (3 * t);
             windowSum += w;
-            data[(size_t) i] = (float) (x[start + (size_t) i] * w);
+            data[i] = (float) (x[start + i] * w);
         }
 
         fft.performFrequencyOnlyForwardTransform (data.data(), true);
