@@ -131,7 +131,8 @@ not silent, where the dry part of the impulse lands).
 Exit codes: 0 every check passed; 1 a check failed, the bundle did not load, a file could not be
 written (also a --screenshot or --first-frames folder that does not exist) or editor found no X
 display; 2 a bad command line: an unknown option or value, a value outside its range, an option
-given twice, a --parameter past the plug-in's count, or a folder given as a --screenshot file.
+given twice, a --parameter past the plug-in's count, a folder given as a --screenshot file or a
+file as the --first-frames folder.
 )";
 
 using vellaris::host::HostOptions;
