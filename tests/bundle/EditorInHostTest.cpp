@@ -48,7 +48,9 @@ public:
         juce::StringArray command { "env", "HOME=" + folder().getFullPathName() };
         if (! withNebula)
             command.add ("MESA_GLES_VERSION_OVERRIDE=2.0");
-        command.addArray ({ "xvfb-run", "-a", "-s", "-screen 0 2560x1600x24", hostTool, "editor", bundleFile.getFullPathName(), "--seconds", "60" });
+        command.addArray ({ "xvfb-run", "-a", "-s", "-screen 0 2560x1600x24", hostTool, "editor", bundleFile.getFullPathName() });
+        if (! arguments.contains ("--seconds"))
+            command.addArray ({ "--seconds", "60" });
         command.addArray (arguments);
         return runTool (command);
     }
@@ -430,5 +432,57 @@ TEST (EditorInHost, APresetSavedByTheLastKeyBeforeClosingIsWritten)
     EXPECT_TRUE (home.folder().getChildFile ("Documents/Tarnwick/VELLARIS/Presets/Closing Room.vlpreset").existsAsFile()) << run.output;
     EXPECT_EQ (home.logLines ("user preset saved: "), juce::StringArray ("user preset saved: \"Closing Room\""))
         << home.folder().getChildFile (".config/Tarnwick/VELLARIS/diagnostics.log").loadFileAsString();
+}
+TEST (EditorInHost, AScreenshotThatCannotBeWrittenKeepsTheOldFile)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+
+    // The old picture on a file system with no room left: the new one cannot be written whole.
+    const testsupport::SmallFileSystem full (testsupport::SmallFileSystem::Kind::full, [] (const juce::File& root)
+                                             { root.getChildFile ("face.png").replaceWithText ("the old picture"); });
+    if (full.whyMissing().isNotEmpty())
+        GTEST_SKIP() << full.whyMissing();
+
+    const EditorHome home;
+    const auto kept = full.folder().getChildFile ("face.png");
+    const auto written = home.folder().getChildFile ("face.png");
+    const auto frames = home.folder().getChildFile ("frames");
+    const auto run = home.runEditor ({ "--first-frames", frames.getFullPathName(), "--settle", "300", "--screenshot", kept.getFullPathName(),
+                                       "--screenshot", written.getFullPathName() });
+
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (valueAfter (run.output, "action failed"), "cannot write \"" + kept.getFullPathName() + "\": No space left on device") << run.output;
+    EXPECT_EQ (kept.loadFileAsString(), "the old picture");
+    EXPECT_EQ (full.folder().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2) << "a partial file was left";
+    EXPECT_EQ (valueAfter (run.output, "screenshot"), written.getFullPathName()) << run.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (written).isValid());
+
+    // The frames' folder is made in one that exists.
+    if (archiveHoldsAPage())
+    {
+        EXPECT_EQ (valueAfter (run.output, "first frames"), "16") << run.output;
+        EXPECT_EQ (frames.findChildFiles (juce::File::findFiles, false, "first-frame-*.png").size(), 16);
+    }
+}
+
+TEST (EditorInHost, ABootThatFailsNamesWhatItDidNotDo)
+{
+    if (xvfbMissing())
+        GTEST_SKIP() << "xvfb-run is missing: run scripts/setup.sh";
+
+    // No page boots within a millisecond.
+    const EditorHome home;
+    const auto shot = home.folder().getChildFile ("never.png");
+    const auto run = home.runEditor ({ "--seconds", "0.001", "--first-frames", home.folder().getFullPathName(), "--click", "500,429.5",
+                                       "--screenshot", shot.getFullPathName() });
+
+    EXPECT_EQ (run.exitCode, 1) << run.output;
+    EXPECT_EQ (valueAfter (run.output, "boot"), "none") << run.output;
+    const juce::StringArray skipped { "--click 500,429.5", "--screenshot " + shot.getFullPathName() };
+    EXPECT_EQ (valuesAfter (run.output, "action skipped"), skipped) << run.output;
+    EXPECT_EQ (valueAfter (run.output, "first frames failed"), "the window showed no content") << run.output;
+    EXPECT_FALSE (shot.exists());
+    EXPECT_EQ (valueAfter (run.output, "browser processes left"), "0") << run.output;
 }
 } // namespace vellaris::testing

@@ -55,8 +55,10 @@ TEST (EditorFirstFrames, EveryFrameFromTheFirstContentIsTheSettledFace)
 
     const juce::TemporaryFile home;
     ASSERT_TRUE (home.getFile().createDirectory());
+    // The settled face's picture goes into the frames' folder, which must be there beforehand.
     const auto frames = juce::File (VELLARIS_SCREENSHOT_DIR).getChildFile ("editor-first-frames");
     frames.deleteRecursively();
+    ASSERT_TRUE (frames.createDirectory());
 
     // Without the nebula (WebKit limited to OpenGL ES 2 has no WebGL2): the background holds still.
     const auto settled = frames.getChildFile ("settled.png");

@@ -38,8 +38,14 @@ struct EditorAction
 
     Kind kind;
     std::vector<double> numbers;
-    juce::String text;
+    juce::String text;  // for --screenshot, the file's full path
+    juce::String given; // the flag and its value as typed, to name the action in messages
 };
+
+/** The widest window the host asks for (--width, --resize). */
+constexpr int maximumWindowWidth = 10000;
+
+bool isEditorActionFlag (const juce::String& flag);
 
 /** The action a command-line flag names, or nothing when the flag is not an action; `error` says
     what is wrong with a value of an action flag. */

@@ -101,7 +101,7 @@ namespace
     public:
         Session (juce::AudioPluginInstance& hosted, const EditorCheckOptions& checkOptions, ParameterWatch& parameterWatch,
                  std::ostream& stream, const AudioPlayer* audioPlayer)
-            : instance (hosted), options (checkOptions), watch (parameterWatch), out (stream), log (options.logFile), player (audioPlayer)
+            : instance (hosted), options (checkOptions), watch (parameterWatch), out (stream), player (audioPlayer)
         {
         }
 
@@ -112,7 +112,10 @@ namespace
             editor = instance.createEditorIfNeeded();
             out << "editor: " << (editor != nullptr ? "yes" : "no") << "\n";
             if (editor == nullptr)
+            {
+                listSkippedActions();
                 return false;
+            }
 
             out << "editor size: " << sizeOf (*editor) << "\n";
             window = std::make_unique<EditorWindow> (editor);
@@ -123,8 +126,10 @@ namespace
             }
 
             const auto boot = waitForBoot();
-            bool passed = boot == "page" || boot == "built-in";
-            if (boot != "none")
+            bool passed = (boot == "page" || boot == "built-in") && ! firstFramesFailed;
+            if (boot == "none")
+                listSkippedActions();
+            else
             {
                 out << "browser helpers: " << BrowserProcesses::countBrowserHelpers() << "\n";
                 printParameters (" start");
@@ -219,8 +224,13 @@ namespace
                 return firstContentMs.has_value();
             });
 
-            if (firstContentMs && options.firstFrames != juce::File())
-                recordFirstFrames();
+            if (options.firstFrames != juce::File())
+            {
+                if (firstContentMs)
+                    recordFirstFrames();
+                else
+                    failFirstFrames ("the window showed no content");
+            }
 
             out << "boot: " << boot << "\n";
             if (boot != "none")
@@ -239,7 +249,8 @@ namespace
         }
 
         /** The window every 100 ms for 1.5 s from its first content, kept in memory while taken and
-            written afterwards as first-frame-MS.png, so writing never delays a picture. */
+            written afterwards as first-frame-MS.png, so writing never delays a picture. The folder
+            is made when missing; its parent was checked before the editor opened. */
         void recordFirstFrames()
         {
             constexpr int stepMs = 100, lastMs = 1500;
@@ -251,10 +262,27 @@ namespace
                 if (auto image = grabScreen (editor->getScreenBounds()))
                     frames.emplace_back (at, std::move (*image));
             }
-            options.firstFrames.createDirectory();
+            if (const auto made = options.firstFrames.createDirectory(); made.failed())
+                return failFirstFrames ("cannot make the folder \"" + options.firstFrames.getFullPathName() + "\": " + made.getErrorMessage());
+
             for (const auto& [at, image] : frames)
-                writePng (image, options.firstFrames.getChildFile ("first-frame-" + juce::String (at).paddedLeft ('0', 4) + ".png"));
+                if (const auto error = writePng (image, options.firstFrames.getChildFile ("first-frame-" + juce::String (at).paddedLeft ('0', 4) + ".png"));
+                    error.isNotEmpty())
+                    return failFirstFrames (error);
             out << "first frames: " << (int) frames.size() << "\n";
+        }
+
+        void failFirstFrames (const juce::String& why)
+        {
+            out << "first frames failed: " << why << "\n";
+            firstFramesFailed = true;
+        }
+
+        /** Without an editor or a page the actions cannot run: each is named, so that none goes missing unseen. */
+        void listSkippedActions()
+        {
+            for (const auto& action : options.actions)
+                out << "action skipped: " << action.given << "\n";
         }
 
         juce::Point<int> toScreen (double x, double y) const
@@ -341,12 +369,11 @@ namespace
                     return true;
                 case Kind::screenshot:
                 {
-                    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (action.text);
                     const auto image = grabScreen (editor->getScreenBounds());
-                    const bool written = image && writePng (*image, file);
-                    if (written)
-                        out << "screenshot: " << file.getFullPathName() << "\n";
-                    return report (written, "cannot write " + file.getFullPathName());
+                    const auto error = image ? writePng (*image, juce::File (action.text)) : "cannot grab the window for " + action.text;
+                    if (error.isEmpty())
+                        out << "screenshot: " << action.text << "\n";
+                    return report (error.isEmpty(), error);
                 }
                 case Kind::resize:
                     resizeTo (*editor, (int) n[0]);
@@ -499,11 +526,12 @@ namespace
         const EditorCheckOptions& options;
         ParameterWatch& watch;
         std::ostream& out;
-        PluginLog log;
+        PluginLog log { PluginLog::defaultFile() };
         SyntheticInput input;
         Typist typist { input, [] (double ms) { pump (ms); } };
         juce::Rectangle<int> watched;
         bool closeFollows = false;
+        bool firstFramesFailed = false;
         const AudioPlayer* player;
         juce::int64 openedAtMs = 0;
         juce::AudioProcessorEditor* editor = nullptr;

@@ -17,7 +17,6 @@ struct EditorCheckOptions
     int openings = 1;                       // how often the editor is opened and closed
     std::vector<EditorAction> actions;      // run after each boot, in order
     juce::StringArray parameterIds;         // parameters whose values and gestures are printed
-    juce::File logFile;                     // the plug-in's diagnostic log
     juce::File firstFrames;                 // where the window's pictures from its first content go
     juce::Colour pageColour { 0xff181617 }; // the page's background
     juce::Colour textColour { 0xfff5f3e0 }; // the colour of the built-in page's text

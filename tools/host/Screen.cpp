@@ -1,8 +1,11 @@
 #include "Screen.h"
 
+#include "common/OutputFile.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <memory>
 
 namespace vellaris::host
@@ -84,11 +87,34 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-bool writePng (const juce::Image& image, const juce::File& file)
+juce::String writePng (const juce::Image& image, const juce::File& file)
 {
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream stream (file);
-    return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
+    tools::OutputTarget target (tools::followLinks (file), "vellaris-host");
+    if (const auto error = target.claim(); error.isNotEmpty())
+        return error;
+
+    const auto stream = target.createStream();
+    const bool encoded = juce::PNGImageFormat().writeImageToStream (image, *stream);
+    stream->flush();
+
+    if (const auto error = stream->getError(); error.isNotEmpty())
+        return "cannot write \"" + file.getFullPathName() + "\": " + error;
+    if (! encoded)
+        return "cannot write \"" + file.getFullPathName() + "\": the picture cannot be encoded as PNG";
+    return tools::completeTogether ({ &target });
+}
+
+juce::String whyNoDisplay()
+{
+    const auto* name = std::getenv ("DISPLAY");
+    if (name == nullptr || *name == 0)
+        return "there is no X display (DISPLAY is not set); run it under xvfb-run -a";
+
+    auto* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return "cannot open the X display \"" + juce::String (name) + "\"; run it under xvfb-run -a";
+
+    XCloseDisplay (display);
+    return {};
 }
 } // namespace vellaris::host

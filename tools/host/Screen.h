@@ -21,5 +21,10 @@ juce::String hexOf (juce::Colour colour);
 
 bool sameImage (const juce::Image& a, const juce::Image& b);
 
-bool writePng (const juce::Image& image, const juce::File& file);
+/** Writes the image as a PNG file whole or not at all (a partial file beside it, moved into place
+    when complete); why it could not, naming the file, or empty. */
+juce::String writePng (const juce::Image& image, const juce::File& file);
+
+/** Why no X display can be opened (DISPLAY unset, or a display that does not answer), or empty. */
+juce::String whyNoDisplay();
 } // namespace vellaris::host
