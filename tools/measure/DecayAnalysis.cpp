@@ -144,9 +144,14 @@ DecayExtent findDecayExtent (const std::vector<double>& energy, double sampleRat
     if (length < 10 * interval)
         return extent;
 
-    // Without a line (no stretch falls 20 dB to the floor) the whole response counts.
-    auto floorDb = decibels (meanOf (energy, energy.size() - length / 10, energy.size()));
+    // The floor over the last tenth of what follows the peak, so that a long swell before the
+    // peak does not push it into the decay. Without a line (no stretch falls 20 dB to the floor)
+    // the whole response counts.
     auto envelope = smoothedEnvelope (energy, extent.onset, interval, sampleRate);
+    const double peakSeconds = envelope.seconds[envelope.loudest()];
+    const double lastTenthSeconds = lengthSeconds - std::max (0.1 * (lengthSeconds - peakSeconds), firstIntervalSeconds);
+    const auto meanDbFrom = [&] (double seconds) { return decibels (meanOf (energy, extent.onset + (size_t) (seconds * sampleRate), energy.size())); };
+    auto floorDb = meanDbFrom (lastTenthSeconds);
     auto line = lateDecayLine (envelope, floorDb);
     double crossing = line ? crossingSeconds (*line, floorDb, lengthSeconds) : lengthSeconds;
 
@@ -157,8 +162,7 @@ DecayExtent findDecayExtent (const std::vector<double>& energy, double sampleRat
         envelope = smoothedEnvelope (energy, extent.onset, interval, sampleRate);
 
         // The floor from 10 dB down the line past the crossing, and at least over the last tenth.
-        const double floorFrom = std::min (crossing + tenDbSeconds, 0.9 * lengthSeconds);
-        floorDb = decibels (meanOf (energy, extent.onset + (size_t) (floorFrom * sampleRate), energy.size()));
+        floorDb = meanDbFrom (std::min (crossing + tenDbSeconds, lastTenthSeconds));
 
         const auto late = lateDecayLine (envelope, floorDb);
         if (! late)
