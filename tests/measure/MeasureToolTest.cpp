@@ -262,7 +262,7 @@ TEST (MeasureTool, RefusesValuesPastTheirRangeAndOptionsGivenTwice)
         { "--predict IN", "unexpected argument \"IN\": --predict reads no audio file" },
         { "--rt60-only --band 1e5 IN", "--band takes \"mid\" or an octave band's centre from 20 to 20000 Hz, not \"1e5\"" },
         { "--rt60-only --band high IN", "--band takes \"mid\" or an octave band's centre from 20 to 20000 Hz, not \"high\"" },
-        { "--rt60-only --band 4000 IN", "--band 4000 reaches past what a file at 8000 Hz holds; its octave must end below 3600 Hz" },
+        { "--rt60-only --band 3000 IN", "--band 3000 reaches past what a file at 8000 Hz holds; its octave must end below 4000 Hz" },
         { "--rt60-only --band mid --band 500 IN", "--band is given twice; it takes one value" },
         { "--rt60-only", "no audio file given (see --help)" },
         { "--nonzero-after IN", "--nonzero-after takes a number from 0 to 86400, not \"IN\"" },

@@ -257,11 +257,6 @@ double midFrequencyRt60 (const std::vector<std::vector<double>>& channels, doubl
     return sum / 2.0;
 }
 
-bool octaveBandFits (double centreHz, double sampleRate)
-{
-    return centreHz * std::sqrt (2.0) < 0.45 * sampleRate;
-}
-
 std::vector<double> channelEnergy (const std::vector<std::vector<double>>& channels, double sampleRate, double centreHz)
 {
     const size_t n = channels.empty() ? 0 : channels.front().size();

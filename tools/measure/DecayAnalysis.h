@@ -53,9 +53,6 @@ DecayFit t30 (const std::vector<double>& energy, double sampleRate);
 // either band gives no decay.
 double midFrequencyRt60 (const std::vector<std::vector<double>>& channels, double sampleRate);
 
-// Whether the octave band around centreHz lies below the Nyquist frequency with room to spare.
-bool octaveBandFits (double centreHz, double sampleRate);
-
 // Summed per-sample energy of the channels, optionally band-passed to one octave around centreHz
 // (fourth order); centreHz 0 means broadband.
 std::vector<double> channelEnergy (const std::vector<std::vector<double>>& channels, double sampleRate, double centreHz = 0);

@@ -106,7 +106,7 @@ ImpulseReport analyseImpulse (const AudioData& audio)
             }
 
     r.broadband = t30 (channelEnergy (audio.channels, audio.sampleRate), audio.sampleRate);
-    for (double centre = 125.0; octaveBandFits (centre, audio.sampleRate) && centre <= 16000.0; centre *= 2.0)
+    for (double centre = 125.0; centre * std::sqrt (2.0) < 0.45 * audio.sampleRate && centre <= 16000.0; centre *= 2.0)
         r.bands.push_back ({ centre, t30 (channelEnergy (audio.channels, audio.sampleRate, centre), audio.sampleRate) });
     r.midRt60 = midFrequencyRt60 (audio.channels, audio.sampleRate);
 

@@ -13,6 +13,7 @@
 #include "common/StandardDescriptors.h"
 #include "common/StopSignals.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -34,8 +35,8 @@ const char* const helpText = R"help(Usage:
 
   vellaris-measure --rt60-only [--band HZ | --band mid] FILE
       Prints only the RT60 (T30) in seconds: broadband, of the octave band around HZ (20 to
-      20000, below the file's Nyquist frequency), or "mid", the mean of the 500 Hz and 1 kHz bands
-      that the decay calibration uses (0 when there is no decay).
+      20000, the band ending below the file's Nyquist frequency), or "mid", the mean of the 500 Hz
+      and 1 kHz bands that the decay calibration uses (0 when there is no decay).
 
   vellaris-measure --nonzero-after S FILE
       Prints how many samples after S seconds (0 to 86400) are not exactly zero.
@@ -229,11 +230,11 @@ Answer rt60Only (const MeasureOptions& options)
         return { fourDecimals (midFrequencyRt60 (audio.channels, audio.sampleRate)) };
 
     const double band = options.bandHz.value_or (0.0);
-    if (band > 0.0 && ! octaveBandFits (band, audio.sampleRate))
+    if (band * std::sqrt (2.0) >= 0.5 * audio.sampleRate)
     {
         char text[200];
         std::snprintf (text, sizeof text, "--band %g reaches past what a file at %g Hz holds; its octave must end below %g Hz", band,
-                       audio.sampleRate, 0.45 * audio.sampleRate);
+                       audio.sampleRate, 0.5 * audio.sampleRate);
         throw UsageError (text);
     }
     const auto fit = t30 (channelEnergy (audio.channels, audio.sampleRate, band), audio.sampleRate);
