@@ -20,15 +20,21 @@
 #   4. RT60 at 96 kHz within 2 % of 48 kHz;
 #   5. exact zeros after a loud tail has died away (character section off).
 # The chain around the reverb is made neutral: mix 1, character off, filters open, damping 0.8,
-# modulation rate 1 Hz. Usage: scripts/nubria-checks.sh [BUILD_DIR] (default build; tools built).
-# Runs four renders at a time; takes a few minutes. Exits non-zero when a check fails.
+# modulation rate 1 Hz. Usage: scripts/nubria-checks.sh [--quick] [BUILD_DIR] (default build;
+# tools built). Runs four renders at a time; takes a few minutes. --quick checks a few points of
+# each kind, with short decays and a shorter silence check, in a minute or so on one core (the
+# test run runs it so). Exits non-zero when a check fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build}"
+quick=0
+if [ "${1:-}" = --quick ]; then quick=1; shift; fi
+build="$(cd "${1:-$root/build}" && pwd)"
 render="$build/tools/vellaris-render"
 measure="$build/tools/vellaris-measure"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 export render measure work
 
 # rt60 NAME RATE EXPANSE SIZE DIFFUSION MODDEPTH [BAND]: renders an impulse and prints its RT60
@@ -52,6 +58,8 @@ within() { awk -v a="$1" -v b="$2" -v t="$3" 'BEGIN { d = a / b - 1; if (d < 0) 
 
 echo "1. reference RT60s at 48 kHz (measured, reference, committed table)"
 "$measure" --list-reference | nl -v0 | while read -r i e s d ref; do echo "$i $e $s $d $ref"; done > "$work/points"
+# Quick: one short point of each reference row.
+if [ "$quick" = 1 ]; then awk '$1 == 5 || $1 == 14 || $1 == 28 || $1 == 41 || $1 == 52' "$work/points" > "$work/some" && mv "$work/some" "$work/points"; fi
 # The render tool refuses an expanse of exactly 0.1 (its range check), so the lowest point is
 # rendered a hair above it.
 xargs -P 4 -L 1 bash -c 'echo "$0 $(rt60 ref$0 48000 $1 $2 $3 0)"' < <(awk '{ e = $2 == 0.1 ? 0.1001 : $2; print $1, e, $3, $4 }' "$work/points") > "$work/measured"
@@ -74,10 +82,12 @@ low=$(rt60 b125 48000 2.4 2 1 0.5 125); mid=$(rt60 b1k 48000 2.4 2 1 0.5 1000); 
 echo "  125 Hz $low s, 1 kHz $mid s, 8 kHz $high s"
 awk -v l="$low" -v m="$mid" -v h="$high" 'BEGIN { exit !(h < m && m < l) }' || { echo "  band order wrong"; failures=$((failures + 1)); }
 
-echo "3. twenty random settings against the committed table (one between 1.7 and 2.8 s: the step's ends, and itself between them)"
+echo "3. twenty random settings against the committed table (one between 1.7 and 2.8 s: the step's ends, and itself between them;"
+echo "   quick: the first three below 3 s)"
 # One line per render: NAME EXPANSE SIZE DIFFUSION MODULATION; a setting inside the step 1.7..2.8
 # adds a render at each end of the step (names with "lo" and "hi").
 awk 'BEGIN { srand(20261214); for (i = 0; i < 20; i++) printf "%d %.3f %.2f %.2f %.2f\n", i, exp(log(0.3) + rand() * log(20 / 0.3)), 0.5 + 4.5 * rand(), rand(), rand() }' \
+  | awk -v q="$quick" '!q || $2 < 3' | head -n "$([ "$quick" = 1 ] && echo 3 || echo 20)" \
   | awk '{ print } $2 > 1.7 && $2 < 2.8 { print $1 "lo", 1.7, $3, $4, $5; print $1 "hi", 2.8, $3, $4, $5 }' > "$work/random"
 xargs -P 4 -L 1 bash -c 'echo "$0 $1 $2 $3 $4 $(rt60 rnd$0 48000 $1 $2 $3 $4)"' < "$work/random" | sort -n > "$work/random-measured"
 pass=0; total=0
@@ -105,7 +115,9 @@ echo "  $pass of $total as the table holds"
 [ "$pass" -eq "$total" ] || failures=$((failures + 1))
 
 echo "4. 96 kHz against 48 kHz"
-for setting in "2.4 2 1 0.5" "8 1 0.5 0" "1 5 1 1"; do
+settings=("2.4 2 1 0.5" "8 1 0.5 0" "1 5 1 1")
+[ "$quick" = 1 ] && settings=("1 5 1 1")
+for setting in "${settings[@]}"; do
   read -r e s d m <<< "$setting"
   a=$(rt60 r48 48000 "$e" "$s" "$d" "$m"); b=$(rt60 r96 96000 "$e" "$s" "$d" "$m")
   if within "$b" "$a" 0.02; then mark=ok; else mark=OFF; failures=$((failures + 1)); fi
@@ -113,10 +125,12 @@ for setting in "2.4 2 1 0.5" "8 1 0.5 0" "1 5 1 1"; do
 done
 
 echo "5. silence after a loud tail (character section off: the reverb's own tail)"
-"$measure" --make-impulse --rate 48000 --at 1 --level 0.9 --seconds 90 --output "$work/burst.wav"
-"$render" --input "$work/burst.wav" --tail 0 --output "$work/burst-out.wav" --set mix=1 --set expanse=8 --set character_on=0 >/dev/null
-left=$("$measure" --nonzero-after 60 "$work/burst-out.wav")
-echo "  samples not exactly zero in the last 30 s of 90 s after a 1 s burst (expanse 8 s): $left"
+# burst seconds, expanse, length, zeros from
+read -r burst expanse length from <<< "$([ "$quick" = 1 ] && echo "0.5 1 24 14" || echo "1 8 90 60")"
+"$measure" --make-impulse --rate 48000 --at "$burst" --level 0.9 --seconds "$length" --output "$work/burst.wav"
+"$render" --input "$work/burst.wav" --tail 0 --output "$work/burst-out.wav" --set mix=1 --set expanse="$expanse" --set character_on=0 >/dev/null
+left=$("$measure" --nonzero-after "$from" "$work/burst-out.wav")
+echo "  samples not exactly zero in the last $((length - from)) s of $length s after a $burst s burst (expanse $expanse s): $left"
 [ "$left" -eq 0 ] || failures=$((failures + 1))
 
 echo "failed checks: $failures"

@@ -9,20 +9,24 @@
 #   2. still be within 20 dB of its peak in the 4 ms before that end;
 #   3. be at least 30 dB below its peak from 2 ms after that end on (what is left is the chain's
 #      filters ringing out).
-# Usage: scripts/reverse-checks.sh [BUILD_DIR] (default build; tools built). Exits non-zero when
-# a check fails.
+# Usage: scripts/reverse-checks.sh [--quick] [BUILD_DIR] (default build; tools built); --quick
+# checks the three shortest points only (the test run runs it so). Exits non-zero when a check fails.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build}"
+points=("48000 2.4" "48000 5" "48000 13" "44100 3" "96000 2.4")
+if [ "${1:-}" = --quick ]; then points=("48000 2.4" "44100 3" "96000 2.4"); shift; fi
+build="$(cd "${1:-$root/build}" && pwd)"
 render="$build/tools/vellaris-render"
 measure="$build/tools/vellaris-measure"
 wavmeasure="$build/tools/vellaris-wav-measure"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 failures=0
 # The parameters' defaults: dimension 2, diffusion 1, mod depth 0.5.
-for point in "48000 2.4" "48000 5" "48000 13" "44100 3" "96000 2.4"; do
+for point in "${points[@]}"; do
   read -r rate expanse <<< "$point"
   rt60=$("$measure" --predict --expanse "$expanse" --size 2 --diffusion 1 --mod-depth 0.5)
   seconds=$(awk -v r="$rt60" 'BEGIN { print 0.5 + r + 1 }')

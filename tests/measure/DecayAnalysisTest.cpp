@@ -28,6 +28,31 @@ AudioData exponentialDecay (double rt60, double seconds, double rate = 48000.0, 
             channel[i] = envelope * gauss (random) * 0.3 + noiseFloor * gauss (random);
     return audio;
 }
+
+// A response that starts after `gapSeconds` of nothing, swells from 80 dB under its peak to the
+// peak in `swellSeconds` and then falls 60 dB in rt60 seconds, over a stationary noise floor
+// `floorDb` under the peak that runs through the whole file.
+AudioData delayedDecay (double rt60, double gapSeconds, double swellSeconds, double floorDb, unsigned seed)
+{
+    AudioData audio;
+    audio.sampleRate = 48000.0;
+    std::mt19937 random (seed);
+    std::normal_distribution<double> gauss;
+    const double seconds = gapSeconds + swellSeconds + 1.5 * rt60;
+    const auto n = (size_t) (seconds * audio.sampleRate);
+    const double floor = 0.3 * std::pow (10.0, floorDb / 20.0);
+    audio.channels.assign (2, std::vector<double> (n));
+    for (size_t i = 0; i < n; ++i)
+    {
+        const double t = (double) i / audio.sampleRate - gapSeconds;
+        const double envelope = t < 0.0            ? 0.0
+                              : t < swellSeconds ? std::pow (10.0, -4.0 * (1.0 - t / swellSeconds))
+                                                 : std::pow (10.0, -3.0 * (t - swellSeconds) / rt60);
+        for (auto& channel : audio.channels)
+            channel[i] = 0.3 * envelope * gauss (random) + floor * gauss (random);
+    }
+    return audio;
+}
 } // namespace
 
 TEST (DecayAnalysis, MeasuresKnownExponentialDecaysWithinThreePercent)
@@ -50,6 +75,64 @@ TEST (DecayAnalysis, CutsOffAStationaryNoiseFloor)
     const auto fit = t30 (channelEnergy (audio.channels, audio.sampleRate), audio.sampleRate);
     ASSERT_TRUE (fit.valid);
     EXPECT_NEAR (fit.rt60, 2.0, 0.06);
+}
+
+TEST (DecayAnalysis, MeasuresFromTheOnsetBehindASilentGapOrASlowSwell)
+{
+    struct Case
+    {
+        const char* what;
+        double gapSeconds, swellSeconds;
+    };
+    const Case cases[] { { "at once", 0.0, 0.0 },
+                         { "behind 300 ms of floor", 0.3, 0.0 },
+                         { "behind a 600 ms swell", 0.0, 0.6 },
+                         { "behind both", 0.3, 0.6 } };
+    unsigned seed = 11;
+    for (const double rt60 : { 0.8, 3.0 })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.what) + ", RT60 " + std::to_string (rt60));
+            const auto audio = delayedDecay (rt60, c.gapSeconds, c.swellSeconds, -65.0, seed++);
+            const auto fit = t30 (channelEnergy (audio.channels, audio.sampleRate), audio.sampleRate);
+            ASSERT_TRUE (fit.valid);
+            EXPECT_NEAR (fit.rt60, rt60, 0.02 * rt60);
+            EXPECT_NEAR (midFrequencyRt60 (audio.channels, audio.sampleRate), rt60, 0.02 * rt60);
+        }
+}
+
+TEST (DecayAnalysis, FindsNoDecayWhereTheLevelDoesNotFall35DbAboveItsFloor)
+{
+    AudioData noise;
+    noise.sampleRate = 48000.0;
+    std::mt19937 random (3);
+    std::normal_distribution<double> gauss;
+    noise.channels.assign (2, std::vector<double> (2 * 48000));
+    for (auto& channel : noise.channels)
+        for (auto& sample : channel)
+            sample = 0.1 * gauss (random);
+
+    AudioData silence = noise;
+    for (auto& channel : silence.channels)
+        std::fill (channel.begin(), channel.end(), 0.0);
+
+    struct Case
+    {
+        const char* what;
+        AudioData audio;
+    };
+    const Case cases[] {
+        { "white noise", noise },
+        { "silence", silence },
+        { "a decay cut off 25 dB down", exponentialDecay (2.0, 0.85) },
+        { "a decay that meets its floor 30 dB down", delayedDecay (1.0, 0.0, 0.0, -30.0, 5) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_FALSE (t30 (channelEnergy (c.audio.channels, c.audio.sampleRate), c.audio.sampleRate).valid);
+        EXPECT_EQ (midFrequencyRt60 (c.audio.channels, c.audio.sampleRate), 0.0);
+    }
 }
 
 TEST (DecayAnalysis, OctaveBandsKeepTheirOwnDecay)
@@ -84,7 +167,7 @@ TEST (ImpulseReport, ReportsArrivalPeaksDensityAndCorrelation)
     const auto report = analyseImpulse (audio);
     EXPECT_NEAR (report.arrivalSeconds, 0.010, 0.002);
     EXPECT_NEAR (report.broadband.rt60, 1.0, 0.03);
-    EXPECT_NEAR (report.tailCorrelation, -1.0, 1e-9);
+    EXPECT_NEAR (report.tailCorrelation.value_or (0.0), -1.0, 1e-9);
     ASSERT_EQ (report.peakDb.size(), 2u);
     EXPECT_DOUBLE_EQ (report.peakDb[0], report.peakDb[1]);
     ASSERT_FALSE (report.echoDensity.empty());

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
+#include <optional>
+#include <utility>
 
 namespace vellaris::measure
 {
@@ -36,47 +39,158 @@ namespace
         return to > from ? std::accumulate (v.begin() + (long) from, v.begin() + (long) to, 0.0) / (double) (to - from) : 0.0;
     }
 
-    // A floor is stationary when the last two twentieths of the signal carry about the same energy.
-    void removeStationaryFloor (std::vector<double>& energy, double sampleRate)
+    double decibels (double energy)
     {
-        const size_t n = energy.size();
-        const size_t part = n / 20;
-        if (part < 64)
-            return;
-        const double last = meanOf (energy, n - part, n);
-        const double before = meanOf (energy, n - 2 * part, n - part);
-        const double peak = *std::max_element (energy.begin(), energy.end());
-        if (last <= 0.0 || last < peak * 1e-10 || before > last * 2.0 || last > before * 2.0)
-            return;
+        return energy > 0.0 ? 10.0 * std::log10 (energy) : -std::numeric_limits<double>::infinity();
+    }
 
-        // Cut where a 20 ms running mean comes within 5 dB of the floor, then subtract it.
-        const auto window = (size_t) std::max (1.0, 0.02 * sampleRate);
-        double sum = 0.0;
-        size_t cut = n;
-        for (size_t i = 0; i < n; ++i)
+    constexpr double onsetShare = 0.01;              // 20 dB below the peak
+    constexpr double firstIntervalSeconds = 0.01;    // the envelope's smoothing before the decay rate is known
+    constexpr double intervalsPer10Db = 5.0;         // the smoothing after it
+    constexpr double clearOfFloorDb = 10.0;          // where the floor no longer bends the envelope
+    constexpr double lateDecaySpanDb = 20.0;         // the stretch above that the late decay's line runs through
+    constexpr int maxIterations = 5;
+
+    // Mean energy per sample over whole intervals from a start: its level in dB (minus infinity
+    // where an interval holds none) at each interval's centre, in seconds from the start.
+    struct Envelope
+    {
+        std::vector<double> seconds, levelDb;
+
+        size_t loudest() const { return (size_t) (std::max_element (levelDb.begin(), levelDb.end()) - levelDb.begin()); }
+
+        // The last interval at or above a level; size() when none is.
+        size_t lastAtOrAbove (double db) const
         {
-            sum += energy[i];
-            if (i >= window)
-                sum -= energy[i - window];
-            if (i + 1 >= window && i > n / 50 && sum / (double) window < last * 3.16)
-            {
-                cut = i;
-                break;
-            }
+            for (size_t k = levelDb.size(); k-- > 0;)
+                if (levelDb[k] >= db)
+                    return k;
+            return levelDb.size();
         }
-        energy.resize (cut);
-        for (auto& e : energy)
-            e = std::max (e - last, 0.0);
+    };
+
+    Envelope smoothedEnvelope (const std::vector<double>& energy, size_t from, size_t interval, double sampleRate)
+    {
+        Envelope envelope;
+        for (size_t start = from; start + interval <= energy.size(); start += interval)
+        {
+            envelope.seconds.push_back (((double) (start - from) + 0.5 * (double) interval) / sampleRate);
+            envelope.levelDb.push_back (decibels (meanOf (energy, start, start + interval)));
+        }
+        return envelope;
+    }
+
+    struct Line
+    {
+        double interceptDb = 0, slopeDbPerSecond = 0;
+
+        double levelAt (double seconds) const { return interceptDb + slopeDbPerSecond * seconds; }
+        double secondsAt (double db) const { return (db - interceptDb) / slopeDbPerSecond; }
+    };
+
+    // The least-squares line through the envelope from `first` to `last`, empty intervals left
+    // out; nothing unless it falls.
+    std::optional<Line> fitLine (const Envelope& envelope, size_t first, size_t last)
+    {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0, count = 0;
+        for (size_t k = first; k <= last && k < envelope.levelDb.size(); ++k)
+        {
+            if (! std::isfinite (envelope.levelDb[k]))
+                continue;
+            const double x = envelope.seconds[k], y = envelope.levelDb[k];
+            sx += x; sy += y; sxx += x * x; sxy += x * y; count += 1;
+        }
+        const double varianceX = sxx - sx * sx / count;
+        if (count < 2 || varianceX <= 0.0)
+            return std::nullopt;
+        const double slope = (sxy - sx * sy / count) / varianceX;
+        if (! (slope < 0.0))
+            return std::nullopt;
+        return Line { (sy - slope * sx) / count, slope };
+    }
+
+    // The late decay's line: through the last 20 dB the envelope leaves before it comes within
+    // 10 dB of the floor (from its peak where it holds less). Where it last leaves each level,
+    // not where it first reaches it: that passes over a swell, a burst and a gap at the start, and
+    // over the gaps between a sparse response's echoes.
+    std::optional<Line> lateDecayLine (const Envelope& envelope, double floorDb)
+    {
+        const auto end = envelope.lastAtOrAbove (floorDb + clearOfFloorDb);
+        const auto start = envelope.lastAtOrAbove (floorDb + clearOfFloorDb + lateDecaySpanDb);
+        return fitLine (envelope, start < envelope.levelDb.size() ? start : envelope.loudest(), end);
+    }
+
+    // Where the line meets the floor, within the response; its end when the floor is silence.
+    double crossingSeconds (const Line& line, double floorDb, double lengthSeconds)
+    {
+        return std::isfinite (floorDb) ? std::clamp (line.secondsAt (floorDb), 0.0, lengthSeconds) : lengthSeconds;
     }
 } // namespace
 
-std::vector<double> schroederCurveDb (const std::vector<double>& energy)
+DecayExtent findDecayExtent (const std::vector<double>& energy, double sampleRate)
 {
-    std::vector<double> curve (energy.size());
-    double sum = 0.0;
-    for (size_t i = energy.size(); i-- > 0;)
+    DecayExtent extent;
+    const auto peak = std::max_element (energy.begin(), energy.end());
+    if (peak == energy.end() || ! (*peak > 0.0))
+        return extent;
+
+    const auto peakEnergy = *peak;
+    extent.onset = (size_t) (std::find_if (energy.begin(), energy.end(), [peakEnergy] (double e) { return e >= peakEnergy * onsetShare; })
+                             - energy.begin());
+    const size_t length = energy.size() - extent.onset;
+    const double lengthSeconds = (double) length / sampleRate;
+    extent.end = energy.size();
+    auto interval = (size_t) std::max (1.0, firstIntervalSeconds * sampleRate);
+    if (length < 10 * interval)
+        return extent;
+
+    // The floor over the last tenth of what follows the peak, so that a long swell before the
+    // peak does not push it into the decay. Without a line (no stretch falls 20 dB to the floor)
+    // the whole response counts.
+    auto envelope = smoothedEnvelope (energy, extent.onset, interval, sampleRate);
+    const double peakSeconds = envelope.seconds[envelope.loudest()];
+    const double lastTenthSeconds = lengthSeconds - std::max (0.1 * (lengthSeconds - peakSeconds), firstIntervalSeconds);
+    const auto meanDbFrom = [&] (double seconds) { return decibels (meanOf (energy, extent.onset + (size_t) (seconds * sampleRate), energy.size())); };
+    auto floorDb = meanDbFrom (lastTenthSeconds);
+    auto line = lateDecayLine (envelope, floorDb);
+    double crossing = line ? crossingSeconds (*line, floorDb, lengthSeconds) : lengthSeconds;
+
+    for (int iteration = 0; line && iteration < maxIterations; ++iteration)
     {
-        sum += energy[i];
+        const double tenDbSeconds = -10.0 / line->slopeDbPerSecond;
+        interval = (size_t) std::clamp (tenDbSeconds / intervalsPer10Db * sampleRate, 1.0, (double) length / 10.0);
+        envelope = smoothedEnvelope (energy, extent.onset, interval, sampleRate);
+
+        // The floor from 10 dB down the line past the crossing, and at least over the last tenth.
+        floorDb = meanDbFrom (std::min (crossing + tenDbSeconds, lastTenthSeconds));
+
+        const auto late = lateDecayLine (envelope, floorDb);
+        if (! late)
+            break;
+        line = late;
+        const double previous = std::exchange (crossing, crossingSeconds (*line, floorDb, lengthSeconds));
+        if (std::abs (crossing - previous) * sampleRate < (double) interval)
+            break;
+    }
+
+    // A floor of digital silence hides nothing: the response ends where its samples do.
+    if (! std::isfinite (floorDb))
+        crossing = lengthSeconds;
+    extent.decays = envelope.levelDb[envelope.loudest()] - floorDb >= decayRangeDb;
+    extent.end = extent.onset + std::min (length, (size_t) std::llround (crossing * sampleRate));
+    // The decay past the crossing, as the line goes on: its level there times its time constant.
+    if (line && std::isfinite (floorDb))
+        extent.tailEnergy = std::pow (10.0, line->levelAt (crossing) / 10.0) * sampleRate * 10.0 / (-line->slopeDbPerSecond * std::log (10.0));
+    return extent;
+}
+
+std::vector<double> schroederCurveDb (const std::vector<double>& energy, const DecayExtent& extent)
+{
+    std::vector<double> curve (extent.end - extent.onset);
+    double sum = extent.tailEnergy;
+    for (size_t i = curve.size(); i-- > 0;)
+    {
+        sum += energy[extent.onset + i];
         curve[i] = sum;
     }
     const double total = curve.empty() ? 0.0 : curve.front();
@@ -119,10 +233,15 @@ DecayFit fitDecay (const std::vector<double>& curveDb, double sampleRate, double
     return fit;
 }
 
-DecayFit t30 (std::vector<double> energy, double sampleRate)
+DecayFit t30 (const std::vector<double>& energy, double sampleRate)
 {
-    removeStationaryFloor (energy, sampleRate);
-    return fitDecay (schroederCurveDb (energy), sampleRate, -5.0, -35.0);
+    const auto extent = findDecayExtent (energy, sampleRate);
+    if (! extent.decays)
+        return {};
+    auto fit = fitDecay (schroederCurveDb (energy, extent), sampleRate, -5.0, -35.0);
+    fit.fitStartSeconds += (double) extent.onset / sampleRate;
+    fit.fitEndSeconds += (double) extent.onset / sampleRate;
+    return fit;
 }
 
 double midFrequencyRt60 (const std::vector<std::vector<double>>& channels, double sampleRate)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <sstream>
 
 namespace vellaris::measure
@@ -23,9 +24,13 @@ namespace
 
     void appendFitJson (std::ostringstream& out, const DecayFit& fit)
     {
-        out << "{\"valid\":" << (fit.valid ? "true" : "false") << ",\"rt60\":" << (fit.valid ? number (fit.rt60, 4) : "null")
-            << ",\"fitStart\":" << number (fit.fitStartSeconds, 4) << ",\"fitEnd\":" << number (fit.fitEndSeconds, 4)
-            << ",\"correlation\":" << number (fit.correlation, 5) << "}";
+        if (! fit.valid)
+        {
+            out << "{\"valid\":false,\"rt60\":null,\"fitStart\":null,\"fitEnd\":null,\"correlation\":null}";
+            return;
+        }
+        out << "{\"valid\":true,\"rt60\":" << number (fit.rt60, 4) << ",\"fitStart\":" << number (fit.fitStartSeconds, 4)
+            << ",\"fitEnd\":" << number (fit.fitEndSeconds, 4) << ",\"correlation\":" << number (fit.correlation, 5) << "}";
     }
 } // namespace
 
@@ -69,8 +74,6 @@ ImpulseReport analyseImpulse (const AudioData& audio)
     ImpulseReport r;
     r.sampleRate = audio.sampleRate;
     r.lengthSeconds = (double) audio.length() / audio.sampleRate;
-    if (audio.length() == 0)
-        return r;
 
     double overallPeak = 0.0;
     size_t peakIndex = 0;
@@ -87,11 +90,12 @@ ImpulseReport analyseImpulse (const AudioData& audio)
                 peakIndex = i;
             }
         }
-        r.peakDb.push_back (peak > 0.0 ? 20.0 * std::log10 (peak) : -400.0);
+        r.peakDb.push_back (peak > 0.0 ? 20.0 * std::log10 (peak) : -std::numeric_limits<double>::infinity());
     }
-    r.peakSeconds = (double) peakIndex / audio.sampleRate;
-    if (overallPeak <= 0.0)
+    r.silent = overallPeak <= 0.0;
+    if (r.silent)
         return r;
+    r.peakSeconds = (double) peakIndex / audio.sampleRate;
 
     for (size_t i = 0; i < audio.length() && r.arrivalSeconds < 0; ++i)
         for (const auto& channel : audio.channels)
@@ -113,10 +117,11 @@ ImpulseReport analyseImpulse (const AudioData& audio)
             r.fullDensitySeconds = point.seconds;
             break;
         }
+    // The profile starts half a window in: earlier times read its first point, listed once.
     for (double t : reportedDensityTimes)
     {
         const auto it = std::lower_bound (profile.begin(), profile.end(), t, [] (const DensityPoint& p, double v) { return p.seconds < v; });
-        if (it != profile.end())
+        if (it != profile.end() && (r.echoDensity.empty() || r.echoDensity.back().seconds < it->seconds))
             r.echoDensity.push_back (*it);
     }
 
@@ -135,36 +140,58 @@ ImpulseReport analyseImpulse (const AudioData& audio)
     return r;
 }
 
+namespace
+{
+    std::string seconds (const DecayFit& fit)
+    {
+        return fit.valid ? number (fit.rt60) + " s" : std::string ("n/a (no decay)");
+    }
+
+    std::string peakText (double db)
+    {
+        return std::isfinite (db) ? number (db, 2) + " dBFS" : std::string ("silent");
+    }
+} // namespace
+
 std::string formatText (const ImpulseReport& r)
 {
     std::ostringstream out;
     out << "rate " << number (r.sampleRate, 0) << " Hz, length " << number (r.lengthSeconds) << " s\n";
+    if (r.silent)
+    {
+        out << "silent: every sample is zero\n";
+        return out.str();
+    }
     out << "peak";
     for (size_t c = 0; c < r.peakDb.size(); ++c)
-        out << (c == 0 ? " " : ", ") << "ch" << c + 1 << " " << number (r.peakDb[c], 2) << " dBFS";
+        out << (c == 0 ? " " : ", ") << "ch" << c + 1 << " " << peakText (r.peakDb[c]);
     out << " (at " << number (r.peakSeconds * 1000.0, 2) << " ms)\n";
     out << "arrival " << number (r.arrivalSeconds * 1000.0, 2) << " ms\n";
-    out << "RT60 (T30) " << (r.broadband.valid ? number (r.broadband.rt60) + " s" : std::string ("n/a")) << "\n";
-    out << "RT60 mid (500 Hz, 1 kHz) " << (r.midRt60 > 0 ? number (r.midRt60) + " s" : std::string ("n/a")) << "\n";
+    out << "RT60 (T30) " << seconds (r.broadband) << "\n";
+    out << "RT60 mid (500 Hz, 1 kHz) " << (r.midRt60 > 0 ? number (r.midRt60) + " s" : std::string ("n/a (no decay)")) << "\n";
     for (const auto& band : r.bands)
-        out << "  " << number (band.centreHz, 0) << " Hz: " << (band.fit.valid ? number (band.fit.rt60) + " s" : std::string ("n/a")) << "\n";
+        out << "  " << number (band.centreHz, 0) << " Hz: " << seconds (band.fit) << "\n";
     out << "echo density";
     for (const auto& p : r.echoDensity)
         out << " " << number (p.seconds * 1000.0, 0) << "ms=" << number (p.density, 2);
     out << "\nfull density (>= 0.9) at " << (r.fullDensitySeconds >= 0 ? number (r.fullDensitySeconds * 1000.0, 1) + " ms" : std::string ("never")) << "\n";
-    out << "tail L/R correlation " << number (r.tailCorrelation) << "\n";
+    if (r.peakDb.size() >= 2)
+        out << "tail L/R correlation " << (r.tailCorrelation ? number (*r.tailCorrelation) : std::string ("n/a (no decay)")) << "\n";
     return out.str();
 }
 
 std::string formatJson (const ImpulseReport& r)
 {
+    const auto orNull = [] (bool known, double v, int decimals) { return known ? number (v, decimals) : std::string ("null"); };
     std::ostringstream out;
-    out << "{\"sampleRate\":" << number (r.sampleRate, 0) << ",\"lengthSeconds\":" << number (r.lengthSeconds, 4) << ",\"peakDb\":[";
+    out << "{\"sampleRate\":" << number (r.sampleRate, 0) << ",\"lengthSeconds\":" << number (r.lengthSeconds, 4)
+        << ",\"silent\":" << (r.silent ? "true" : "false") << ",\"peakDb\":[";
     for (size_t c = 0; c < r.peakDb.size(); ++c)
         out << (c ? "," : "") << number (r.peakDb[c], 3);
-    out << "],\"peakSeconds\":" << number (r.peakSeconds, 6) << ",\"arrivalSeconds\":" << number (r.arrivalSeconds, 6) << ",\"rt60\":";
+    out << "],\"peakSeconds\":" << orNull (! r.silent, r.peakSeconds, 6) << ",\"arrivalSeconds\":" << orNull (! r.silent, r.arrivalSeconds, 6)
+        << ",\"rt60\":";
     appendFitJson (out, r.broadband);
-    out << ",\"midRt60\":" << number (r.midRt60, 4) << ",\"bands\":[";
+    out << ",\"midRt60\":" << orNull (r.midRt60 > 0, r.midRt60, 4) << ",\"bands\":[";
     for (size_t b = 0; b < r.bands.size(); ++b)
     {
         out << (b ? "," : "") << "{\"centreHz\":" << number (r.bands[b].centreHz, 0) << ",\"fit\":";
@@ -174,7 +201,8 @@ std::string formatJson (const ImpulseReport& r)
     out << "],\"echoDensity\":[";
     for (size_t i = 0; i < r.echoDensity.size(); ++i)
         out << (i ? "," : "") << "{\"seconds\":" << number (r.echoDensity[i].seconds, 4) << ",\"density\":" << number (r.echoDensity[i].density, 4) << "}";
-    out << "],\"fullDensitySeconds\":" << number (r.fullDensitySeconds, 4) << ",\"tailCorrelation\":" << number (r.tailCorrelation, 5) << "}\n";
+    out << "],\"fullDensitySeconds\":" << orNull (r.fullDensitySeconds >= 0, r.fullDensitySeconds, 4)
+        << ",\"tailCorrelation\":" << orNull (r.tailCorrelation.has_value(), r.tailCorrelation.value_or (0.0), 5) << "}\n";
     return out.str();
 }
 } // namespace vellaris::measure

@@ -3,6 +3,7 @@
 #include "DecayAnalysis.h"
 #include "WavFile.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,8 @@ struct ImpulseReport
 {
     double sampleRate = 0;
     double lengthSeconds = 0;
-    std::vector<double> peakDb;     // per channel, dBFS
+    bool silent = true;             // every sample is zero; nothing below is measured
+    std::vector<double> peakDb;     // per channel, dBFS (minus infinity for a silent channel)
     double peakSeconds = 0;         // where the largest sample lies
     double arrivalSeconds = -1;     // first sample within 20 dB of the peak
     DecayFit broadband;
@@ -32,7 +34,7 @@ struct ImpulseReport
     double midRt60 = 0;             // mean of the 500 Hz and 1 kHz bands (0 when either has no decay)
     std::vector<DensityPoint> echoDensity;
     double fullDensitySeconds = -1; // first time the echo density reaches 0.9
-    double tailCorrelation = 0;     // L/R correlation between the -5 and -35 dB points
+    std::optional<double> tailCorrelation; // L/R correlation between the -5 and -35 dB points (stereo, with a decay)
 };
 
 ImpulseReport analyseImpulse (const AudioData& audio);

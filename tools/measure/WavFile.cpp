@@ -1,32 +1,19 @@
 #include "WavFile.h"
 
+#include "WholeOutputFile.h"
 #include "common/AudioFileInput.h"
 
 #include <algorithm>
-#include <cstdint>
-#include <fstream>
+#include <cmath>
 #include <stdexcept>
 
 namespace vellaris::measure
 {
-namespace
-{
-    void put32 (std::ostream& out, uint32_t v)
-    {
-        const unsigned char b[4] { (unsigned char) v, (unsigned char) (v >> 8), (unsigned char) (v >> 16), (unsigned char) (v >> 24) };
-        out.write ((const char*) b, 4);
-    }
-    void put16 (std::ostream& out, uint16_t v)
-    {
-        const unsigned char b[2] { (unsigned char) v, (unsigned char) (v >> 8) };
-        out.write ((const char*) b, 2);
-    }
-} // namespace
-
 AudioData readWav (const std::string& path)
 {
     const auto file = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (path.c_str()));
-    auto opened = tools::openAudioFile (file, "\"" + file.getFullPathName() + "\"");
+    const auto name = "\"" + file.getFullPathName() + "\"";
+    auto opened = tools::openAudioFile (file, name);
     if (opened.reader == nullptr)
         throw std::runtime_error (opened.error.toStdString());
 
@@ -41,41 +28,75 @@ AudioData readWav (const std::string& path)
     for (size_t done = 0; done < frames;)
     {
         const auto length = (int) std::min<size_t> ((size_t) piece.getNumSamples(), frames - done);
-        reader.read (&piece, 0, length, (juce::int64) done, true, true);
+        if (! reader.read (&piece, 0, length, (juce::int64) done, true, true) || opened.file->getReadProblem().isNotEmpty())
+        {
+            const auto& problem = opened.file->getReadProblem();
+            throw std::runtime_error (("cannot read " + name + ": " + (problem.isNotEmpty() ? problem : juce::String ("its reader failed")))
+                                          .toStdString());
+        }
         for (size_t c = 0; c < audio.channels.size(); ++c)
-            std::copy (piece.getReadPointer ((int) c), piece.getReadPointer ((int) c) + length, audio.channels[c].begin() + (std::ptrdiff_t) done);
+        {
+            const auto* samples = piece.getReadPointer ((int) c);
+            auto* destination = audio.channels[c].data() + done;
+            for (int i = 0; i < length; ++i)
+            {
+                const bool finite = std::isfinite (samples[i]);
+                audio.nonFiniteSamples += finite ? 0 : 1;
+                destination[i] = finite ? samples[i] : 0.0;
+            }
+        }
         done += (size_t) length;
     }
     return audio;
 }
 
-void writeWav (const std::string& path, const AudioData& audio)
+namespace
 {
-    std::ofstream out (path, std::ios::binary);
-    if (! out)
-        throw std::runtime_error ("cannot write " + path);
-    const auto numChannels = (uint16_t) audio.channels.size();
-    const auto frames = (uint32_t) audio.length();
-    const uint32_t dataBytes = frames * numChannels * 4u;
+    void put32 (juce::OutputStream& out, uint32_t v) { out.writeInt ((int) v); }
+    void put16 (juce::OutputStream& out, uint16_t v) { out.writeShort ((short) v); }
+} // namespace
+
+FloatWavWriter::FloatWavWriter (juce::OutputStream& stream, size_t channels, double sampleRate, uint32_t frames)
+    : out (stream), numChannels (channels)
+{
+    const auto dataBytes = (uint32_t) (frames * numChannels * 4u);
     out.write ("RIFF", 4);
     put32 (out, 36 + dataBytes);
     out.write ("WAVEfmt ", 8);
     put32 (out, 16);
     put16 (out, 3);
-    put16 (out, numChannels);
-    put32 (out, (uint32_t) audio.sampleRate);
-    put32 (out, (uint32_t) audio.sampleRate * numChannels * 4u);
+    put16 (out, (uint16_t) numChannels);
+    put32 (out, (uint32_t) sampleRate);
+    put32 (out, (uint32_t) sampleRate * (uint32_t) numChannels * 4u);
     put16 (out, (uint16_t) (numChannels * 4));
     put16 (out, 32);
     out.write ("data", 4);
     put32 (out, dataBytes);
-    for (uint32_t i = 0; i < frames; ++i)
-        for (const auto& channel : audio.channels)
-        {
-            const auto f = (float) channel[i];
-            out.write ((const char*) &f, 4);
-        }
-    if (! out)
-        throw std::runtime_error ("cannot write " + path);
+}
+
+void FloatWavWriter::writeFrame (const float* samples)
+{
+    out.write (samples, numChannels * sizeof (float));
+}
+
+void writeWav (juce::OutputStream& out, const AudioData& audio)
+{
+    if ((uint64_t) audio.length() * audio.channels.size() * 4u > maxWavBytes)
+        throw std::runtime_error ("the audio is too long for a WAV file");
+    FloatWavWriter writer (out, audio.channels.size(), audio.sampleRate, (uint32_t) audio.length());
+    std::vector<float> frame (audio.channels.size());
+    for (size_t i = 0; i < audio.length(); ++i)
+    {
+        for (size_t c = 0; c < frame.size(); ++c)
+            frame[c] = (float) audio.channels[c][i];
+        writer.writeFrame (frame.data());
+    }
+}
+
+void writeWav (const std::string& path, const AudioData& audio)
+{
+    WholeOutputFile file (path);
+    writeWav (file.stream(), audio);
+    file.complete();
 }
 } // namespace vellaris::measure
