@@ -108,6 +108,8 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         return bytes;
     };
     const auto flacOfUnknownLength = flacWithLength (0);
+    auto flacAsFromAPipe = flacOfUnknownLength;
+    flacAsFromAPipe.replace (8 + 18, 16, 16, '\0');
     const auto flacBlocks = flacFrames (flac);
     ASSERT_EQ (flacBlocks.size(), 2u);
     auto withWrongSignature = flac;
@@ -231,6 +233,10 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
           "its audio does not match its header's MD5 signature", nullptr },
         { "FLAC: of unknown length, then a second whole stream", flacOfUnknownLength + secondFlac, "lost sync after 4800 frames",
           nullptr },
+        // A footer alone is no tag, however far back its size reaches: here to the last frame of a
+        // stream as flac writes it into a pipe.
+        { "FLAC: of unknown length and without an MD5 signature, then an APE footer whose size reaches back to its last frame",
+          flacAsFromAPipe + apeFrame ((std::uint32_t) (flac.size() - flacBlocks[1]) + 32, 0), "lost sync after 4800 frames", nullptr },
         // Without the last position a decoder cannot tell how much of the last block to keep;
         // libvorbis keeps less of it, as oggdec and sox do.
         { "Ogg: a last page at position 0", oggWithLastPosition (0), nullptr, &ogg, 2048 },
