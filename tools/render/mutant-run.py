@@ -1463,11 +1463,14 @@ def quick_run_faults(results):
     so that wrong samples there are no fault of the reader: a random edit of a page's lacing or
     bytes whose checksum is then made right again is a valid stream of other packets; and a last
     page whose position is 0, none or past what the packets decode to no longer says how much of
-    the last block to keep (libvorbis keeps less of it for 0 and all of it otherwise). Against the
-    clean file's samples libsndfile's readings of them count as wrong too."""
+    the last block to keep (libvorbis keeps less of it for 0 and all of it otherwise: the clean
+    file's samples cut short, or followed by the rest of that block). Against the clean file's
+    samples libsndfile's readings of them count as wrong too."""
+    open_ended = {"ogg/last-granule-0", "ogg/last-granule-minus-1", "ogg/last-granule-larger"}
     faults = []
     for r in results:
-        other_audio = r["format"] == "Ogg" and any(kind in r["name"] for kind in ("/size-", "/flip-crc-fixed-", "/last-granule-"))
+        edited_pages = r["format"] == "Ogg" and r["set"] == "random" and ("/size-" in r["name"] or "/flip-crc-fixed-" in r["name"])
+        other_audio = edited_pages or r["name"] in open_ended
         for reader, how in (("tool", "by path"), ("tool-stdin", "from standard input")):
             result = r.get(reader)
             if result is None:
