@@ -5,13 +5,18 @@
 // as the same samples in a plain WAV file do, or is refused in one line that names the fault.
 #include "RenderFiles.h"
 #include "ToolRun.h"
+#include "common/AudioFileInput.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <limits>
 #include <map>
 #include <tuple>
+#include <vector>
 
 namespace vellaris::testing
 {
@@ -35,13 +40,30 @@ namespace
         return "TAG" + field ("Take 3", 30) + field ("Band", 30) + field ("Album", 30) + "2026" + field ("", 30) + "\x0c";
     }
 
-    /** An APEv2 tag with its header, one item and its footer. */
-    std::string apeTag()
+    /** The header or footer of an APEv2 tag whose items and footer take `size` bytes. */
+    std::string apeFrame (std::uint32_t size, std::uint32_t flags)
+    {
+        return "APETAGEX" + le32 (2000) + le32 (size) + le32 (1) + le32 (flags) + std::string (8, '\0');
+    }
+
+    /** An APEv2 tag: its header where asked, one item and its footer. */
+    std::string apeTag (bool withHeader = true)
     {
         const std::string item = le32 (4) + le32 (0) + "Title" + std::string (1, '\0') + "Take";
-        const auto frame = [&item] (std::uint32_t flags)
-        { return "APETAGEX" + le32 (2000) + le32 ((std::uint32_t) item.size() + 32) + le32 (1) + le32 (flags) + std::string (8, '\0'); };
-        return frame (0xa0000000u) + item + frame (0x80000000u);
+        const auto size = (std::uint32_t) item.size() + 32;
+        return (withHeader ? apeFrame (size, 0xa0000000u) : std::string()) + item + apeFrame (size, withHeader ? 0x80000000u : 0);
+    }
+
+    /** An APE footer alone, whose size reaches back into the audio before it. */
+    std::string falseApeFooter() { return apeFrame (1000, 0); }
+
+    /** `bytes` as the render tool's reader takes a file, held in memory. */
+    std::shared_ptr<tools::InputFile> fileInMemory (const std::string& bytes)
+    {
+        const auto descriptor = ::memfd_create ("input", MFD_CLOEXEC);
+        if (descriptor < 0 || ::write (descriptor, bytes.data(), bytes.size()) != (ssize_t) bytes.size())
+            return nullptr;
+        return std::make_shared<tools::InputFile> (descriptor, true, 0, (juce::int64) bytes.size());
     }
 
     std::string floatBytes (float value)
@@ -86,10 +108,14 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         return bytes;
     };
     const auto flacOfUnknownLength = flacWithLength (0);
+    auto flacAsFromAPipe = flacOfUnknownLength;
+    flacAsFromAPipe.replace (8 + 18, 16, 16, '\0');
     const auto flacBlocks = flacFrames (flac);
     ASSERT_EQ (flacBlocks.size(), 2u);
     auto withWrongSignature = flac;
     withWrongSignature[8 + 18] = (char) ~withWrongSignature[8 + 18];
+    const auto secondFlac = noiseWrittenBy (flacFormat, temp, 2 * frames);
+    const auto endsInsideItsLastFrame = "is cut short: it ends inside a frame at byte " + std::to_string (flacBlocks[1]);
 
     // 8-bit mono of odd length, with its pad byte; samples that end in what looks like a tag.
     const auto oddBytes = noise.substr (0, 4801);
@@ -198,9 +224,19 @@ TEST (RenderForeignFiles, RenderTheSamplesTheyHoldOrAreRefusedWithTheFault)
         { "FLAC: its first block left out, then an ID3v1 tag", flac.substr (0, flacBlocks[0]) + flac.substr (flacBlocks[1]) + id3v1Tag(),
           "its stream skips from frame 0 to frame 4096", nullptr },
         { "FLAC: of unknown length, cut short, then an ID3v1 tag", flacOfUnknownLength.substr (0, flac.size() - 1000) + id3v1Tag(),
-          "lost sync after 4096 frames", nullptr },
+          endsInsideItsLastFrame.c_str(), nullptr },
         { "FLAC: every block whole, the MD5 signature wrong, then an ID3v1 tag", withWrongSignature + id3v1Tag(),
           "its audio does not match its header's MD5 signature", nullptr },
+        // Once every frame it promises has decoded, a second stream is bytes after its audio.
+        { "FLAC: a second whole stream appended", flac + secondFlac, nullptr, &flac },
+        { "FLAC: the MD5 signature wrong, then a second whole stream", withWrongSignature + secondFlac,
+          "its audio does not match its header's MD5 signature", nullptr },
+        { "FLAC: of unknown length, then a second whole stream", flacOfUnknownLength + secondFlac, "lost sync after 4800 frames",
+          nullptr },
+        // A footer alone is no tag, however far back its size reaches: here to the last frame of a
+        // stream as flac writes it into a pipe.
+        { "FLAC: of unknown length and without an MD5 signature, then an APE footer whose size reaches back to its last frame",
+          flacAsFromAPipe + apeFrame ((std::uint32_t) (flac.size() - flacBlocks[1]) + 32, 0), "lost sync after 4800 frames", nullptr },
         // Without the last position a decoder cannot tell how much of the last block to keep;
         // libvorbis keeps less of it, as oggdec and sox do.
         { "Ogg: a last page at position 0", oggWithLastPosition (0), nullptr, &ogg, 2048 },
@@ -269,20 +305,31 @@ TEST (RenderForeignFiles, BytesAfterTheAudioAreLeftUnreadWithANote)
     auto flacOfUnknownLength = noiseWrittenBy (flacFormat, temp, frames);
     patchFlacStreamInfo (flacOfUnknownLength, {}, 0);
 
+    // Where a file's audio ends: where its header says, at the end of the file (a WAV data size
+    // left open, which takes bytes that are no tag for more of its sound), or at the last frame of
+    // a FLAC stream that does not say its length.
+    enum class End
+    {
+        saidByTheHeader,
+        atTheFileEnd,
+        atTheLastFrame
+    };
     struct Source
     {
         const char* what;
         std::string bytes;
-        bool saysItsLength = true;
+        End end = End::saidByTheHeader;
     };
     const Source sources[] {
         { "8-bit mono WAV of odd length", wavFile ({ wavFormat (1, 8), wavChunk ("data", noise.substr (0, frames + 1)) }) },
         { "16-bit stereo WAV", wavFile ({ wavFormat (2, 16), wavChunk ("data", noise) }) },
         { "24-bit mono WAV", wavFile ({ wavFormat (1, 24), wavChunk ("data", noise.substr (0, frames * 3)) }) },
         { "32-bit float stereo WAV", wavFile ({ wavFormat (2, 32, 48000, 3), wavChunk ("data", floatFrames (floats)) }) },
+        { "16-bit stereo WAV with its sizes left at 0", "RIFF" + le32 (0) + "WAVE" + wavFormat (2, 16) + "data" + le32 (0) + noise,
+          End::atTheFileEnd },
         { "16-bit stereo FLAC", noiseWrittenBy (flacFormat, temp, frames) },
         { "24-bit mono FLAC without an MD5 signature", flac24WithoutSignature },
-        { "16-bit stereo FLAC of unknown length", flacOfUnknownLength, false },
+        { "16-bit stereo FLAC of unknown length", flacOfUnknownLength, End::atTheLastFrame },
     };
 
     std::string garbage;
@@ -296,15 +343,18 @@ TEST (RenderForeignFiles, BytesAfterTheAudioAreLeftUnreadWithANote)
         juce::String note;  ///< after the file's name
         bool isTag = true;  ///< one a stream that does not say its length is read with
     };
-    const auto apeBytes = juce::String ((int) apeTag().size());
+    const auto apeBytes = juce::String ((int) apeTag().size()), headlessApeBytes = juce::String ((int) apeTag (false).size());
     const Trailer trailers[] {
         { "an ID3v1 tag", id3v1Tag(), "has 128 bytes after its audio, left unread: an ID3v1 tag" },
         { "an APEv2 tag", apeTag(), "has " + apeBytes + " bytes after its audio, left unread: an APEv2 tag" },
+        { "an APEv2 tag without its header", apeTag (false),
+          "has " + headlessApeBytes + " bytes after its audio, left unread: an APEv2 tag" },
         { "an APEv2 tag and an ID3v1 tag", apeTag() + id3v1Tag(),
           "has " + juce::String ((int) (apeTag() + id3v1Tag()).size()) + " bytes after its audio, left unread: an APEv2 tag and an ID3v1 tag" },
         { "zero padding", std::string (4096, '\0'), "has 4096 bytes after its audio, left unread: zero padding", false },
         { "garbage", garbage, "has 500 bytes after its audio, left unread\n", false },
         { "a stray byte", "\x07", "has 1 byte after its audio, left unread\n", false },
+        { "an APE footer whose size reaches into the audio", falseApeFooter(), "has 32 bytes after its audio, left unread\n", false },
     };
 
     const auto input = temp.file ("in"), output = temp.file ("out.wav");
@@ -317,6 +367,13 @@ TEST (RenderForeignFiles, BytesAfterTheAudioAreLeftUnreadWithANote)
                             : runLimited (renderTool.quoted ('\'') + " -i " + input.getFullPathName().quoted ('\'') + options);
     };
 
+    const auto audioOfBytes = [&] (const std::string& bytes)
+    {
+        const auto run = render (bytes, false);
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return audioOf (output);
+    };
+
     for (const auto& source : sources)
     {
         const auto clean = render (source.bytes, false);
@@ -325,6 +382,13 @@ TEST (RenderForeignFiles, BytesAfterTheAudioAreLeftUnreadWithANote)
         const auto expected = audioOf (output);
 
         for (const auto& trailer : trailers)
+        {
+            // The trailer's whole frames played after the clean file's, as a plain file holds them.
+            const auto wholeFrames = trailer.bytes.substr (0, trailer.bytes.size() / 4 * 4);
+            const auto asSound = source.end == End::atTheFileEnd && ! trailer.isTag
+                                   ? audioOfBytes (wavFile ({ wavFormat (2, 16), wavChunk ("data", noise + wholeFrames) }))
+                                   : std::string();
+
             for (const bool throughAPipe : { false, true })
             {
                 SCOPED_TRACE (juce::String (source.what) + " with " + trailer.what + (throughAPipe ? ", through a pipe" : ", by path"));
@@ -332,7 +396,7 @@ TEST (RenderForeignFiles, BytesAfterTheAudioAreLeftUnreadWithANote)
                 const auto name = throughAPipe ? juce::String ("standard input") : "input \"" + input.getFullPathName() + "\"";
 
                 // Without a length, a decoder cannot tell bytes it does not recognise from damage.
-                if (! source.saysItsLength && ! trailer.isTag)
+                if (source.end == End::atTheLastFrame && ! trailer.isTag)
                 {
                     EXPECT_EQ (run.exitCode, 1) << run.output;
                     EXPECT_TRUE (run.output.contains (name + ": lost sync after 4800 frames")) << run.output;
@@ -341,14 +405,91 @@ TEST (RenderForeignFiles, BytesAfterTheAudioAreLeftUnreadWithANote)
                 }
 
                 ASSERT_EQ (run.exitCode, 0) << run.output;
+                if (source.end == End::atTheFileEnd && ! trailer.isTag)
+                {
+                    EXPECT_FALSE (run.output.contains ("after its audio")) << run.output;
+                    EXPECT_TRUE (audioOf (output) == asSound) << audioOf (output).size() << " bytes of audio against " << asSound.size();
+                    continue;
+                }
+
                 EXPECT_TRUE (run.output.contains ("vellaris-render: " + name + " " + trailer.note)) << run.output;
                 EXPECT_TRUE (audioOf (output) == expected) << audioOf (output).size() << " bytes of audio against " << expected.size();
             }
+        }
     }
 
     // --quiet leaves the note out too.
     writeBytes (input, sources[1].bytes + id3v1Tag());
     EXPECT_EQ (renderDry (input, output).output, "");
+}
+
+TEST (RenderForeignFiles, AFlacStreamOfUnknownLengthIsWholeOnlyWhereItEndsAtAFramesEnd)
+{
+    TempFolder temp;
+    juce::FlacAudioFormat flacFormat;
+
+    // Quiet mono noise in blocks of 1152 frames (the writer's lowest compression but one, since 0
+    // leaves its own default): three short frames.
+    constexpr int length = 3000;
+    juce::AudioBuffer<float> quiet (1, length);
+    juce::Random random (5);
+    for (int i = 0; i < length; ++i)
+        quiet.setSample (0, i, (float) (random.nextInt (17) - 8) / 32768.0f);
+    writeWith (flacFormat, temp.file ("quiet.flac"), quiet, 16, 1);
+    auto withSignature = bytesOfFile (temp.file ("quiet.flac"));
+    patchFlacStreamInfo (withSignature, {}, 0);
+    auto withoutSignature = withSignature;
+    withoutSignature.replace (8 + 18, 16, 16, '\0');
+    const auto blocks = flacFrames (withSignature);
+    ASSERT_EQ (blocks.size(), 3u);
+
+    // Every cut from the first frame on, read as the render tool reads its input.
+    std::vector<std::string> faults;
+    for (const bool hasSignature : { false, true })
+        for (const auto& tag : { std::string(), id3v1Tag() })
+        {
+            const auto& stream = hasSignature ? withSignature : withoutSignature;
+            const std::map<size_t, int> framesBefore { { blocks[1], 1152 }, { blocks[2], 2304 }, { stream.size(), length } };
+
+            for (auto cut = blocks[0]; cut <= stream.size(); ++cut)
+            {
+                const auto file = fileInMemory (stream.substr (0, cut) + tag);
+                ASSERT_NE (file, nullptr);
+                const auto opened = tools::openAudioFile (file, "it");
+                const auto frameStart = *std::prev (std::upper_bound (blocks.begin(), blocks.end(), cut));
+
+                juce::String expected = "it is cut short: it ends inside a frame at byte " + juce::String ((juce::int64) frameStart);
+                if (cut == blocks[0])
+                    expected = "it holds no audio frames";
+                else if (hasSignature && framesBefore.contains (cut) && cut < stream.size())
+                    expected = "cannot read it: its audio does not match its header's MD5 signature";
+                else if (framesBefore.contains (cut))
+                    expected = "reads " + juce::String (framesBefore.at (cut)) + " frames";
+
+                const auto got = opened.reader != nullptr ? "reads " + juce::String (opened.reader->lengthInSamples) + " frames"
+                                                          : opened.error;
+                if (got != expected)
+                    faults.push_back ((juce::String (hasSignature ? "signed" : "unsigned") + (tag.empty() ? "" : ", tagged") + ", cut at "
+                                       + juce::String ((juce::int64) cut) + ": " + got + ", not " + expected)
+                                          .toStdString());
+            }
+        }
+    EXPECT_TRUE (faults.empty()) << faults.size() << " cuts read otherwise, the first: " << faults.front();
+
+    // The tool says so, by path and from standard input.
+    const auto input = temp.file ("cut.flac");
+    writeBytes (input, withoutSignature.substr (0, blocks[2] + 1) + id3v1Tag());
+    const auto output = temp.file ("out.wav");
+    const auto path = input.getFullPathName().quoted ('\'');
+    for (const auto& [name, source] : { std::pair { "input \"" + input.getFullPathName() + "\"", "-i " + path },
+                                        std::pair { juce::String ("standard input"), "-i - < " + path } })
+    {
+        const auto run = runLimited ("exec " + renderTool.quoted ('\'') + " -o " + output.getFullPathName().quoted ('\'') + " " + source);
+        EXPECT_EQ (run.exitCode, 1) << run.output;
+        EXPECT_EQ (run.output, "vellaris-render: " + name + " is cut short: it ends inside a frame at byte "
+                                   + juce::String ((juce::int64) blocks[2]) + "\n");
+        EXPECT_FALSE (output.exists());
+    }
 }
 
 TEST (RenderForeignFiles, AChainedOggFilePlaysEachStreamToItsOwnEnd)

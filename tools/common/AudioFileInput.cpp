@@ -205,6 +205,9 @@ namespace
         if (length.promised > length.decoded && (length.damage.isEmpty() || length.endsAtDamage()))
             return cutShort (name, length.promised, length.decoded);
 
+        if (length.cutFrameAt >= 0)
+            return name + " is cut short: it ends inside a frame at byte " + juce::String (length.cutFrameAt);
+
         if (length.damage.isNotEmpty())
             return "cannot read " + name + ": " + length.damage + " after " + juce::String (length.damagedAt) + " frames";
 

@@ -1,5 +1,6 @@
 #include "BytesAfterAudio.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -17,26 +18,78 @@ namespace
             && std::memcmp (bytes, text, length) == 0;
     }
 
+    struct ApeFrame
+    {
+        juce::uint32 version = 0, size = 0, items = 0, flags = 0;
+    };
+
+    constexpr juce::uint32 apeHasHeader = 0x80000000u, apeIsHeader = 0x20000000u;
+
+    /** The fields of an APE tag's header or footer at `position`; nothing when none is there. */
+    std::optional<ApeFrame> apeFrameAt (juce::InputStream& stream, juce::int64 position)
+    {
+        if (! holdsAt (stream, position, "APETAGEX", 8))
+            return {};
+
+        ApeFrame frame;
+        frame.version = (juce::uint32) stream.readInt();
+        frame.size = (juce::uint32) stream.readInt();  // the items and the footer
+        frame.items = (juce::uint32) stream.readInt();
+        frame.flags = (juce::uint32) stream.readInt();
+        return frame;
+    }
+
+    /** Whether APE tag items fill `start` to `end` exactly: each a 32-bit value size, 32-bit
+        flags, a key of 2 to 255 printable ASCII bytes ending in a zero byte, and its value. A
+        footer alone, whose size may reach back into the audio, is no tag. */
+    bool apeItemsFill (juce::InputStream& stream, juce::int64 start, juce::int64 end)
+    {
+        auto at = start;
+        while (at < end)
+        {
+            if (! stream.setPosition (at))
+                return false;
+            const auto valueBytes = (juce::int64) (juce::uint32) stream.readInt();
+            stream.readInt();
+
+            char key[256];
+            const auto got = stream.read (key, (int) std::clamp<juce::int64> (end - at - 8, 0, (juce::int64) sizeof (key)));
+            const auto* keyEnd = static_cast<const char*> (std::memchr (key, 0, (size_t) std::max (0, got)));
+            if (keyEnd == nullptr || keyEnd - key < 2
+                || ! std::all_of (static_cast<const char*> (key), keyEnd, [] (char c) { return c >= 0x20 && c <= 0x7e; }))
+                return false;
+
+            at += 8 + (keyEnd - key) + 1 + valueBytes;
+        }
+        return at == end;
+    }
+
     /** Where an APE tag whose footer ends at `end` begins, its version's name; nothing when no
-        footer ends there or it does not fit between `from` and `end`. */
+        whole tag ends there (its items and the header its flags promise included) or it does
+        not fit between `from` and `end`. */
     std::optional<std::pair<juce::int64, juce::String>> apeTagEndingAt (juce::InputStream& stream, juce::int64 from, juce::int64 end)
     {
-        const auto footer = end - apeFooterBytes;
-        if (footer < from || ! holdsAt (stream, footer, "APETAGEX", 8))
+        const auto footerStart = end - apeFooterBytes;
+        const auto footer = footerStart >= from ? apeFrameAt (stream, footerStart) : std::nullopt;
+        if (! footer || (footer->version != 1000 && footer->version != 2000) || (footer->flags & apeIsHeader) != 0
+            || footer->size < apeFooterBytes)
             return {};
 
-        const auto version = (juce::uint32) stream.readInt();
-        const auto size = (juce::int64) (juce::uint32) stream.readInt();  // the items and the footer
-        stream.readInt();
-        const auto flags = (juce::uint32) stream.readInt();
-        const bool hasHeader = (flags & 0x80000000u) != 0, isHeader = (flags & 0x20000000u) != 0;
-
-        const auto start = end - size - (hasHeader ? apeFooterBytes : 0);
-        if ((version != 1000 && version != 2000) || isHeader || size < apeFooterBytes || start < from
-            || (hasHeader && ! holdsAt (stream, start, "APETAGEX", 8)))
+        const bool hasHeader = (footer->flags & apeHasHeader) != 0;
+        const auto itemsStart = end - footer->size;
+        const auto start = itemsStart - (hasHeader ? apeFooterBytes : 0);
+        if (start < from || ! apeItemsFill (stream, itemsStart, footerStart))
             return {};
 
-        return std::pair { start, juce::String (version == 2000 ? "an APEv2 tag" : "an APEv1 tag") };
+        if (hasHeader)
+        {
+            const auto header = apeFrameAt (stream, start);
+            if (! header || header->version != footer->version || header->size != footer->size || header->items != footer->items
+                || header->flags != (footer->flags | apeIsHeader))
+                return {};
+        }
+
+        return std::pair { start, juce::String (footer->version == 2000 ? "an APEv2 tag" : "an APEv1 tag") };
     }
 
     bool allZero (juce::InputStream& stream, juce::int64 from, juce::int64 end)

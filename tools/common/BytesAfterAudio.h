@@ -5,7 +5,9 @@
 namespace vellaris::tools
 {
 /** The tags that taggers append to a file after its audio: an ID3v1 tag in its last 128 bytes,
-    and an APE tag (v1 or v2) found by its footer, at the very end or just before the ID3v1 tag. */
+    and an APE tag (v1 or v2) found by its footer, at the very end or just before the ID3v1 tag,
+    where the items before the footer fill its size exactly and the header its flags promise
+    matches it. */
 struct AppendedTags
 {
     juce::int64 start = 0;    ///< where the first of them begins; the stream's length when there are none

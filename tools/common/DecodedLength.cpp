@@ -40,6 +40,15 @@ namespace
             return last == expected ? juce::String() : outOfOrder (last > expected ? at (beforeStep) : expected);
         }
 
+        /** Whether a block starts before where the blocks so far have ended, as the first block
+            of a stream appended to this one does. */
+        bool startsBefore (const FLAC__FrameHeader& header) const noexcept
+        {
+            const bool numbered = header.number_type == FLAC__FRAME_NUMBER_TYPE_FRAME_NUMBER;
+            const auto start = numbered ? (juce::int64) header.number.frame_number : (juce::int64) header.number.sample_number;
+            return start < (numbered || byNumber ? now.blocks : now.frames);
+        }
+
         /** After a step, a gap libFLAC filled with silence, worded for the user; empty when none. */
         juce::String filledGap() const { return blocksInStep > 1 ? outOfOrder (at (beforeStep)) : juce::String(); }
 
@@ -71,6 +80,7 @@ namespace
         DecodedLength result;
         FLAC__StreamMetadata_StreamInfo info {};
         BlockOrder order;
+        bool anotherStreamFollows = false;  ///< after every promised frame, a block of another stream
 
         void damaged (const juce::String& what)
         {
@@ -103,6 +113,14 @@ namespace
         auto& decoding = *static_cast<FlacDecoding*> (client);
         const auto& header = frame->header;
         const auto& info = decoding.info;
+
+        // Once every promised frame has decoded, a block that starts before where they end, the
+        // first of a second stream appended, is no part of this stream.
+        if (decoding.result.promised > 0 && decoding.result.decoded == decoding.result.promised && decoding.order.startsBefore (header))
+        {
+            decoding.anotherStreamFollows = true;
+            return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+        }
 
         // JUCE's reader scales and places samples by the stream info, whatever each frame says.
         if (header.bits_per_sample != info.bits_per_sample || header.channels != info.channels || header.sample_rate != info.sample_rate)
@@ -144,8 +162,16 @@ namespace
                                                           .toLowerCase());
     }
 
+    /** What one decoding of a FLAC stream found. */
+    struct FlacPass
+    {
+        DecodedLength length;
+        juce::int64 lastBlockEnd = 0;       ///< where the last block that decoded ends, or the metadata before the first
+        bool anotherStreamFollows = false;  ///< after every promised frame, a block of another stream
+    };
+
     /** Decodes the stream from its start up to `end`. */
-    DecodedLength decodeFlacUpTo (juce::InputStream& stream, juce::int64 end)
+    FlacPass decodeFlacUpTo (juce::InputStream& stream, juce::int64 end)
     {
         stream.setPosition (0);
         FlacDecoding decoding { stream, end, {}, {}, {} };
@@ -157,13 +183,16 @@ namespace
                    != FLAC__STREAM_DECODER_INIT_STATUS_OK)
         {
             decoding.damaged ("the FLAC decoder does not start");
-            return decoding.result;
+            return { decoding.result };
         }
 
         // Past damage to the end, as the decoder finds the next frame; a decoder that neither reads
         // nor decodes any more is stopped.
-        const auto stopped = [&result = decoding.result] { return result.contradiction.isNotEmpty() || result.outOfOrder.isNotEmpty(); };
-        FLAC__uint64 afterLastFrame = 0;
+        const auto stopped = [&decoding]
+        {
+            return decoding.result.contradiction.isNotEmpty() || decoding.result.outOfOrder.isNotEmpty() || decoding.anotherStreamFollows;
+        };
+        FLAC__uint64 afterLastBlock = 0;
 
         for (int idle = 0; ! stopped() && FLAC__stream_decoder_get_state (decoder.get()) != FLAC__STREAM_DECODER_END_OF_STREAM;)
         {
@@ -184,8 +213,11 @@ namespace
                 break;
             }
 
-            if (decoding.result.decoded != decoded)
-                FLAC__stream_decoder_get_decode_position (decoder.get(), &afterLastFrame);
+            // Where the last block ends, or where the metadata does before the first.
+            const bool beforeTheFirstBlock = decoding.result.decoded == 0 && decoding.result.damage.isEmpty()
+                                          && FLAC__stream_decoder_get_state (decoder.get()) == FLAC__STREAM_DECODER_SEARCH_FOR_FRAME_SYNC;
+            if (decoding.result.decoded != decoded || beforeTheFirstBlock)
+                FLAC__stream_decoder_get_decode_position (decoder.get(), &afterLastBlock);
 
             idle = stream.getPosition() == position && decoding.result.decoded == decoded ? idle + 1 : 0;
             if (idle > 100000)
@@ -209,22 +241,57 @@ namespace
                         && decoding.result.damage.isEmpty();
         result.signatureMismatch = ! FLAC__stream_decoder_finish (decoder.get()) && whole;
         if (whole)
-            result.audioEnd = (juce::int64) afterLastFrame;
+            result.audioEnd = (juce::int64) afterLastBlock;
+        return { result, (juce::int64) afterLastBlock, decoding.anotherStreamFollows };
+    }
+
+    /** Whether the bytes from `at` to `end` begin as a FLAC frame does, as far as they go. */
+    bool frameBeginsAt (juce::InputStream& stream, juce::int64 at, juce::int64 end)
+    {
+        juce::uint8 sync[2] {};
+        const auto got = stream.setPosition (at) ? stream.read (sync, (int) std::clamp<juce::int64> (end - at, 0, 2)) : 0;
+        return got >= 1 && sync[0] == 0xff && (got < 2 || (sync[1] & 0xfe) == 0xf8);
+    }
+
+    /** A stream that does not say its length is whole where its last block ends the file, or where
+        only tags the tool recognises follow that block. Otherwise, where the bytes left begin as a
+        frame does, the stream ends inside that frame, whether libFLAC reports it or ends quietly. */
+    DecodedLength ofUnknownLength (juce::InputStream& stream, FlacPass pass)
+    {
+        auto end = stream.getTotalLength();
+        const auto endsWhole = [] (const FlacPass& p, juce::int64 at) { return p.length.audioEnd == at; };
+
+        if (! endsWhole (pass, end))
+            if (const auto tags = findAppendedTags (stream, 0); ! tags.names.isEmpty())
+            {
+                pass = decodeFlacUpTo (stream, tags.start);
+                end = tags.start;
+            }
+
+        auto& result = pass.length;
+        const bool faultBeforeTheEnd = result.contradiction.isNotEmpty() || result.outOfOrder.isNotEmpty()
+                                    || (result.damage.isNotEmpty() && ! result.endsAtDamage());
+        if (endsWhole (pass, end) || faultBeforeTheEnd)
+            return result;
+
+        if (result.damage.isEmpty() || frameBeginsAt (stream, pass.lastBlockEnd, end))
+        {
+            result.cutFrameAt = pass.lastBlockEnd;
+            result.audioEnd = -1;
+        }
         return result;
     }
 } // namespace
 
 DecodedLength decodeFlacLength (juce::InputStream& stream)
 {
-    auto result = decodeFlacUpTo (stream, stream.getTotalLength());
+    const auto pass = decodeFlacUpTo (stream, stream.getTotalLength());
 
-    // A stream that does not say its length cannot tell bytes after its last frame from damage,
-    // but for tags it recognises.
-    if (result.promised == 0 && result.damage.isNotEmpty())
-        if (const auto tags = findAppendedTags (stream, 0); ! tags.names.isEmpty())
-            result = decodeFlacUpTo (stream, tags.start);
+    // Decoded again up to the end of its own frames, so that the signature covers them alone.
+    if (pass.anotherStreamFollows)
+        return decodeFlacUpTo (stream, pass.lastBlockEnd).length;
 
-    return result;
+    return pass.length.promised > 0 ? pass.length : ofUnknownLength (stream, pass);
 }
 
 DecodedLength decodeVorbisLength (juce::InputStream& stream)

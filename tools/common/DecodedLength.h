@@ -16,6 +16,7 @@ struct DecodedLength
     juce::String outOfOrder;      ///< where a FLAC stream's blocks stop following one another, worded for the user; empty when they do
     bool signatureMismatch = false; ///< a whole FLAC stream decodes to other audio than its header's MD5 signature says
     juce::int64 audioEnd = -1;    ///< where a FLAC stream that decodes whole ends, bytes after it left unread; -1 otherwise
+    juce::int64 cutFrameAt = -1;  ///< where the frame that a FLAC stream of unknown length ends inside begins; -1 when none
 
     /** Nothing decodes after the first fault: the stream ends there, as a file cut short does. */
     bool endsAtDamage() const noexcept { return damage.isNotEmpty() && damagedAt == decoded; }
@@ -25,8 +26,9 @@ struct DecodedLength
     channels and rate of the stream info and start where the one before it ended, and the whole
     must match the stream info's MD5 signature where it holds one (not all zero). Bytes after the
     last frame are no damage once every frame the stream info promises has decoded and nothing
-    decodes after them; in a stream that does not say its length, tags appended to it (see
-    findAppendedTags) are not decoded. */
+    decodes after them that continues the stream: a second stream appended is such bytes. A
+    stream that does not say its length must end at a frame's end, or with tags appended to it
+    (see findAppendedTags), which are not decoded. */
 DecodedLength decodeFlacLength (juce::InputStream& stream);
 
 /** Decodes an Ogg Vorbis stream from its start to its end, each chained stream ending where its

@@ -267,19 +267,20 @@ Source (one of):
                         coding its format does not have; chunks that contradict each other (two
                         format or data chunks that differ); a FLAC stream that breaks before its
                         end, whose blocks skip or step back (by their numbers), or whose audio
-                        does not match its MD5 signature (an all-zero one is none); an Ogg
-                        Vorbis stream with a page that fails its checksum or is missing, or that
-                        ends without its end-of-stream page (cut short), or a chained stream
-                        that begins before the one before it has ended; Ogg that holds FLAC,
-                        Opus or Speex; an MP3 or any other file; a file that reads back shorter
-                        than it was while the tool reads it. Each stream of a chained Ogg Vorbis
-                        file ends where its own last position says and the next follows it. A
-                        whole WAV or FLAC file's tags and other bytes after its audio are left
-                        unread and counted on standard error (a FLAC stream that does not say
-                        its length, only an ID3v1 or APEv2 tag); a WAV chunk without the pad
-                        byte after its odd size is followed where the next chunk starts. NaN
-                        or infinite input samples play as silence and are counted on standard
-                        error.
+                        does not match its MD5 signature (an all-zero one is none), or that does
+                        not say its length and ends inside a frame; an Ogg Vorbis stream with a
+                        page that fails its checksum or is missing, or that ends without its
+                        end-of-stream page (cut short), or a chained stream that begins before
+                        the one before it has ended; Ogg that holds FLAC, Opus or Speex; an MP3
+                        or any other file; a file that reads back shorter than it was while the
+                        tool reads it. Each stream of a chained Ogg Vorbis file ends where its
+                        own last position says and the next follows it. A whole WAV or FLAC
+                        file's tags and other bytes after its audio (a second FLAC stream after
+                        one that says its length) are left unread and counted on standard error
+                        (a FLAC stream that does not say its length, only an ID3v1 or APE tag; an
+                        APE tag only where its items fill it); a WAV chunk without the pad byte
+                        after its odd size is followed where the next chunk starts. NaN or
+                        infinite input samples play as silence and are counted on standard error.
   --signal NAME         impulse, sine, noise or silence, generated at --rate
     --seconds S         its length (default 1)
     --frequency HZ      the sine's frequency (default 1000)

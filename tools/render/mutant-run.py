@@ -4,11 +4,16 @@ and with libsndfile, and counts how each reader answers each one: the samples th
 holds, a refusal, wrong samples, a hang, a crash or running out of memory.
 
     python3 tools/render/mutant-run.py --tool build/.../vellaris-render [--sndfile READER]
-        [--seed N] [--count N] [--keep DIR] [--jobs N]
+        [--seed N] [--count N] [--keep DIR] [--jobs N] [--quick]
 
 Without --sndfile, sndfile-reader.c (next to this script) is built with cc against libsndfile.
-flac, oggenc and libsndfile's headers are installed with apt-get when missing and run as root.
-The same seed gives the same mutants, as long as flac and oggenc stay at the same versions.
+sox writes the FLAC and Ogg Vorbis bases; scripts/setup.sh --tests installs it and libsndfile with
+it. The same seed gives the same mutants, as long as sox stays at the same version.
+
+--quick is the test suite's run: every structured mutant (one in four from standard input too)
+and 100 random ones, seed 1, without libsndfile's verdicts, and an exit status of 1 when
+vellaris-render reads wrong samples, hangs, crashes, runs out of memory or leaves files behind
+(quick_run_faults says which Ogg mutants hold other audio than the clean file).
 """
 
 import argparse
@@ -457,12 +462,13 @@ def make_bases(seed, work, sndfile):
         source = by_name[f"wav-i{bits}"]
         with open(path(f"i{bits}.wav"), "wb") as f:
             f.write(source.file)
-        run_quiet(["flac", "--silent", "--force", "--no-padding", "-o", path(f"{bits}.flac"), path(f"i{bits}.wav")])
+        run_quiet(["sox", path(f"i{bits}.wav"), "-C", "5", path(f"{bits}.flac")])
         with open(path(f"{bits}.flac"), "rb") as f:
             file = f.read()
         bases.append(source._replace(name=f"flac-{bits}", container="flac", style="flac", file=file, data_off=-1, data_len=0))
-        # The same samples in blocks of 1152 frames, enough of them to lose one from the middle.
-        run_quiet(["flac", "--silent", "--force", "--no-padding", "--blocksize", "1152", "-o", path(f"{bits}-blocks.flac"), path(f"i{bits}.wav")])
+        # The same samples in blocks of 1152 frames (sox's lowest compression), enough of them to
+        # lose one from the middle.
+        run_quiet(["sox", path(f"i{bits}.wav"), "-C", "0", path(f"{bits}-blocks.flac")])
         with open(path(f"{bits}-blocks.flac"), "rb") as f:
             extras[f"flac-{bits}-blocks"] = f.read()
 
@@ -477,9 +483,12 @@ def make_bases(seed, work, sndfile):
         serial = (seed + (label == "ogg-second")) & 0x7FFFFFFF
         with open(path(f"{label}.wav"), "wb") as f:
             f.write(source.file)
-        run_quiet(["oggenc", "-Q", "--serial", str(serial), "-q", "5", "-o", path(f"{label}.ogg"), path(f"{label}.wav")])
+        # sox -R gives every stream the same serial number: each gets its own.
+        run_quiet(["sox", "-R", path(f"{label}.wav"), "-C", "5", path(f"{label}.ogg")])
         with open(path(f"{label}.ogg"), "rb") as f:
-            file = f.read()
+            file = ogg_join(p._replace(serial=serial) for p in ogg_pages(f.read()))
+        with open(path(f"{label}.ogg"), "wb") as f:
+            f.write(file)
         # Lossy: what the file holds is what Vorbis decodes, taken from libsndfile's decoder.
         read = read_with_sndfile(sndfile, path(f"{label}.ogg"), path(f"{label}.raw"))
         if read is None:
@@ -522,18 +531,20 @@ def other_noise(base, seed):
 def trailers(seed):
     """(name, bytes) of what taggers and some writers leave after a file's audio."""
     id3v1 = b"TAG" + b"mutant".ljust(30, b"\0") + bytes(60) + b"2026" + bytes(30) + b"\x0c"
-    item = struct.pack("<II", 6, 0) + b"Title\0mutant"
+    items = struct.pack("<II", 6, 0) + b"Title\0mutant" + struct.pack("<II", 4, 0) + b"Year\x002026"
 
-    def ape_frame(flags):
-        return b"APETAGEX" + struct.pack("<IIII", 2000, len(item) + 32, 1, flags) + bytes(8)
+    def ape_frame(flags, version=2000, size=len(items) + 32):
+        return b"APETAGEX" + struct.pack("<IIII", version, size, 2, flags) + bytes(8)
 
-    apev2 = ape_frame(0xA0000000) + item + ape_frame(0x80000000)
+    apev2 = ape_frame(0xA0000000) + items + ape_frame(0x80000000)
     garbage = random.Random(f"{seed}:garbage").randbytes(500)
-    return [("id3v1", id3v1), ("apev2", apev2), ("apev2-id3v1", apev2 + id3v1), ("zeros", bytes(4096)), ("garbage", garbage),
-            ("stray-byte", b"\x07")]
+    return [("id3v1", id3v1), ("apev2", apev2), ("apev2-id3v1", apev2 + id3v1), ("apev2-no-header", items + ape_frame(0)),
+            ("apev1", items + ape_frame(0, version=1000)), ("zeros", bytes(4096)), ("garbage", garbage), ("stray-byte", b"\x07"),
+            # A footer alone, whose size reaches back into the audio: no items parse there.
+            ("ape-false-footer", ape_frame(0, size=1000))]
 
 
-TAGS = ("id3v1", "apev2", "apev2-id3v1")
+TAGS = ("id3v1", "apev2", "apev2-id3v1", "apev2-no-header", "apev1")
 
 
 def wav_cases(b, seed):
@@ -557,6 +568,12 @@ def wav_cases(b, seed):
         return
 
     yield "data-and-riff-size-0", b.wav(data=b.data(size=0), size=0), SAMPLES, real
+    # A streamed sound runs to the file's end or to the tags there; other bytes are more of it.
+    streamed = b.wav(data=b.data(size=0), size=0)
+    for name, trailer in trailers(seed):
+        if name in TAGS or name == "ape-false-footer":
+            heard = b.audio if name in TAGS else b.heard(payload=b.payload + trailer)
+            yield f"data-and-riff-size-0-then-{name}", streamed + trailer, SAMPLES, [("real", heard)]
     yield "data-and-riff-size-ffffffff", b.wav(data=b.data(size=0xFFFFFFFF), size=0xFFFFFFFF), SAMPLES, real
     yield "riff-size-past-end", b.wav(size=len(b.file) + 1000), SAMPLES, real
     yield "riff-size-4", b.wav(size=4), EITHER, real
@@ -814,11 +831,34 @@ def flac_cases(b, extras, seed):
     unknown_length = flac_with_info(data, total=0)
     for name, trailer in trailers(seed):
         yield f"then-{name}", data + trailer, SAMPLES, real
-        yield f"length-0-then-{name}", unknown_length + trailer, SAMPLES if name in TAGS else EITHER, real
+        expect = SAMPLES if name in TAGS else REFUSE if name == "ape-false-footer" else EITHER
+        yield f"length-0-then-{name}", unknown_length + trailer, expect, real
     id3v1 = dict(trailers(seed))["id3v1"]
     yield "cut-mid-frames-then-id3v1", data[:middle] + id3v1, EITHER, [("real", b.audio)]
     yield "frame-missing-mid-then-id3v1", without(2) + id3v1, REFUSE, []
     yield "md5-wrong-then-id3v1", flac_with_info(data, md5=bytes(range(16))) + id3v1, REFUSE, [("alt:unchecked", b.audio)]
+
+    # A second whole stream after one that says its length is bytes after its audio.
+    both = [("alt:both-streams", b.audio._replace(data=b.audio.data * 2))]
+    yield "then-second-stream", data + blocked, SAMPLES, real + both
+    yield "length-0-then-second-stream", unknown_length + blocked, EITHER, real + both
+    yield "md5-wrong-then-second-stream", flac_with_info(data, md5=bytes(range(16))) + blocked, REFUSE, [("alt:unchecked", b.audio)] + both
+
+    # A stream that does not say its length, as flac writes into a pipe (without an MD5 signature)
+    # or with one, cut at and inside its last two frames: whole only where the cut is at a frame's
+    # end, and then only without the signature, which covers the whole. Its frames before a cut
+    # inside a frame are no reading of it.
+    last, second_last = frames[-1], frames[-2]
+    cuts = [("at-last-frame", last), ("last-frame-plus-1", last + 1), ("mid-last-frame", (last + len(blocked)) // 2),
+            ("end-minus-1", len(blocked) - 1), ("second-last-frame-plus-2", second_last + 2), ("mid-second-last-frame", (second_last + last) // 2)]
+    for signature, md5 in (("no-md5", bytes(16)), ("md5", None)):
+        stream = flac_with_info(blocked, total=0, md5=md5)
+        for place, cut in cuts:
+            whole = place == "at-last-frame"
+            expect = SAMPLES if whole and signature == "no-md5" else REFUSE
+            candidates = [("real", b.audio.prefix(size * (len(frames) - 1)) if whole else b.audio)]
+            for tag_name, tag in (("", b""), ("-then-id3v1", id3v1)):
+                yield f"length-0-{signature}-cut-{place}{tag_name}", stream[:cut] + tag, expect, candidates
 
 
 def ogg_cases(b, extras):
@@ -1075,7 +1115,7 @@ class Run(NamedTuple):
     leftovers: list
 
 
-def run_limited(command, folder, stdin_data=None):
+def run_limited(command, folder, stdin_data=None, timeout=TIMEOUT_SECONDS):
     """Runs a reader in a folder of its own, with its own HOME and TMPDIR, and reports what it left."""
     home, tmp = os.path.join(folder, "home"), os.path.join(folder, "tmp")
     os.makedirs(home)
@@ -1086,7 +1126,7 @@ def run_limited(command, folder, stdin_data=None):
                                stderr=subprocess.PIPE, env=env, cwd=folder, preexec_fn=limit_resources, start_new_session=True)
     hung = False
     try:
-        out, err = process.communicate(stdin_data, timeout=TIMEOUT_SECONDS)
+        out, err = process.communicate(stdin_data, timeout=timeout)
     except subprocess.TimeoutExpired:
         hung = True
         os.killpg(process.pid, signal.SIGKILL)
@@ -1127,6 +1167,8 @@ class Context(NamedTuple):
     tool: str
     sndfile: str
     work: str
+    timeout: float = TIMEOUT_SECONDS
+    with_sndfile: bool = True
 
 
 def tool_command(context, source, output, layout):
@@ -1148,7 +1190,7 @@ def reference_render(context, audio, layout):
         source, output = os.path.join(folder, "reference.wav"), os.path.join(folder, "out.wav")
         with open(source, "wb") as f:
             f.write(wav)
-        run = run_limited(tool_command(context, source, output, layout), folder)
+        run = run_limited(tool_command(context, source, output, layout), folder, timeout=context.timeout)
         read = read_wav_output(output) if run.exit == 0 else None
         result = (read[0], read[2]) if read else None
         shutil.rmtree(folder)
@@ -1282,7 +1324,7 @@ def measure(context, mutant, path, with_stdin):
 
     folder = tempfile.mkdtemp(dir=runs)
     output = os.path.join(folder, "out.wav")
-    run = run_limited(tool_command(context, path, output, mutant.layout), folder)
+    run = run_limited(tool_command(context, path, output, mutant.layout), folder, timeout=context.timeout)
     results["tool"] = judge_tool(context, mutant, run, output)
     results["tool"]["leftovers"] += [n for n in os.listdir(folder) if n not in ("home", "tmp", "out.wav")]
     shutil.rmtree(folder)
@@ -1290,22 +1332,23 @@ def measure(context, mutant, path, with_stdin):
     if with_stdin:
         folder = tempfile.mkdtemp(dir=runs)
         output = os.path.join(folder, "out.wav")
-        run = run_limited(tool_command(context, "-", output, mutant.layout), folder, stdin_data=mutant.data)
+        run = run_limited(tool_command(context, "-", output, mutant.layout), folder, stdin_data=mutant.data, timeout=context.timeout)
         results["tool-stdin"] = judge_tool(context, mutant, run, output)
         results["tool-stdin"]["leftovers"] += [n for n in os.listdir(folder) if n not in ("home", "tmp", "out.wav")]
         shutil.rmtree(folder)
 
-    folder = tempfile.mkdtemp(dir=runs)
-    raw = os.path.join(folder, "out.raw")
-    run = run_limited([context.sndfile, path, raw], os.path.join(folder, "sf"))
-    results["libsndfile"] = judge_sndfile(mutant, run, raw)
-    shutil.rmtree(folder)
+    if context.with_sndfile:
+        folder = tempfile.mkdtemp(dir=runs)
+        raw = os.path.join(folder, "out.raw")
+        run = run_limited([context.sndfile, path, raw], os.path.join(folder, "sf"), timeout=context.timeout)
+        results["libsndfile"] = judge_sndfile(mutant, run, raw)
+        shutil.rmtree(folder)
     return results
 
 
 def measure_one(context, mutant, path, with_stdin):
     results = measure(context, mutant, path, with_stdin)
-    return {"name": mutant.name, "set": mutant.set, "base": mutant.base, "expect": mutant.expect,
+    return {"name": mutant.name, "set": mutant.set, "base": mutant.base, "format": FORMATS[mutant.ext], "expect": mutant.expect,
             "sha1": hashlib.sha1(mutant.data).hexdigest(), "bytes": len(mutant.data), **results}
 
 
@@ -1313,28 +1356,22 @@ def measure_one(context, mutant, path, with_stdin):
 # Set-up and report
 
 
-def ensure_programs(need_sndfile_headers):
-    wanted = {"flac": "flac", "oggenc": "vorbis-tools", "cc": "gcc"}
-    missing = [package for program, package in wanted.items() if shutil.which(program) is None]
-    if need_sndfile_headers and not os.path.exists("/usr/include/sndfile.h"):
-        missing.append("libsndfile1-dev")
-    if not missing:
-        return
-    if os.geteuid() != 0:
-        raise SystemExit("missing: " + " ".join(missing) + " (apt-get install them)")
-    env = {**os.environ, "DEBIAN_FRONTEND": "noninteractive"}
-    subprocess.run(["apt-get", "update", "-q"], check=True, stdout=subprocess.DEVNULL, env=env)
-    subprocess.run(["apt-get", "install", "-y", "-q", *missing], check=True, stdout=subprocess.DEVNULL, env=env)
+def ensure_programs(need_compiler):
+    wanted = ["sox"] + (["cc"] if need_compiler else [])
+    missing = [program for program in wanted if shutil.which(program) is None]
+    if missing:
+        raise SystemExit("missing: " + " ".join(missing) + " (scripts/setup.sh --tests installs them)")
 
 
 def build_sndfile_reader(folder):
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sndfile-reader.c")
     binary = os.path.join(folder, "sndfile-reader")
-    run_quiet(["cc", "-O2", "-Wall", "-o", binary, source, "-lsndfile"])
+    run_quiet(["cc", "-O2", "-Wall", "-o", binary, source, "-l:libsndfile.so.1"])
     return binary
 
 
 COLUMNS = ["right", "refused", "wrong", "loud", "hung", "crashed", "memory", "other", "leftovers"]
+FORMATS = {".wav": "WAV", ".aiff": "AIFF", ".flac": "FLAC", ".ogg": "Ogg"}
 
 
 def fits(expect, verdict):
@@ -1395,8 +1432,17 @@ def print_report(results, seconds, out):
     for r in results:
         if r["set"] != "structured":
             continue
-        if not fits(r["expect"], r["tool"]["verdict"]) or not fits(r["expect"], r["libsndfile"]["verdict"]):
-            print(f"{r['name']:<44} {r['expect']:<24} {short(r['tool']):<30} {short(r['libsndfile'])}", file=out)
+        sndfile = r.get("libsndfile")
+        if not fits(r["expect"], r["tool"]["verdict"]) or (sndfile and not fits(r["expect"], sndfile["verdict"])):
+            print(f"{r['name']:<44} {r['expect']:<24} {short(r['tool']):<30} {short(sndfile) if sndfile else '-'}", file=out)
+
+    print("\nvellaris-render by format, by path / from standard input:", file=out)
+    verdicts = [("right",), ("refused",), ("wrong",), ("other",), ("hung", "crashed", "memory")]
+    print(f"{'format':<7} " + " ".join(f"{'/'.join(v) if len(v) == 1 else 'failed':>13}" for v in verdicts), file=out)
+    for name in FORMATS.values():
+        counts = {reader: [sum(r["format"] == name and reader in r and r[reader]["verdict"] in v for r in results) for v in verdicts]
+                  for reader in ("tool", "tool-stdin")}
+        print(f"{name:<7} " + " ".join(f"{f'{a} / {b}':>13}" for a, b in zip(counts["tool"], counts["tool-stdin"])), file=out)
 
     disagreements = [r["name"] for r in results if "tool-stdin" in r and r["tool-stdin"]["verdict"] != r["tool"]["verdict"]]
     print(f"\nstandard input and file verdicts differ for {len(disagreements)} mutants" + (": " + ", ".join(disagreements[:20]) if disagreements else ""), file=out)
@@ -1404,24 +1450,44 @@ def print_report(results, seconds, out):
     return table
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--tool", required=True, help="the vellaris-render binary")
-    parser.add_argument("--sndfile", help="a built sndfile-reader (default: build sndfile-reader.c)")
-    parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--count", type=int, default=3000, help="random mutants in all (default 3000)")
-    parser.add_argument("--keep", help="a folder to keep the mutants and results.json in")
-    parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--stdin-every", type=int, default=10, help="every Nth random mutant also goes through standard input")
-    args = parser.parse_args()
+# The quick run reads every structured mutant by path, one in four of them from standard input
+# too, and leaves libsndfile out but for the Ogg bases' samples: about 850 renders in all.
+QUICK_RANDOM = 100
+QUICK_STRUCTURED_STDIN_EVERY = 4
+QUICK_TIMEOUT_SECONDS = 60  # the test suite runs beside other tests: a slow render is no hang
 
-    started = time.monotonic()
-    ensure_programs(args.sndfile is None)
-    work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="mutant-run-")
+
+def quick_run_faults(results):
+    """What fails the quick run: vellaris-render hangs, crashes, runs out of memory or leaves files
+    behind, or reads wrong samples. Two kinds of Ogg mutant hold other audio than the clean file,
+    so that wrong samples there are no fault of the reader: a random edit of a page's lacing or
+    bytes whose checksum is then made right again is a valid stream of other packets; and a last
+    page whose position is 0, none or past what the packets decode to no longer says how much of
+    the last block to keep (libvorbis keeps less of it for 0 and all of it otherwise: the clean
+    file's samples cut short, or followed by the rest of that block). Against the clean file's
+    samples libsndfile's readings of them count as wrong too."""
+    open_ended = {"ogg/last-granule-0", "ogg/last-granule-minus-1", "ogg/last-granule-larger"}
+    faults = []
+    for r in results:
+        edited_pages = r["format"] == "Ogg" and r["set"] == "random" and ("/size-" in r["name"] or "/flip-crc-fixed-" in r["name"])
+        other_audio = edited_pages or r["name"] in open_ended
+        for reader, how in (("tool", "by path"), ("tool-stdin", "from standard input")):
+            result = r.get(reader)
+            if result is None:
+                continue
+            wrong = result["verdict"] == "wrong" and not other_audio
+            if wrong or result["verdict"] in ("hung", "crashed", "memory") or result["leftovers"]:
+                left = f", left {', '.join(result['leftovers'])}" if result["leftovers"] else ""
+                faults.append(f"{r['name']} {how}: {short(result)}{left}")
+    return faults
+
+
+def run_mutants(args, work, started):
+    """Makes the mutants in `work`, has each reader read them, prints the report and returns the results."""
     for sub in ("mutants", "references", "runs"):
         os.makedirs(os.path.join(work, sub), exist_ok=True)
     sndfile = os.path.abspath(args.sndfile) if args.sndfile else build_sndfile_reader(work)
-    context = Context(os.path.abspath(args.tool), sndfile, work)
+    context = Context(os.path.abspath(args.tool), sndfile, work, QUICK_TIMEOUT_SECONDS if args.quick else TIMEOUT_SECONDS, not args.quick)
 
     bases, extras = make_bases(args.seed, work, sndfile)
     mutants = structured_mutants(bases, extras, args.seed) + random_mutants(bases, args.seed, args.count)
@@ -1434,7 +1500,8 @@ def main():
         path = os.path.join(work, "mutants", f"{index:05d}-{mutant.name.replace('/', '--')}{mutant.ext}")
         with open(path, "wb") as f:
             f.write(mutant.data)
-        with_stdin = mutant.set == "structured" or index % args.stdin_every == 0
+        stdin_every = (QUICK_STRUCTURED_STDIN_EVERY if args.quick else 1) if mutant.set == "structured" else args.stdin_every
+        with_stdin = index % stdin_every == 0
         jobs.append((mutant, path, with_stdin))
 
     results = [None] * len(jobs)
@@ -1450,11 +1517,41 @@ def main():
     if args.keep:
         summary = {f"{reader}/{group}": row for (reader, group), row in table.items()}
         meta = {"seed": args.seed, "count": args.count, "tool": context.tool, "fingerprint": fingerprint, "seconds": round(seconds, 1),
-                "timeout_seconds": TIMEOUT_SECONDS, "address_space_bytes": ADDRESS_SPACE_BYTES}
+                "timeout_seconds": context.timeout, "address_space_bytes": ADDRESS_SPACE_BYTES}
         with open(os.path.join(work, "results.json"), "w") as f:
             json.dump({"meta": meta, "summary": summary, "results": results}, f, indent=1)
-    else:
-        shutil.rmtree(work)
+    return results
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tool", required=True, help="the vellaris-render binary")
+    parser.add_argument("--sndfile", help="a built sndfile-reader (default: build sndfile-reader.c)")
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--count", type=int, default=3000, help="random mutants in all (default 3000)")
+    parser.add_argument("--keep", help="a folder to keep the mutants and results.json in")
+    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--stdin-every", type=int, default=10, help="every Nth random mutant also goes through standard input")
+    parser.add_argument("--quick", action="store_true",
+                        help=f"the test suite's run: seed 1, {QUICK_RANDOM} random mutants, without libsndfile's verdicts; exit "
+                             "status 1 on a fault of vellaris-render")
+    args = parser.parse_args()
+    if args.quick:
+        args.seed, args.count = 1, QUICK_RANDOM
+
+    started = time.monotonic()
+    ensure_programs(args.sndfile is None)
+    work = os.path.abspath(args.keep) if args.keep else tempfile.mkdtemp(prefix="mutant-run-")
+    try:
+        results = run_mutants(args, work, started)
+    finally:
+        if not args.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+    if args.quick:
+        faults = quick_run_faults(results)
+        print(f"\nfaults of vellaris-render: {len(faults)}" + "".join(f"\n  {f}" for f in faults))
+        sys.exit(1 if faults else 0)
 
 
 if __name__ == "__main__":
