@@ -35,8 +35,9 @@ if $tests; then
   packages+=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev chromium xvfb xauth dpkg-dev)
   # The real editor's tests draw CJK preset names from a system font.
   packages+=(fonts-wqy-microhei)
-  # sox reads the render tool's stream from a pipe, as a user's pipeline does.
-  packages+=(sox)
+  # sox reads the render tool's stream from a pipe, as a user's pipeline does; the mutant run
+  # writes its bases with sox and reads every mutant with libsndfile too.
+  packages+=(sox libsndfile1-dev)
 fi
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -7,8 +7,8 @@ holds, a refusal, wrong samples, a hang, a crash or running out of memory.
         [--seed N] [--count N] [--keep DIR] [--jobs N] [--quick]
 
 Without --sndfile, sndfile-reader.c (next to this script) is built with cc against libsndfile.
-sox writes the FLAC and Ogg Vorbis bases; scripts/setup.sh --tests installs it and libsndfile with
-it. The same seed gives the same mutants, as long as sox stays at the same version.
+sox writes the FLAC and Ogg Vorbis bases; scripts/setup.sh --tests installs it and libsndfile's
+development package. The same seed gives the same mutants, as long as sox stays at the same version.
 
 --quick is the test suite's run: every structured mutant (one in four from standard input too)
 and 100 random ones, seed 1, without libsndfile's verdicts, and an exit status of 1 when
@@ -1366,7 +1366,7 @@ def ensure_programs(need_compiler):
 def build_sndfile_reader(folder):
     source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sndfile-reader.c")
     binary = os.path.join(folder, "sndfile-reader")
-    run_quiet(["cc", "-O2", "-Wall", "-o", binary, source, "-l:libsndfile.so.1"])
+    run_quiet(["cc", "-O2", "-Wall", "-o", binary, source, "-lsndfile"])
     return binary
 
 

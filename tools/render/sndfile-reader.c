@@ -1,27 +1,9 @@
 /* Reads an audio file with libsndfile for mutant-run.py: prints "channels rate frames format"
    (format in hexadecimal) on standard output and writes every sample it reads as native float32
    to OUT. Exit 1 when libsndfile refuses the file or a read fails. */
-#include <stdint.h>
+#include <sndfile.h>
 #include <stdio.h>
 #include <stdlib.h>
-
-/* libsndfile's stable interface, declared here rather than taken from sndfile.h so that the run
-   needs only the library, which sox brings, and not its development package. */
-typedef int64_t sf_count_t;
-typedef struct SNDFILE_tag SNDFILE;
-typedef struct
-{
-    sf_count_t frames;
-    int samplerate, channels, format, sections, seekable;
-} SF_INFO;
-enum { SFM_READ = 0x10, SF_ERR_NO_ERROR = 0 };
-
-SNDFILE* sf_open (const char* path, int mode, SF_INFO* info);
-const char* sf_strerror (SNDFILE* file);
-sf_count_t sf_readf_float (SNDFILE* file, float* frames, sf_count_t count);
-int sf_error (SNDFILE* file);
-const char* sf_error_number (int number);
-int sf_close (SNDFILE* file);
 
 int main (int argc, char** argv)
 {
