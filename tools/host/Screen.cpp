@@ -89,18 +89,13 @@ bool sameImage (const juce::Image& a, const juce::Image& b)
 
 juce::String writePng (const juce::Image& image, const juce::File& file)
 {
-    tools::OutputTarget target (tools::followLinks (file), "vellaris-host");
-    if (const auto error = target.claim(); error.isNotEmpty())
-        return error;
-
-    const auto stream = target.createStream();
-    const bool encoded = juce::PNGImageFormat().writeImageToStream (image, *stream);
-    stream->flush();
-
-    if (const auto error = stream->getError(); error.isNotEmpty())
-        return "cannot write \"" + file.getFullPathName() + "\": " + error;
-    if (! encoded)
+    juce::MemoryOutputStream png;
+    if (! juce::PNGImageFormat().writeImageToStream (image, png))
         return "cannot write \"" + file.getFullPathName() + "\": the picture cannot be encoded as PNG";
+
+    tools::OutputTarget target (tools::followLinks (file), "vellaris-host");
+    if (const auto error = target.writeAll (png.getMemoryBlock()); error.isNotEmpty())
+        return error;
     return tools::completeTogether ({ &target });
 }
 
