@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -100,11 +101,26 @@ std::string formatTableSource (const std::vector<double>& table, const std::stri
     return out.str();
 }
 
+namespace
+{
+    // At the largest size the lowest settings decay in two stages, a fast early decay and a tail
+    // 30 to 40 dB down, and T30 reads whichever stage its lower end falls in: within one setting
+    // step it jumps two- to twentyfold, in the reference as in our measurement. Such a dip agrees
+    // when it stays a dip.
+    constexpr double dipBelowSeconds = 0.5;
+
+    bool isDip (const GridPoint& p, double reference)
+    {
+        return cal::sizeGrid[(size_t) p.s] == cal::sizeGrid.back() && reference < dipBelowSeconds;
+    }
+} // namespace
+
 double compareWithReference (const std::vector<GridPoint>& points, const std::vector<double>& measured, std::string& text)
 {
     std::ostringstream out;
     double worst = 0.0, sum = 0.0;
-    int count = 0;
+    int count = 0, dips = 0;
+    bool dipsHeld = true;
     for (size_t i = 0; i < points.size(); ++i)
     {
         const auto& p = points[i];
@@ -114,21 +130,31 @@ double compareWithReference (const std::vector<GridPoint>& points, const std::ve
                 continue;
             const double reference = row.rt60[(size_t) p.t];
             const double deviation = measured[i] / reference - 1.0;
-            worst = std::max (worst, std::abs (deviation));
-            sum += std::abs (deviation);
-            ++count;
-            char line[160];
-            std::snprintf (line, sizeof line, "diffusion %.1f size %.1f setting %5.2f: measured %7.3f s, reference %7.3f s (%+.1f %%)\n",
+            const bool dip = isDip (p, reference);
+            if (dip)
+            {
+                ++dips;
+                dipsHeld = dipsHeld && measured[i] < dipBelowSeconds;
+            }
+            else
+            {
+                worst = std::max (worst, std::abs (deviation));
+                sum += std::abs (deviation);
+                ++count;
+            }
+            char line[200];
+            std::snprintf (line, sizeof line, "diffusion %.1f size %.1f setting %5.2f: measured %7.3f s, reference %7.3f s (%+.1f %%)%s\n",
                            cal::diffusionGrid[(size_t) p.d], cal::sizeGrid[(size_t) p.s], cal::settingGrid[(size_t) p.t],
-                           measured[i], reference, 100.0 * deviation);
+                           measured[i], reference, 100.0 * deviation,
+                           ! dip ? "" : measured[i] < dipBelowSeconds ? " dip, below 0.5 s" : " dip, NOT below 0.5 s");
             out << line;
         }
     }
-    char summary[160];
-    std::snprintf (summary, sizeof summary, "%d reference values: largest deviation %.1f %%, mean %.1f %%\n", count,
-                   100.0 * worst, count > 0 ? 100.0 * sum / count : 0.0);
+    char summary[200];
+    std::snprintf (summary, sizeof summary, "%d reference values: largest deviation %.1f %%, mean %.1f %%; %d dips %s\n", count,
+                   100.0 * worst, count > 0 ? 100.0 * sum / count : 0.0, dips, dipsHeld ? "below 0.5 s" : "NOT all below 0.5 s");
     out << summary;
     text = out.str();
-    return worst;
+    return dipsHeld ? worst : std::numeric_limits<double>::infinity();
 }
 } // namespace vellaris::measure

@@ -24,6 +24,7 @@ std::vector<GridPoint> referenceGrid();
 std::string formatTableSource (const std::vector<double>& table, const std::string& howMade);
 
 // One line per reference value: measured, reference, ratio; then the worst and mean deviation.
-// Returns the largest relative deviation.
+// Returns the largest relative deviation, leaving out the dips of the largest size below 0.5 s,
+// which agree when they measure below 0.5 s too (infinity when one does not).
 double compareWithReference (const std::vector<GridPoint>& points, const std::vector<double>& measured, std::string& text);
 } // namespace vellaris::measure

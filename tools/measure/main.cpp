@@ -110,7 +110,8 @@ over FILE once complete; a run that fails or is stopped removes it and leaves FI
 character device or a pipe is written straight into. FILE may not be a folder, and its folder
 must exist.
 
-Exit codes: 0 done (for --core-table and --core-reference: within 10 % of the reference values);
+Exit codes: 0 done (for --core-table and --core-reference: within 10 % of the reference values,
+and below 0.5 s where the reference dips below it at size 5, as scripts/nubria-checks.sh checks);
 1 a file could not be read or written (its folder missing, a full disk, a file-size limit), or
 the table missed the reference; 2 a bad command line: an unknown option, a value that is no
 number or outside its range, an option given twice, an output that is a folder.
