@@ -36,8 +36,8 @@ if $tests; then
   # The real editor's tests draw CJK preset names from a system font.
   packages+=(fonts-wqy-microhei)
   # sox reads the render tool's stream from a pipe, as a user's pipeline does; the mutant run
-  # writes its bases with sox and reads every mutant with libsndfile too.
-  packages+=(sox libsndfile1-dev)
+  # (python3) writes its bases with sox and reads every mutant with libsndfile too.
+  packages+=(sox libsndfile1-dev python3)
 fi
 
 sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
