@@ -76,7 +76,9 @@ export async function openPage(browser, { width = 1000, height, layout = 'stereo
   if (bridge) await page.addInitScript({ content: mockBridgeScript({ fixture: loadFixture(layout), delay, init, garble }) });
   if (script) await page.addInitScript(script);
   await page.goto(`${origin}/`);
-  await page.waitForSelector('[data-tw-face]', { timeout: 15000 });
+  // A page that never boots fails here; one that boots late is a machine busy with other tests
+  // (a first page on SwiftShader beside the native tests has taken over 15 s).
+  await page.waitForSelector('[data-tw-face]', { timeout: 45000 });
   await page.evaluate(() => document.fonts.ready);
   return { page, errors, consoleLines, mock: new MockHandle(page) };
 }
